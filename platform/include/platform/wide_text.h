@@ -1,0 +1,34 @@
+// 16-bit text functions on char16_t (never wchar_t, which is 32 bits here). The names are the
+// familiar ones, as overloads on char16_t.
+#pragma once
+#include <string>
+#include <string_view>
+#include "platform/types.h"
+
+size_t wcslen(const char16_t* s);
+char16_t* wcscpy(char16_t* dst, const char16_t* src);
+char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);
+char16_t* wcscat(char16_t* dst, const char16_t* src);
+int wcscmp(const char16_t* a, const char16_t* b);
+int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
+const char16_t* wcschr(const char16_t* s, char16_t c);
+char16_t* wcschr(char16_t* s, char16_t c);
+const char16_t* wcsrchr(const char16_t* s, char16_t c);
+char16_t* wcsrchr(char16_t* s, char16_t c);
+
+extern "C" {
+int lstrlenW(LPCWSTR s);
+int lstrcmpW(LPCWSTR a, LPCWSTR b);
+// Compares ignoring case, by the upper-case forms of the basic plane.
+int lstrcmpiW(LPCWSTR a, LPCWSTR b);
+// Copies at most n-1 characters and always terminates; returns dst.
+LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n);
+LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src);
+}
+
+char16_t toUpper16(char16_t c);
+char16_t toLower16(char16_t c);
+
+// UTF-8 <-> UTF-16 for the platform's own use (paths, names). Malformed input becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);

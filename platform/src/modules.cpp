@@ -1,0 +1,167 @@
+// Shared libraries through dlopen/dlsym; module handles are tokens of one process-wide table.
+#include "platform/modules.h"
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <cstring>
+#include "platform/result_codes.h"
+#include "platform/wide_text.h"
+
+namespace {
+
+struct ModuleEntry {
+    void* dl = nullptr;       // dlopen handle (null for entries found by address only)
+    std::string path;         // file name as the loader reports it
+    int loads = 0;
+};
+
+std::mutex tableLock;
+std::vector<ModuleEntry> table;  // token = index + 1
+
+HMODULE tokenOf(size_t index) { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(index + 1) << 4); }
+ModuleEntry* entryOf(HMODULE h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (v == 0 || (v & 0xF)) return nullptr;
+    size_t index = (v >> 4) - 1;
+    return index < table.size() && (table[index].dl || !table[index].path.empty()) ? &table[index] : nullptr;
+}
+
+std::string pathOfHandle(void* dl) {
+    // dlinfo would do, but dladdr on a known symbol is not available for arbitrary libraries;
+    // link_map gives the resolved name.
+    struct link_map* map = nullptr;
+    if (dlinfo(dl, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) return map->l_name;
+    return {};
+}
+
+HMODULE addEntry(void* dl, std::string path) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        if ((dl && table[i].dl == dl) || (!dl && !table[i].dl && table[i].path == path)) {
+            ++table[i].loads;
+            return tokenOf(i);
+        }
+    }
+    table.push_back({dl, std::move(path), 1});
+    return tokenOf(table.size() - 1);
+}
+
+std::string fromSlashes(LPCSTR name) {
+    std::string s = name;
+    for (char& c : s) if (c == '\\') c = '/';
+    return s;
+}
+
+}  // namespace
+
+
+extern "C" HMODULE LoadLibraryA(LPCSTR name) {
+    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    std::string file = fromSlashes(name);
+    void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
+    std::lock_guard<std::mutex> guard(tableLock);
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].dl == dl) {
+            ++table[i].loads;
+            dlclose(dl);  // keep one dlopen reference per table entry
+            return tokenOf(i);
+        }
+    }
+    std::string path = pathOfHandle(dl);
+    table.push_back({dl, path.empty() ? file : path, 1});
+    return tokenOf(table.size() - 1);
+}
+
+extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
+    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    return LoadLibraryA(utf16ToUtf8(name).c_str());
+}
+
+extern "C" BOOL FreeLibrary(HMODULE module) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    ModuleEntry* e = entryOf(module);
+    if (!e || e->loads <= 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (--e->loads == 0 && e->dl) {
+        dlclose(e->dl);
+        *e = ModuleEntry{};
+    }
+    return TRUE;
+}
+
+extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    void* dl;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        ModuleEntry* e = entryOf(module);
+        if (!e || !e->dl || !name) { SetLastError(e ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE); return nullptr; }
+        dl = e->dl;
+    }
+    void* sym = dlsym(dl, name);
+    if (!sym) { SetLastError(ERROR_PROC_NOT_FOUND); return nullptr; }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    std::string path;
+    if (!module) {
+        char tmp[4096];
+        ssize_t n = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
+        if (n <= 0) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+        path.assign(tmp, static_cast<size_t>(n));
+    } else {
+        std::lock_guard<std::mutex> guard(tableLock);
+        ModuleEntry* e = entryOf(module);
+        if (!e) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+        path = e->path;
+    }
+    DWORD n = static_cast<DWORD>(path.size());
+    if (n >= size) { n = size - 1; SetLastError(ERROR_INSUFFICIENT_BUFFER); }
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = 0;
+    return n;
+}
+
+extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    if (!buffer || size == 0) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    char tmp[4096];
+    if (GetModuleFileNameA(module, tmp, sizeof tmp) == 0) return 0;
+    std::u16string w = utf8ToUtf16(tmp);
+    DWORD n = static_cast<DWORD>(w.size());
+    if (n >= size) { n = size - 1; SetLastError(ERROR_INSUFFICIENT_BUFFER); }
+    std::memcpy(buffer, w.data(), n * sizeof(char16_t));
+    buffer[n] = 0;
+    return n;
+}
+
+extern "C" HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name) return nullptr;  // the program itself
+    std::string want = fromSlashes(name);
+    std::lock_guard<std::mutex> guard(tableLock);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const std::string& p = table[i].path;
+        if (p.empty()) continue;
+        std::string base = p.substr(p.find_last_of('/') + 1);
+        if (p == want || base == want) return tokenOf(i);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE moduleOfAddress(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return nullptr;
+    // Take a reference of our own, so the handle stays valid while the module is loaded.
+    void* dl = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    std::lock_guard<std::mutex> guard(tableLock);
+    if (dl) {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].dl == dl) { dlclose(dl); return tokenOf(i); }
+        table.push_back({dl, info.dli_fname, 1});
+        return tokenOf(table.size() - 1);
+    }
+    return addEntry(nullptr, info.dli_fname);
+}

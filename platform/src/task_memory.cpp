@@ -1,0 +1,35 @@
+// The task allocator, with failure injection and a live-block count for tests.
+#include "platform/task_memory.h"
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+std::atomic<unsigned> failCountdown{0};
+std::atomic<long> liveBlocks{0};
+bool shouldFail() {
+    unsigned n = failCountdown.load();
+    while (n) {
+        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
+    }
+    return false;
+}
+}  // namespace
+
+extern "C" void* CoTaskMemAlloc(SIZE_T size) {
+    if (shouldFail()) return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (p) ++liveBlocks;
+    return p;
+}
+extern "C" void* CoTaskMemRealloc(void* block, SIZE_T size) {
+    if (!block) return CoTaskMemAlloc(size);
+    if (shouldFail()) return nullptr;
+    return std::realloc(block, size ? size : 1);
+}
+extern "C" void CoTaskMemFree(void* block) {
+    if (!block) return;
+    --liveBlocks;
+    std::free(block);
+}
+void taskMemoryFailAfter(unsigned n) { failCountdown = n; }
+long taskMemoryLiveBlocks() { return liveBlocks.load(); }
