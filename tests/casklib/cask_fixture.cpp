@@ -115,3 +115,16 @@ Picture CaskTest::pictureOfFile(CMWMemoryFile* f) {
     close(c);
     return pic;
 }
+
+void PrintTo(const Picture& picture, std::ostream* out) {
+    *out << picture.objects.size() << " objects {";
+    for (const auto& object : picture.objects) {
+        *out << " [";
+        for (const auto& [key, value] : object) {
+            *out << " " << key << "=" << value.bytes.size() << ":" << value.bytes.substr(0, 12);
+            for (uint32_t r : value.referenced) *out << " ->" << r;
+        }
+        *out << " ]";
+    }
+    *out << " }";
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 #include "casklib/casklib.h"
@@ -20,6 +21,8 @@ struct Picture {
     std::vector<std::map<std::string, ValueData>> objects;  // key "property/type"
     bool operator==(const Picture&) const = default;
 };
+
+void PrintTo(const Picture& picture, std::ostream* out);
 
 class CaskTest : public ::testing::Test {
 protected:

@@ -187,12 +187,17 @@ void commit(CMWContainerRec* c) {
         for (auto& [id, object] : c->objects)
             for (CMWValueRec* value : object->values)
                 for (CaskSegment& s : value->segments) s.fresh = false;
-        try {
-            uint32_t size = fileSize(c);
-            c->freeAfterCommit.add(Extent{tableOffset, size > tableOffset ? size - tableOffset : 0});
-            c->fileEnd = size > tableOffset ? size : tableOffset;
-        } catch (const Failure&) {
+        // The operation has failed already, so the size is asked of the handler directly.
+        uint32_t size = c->io.size(c->stream);
+        if (size > CMW_MAX_CONTAINER_SIZE) {
             c->broken = true;
+        } else {
+            try {
+                c->freeAfterCommit.add(Extent{tableOffset, size > tableOffset ? size - tableOffset : 0});
+            } catch (const Failure&) {
+                c->broken = true;  // no memory to remember the range: never write near it again
+            }
+            c->fileEnd = size > tableOffset ? size : tableOffset;
         }
         throw;
     }
