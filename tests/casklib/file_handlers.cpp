@@ -1,6 +1,7 @@
 // Container handlers over the platform's file calls, for tests on real files.
 #include "file_handlers.h"
 #include <cstring>
+#include "casklib/test_hooks.h"
 
 namespace {
 
@@ -50,19 +51,12 @@ void fileReadLabel(void* stream, uint8_t* magic, uint16_t* v0, uint16_t* v1, uin
         CMWReportError(1012);
         return;
     }
-    memcpy(magic, p, 8);
-    uint16_t* shorts[4] = {v0, v1, v2, v3};
-    for (int i = 0; i < 4; ++i) *shorts[i] = uint16_t(p[8 + 2 * i] | p[9 + 2 * i] << 8);
-    *w0 = uint32_t(p[16]) | uint32_t(p[17]) << 8 | uint32_t(p[18]) << 16 | uint32_t(p[19]) << 24;
-    *w1 = uint32_t(p[20]) | uint32_t(p[21]) << 8 | uint32_t(p[22]) << 16 | uint32_t(p[23]) << 24;
+    CMWLabelFromBytes(p, magic, v0, v1, v2, v3, w0, w1);
 }
 void fileWriteLabel(void* stream, const uint8_t* magic, uint16_t v0, uint16_t v1, uint16_t v2, uint16_t v3, uint32_t w0,
                     uint32_t w1) {
     uint8_t p[CMW_LABEL_SIZE];
-    memcpy(p, magic, 8);
-    uint16_t shorts[4] = {v0, v1, v2, v3};
-    for (int i = 0; i < 4; ++i) { p[8 + 2 * i] = uint8_t(shorts[i]); p[9 + 2 * i] = uint8_t(shorts[i] >> 8); }
-    for (int i = 0; i < 4; ++i) { p[16 + i] = uint8_t(w0 >> (8 * i)); p[20 + i] = uint8_t(w1 >> (8 * i)); }
+    CMWLabelToBytes(p, magic, v0, v1, v2, v3, w0, w1);
     if (fileSeek(stream, 0, CMW_SEEK_END) != 0 || fileWrite(stream, p, 1, sizeof p) != sizeof p) CMWReportError(1013);
 }
 
