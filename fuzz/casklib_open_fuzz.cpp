@@ -74,9 +74,8 @@ void change(CMWContainer c) {
     CMWDropObject(&err, o);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Opens, walks, changes, commits and reopens the bytes.
+void exercise(const uint8_t* data, size_t size) {
     CMWMemoryFile* file = CMWMemoryFileNew();
     CMWMemoryFileAssign(file, data, static_cast<uint32_t>(size));
     CMWError err = CMW_NO_ERROR;
@@ -101,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CMWMemoryFileDelete(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    exercise(data, size);
+    // Once more with the newest table's checksum made right, to reach the checks behind it.
+    std::vector<uint8_t> fixed(data, data + size);
+    if (CMWFixNewestTableChecksum(fixed.data(), static_cast<uint32_t>(fixed.size()))) exercise(fixed.data(), fixed.size());
     return 0;
 }
 
