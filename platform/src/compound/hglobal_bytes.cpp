@@ -13,6 +13,8 @@ namespace {
 struct GlobalBlock {
     HGLOBAL handle;
     bool deleteOnRelease;
+    GlobalBlock(HGLOBAL h, bool owned) : handle(h), deleteOnRelease(owned) {}
+    GlobalBlock(const GlobalBlock&) = delete;
     ~GlobalBlock() {
         if (deleteOnRelease) GlobalFree(handle);
     }
@@ -56,7 +58,7 @@ HRESULT makeBlock(HGLOBAL memory, BOOL deleteOnRelease, std::shared_ptr<GlobalBl
     } else if (GlobalFlags(memory) == GMEM_INVALID_HANDLE) {
         return E_INVALIDARG;
     }
-    out = std::make_shared<GlobalBlock>(GlobalBlock{memory, deleteOnRelease != FALSE});
+    out = std::make_shared<GlobalBlock>(memory, deleteOnRelease != FALSE);
     return S_OK;
 }
 
