@@ -20,4 +20,6 @@ void convertHostName(Engine* engine, const char* name, char16_t* text, uint16_t 
 void upperCaseNameText(Engine* engine, char16_t* text, uint16_t length);
 void setErrorDetailName(Engine* engine, const char16_t* text, uint16_t length);
 
+inline constexpr uint16_t MaxNameCopy = 64;
+
 }  // namespace vkscript
