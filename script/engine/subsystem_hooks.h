@@ -36,6 +36,11 @@ char16_t* makeEngineString(Engine& engine, const char16_t* text, uint32_t length
 // Drops one reference; null and permanent strings are ignored.
 void releaseEngineString(Engine& engine, char16_t* string);
 
+// ---- Requests -----------------------------------------------------------------------------------
+
+// A numbered request to the host's callback, its texts converted into requestCharset on the way.
+uint16_t sendHostRequest(Engine& engine, int32_t request, uintptr_t argument, void* record);
+
 // ---- Destruction, in this order ----------------------------------------------------------------
 
 // Makes the default context current, frees every other context and stops the default one's frames.
@@ -59,8 +64,29 @@ void teardownKeywordTable(Engine& engine);
 void teardownStringHeap(Engine& engine);
 
 // ---- Operation-table entries whose owners are other subsystems ---------------------------------
+// Each has a weak default refusing with 32 (111 excepted); its owner defines a function of
+// exactly the entry's type (operation_table.h) under the entry's name.
 
-// Entry 111: a new execution context linked into the engine's context list.
-ApiStatus createExecContext(Engine* engine, ExecContext** result);
+ApiStatus createExecContext(Engine* engine, ExecContext** result);  // 111
+uint32_t stringLengthForHost(Engine* engine, const char16_t* text);  // 10
+ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
+ApiStatus parseDateForHost(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
+                           Value* result, int32_t charset);  // 32
+ApiStatus releaseValuesForHost(Engine* engine, Value* values, uint32_t count);  // 40
+ApiStatus convertValueForHost(Engine* engine, Value* value, uint16_t targetType);  // 43
+ApiStatus callModuleProcedure(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount,
+                              Value* arguments, uint32_t options);  // 87
+ApiStatus resumeCurrentContext(Engine* engine);  // 88
+uintptr_t setRunHook(Engine* engine, uintptr_t hook);  // 99
+uintptr_t setCallHook(Engine* engine, uintptr_t hook);  // 100
+ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
+                            int32_t charset);  // 101
+ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
+
+// Entries of this folder's own (engine_options.cpp).
+uint32_t getEngineUserData(Engine* engine);  // 76
+uint32_t setEngineUserData(Engine* engine, uint32_t value);  // 77
+uint16_t getNotifyOptions(Engine* engine);  // 180
+uint16_t setNotifyOptions(Engine* engine, uint16_t options);  // 181
 
 }  // namespace vkscript
