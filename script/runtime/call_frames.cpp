@@ -385,7 +385,7 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
     } else if (compile == 6 && !(declared & DeclaredFixedText)) {
       char16_t* text;
       std::memcpy(&text, storage, sizeof text);
-      releaseEngineString(*context->engine, text);
+      releaseString(context->engine, text);
       std::memset(storage, 0, sizeof text);
     } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
       releaseScopeVariables(context, module, readWord(record + VariableTypeRecord), storage,

@@ -28,7 +28,7 @@ void setName(ExecContext* context, Value* cell, Module* module, uint16_t record)
     cell->type = uint16_t(ValueType::Null) | InVariant;
     return;
   }
-  cell->payload.string = makeEngineString(*engine, nameText(names, name), nameLength(names, name));
+  cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
   cell->type = uint16_t(ValueType::String) | InVariant;
 }
 

@@ -94,12 +94,22 @@ void destroyExecContext(ExecContext* context) {
   } catch (const ScriptError&) {
   }
   clearResultValue(context);
-  releaseEngineString(*engine, context->errText);
+  releaseString(engine, context->errText);
   context->errText = nullptr;
   freeRingHead(context->objectRing);
   context->objectRing = nullptr;
   freeEngineBlock(engine, context->tempArea);
   context->tempArea = nullptr;
+}
+
+// Engine teardown: the default context goes last, with its frames ended.
+void freeDefaultContext(Engine& engine) {
+  if (ExecContext* context = engine.defaultContext) {
+    destroyExecContext(context);
+    freeEngineBlock(&engine, context);
+  }
+  engine.defaultContext = engine.currentContext = nullptr;
+  engine.firstContext = engine.lastContext = nullptr;
 }
 
 Value* resultValueCell(ExecContext* context) { return &context->resultCell; }

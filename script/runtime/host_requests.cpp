@@ -7,22 +7,13 @@
 
 #include "engine/subsystem_hooks.h"
 #include "runtime/runtime_services.h"
+#include "runtime/script_string.h"
 
 namespace vkscript {
 
 namespace {
 
-inline constexpr uint16_t HostStringStamp = 0x0001;
-inline constexpr uint32_t StringHeaderBytes = 10;
-inline constexpr uint32_t BytesPerCharacterAtMost = 3;
-
-uint32_t measure(const char16_t* text) {
-  uint32_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
-
-// The copies one call makes; released when the call is over, however it ends.
+// The copies one call makes, in the host's set; released when the call is over, however it ends.
 class ConvertedCopies {
  public:
   ConvertedCopies(Engine* engine, int32_t charset) : engine_(engine), charset_(charset) {}
@@ -31,64 +22,50 @@ class ConvertedCopies {
       if ((cell->type & TypeMask) == uint16_t(ValueType::String) && owned(cell->payload.string))
         cell->type = 0, cell->payload.bits = 0;
     }
-    for (void* block : blocks_) freeEngineBlock(engine_, block);
+    for (char16_t* copy : copies_) releaseString(engine_, copy);
   }
   ConvertedCopies(const ConvertedCopies&) = delete;
   ConvertedCopies& operator=(const ConvertedCopies&) = delete;
 
-  // A zero-terminated copy of a 16-bit text in the host's set.
+  // A copy of a zero-terminated 16-bit text.
   const void* measured(const void* text) {
     if (!text) return nullptr;
-    const char16_t* source = static_cast<const char16_t*>(text);
-    return convert(source, measure(source), false);
+    return keep(newHostStringFromInternal(engine_, static_cast<const char16_t*>(text), charset_,
+                                          MeasureText));
   }
-  // A string copy with its header, the length taken from the source string's header.
+  // A copy of a string, its length taken from the string's header.
   const void* string(const void* text) {
     if (!text) return nullptr;
     const char16_t* source = static_cast<const char16_t*>(text);
-    return convert(source, engineStringLength(source), true);
+    return keep(newHostStringFromInternal(engine_, source, charset_, stringLength(source)));
   }
+  // Strings held by count Values are replaced by converted copies; the originals are released.
   void values(uint32_t count, Value* first) {
     for (uint32_t i = 0; i < count; ++i) {
       Value* cell = first + i;
       if ((cell->type & ~InVariant) != uint16_t(ValueType::String) || !cell->payload.string) continue;
       char16_t* old = cell->payload.string;
-      cell->payload.string = const_cast<char16_t*>(
-          static_cast<const char16_t*>(convert(old, engineStringLength(old), true)));
-      releaseEngineString(*engine_, old);
+      if (stringHeader(old)->charset == charset_) continue;
+      cell->payload.string = const_cast<char16_t*>(static_cast<const char16_t*>(string(old)));
+      releaseString(engine_, old);
       cells_.push_back(cell);
     }
   }
 
  private:
-  bool owned(const void* text) const {
-    for (void* block : blocks_)
-      if (static_cast<const uint8_t*>(block) + StringHeaderBytes == text) return true;
-    return false;
+  const void* keep(char16_t* copy) {
+    copies_.push_back(copy);
+    return copy;
   }
-
-  const void* convert(const char16_t* source, uint32_t length, bool withHeader) {
-    uint32_t textBytes = (length + 1) * BytesPerCharacterAtMost + 2;
-    uint32_t header = withHeader ? StringHeaderBytes : 0;
-    uint8_t* block = static_cast<uint8_t*>(allocateEngineBlock(engine_, header + textBytes, true));
-    blocks_.push_back(block);
-    uint8_t* text = block + header;
-    std::vector<char16_t> bounded(source, source + length);
-    bounded.push_back(0);
-    int32_t written = engine_->fileNameConverter->convertTerminated(bounded.data(), text,
-                                                                    charset::engine, charset_);
-    if (written < 0) raiseInternalError(engine_, 3, 3);
-    if (withHeader) {
-      uint16_t words[3] = {HostStringStamp, uint16_t(length), 1};
-      std::memcpy(block, words, sizeof words);
-      std::memcpy(block + 6, &charset_, sizeof charset_);
-    }
-    return text;
+  bool owned(const char16_t* text) const {
+    for (char16_t* copy : copies_)
+      if (copy == text) return true;
+    return false;
   }
 
   Engine* engine_;
   int32_t charset_;
-  std::vector<void*> blocks_;
+  std::vector<char16_t*> copies_;
   std::vector<Value*> cells_;
 };
 
@@ -213,6 +190,12 @@ uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t messag
   }
   if (nameBefore) *static_cast<const char16_t**>(record) = nullptr;
   return answer;
+}
+
+uint16_t sendHostRequest(Engine& engine, int32_t request, uintptr_t argument, void* record) {
+  bool output = request == RequestOutputLine || request == RequestOutputText;
+  return callHost(&engine, request, argument, record,
+                  output ? engine.outputCharset : engine.requestCharset);
 }
 
 uint16_t mapHostStatusToError(Engine*, uint16_t status, uint16_t fallback) {

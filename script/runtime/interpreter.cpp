@@ -156,7 +156,7 @@ uint16_t runInterpreter(ExecContext* context) {
   do {                                   \
     SAVE();                              \
     fn(SECOND(), engine);                \
-    r.top = uint16_t(r.top - CellBytes); \
+    popCell(context);                    \
   } while (0)
 #define UNARY(fn)     \
   do {                \
@@ -574,7 +574,7 @@ uint16_t runInterpreter(ExecContext* context) {
         const NameTable* names = &r.module->nameTable;
         Value* cell = PUSH();
         cell->type = 0;
-        cell->payload.string = makeEngineString(*engine, nameText(names, name), nameLength(names, name));
+        cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
         cell->type = uint16_t(ValueType::String);
         break;
       }
@@ -767,7 +767,7 @@ uint16_t runInterpreter(ExecContext* context) {
         SAVE();
         if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);
         arithmeticTable[(op - opAddTyped) * ArithmeticColumns + column](left, engine);
-        r.top = uint16_t(r.top - CellBytes);
+        popCell(context);
         break;
       }
       case opAdd: BINARY(addValues); break;

@@ -32,7 +32,7 @@ inline constexpr uint16_t HostKeepsFiles = 13;
 inline constexpr uint16_t AnswerStop = 3;
 
 void releaseErrText(ExecContext* context) {
-  releaseEngineString(*context->engine, context->errText);
+  releaseString(context->engine, context->errText);
   context->errText = nullptr;
 }
 
@@ -99,20 +99,20 @@ RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) {
 
 void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
   Engine* engine = context->engine;
-  char16_t* raw = loadMessageString(engine, messageIdOf(n));
-  if (!raw) raw = loadMessageString(engine, fallbackId);
+  char16_t* raw = loadMessageString(*engine, messageIdOf(n), 0);
+  if (!raw) raw = loadMessageString(*engine, fallbackId, 0);
   releaseErrText(context);
   if (!raw) {
-    context->errText = makeEngineString(*engine, engine->fallbackMessage,
-                                        engineStringLength(engine->fallbackMessage));
+    context->errText = newStringFromText(engine, engine->fallbackMessage,
+                                        stringLength(engine->fallbackMessage));
     resetErrorDetail(engine);
     return;
   }
   char16_t text[ErrorTextChars];
   uint32_t length = formatMessage(raw, engine->errorDetail, text);
   resetErrorDetail(engine);
-  releaseEngineString(*engine, raw);
-  context->errText = makeEngineString(*engine, text, length);
+  releaseString(engine, raw);
+  context->errText = newStringFromText(engine, text, length);
 }
 
 uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
@@ -135,8 +135,8 @@ uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
     if (!context->errText) loadErrorText(context, n, ErrorMessageBase + kind);
   } catch (const ScriptError&) {
     Engine* engine = context->engine;
-    context->errText = makeEngineString(*engine, engine->fallbackMessage,
-                                        engineStringLength(engine->fallbackMessage));
+    context->errText = newStringFromText(engine, engine->fallbackMessage,
+                                        stringLength(engine->fallbackMessage));
   }
   return kind;
 }
@@ -299,8 +299,8 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   }
   r.flags |= FrameErrorStatement;
   if (!context->errText) {
-    context->errText = loadMessageString(engine, messageIdOf(uint16_t(n)));
-    if (!context->errText) context->errText = loadMessageString(engine, FallbackOne);
+    context->errText = loadMessageString(*engine, messageIdOf(uint16_t(n)), 0);
+    if (!context->errText) context->errText = loadMessageString(*engine, FallbackOne, 0);
   }
   resetErrorDetail(engine);
   raiseError(engine, uint16_t(n));
@@ -323,7 +323,7 @@ void pushErrorText(ExecContext* context) {
   Value* top = pushCell(context);
   top->type = uint16_t(ValueType::String);
   const char16_t* text = context->errText ? context->errText : context->engine->emptyString;
-  top->payload.string = makeEngineString(*context->engine, text, engineStringLength(text));
+  top->payload.string = newStringFromText(context->engine, text, stringLength(text));
 }
 
 void errorTextOfTop(ExecContext* context) {
@@ -334,10 +334,10 @@ void errorTextOfTop(ExecContext* context) {
   if (n < 0) raiseError(engine, run_error::negativeNumber);
   char16_t* text = nullptr;
   if (n == 0) {
-    text = makeEngineString(*engine, engine->emptyString, 0);
+    text = newStringFromText(engine, engine->emptyString, 0);
   } else if (n <= int16_t(LastNumberedError)) {
-    text = loadMessageString(engine, ErrorMessageBase + uint32_t(n));
-    if (!text) text = loadMessageString(engine, FallbackOne);
+    text = loadMessageString(*engine, ErrorMessageBase + uint32_t(n), 0);
+    if (!text) text = loadMessageString(*engine, FallbackOne, 0);
   } else {
     const char16_t* hostText = nullptr;
     uint16_t answer = callHost(engine, RequestErrorText, uintptr_t(n), &hostText,
@@ -345,12 +345,12 @@ void errorTextOfTop(ExecContext* context) {
     if (answer == 0 && hostText) {
       uint32_t length = 0;
       while (hostText[length]) ++length;
-      text = makeEngineString(*engine, hostText, length);
+      text = newStringFromText(engine, hostText, length);
     } else {
-      text = loadMessageString(engine, FallbackOne);
+      text = loadMessageString(*engine, FallbackOne, 0);
     }
   }
-  if (!text) text = makeEngineString(*engine, engine->emptyString, 0);
+  if (!text) text = newStringFromText(engine, engine->emptyString, 0);
   top->type = uint16_t(ValueType::String);
   top->payload.string = text;
 }

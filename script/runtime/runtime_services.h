@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "engine/engine_record.h"
+#include "engine/engine_internal.h"
 #include "runtime/error_raise.h"
+#include "runtime/script_string.h"
 
 namespace vkscript {
 
@@ -15,11 +17,6 @@ void* allocateEngineBlock(Engine* engine, uint32_t bytes, bool zeroFilled);
 void* resizeEngineBlock(Engine* engine, void* block, uint32_t bytes, bool zeroFilled);
 void freeEngineBlock(Engine* engine, void* block);
 
-// A new engine string with message `id` of the language module, or null when it has none.
-char16_t* loadMessageString(Engine* engine, uint32_t id);
-
-// Characters of an engine string (the 16-bit length word of its header).
-uint32_t engineStringLength(const char16_t* string);
 
 // Milliseconds of a monotonic clock; tests replace it to drive the time slice.
 using SliceClock = uint32_t (*)();

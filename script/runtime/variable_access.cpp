@@ -68,7 +68,7 @@ void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWor
     case ValueType::String:
       if (typeWord & FixedString) {
         const Value* fixed = static_cast<const Value*>(storage);
-        dst->payload.string = makeEngineString(*context->engine, fixed->payload.fixed.chars,
+        dst->payload.string = newStringFromText(context->engine, fixed->payload.fixed.chars,
                                                fixed->payload.fixed.length & 0xFFFF);
         dst->type = uint16_t(ValueType::String);
         return;
@@ -184,7 +184,7 @@ void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint
   if (declared & DeclaredFixedText) {
     uint16_t length = recordWord(module, record, VariableTypeRecord);
     top->payload.string =
-        makeEngineString(*context->engine, reinterpret_cast<char16_t*>(storage), length);
+        newStringFromText(context->engine, reinterpret_cast<char16_t*>(storage), length);
     top->type = uint16_t(ValueType::String);
     return;
   }
