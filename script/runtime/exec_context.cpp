@@ -75,14 +75,20 @@ ExecContext* createExecContext(Engine* engine) {
 ApiStatus createExecContext(Engine* engine, ExecContext** result) {
   if (!result) return status::badArgument;
   *result = nullptr;
+  ExecContext* context = nullptr;
   uint16_t trapped = runTrapped(errorService(engine), [&] {
-    ExecContext* context = createExecContext(engine);
+    context = static_cast<ExecContext*>(allocateEngineBlock(engine, sizeof(ExecContext), true));
+    initExecContext(context, engine, StackBytes);
     context->previousContext = engine->lastContext;
     if (engine->lastContext) engine->lastContext->nextContext = context;
     else engine->firstContext = context;
     engine->lastContext = context;
     *result = context;
   });
+  if (trapped && context) {
+    freeEngineBlock(engine, context->tempArea);
+    freeEngineBlock(engine, context);
+  }
   return trapped;
 }
 
