@@ -18,19 +18,12 @@ struct RingHead {
 };
 static_assert(sizeof(RingHead) == 24);
 
-RingHead* makeRingHead() {
-  const HostRuntimeFunctions& host = hostRuntimeFunctions();
-  if (!host.allocate) return nullptr;
-  auto* head = static_cast<RingHead*>(
-      host.allocate(0, generalHeap, sizeof(RingHead), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
-  if (head) head->next = head->previous = head;
+// Ring heads come from the engine's own services: the library-wide host functions belong to the
+// latest engine created, which need not be this context's.
+RingHead* makeRingHead(Engine* engine) {
+  auto* head = static_cast<RingHead*>(allocateEngineBlock(engine, sizeof(RingHead), true));
+  head->next = head->previous = head;
   return head;
-}
-
-// The ring head is freed by the partner of the function that allocated it.
-void freeRingHead(void* head) {
-  const HostRuntimeFunctions& host = hostRuntimeFunctions();
-  if (head && host.release) host.release(0, head);
 }
 }  // namespace
 
@@ -62,7 +55,7 @@ void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes) 
   context->tempLimit = TempAreaChars;
   context->tempUsed = 0;
   context->tempFlag = 1;
-  context->objectRing = makeRingHead();
+  context->objectRing = makeRingHead(engine);
 }
 
 ExecContext* createExecContext(Engine* engine) {
@@ -86,6 +79,7 @@ ApiStatus createExecContext(Engine* engine, ExecContext** result) {
     *result = context;
   });
   if (trapped && context) {
+    freeEngineBlock(engine, context->objectRing);
     freeEngineBlock(engine, context->tempArea);
     freeEngineBlock(engine, context);
   }
@@ -102,7 +96,7 @@ void destroyExecContext(ExecContext* context) {
   clearResultValue(context);
   releaseString(engine, context->errText);
   context->errText = nullptr;
-  freeRingHead(context->objectRing);
+  freeEngineBlock(engine, context->objectRing);
   context->objectRing = nullptr;
   freeEngineBlock(engine, context->tempArea);
   context->tempArea = nullptr;
