@@ -88,7 +88,8 @@ class MemoryHeapService : public IUnknown {
 
 // ---- 3. Error service --------------------------------------------------------------------------
 
-// Called with an attached block when the frame it is attached to ends.
+// Called with an attached block when the frame it is attached to ends. It runs while the frame
+// is being ended (possibly during unwinding) and must not raise.
 using FrameBlockRoutine = void (*)(void* block);
 
 // Memory with frames. allocate raises 14 on failure unless alloc::nullOnFailure is given.
