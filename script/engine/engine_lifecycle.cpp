@@ -117,13 +117,11 @@ extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hos
                                                const char* languageCode, uint16_t creationWord, int32_t charsetTag,
                                                Engine** result, HostServices* services, uint32_t oleAllowed,
                                                IUnknown* owner) {
-  if (!hasEveryService(services)) {
-    if (result) *result = nullptr;
-    return status::badArgument;
-  }
+  // Whatever the outcome, no engine is returned unless one is made.
+  if (result) *result = nullptr;
+  if (!hasEveryService(services)) return status::badArgument;
   if (ApiStatus found = lookUpHostRuntimeFunctions(*services)) return found;
   if (!result) return status::badArgument;
-  *result = nullptr;
 
   if (!owner) owner = services->system->interfaceForTag(ownerInterfaceTag);
   if (!owner) return status::notAvailable;
