@@ -409,7 +409,7 @@ int currencyTextToValue(const char16_t* text, int length, Value* cell, char16_t 
 
 int formatNumberText(const Value* cell, char16_t decimal, char16_t* out) {
   TextOut text{out};
-  switch (ValueType(cell->type & ~InVariant)) {
+  switch (valueType(*cell)) {
     case ValueType::Empty:
       break;
     case ValueType::Integer:
