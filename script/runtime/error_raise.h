@@ -1,0 +1,16 @@
+// Raising run-time errors: every failure leaves through the engine's error service, which throws.
+#pragma once
+#include <cstdint>
+
+namespace vkscript {
+
+struct Engine;
+
+// Raises `number` (a run-time error, or a compiler abort code) and does not return.
+[[noreturn]] void raiseError(Engine* engine, uint32_t number);
+// Records the two diagnostic numbers as the next message's inserts and raises internal error 51.
+[[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b);
+
+inline constexpr uint16_t ErrorInternal = 51;
+
+}  // namespace vkscript
