@@ -1,5 +1,6 @@
 // Constructors of ScriptStrings from engine text, host text and other character sets, and the
 // import of strings that come back from the host.
+#include "runtime/error_raise.h"
 #include "runtime/script_string.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ void settleLength(Engine* engine, char16_t* s, uint32_t length) {
 
 [[noreturn]] void conversionFailed(Engine* engine, char16_t* s, int detail) {
   releaseString(engine, s);
-  raiseValueInternalError(engine, 3, detail);
+  raiseInternalError(engine, 3, detail);
 }
 
 uint32_t measure(TextConverter* conv, const void* text, int32_t set) {
