@@ -1,4 +1,5 @@
 // Numeric conversions between Integer, Long, Single, Double, Currency and Date cells.
+#include "runtime/error_raise.h"
 #include "runtime/conversions.h"
 
 #include <cfloat>
@@ -166,23 +167,11 @@ int convertNumber(Value* cell, ValueType target) {
 }
 
 void coerceValue(Engine* engine, Value* cell, ValueType target) {
-  if (int error = convertNumber(cell, target)) raiseValueError(engine, error);
+  if (int error = convertNumber(cell, target)) raiseError(engine, error);
 }
 
 int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
   return convertNumber(cell, target) == 0 ? 0 : -3;
-}
-
-void raiseValueError(Engine* engine, int number) {
-  engine->services->errors->raise(uint32_t(number));
-  __builtin_unreachable();
-}
-
-void raiseValueInternalError(Engine* engine, int first, int second) {
-  engine->errorDetail[0] = uint32_t(first);
-  engine->errorDetail[1] = uint32_t(second);
-  engine->services->errors->raise(51);
-  __builtin_unreachable();
 }
 
 }  // namespace vkscript

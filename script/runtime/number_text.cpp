@@ -1,6 +1,7 @@
 // Number text both ways. The decimal syntax is checked here and converted with std::from_chars
 // and std::to_chars, which ignore the process locale and never allocate; "inf", "nan" and
 // hexadecimal floats are refused by the syntax check before a conversion sees them.
+#include "runtime/error_raise.h"
 #include "runtime/number_text.h"
 
 #include <charconv>
@@ -409,7 +410,7 @@ int currencyTextToValue(const char16_t* text, int length, Value* cell, char16_t 
 
 int formatNumberText(const Value* cell, char16_t decimal, char16_t* out) {
   TextOut text{out};
-  switch (ValueType(cell->type & ~InVariant)) {
+  switch (valueType(*cell)) {
     case ValueType::Empty:
       break;
     case ValueType::Integer:
@@ -461,7 +462,7 @@ int numberToText(Engine* engine, Value* cell) {
   }
   char16_t text[NumberTextCapacity];
   int length = formatNumberText(cell, numberLocale(engine).decimal, text);
-  if (length == -6) raiseValueError(engine, 6);
+  if (length == -6) raiseError(engine, 6);
   if (length < 0) return NotANumber;
   char16_t* string = newStringFromText(engine, text, uint32_t(length));
   cell->payload.bits = 0;

@@ -1,4 +1,5 @@
 // Weak defaults of the seams towards dates, host requests and the running module.
+#include "runtime/error_raise.h"
 #include "runtime/value_seams.h"
 
 #include "engine/engine_record.h"
@@ -12,7 +13,7 @@ __attribute__((weak)) int parseDateText(Engine*, const char16_t*, const char16_t
 }
 
 __attribute__((weak)) void formatDate(Value*, Engine* engine, const char16_t*) {
-  raiseValueInternalError(engine, 3, 1125);
+  raiseInternalError(engine, 3, 1125);
 }
 
 __attribute__((weak)) int requestHostValueText(Engine*, Value*) { return 1; }
