@@ -4,6 +4,9 @@
 #pragma once
 #include "runtime/value.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 // cells[0]: the destination reference; cells[1]: the source, which is consumed (a string or
@@ -15,3 +18,5 @@ void assignVariant(Value* cells, Engine* engine);
 Value readStorage(const void* storage, uint16_t referenceType);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 
 #include "runtime/value.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 // Range helpers: 0 on success, else the run-time error number (6).
@@ -27,3 +30,5 @@ int coerceTrapped(Engine* engine, Value* cell, ValueType target);
 [[noreturn]] void raiseValueInternalError(Engine* engine, int first, int second);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

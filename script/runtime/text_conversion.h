@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 class TextConverter;
@@ -39,3 +42,5 @@ int32_t textByteLength(const void* text, int32_t set, TextConverter* conv);
 int32_t textConverterCompare(const char16_t* a, const char16_t* b, TextConverter* conv);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 struct Engine;
@@ -215,3 +218,5 @@ extern const ForStepRoutine forStepTable[9];
 int forSetup(Value* cells, Engine* engine);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -6,6 +6,9 @@
 
 #include "runtime/value.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 // Date text to a serial: 1 with the serial in out's payload, 0 when the text is no date.
@@ -24,3 +27,5 @@ int requestHostValueText(Engine* engine, Value* cell);
 int runningCompareOption(Engine* engine);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 inline bool isPlainCharacter(char16_t c) { return c < 127; }
@@ -36,3 +39,5 @@ int wideCompareAscii(const char16_t* a, const char16_t* b, size_t n);
 int wideCompareBytesNoCase(const char16_t* a, const char* b);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

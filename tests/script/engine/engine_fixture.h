@@ -1,7 +1,7 @@
 // A test host and the engine creation the engine tests share.
 #pragma once
 #include <gtest/gtest.h>
-#include "engine/engine_record.h"
+#include "engine/engine_internal.h"
 #include "vkhost/test_host.h"
 
 namespace vkscript::testing {
