@@ -479,6 +479,8 @@ uint16_t runInterpreter(ExecContext* context) {
         pc += 2;
         SAVE();
         Module* module = r.module;
+        if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
+          raiseInterpreterInternalError(context, 3, 1400u + op);
         uint16_t flags = recordWord(module, record, HeadFlags);
         if (flags & SymbolDefinedElsewhere) raiseUnbuiltOpcode(context, op);
         uint16_t storageClass = flags & StorageClassMask;

@@ -91,14 +91,11 @@ TEST_F(InterpreterTest, WrongArgumentCountRaises185BeforeTheCalleeRuns) {
 // counted so the run leaves nothing behind.
 TEST_F(InterpreterTest, VariantLocalTakesStringAndReturnsIt) {
   uint16_t text = records->name(u"hello");
-  uint16_t start = code->position();
-  code->op(opRefLocal, {0}).op(opPushText, {text}).op(opAssign)
-      .op(opRefArgument, {0}).op(opPushLocal, {0}).op(opAssign).op(opEndProcedure);
-  uint16_t f = records->procedure(u"GREETING", RecordFunction, start, {}, {{u"S", 0}}, 0);
-  // The operands of 93 and 94 are records: patch them now that the records exist.
-  patchWord(module, uint16_t(start + 1), records->local(f, 0));
-  patchWord(module, uint16_t(start + 9), uint16_t(recordWord(module, f, ProcedureLocals + 4)));
-  patchWord(module, uint16_t(start + 12), records->local(f, 0));
+  uint16_t f = records->procedure(u"GREETING", RecordFunction, code->position(), {}, {{u"S", 0}}, 0);
+  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  code->op(opRefLocal, {records->local(f, 0)}).op(opPushText, {text}).op(opAssign)
+      .op(opRefArgument, {resultRecord}).op(opPushLocal, {records->local(f, 0)}).op(opAssign)
+      .op(opEndProcedure);
   ASSERT_EQ(run(f), RunOk);
   EXPECT_EQ(result().type & TypeMask, uint16_t(ValueType::String));
   EXPECT_EQ(textOf(result().payload.string), "hello");
