@@ -18,20 +18,16 @@ struct RingHead {
 };
 static_assert(sizeof(RingHead) == 24);
 
-RingHead* makeRingHead() {
-  const HostRuntimeFunctions& host = hostRuntimeFunctions();
-  if (!host.allocate) return nullptr;
-  auto* head = static_cast<RingHead*>(
-      host.allocate(0, generalHeap, sizeof(RingHead), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
+// The library-wide allocate and release functions belong to the latest engine creation, which
+// may be another host's; the head comes from this engine's own error service and goes back there.
+RingHead* makeRingHead(Engine* engine) {
+  auto* head = static_cast<RingHead*>(errorService(engine)->allocate(
+      generalHeap, sizeof(RingHead), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
   if (head) head->next = head->previous = head;
   return head;
 }
 
-// The ring head is freed by the partner of the function that allocated it.
-void freeRingHead(void* head) {
-  const HostRuntimeFunctions& host = hostRuntimeFunctions();
-  if (head && host.release) host.release(0, head);
-}
+void freeRingHead(Engine* engine, void* head) { freeEngineBlock(engine, head); }
 }  // namespace
 
 bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth) {
@@ -62,7 +58,7 @@ void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes) 
   context->tempLimit = TempAreaChars;
   context->tempUsed = 0;
   context->tempFlag = 1;
-  context->objectRing = makeRingHead();
+  context->objectRing = makeRingHead(engine);
 }
 
 ExecContext* createExecContext(Engine* engine) {
@@ -102,7 +98,7 @@ void destroyExecContext(ExecContext* context) {
   clearResultValue(context);
   releaseString(engine, context->errText);
   context->errText = nullptr;
-  freeRingHead(context->objectRing);
+  freeRingHead(engine, context->objectRing);
   context->objectRing = nullptr;
   freeEngineBlock(engine, context->tempArea);
   context->tempArea = nullptr;
