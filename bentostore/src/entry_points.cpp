@@ -2,6 +2,7 @@
 // Each runs under the library lock with a session holder for its duration.
 #include <cstring>
 #include "error_map.h"
+#include "omxcask/test_hooks.h"
 #include "file_layer.h"
 #include "library_lock.h"
 #include "omxcask/omxcask.h"

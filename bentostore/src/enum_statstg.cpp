@@ -11,7 +11,7 @@
 namespace {
 constexpr size_t minimumNameBlock = 68;
 
-class CBenEnumSTATSTG : public IEnumSTATSTG, public CBenMemoryBase {
+class CBenEnumSTATSTG final : public IEnumSTATSTG, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

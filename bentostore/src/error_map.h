@@ -1,5 +1,6 @@
 // Translation of container-library, handler and Win32 error numbers into HRESULTs.
 #pragma once
+#include "omxcask/export.h"
 #include "platform/storage.h"
 
 // The container library's "no error" word; every call starts with it.
@@ -13,6 +14,6 @@ struct BenErrorPair {
 extern const BenErrorPair BenErrorMap[29];
 
 // 1000 gives S_OK, a negative number is already an HRESULT, a mapped number its pair, else the default.
-HRESULT BenErrorToHResult(long number, HRESULT fallback);
+OMXCASK_API HRESULT BenErrorToHResult(long number, HRESULT fallback);
 // 0x80030000 + code for the codes with a STG_E_ of that number, else 0x80000000 + code.
-HRESULT BenWin32ErrorToHResult(DWORD code);
+OMXCASK_API HRESULT BenWin32ErrorToHResult(DWORD code);

@@ -1,6 +1,7 @@
 // The small file layer of the storage library: wide names throughout; a null name or out-pointer
 // does nothing and answers 0; a Win32 failure answers its mapped HRESULT.
 #pragma once
+#include "omxcask/export.h"
 #include "platform/storage.h"
 
 inline constexpr int BEN_PLATFORM_NT = 35;
@@ -8,7 +9,7 @@ inline constexpr DWORD BEN_MAX_PATH_UNITS = 260;
 
 int BenGetPlatformCode();
 // The part after the last '\', '/' or ':' (the whole path when there is none).
-const char16_t* BenFileNamePart(const char16_t* path);
+OMXCASK_API const char16_t* BenFileNamePart(const char16_t* path);
 HRESULT BenFullPathName(const char16_t* name, char16_t* out /* 260 units */);
 // Makes a new empty file "~DFTxxxx.TMP" in the directory (or the temporary folder) and keeps it,
 // so nobody else can take the name before it is opened.

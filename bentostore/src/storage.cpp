@@ -3,6 +3,7 @@
 #include <cstring>
 #include "enum_statstg.h"
 #include "error_map.h"
+#include "omxcask/test_hooks.h"
 #include "library_lock.h"
 #include "omxcask/omxcask.h"
 #include "platform/files.h"

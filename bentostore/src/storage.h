@@ -4,14 +4,14 @@
 #include "memory_base.h"
 #include "storage_tree.h"
 
-bool BenCheckStgmFlags(DWORD mode);
+OMXCASK_API bool BenCheckStgmFlags(DWORD mode);
 bool BenModeExceedsParent(const BenStorageRecord* parent, DWORD mode);
-bool BenShareConflict(DWORD openMode, DWORD requestedMode);
+OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
 // True when an open instance of the entry (storage records, stream records) conflicts with mode.
 bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);
 bool BenIsOwnStorage(IStorage* storage);
 
-class CBenStorage : public IStorage, public CBenMemoryBase {
+class CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

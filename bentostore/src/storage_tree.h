@@ -146,7 +146,7 @@ void BenFreeElement(BenElement* element);
 void BenFreeElements(BenStorageRecord* record);
 bool BenGrowElements(BenStorageRecord* record, uint32_t blocks);
 void BenStampNewElement(BenElement* element);
-bool BenCheckElementName(const char16_t* name);
+OMXCASK_API bool BenCheckElementName(const char16_t* name);
 void BenSetElementName(BenElement* element, const char16_t* name);
 // The element's own entry: a child's entry in its parent, a root's record 0; null when absent.
 BenElement* BenOwnEntry(BenStorageRecord* record);

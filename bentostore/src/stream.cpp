@@ -2,6 +2,7 @@
 #include "stream.h"
 #include <cstring>
 #include "error_map.h"
+#include "omxcask/test_hooks.h"
 #include "library_lock.h"
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
