@@ -37,7 +37,7 @@ static_assert(sizeof(BenHandlerRefCon) == 8);
 
 // The container type under which the file handlers are installed.
 inline constexpr const char* BEN_CONTAINER_TYPE = "Ombrix Bento Storage";
-extern const char* const BenHandlerNames[17];
+OMXCASK_API extern const char* const BenHandlerNames[17];
 
 extern "C" {
 OMXCASK_API CMWHandler OmxstorSessionMetahandler(const char* typeName, const char* operationName);

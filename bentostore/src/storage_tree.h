@@ -59,8 +59,8 @@ static_assert(offsetof(BenDirectoryRecord, mtime) == 136 && offsetof(BenDirector
               offsetof(BenDirectoryRecord, referenceKey) == 184 && offsetof(BenDirectoryRecord, version1) == 188 &&
               offsetof(BenDirectoryRecord, version2) == 192 && offsetof(BenDirectoryRecord, reserved) == 196);
 
-void BenEncodeRecord(const BenDirectoryRecord& record, uint8_t* out /* 204 bytes */);
-void BenDecodeRecord(const uint8_t* in /* 204 bytes */, BenDirectoryRecord* record);
+OMXCASK_API void BenEncodeRecord(const BenDirectoryRecord& record, uint8_t* out /* 204 bytes */);
+OMXCASK_API void BenDecodeRecord(const uint8_t* in /* 204 bytes */, BenDirectoryRecord* record);
 
 struct BenStorageRecord;
 struct BenStreamRecord;

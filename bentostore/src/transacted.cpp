@@ -4,6 +4,7 @@
 #include <cstring>
 #include "error_map.h"
 #include "file_layer.h"
+#include "platform/files.h"
 #include "platform/wide_text.h"
 #include "platform_gaps.h"
 #include "storage.h"
@@ -338,12 +339,25 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
         if (root->heldFile) BenCloseFileHandle(root->heldFile);
         root->heldFile = nullptr;
         BenHandlerState* state = root->refCon->state;
+        DWORD position = state->position;
+        BenCloseFileHandle(state->file);  // the rename needs the file closed; it is reopened at once
+        state->file = INVALID_HANDLE_VALUE;
         hr = BenReplaceFile(state->wideName, root->finalName);
+        if (SUCCEEDED(hr)) {
+            lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
+            root->refCon->mode &= ~STGM_DELETEONRELEASE;
+            baseTop->mode &= ~STGM_DELETEONRELEASE;
+            root->finalName[0] = 0;
+        }
+        state->file = CreateFileW(state->wideName, GENERIC_READ | GENERIC_WRITE, BenShareModeOfStgm(root->refCon->mode),
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (state->file == INVALID_HANDLE_VALUE) {
+            root->abortOnClose = true;
+            return FAILED(hr) ? hr : BenWin32ErrorToHResult(GetLastError());
+        }
+        SetFilePointer(state->file, LONG(position), nullptr, FILE_BEGIN);
+        state->seekCacheValid = 0;
         if (FAILED(hr)) return hr;
-        lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
-        root->refCon->mode &= ~STGM_DELETEONRELEASE;
-        baseTop->mode &= ~STGM_DELETEONRELEASE;
-        root->finalName[0] = 0;
     }
     return S_OK;
 }

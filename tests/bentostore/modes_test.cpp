@@ -51,7 +51,7 @@ TEST(BenFileNamePart, AfterTheLastSeparator) {
 using ModeRules = BentoFolder;
 
 TEST_F(ModeRules, ChildModesAreCheckedAgainstTheParentAndOpenInstances) {
-    IStorage* root = createRoot(path("modes.ben"));
+    IStorage* root = createRoot(path("modes.ben"), STGM_READWRITE | STGM_SHARE_DENY_READ);
     ASSERT_NE(root, nullptr);
     IStream* stream = nullptr;
     EXPECT_EQ(root->CreateStream(u"s", STGM_READWRITE | STGM_SHARE_DENY_READ, 0, 0, &stream), S_OK);
@@ -62,7 +62,7 @@ TEST_F(ModeRules, ChildModesAreCheckedAgainstTheParentAndOpenInstances) {
     stream->Release();
     IStorage* child = nullptr;
     EXPECT_EQ(root->CreateStorage(u"c", STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, 0, 0, &child),
-              STG_E_ACCESSDENIED);  // deny-none exceeds an exclusive parent
+              STG_E_ACCESSDENIED);  // deny-none exceeds a deny-read parent
     struct Case { DWORD mode; HRESULT expected; };
     const Case streamCases[] = {
         {RW_EXCL | STGM_TRANSACTED, STG_E_INVALIDFUNCTION},

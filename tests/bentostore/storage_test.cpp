@@ -246,15 +246,15 @@ TEST_F(StorageTree, MoveElementToMovesOrCopies) {
     root = openRoot(path("tree.ben"), READ_EXCL);
     auto names = listElements(root);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].first, u"docs");
-    EXPECT_EQ(names[1].first, u"twin");
+    EXPECT_EQ(names[0].first, u"twin");  // took the slot "top" left free
+    EXPECT_EQ(names[1].first, u"docs");
     IStorage* twin = openChild(root, u"twin", READ_EXCL);
     EXPECT_EQ(readStream(twin, u"moved"), patternBytes(100, 1));
+    twin->Release();
     IStorage* target = createRoot(path("other.ben"));
     EXPECT_EQ(root->MoveElementTo(u"twin", target, u"twin", STGMOVE_MOVE), S_OK);  // read-only: a copy
     EXPECT_EQ(listElements(root).size(), 2u);
     target->Release();
-    twin->Release();
     root->Release();
 }
 

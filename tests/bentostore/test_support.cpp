@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include "omxcask/test_hooks.h"
 #include "platform/task_memory.h"
 
 void BentoFolder::SetUp() {
@@ -15,6 +16,7 @@ void BentoFolder::SetUp() {
 }
 
 void BentoFolder::TearDown() {
+    EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test";
     if (DIR* dir = opendir(folder_.c_str())) {
         while (dirent* e = readdir(dir)) {
             std::string leaf = e->d_name;
@@ -83,7 +85,9 @@ std::vector<uint8_t> readStream(IStorage* storage, const char16_t* name) {
     EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
     std::vector<uint8_t> bytes(size_t(stat.cbSize.QuadPart));
     ULONG got = 0;
-    if (!bytes.empty()) EXPECT_EQ(stream->Read(bytes.data(), ULONG(bytes.size()), &got), S_OK);
+    if (!bytes.empty()) {
+        EXPECT_EQ(stream->Read(bytes.data(), ULONG(bytes.size()), &got), S_OK);
+    }
     EXPECT_EQ(got, bytes.size());
     stream->Release();
     return bytes;

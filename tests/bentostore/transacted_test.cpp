@@ -54,7 +54,7 @@ TEST_F(Transacted, CommitCarriesChangesIntoTheFile) {
     auto names = listElements(root);
     std::vector<std::u16string> only;
     for (auto& n : names) only.push_back(n.first);
-    EXPECT_EQ(only, (std::vector<std::u16string>{u"kept", u"sub", u"new"}));
+    EXPECT_EQ(only, (std::vector<std::u16string>{u"kept", u"new", u"sub"}));  // "new" took the slot of "drop"
     EXPECT_EQ(readStream(root, u"kept"), patternBytes(3000, 1));
     EXPECT_EQ(readStream(root, u"new"), patternBytes(10, 4));
     ASSERT_EQ(root->OpenStorage(u"sub", nullptr, READ_EXCL, nullptr, 0, &sub), S_OK);
