@@ -24,6 +24,10 @@ CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v
 // can reach the checks behind it. Returns nonzero when there was such a table.
 CMW_API int32_t CMWFixNewestTableChecksum(uint8_t* bytes, uint32_t size);
 
+// Checks the container's bookkeeping: no two of its pieces, free ranges, last table and header
+// overlap, and all lie before the end of the file. Nonzero when sound.
+CMW_API int32_t CMWCheckContainer(CMWContainer container);
+
 // Fault injection: CMWFaultMetahandler answers as the wrapped metahandler, except that its write
 // and flush handlers count calls. The n-th call (1-based) of the chosen kind fails (nothing
 // written, CMW_ERR_WRITE reported through the session) or is cut off (only the first half of its
