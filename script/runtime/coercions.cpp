@@ -188,6 +188,7 @@ void truthValue(Value* cell, Engine* engine) {
 }
 
 namespace {
+void refuseCoercion(Value*, Engine* engine) { raiseError(engine, 13); }
 // Entry 1 serves the conversion opcode to Variant: the cell is kept, marked as held in a Variant.
 void coerceToVariant(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
@@ -196,7 +197,7 @@ void coerceToVariant(Value* cell, Engine* engine) {
 }  // namespace
 
 const Coercion coercionTable[9] = {
-    nullptr,          coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
+    refuseCoercion,   coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
     coerceToDouble,   coerceToCurrency, coerceToDate,    valueToString,
 };
 
