@@ -12,6 +12,8 @@
 #include "runtime/currency.h"
 #include "engine/engine_record.h"
 #include "runtime/script_string.h"
+#include "runtime/value_seams.h"
+#include "vkscript/error_frames.h"
 
 namespace vkscript {
 namespace {
@@ -453,6 +455,12 @@ int parseLocaleNumber(Engine* engine, const char16_t* text, int length, Value* c
 
 int numberToText(Engine* engine, Value* cell) {
   ValueType t = valueType(*cell);
+  if (t == ValueType::Date) {
+    Value date = *cell;
+    if (runTrapped(engine->services->errors, [&] { formatDate(&date, engine, nullptr); })) return NotANumber;
+    *cell = date;
+    return 0;
+  }
   if (t == ValueType::Boolean) {
     char16_t* text = addStringRef(engine, cell->payload.boolean ? engine->trueText : engine->falseText);
     cell->payload.bits = 0;

@@ -78,6 +78,19 @@ TEST_F(StringHeapTest, ResizeKeepsCountTagAndTextAndTheRegistryFollows) {
   releaseString(engine, grown);
 }
 
+TEST_F(StringHeapTest, HostStringsResizeAndFreeThroughTheErrorService) {
+  char16_t* s = newHostStringConverted(engine, u"for the host", charset::engine, charset::engine, MeasureText);
+  ASSERT_EQ(stringHeader(s)->stamp & 1, 1);
+  s = resizeString(engine, s, 300);
+  EXPECT_EQ(stringHeader(s)->stamp & 1, 1) << "the stamp keeps its service";
+  EXPECT_EQ(std::u16string(s, 12), u"for the host");
+  EXPECT_TRUE(isEngineString(engine, s));
+  uint32_t blocksBefore = host.heaps.liveBlocks();
+  releaseString(engine, s);
+  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore - 1);
+  EXPECT_EQ(host.heaps.badReleases(), 0u);
+}
+
 TEST_F(StringHeapTest, NoMemoryRaises14AndLeavesNothing) {
   uint32_t blocksBefore = host.heaps.liveBlocks();
   host.failAllocationAt(1);
