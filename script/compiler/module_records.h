@@ -5,6 +5,9 @@
 
 #include "compiler/module_store.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 enum RecordKind : uint16_t {
@@ -137,3 +140,5 @@ inline Module* useEntryModule(const Module* module, uint16_t entry) {
 }
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 struct Engine;
@@ -237,3 +240,5 @@ struct ModuleStoreHooks {
 extern ModuleStoreHooks moduleStoreHooks;
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 struct Engine;
@@ -14,3 +17,5 @@ struct Engine;
 inline constexpr uint16_t ErrorInternal = 51;
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -18,13 +18,16 @@ struct RingHead {
 };
 static_assert(sizeof(RingHead) == 24);
 
-// Ring heads come from the engine's own services: the library-wide host functions belong to the
-// latest engine created, which need not be this context's.
+// The library-wide allocate and release functions belong to the latest engine creation, which
+// may be another host's; the head comes from this engine's own error service and goes back there.
 RingHead* makeRingHead(Engine* engine) {
-  auto* head = static_cast<RingHead*>(allocateEngineBlock(engine, sizeof(RingHead), true));
-  head->next = head->previous = head;
+  auto* head = static_cast<RingHead*>(errorService(engine)->allocate(
+      generalHeap, sizeof(RingHead), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
+  if (head) head->next = head->previous = head;
   return head;
 }
+
+void freeRingHead(Engine* engine, void* head) { freeEngineBlock(engine, head); }
 }  // namespace
 
 bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth) {
@@ -79,7 +82,6 @@ ApiStatus createExecContext(Engine* engine, ExecContext** result) {
     *result = context;
   });
   if (trapped && context) {
-    freeEngineBlock(engine, context->objectRing);
     freeEngineBlock(engine, context->tempArea);
     freeEngineBlock(engine, context);
   }
@@ -96,7 +98,7 @@ void destroyExecContext(ExecContext* context) {
   clearResultValue(context);
   releaseString(engine, context->errText);
   context->errText = nullptr;
-  freeEngineBlock(engine, context->objectRing);
+  freeRingHead(engine, context->objectRing);
   context->objectRing = nullptr;
   freeEngineBlock(engine, context->tempArea);
   context->tempArea = nullptr;

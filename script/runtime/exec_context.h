@@ -6,6 +6,9 @@
 
 #include "runtime/value.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 struct Engine;
@@ -159,3 +162,5 @@ void clearResultValue(ExecContext* context);
 void storeResultValue(ExecContext* context, const Value* cell);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

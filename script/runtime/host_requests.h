@@ -6,6 +6,9 @@
 #include "engine/engine_record.h"
 #include "runtime/value.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 inline constexpr int32_t RequestSignal = 2;
@@ -111,3 +114,5 @@ uint16_t mapHostStatusToError(Engine* engine, uint16_t status, uint16_t fallback
 void closeAllFilesAfterError(Engine* engine);
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

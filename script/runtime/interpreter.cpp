@@ -5,6 +5,7 @@
 
 #include "compiler/module_records.h"
 #include "engine/subsystem_hooks.h"
+#include "runtime/assignment.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -478,6 +479,8 @@ uint16_t runInterpreter(ExecContext* context) {
         pc += 2;
         SAVE();
         Module* module = r.module;
+        if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
+          raiseInterpreterInternalError(context, 3, 1400u + op);
         uint16_t flags = recordWord(module, record, HeadFlags);
         if (flags & SymbolDefinedElsewhere) raiseUnbuiltOpcode(context, op);
         uint16_t storageClass = flags & StorageClassMask;
@@ -717,6 +720,20 @@ uint16_t runInterpreter(ExecContext* context) {
         SAVE();
         truncateValue(TOP(), engine, op - opFloor);
         break;
+      case opAssign: {
+        SAVE();
+        Value* destination = SECOND();
+        Value* source = TOP();
+        if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue))
+          raiseUnbuiltOpcode(context, op);
+        uint16_t type = source->type & TypeMask;
+        if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
+            type == uint16_t(ValueType::HostObject))
+          raiseError(engine, run_error::objectInAssignment);
+        assignVariant(destination, engine);
+        r.top = uint16_t(r.top - 2 * CellBytes);
+        break;
+      }
       case opStoreScalar: {
         uint8_t type = *pc++;
         int bytes = scalarBytes(type);

@@ -8,6 +8,9 @@
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
 
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
 namespace vkscript {
 
 // Exit codes of the loop.
@@ -175,3 +178,5 @@ inline constexpr uint32_t ErrorMessageBase = 0xD300;
 inline constexpr uint16_t LastNumberedError = 221;
 
 }  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -237,6 +237,8 @@ void stackInitializerAndTopLevel(ExecContext* context, Module* module, uint16_t 
 uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t procedure,
                              uint16_t count, const Value* values, uint16_t options) {
   Engine* engine = context->engine;
+  // A run the context stack cannot take is refused before anything of it is set up.
+  if (engine->contextDepth >= int16_t(contextStackSize)) return RunContextStackFull;
   if (options & RunTakeEngineMode) context->regs.mode = engine->executionMode;
   uint16_t trapped = runTrapped(errorService(engine), [&] {
     prepareProcedureRun(context, module, procedure, nullptr, true);
@@ -264,6 +266,7 @@ uint16_t runProcedureForHost(ExecContext* context, Module* module, uint16_t proc
                              void* object, uint16_t count, const Value* values, bool assignment) {
   uint16_t kind = recordKind(module, procedure);
   uint16_t flags = recordWord(module, procedure, HeadFlags);
+  if (context->engine->contextDepth >= int16_t(contextStackSize)) return RunContextStackFull;
   if (flags & SymbolDeclaredOnly) return status::notCallable;
   if (kind == RecordProperty) {
     if (assignment != ((flags & PropertyAssignHalf) != 0)) return status::notCallable;

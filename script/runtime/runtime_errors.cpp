@@ -288,6 +288,9 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
     context->errText = text->payload.string;
     text->type = 0;
     r.top = uint16_t(r.top - CellBytes);
+  } else {
+    // A text left from an earlier error is not this error's text.
+    releaseErrText(context);
   }
   Value* top = topCell(context);
   coerceToInteger(top, engine);

@@ -94,6 +94,8 @@ struct Refusal {
   ApiStatus expected;
 };
 
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
 class CreationRefusal : public EngineTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(CreationRefusal, GivesItsStatusAndLeavesNothing) {
