@@ -150,6 +150,18 @@ TEST_F(FrameTest, RunawayRecursionRunsOutOfStackWith28) {
   EXPECT_EQ(module->inUseCount, 0u);
 }
 
+// A procedure whose operand depth the stack cannot hold is refused at its entry from the host.
+TEST_F(FrameTest, HostEntryWithoutRoomForTheProcedureRaises28) {
+  uint16_t wide = records->procedure(u"WIDE", RecordSub, code->position(), {}, {}, 0, 3000);
+  code->op(opEndProcedure);
+  EXPECT_EQ(run(wide), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 28);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+  EXPECT_EQ(context()->regs.top, 0);
+  EXPECT_EQ(module->inUseCount, 0u);
+}
+
 TEST_F(FrameTest, DeclaredButNotDefinedProcedureRaises35) {
   uint16_t later = records->procedure(u"LATER", RecordSub, 0, {}, {});
   setRecordWord(module, later, HeadFlags, uint16_t(SymbolPublic | SymbolDeclaredOnly));
