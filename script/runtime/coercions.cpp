@@ -43,6 +43,15 @@ bool commonCases(Value* cell, Engine* engine, ValueType target, bool emptyIsZero
 
 }  // namespace
 
+void coerceValue(Engine* engine, Value* cell, ValueType target) {
+  if (int error = convertNumber(cell, target)) raiseError(engine, error);
+}
+
+int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
+  return convertNumber(cell, target) == 0 ? 0 : -3;
+}
+
+
 void stringValueToNumber(Value* cell, Engine* engine, ValueType type) {
   ValueType target = type <= ValueType::Null ? ValueType::Double : type;
   CellText text = cellText(*cell);
