@@ -1,4 +1,5 @@
 // Ownership rules of value cells: what release, operand pops and copies do by type and flag.
+#include "runtime/assignment.h"
 #include "runtime/object_head.h"
 #include "value_fixture.h"
 
@@ -100,7 +101,31 @@ TEST_F(ValueCellTest, CopiesTakeTheirOwnReference) {
   Value script = typed(ValueType::ScriptObject);
   script.payload.object = &o.head;
   copyValue(engine, &copy, &script);
+  EXPECT_EQ(o.head.refCount, 0) << "operand copies of objects are not counted";
+}
+
+TEST_F(ValueCellTest, StoringAnObjectInAVariantCountsIt) {
+  TestObject o;
+  o.head.operations = &testOperations;
+  Value slot;
+  setEmpty(slot);
+  Value ref = typed(ValueType::Variant, ByRef);
+  ref.payload.ref.target = &slot;
+  Value script = typed(ValueType::ScriptObject);
+  script.payload.object = &o.head;
+  Value pair[2] = {ref, script};
+  assignVariant(pair, engine);
   EXPECT_EQ(o.head.refCount, 1);
+  Value again[2] = {ref, script};
+  assignVariant(again, engine);
+  EXPECT_EQ(o.head.refCount, 1) << "the same object again changes nothing";
+  Value nothing = typed(ValueType::Object);
+  Value clear[2] = {ref, nothing};
+  assignVariant(clear, engine);
+  EXPECT_EQ(o.head.refCount, 0);
+  EXPECT_EQ(o.lastReleases, 1);
+  EXPECT_EQ(slot.type, uint16_t(ValueType::ScriptObject)) << "Nothing keeps the object type";
+  EXPECT_EQ(slot.payload.object, nullptr);
 }
 
 TEST_F(ValueCellTest, ReferencesFixedStringsAndClassCellsOwnNothing) {
