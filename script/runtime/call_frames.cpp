@@ -425,6 +425,11 @@ void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
   RegisterBlock& r = context->regs;
+  if (r.frameOffset == 0) {
+    // No procedure is running: there is nothing to end.
+    r.pc = startStub;
+    return ExitReturn;
+  }
   switch (stage) {
     case opExitProcedure:
       r.flags &= uint16_t(~FrameHandlingError);

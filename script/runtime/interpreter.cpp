@@ -1,6 +1,9 @@
 // The interpreter loop: fetch, decode operands in place, dispatch. One function with pc held in
 // a local; pc is written back before anything that can raise or leave the loop, so the trap and
 // the run driver always see where the instruction began its work.
+// One jump table for the whole switch: bit-test clusters add compares to every dispatch.
+#pragma GCC optimize("no-bit-tests")
+#include <cmath>
 #include <cstring>
 
 #include "compiler/module_records.h"
@@ -32,6 +35,19 @@ inline int scalarBytes(uint8_t type) {
     case 5: return 8;
     default: return 0;
   }
+}
+
+// Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
+inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
+  to->bits = 0;
+  if (bytes == 2) std::memcpy(to, from, 2);
+  else if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 8);
+}
+inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
+  if (bytes == 2) std::memcpy(to, from, 2);
+  else if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 8);
 }
 
 bool holdsObject(const Value* cell) {
@@ -147,6 +163,15 @@ uint16_t runInterpreter(ExecContext* context) {
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
                     ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
                     : pushCell(context))
+// Plain numbers own nothing: popping them is just lowering the top.
+#define POP()                                                         \
+  do {                                                                \
+    if ((TOP()->type & ~(InVariant | TypeMask)) == 0 &&               \
+        (TOP()->type & TypeMask) <= uint16_t(ValueType::Date))        \
+      r.top = uint16_t(r.top - CellBytes);                            \
+    else                                                              \
+      popCell(context);                                               \
+  } while (0)
 #define JUMP_FROM(at) (pc = (at) + 2 + i16At(at))
 #define UNBUILT(op) \
   do {              \
@@ -157,7 +182,7 @@ uint16_t runInterpreter(ExecContext* context) {
   do {                                   \
     SAVE();                              \
     fn(SECOND(), engine);                \
-    popCell(context);                    \
+    POP();                               \
   } while (0)
 #define UNARY(fn)     \
   do {                \
@@ -342,7 +367,7 @@ uint16_t runInterpreter(ExecContext* context) {
       }
       case opDrop:
         SAVE();
-        popCell(context);
+        POP();
         break;
       case opDup:
       case opDupSecond:
@@ -382,7 +407,7 @@ uint16_t runInterpreter(ExecContext* context) {
         SAVE();
         bool isNull;
         int16_t truth = truthOf(context, TOP(), &isNull);
-        popCell(context);
+        POP();
         bool jump = (op == opJumpIfTrue) == (truth != 0 && !isNull);
         if (jump) JUMP_FROM(pc);
         else pc += 2;
@@ -536,8 +561,7 @@ uint16_t runInterpreter(ExecContext* context) {
                         : reinterpret_cast<const uint8_t*>(&argument->payload);
         }
         Value* cell = PUSH();
-        cell->payload.bits = 0;
-        std::memcpy(&cell->payload, storage, size_t(bytes));
+        copyScalar(&cell->payload, storage, bytes);
         cell->type = type;
         break;
       }
@@ -678,11 +702,26 @@ uint16_t runInterpreter(ExecContext* context) {
         cell->type |= InVariant;
         break;
       }
+      case opToDouble: {
+        Value* cell = TOP();
+        if (cell->type == uint16_t(ValueType::Long)) {
+          cell->payload.dbl = double(cell->payload.longValue);
+          cell->type = uint16_t(ValueType::Double);
+          break;
+        }
+        if (cell->type == uint16_t(ValueType::Integer)) {
+          cell->payload.dbl = double(cell->payload.integer);
+          cell->type = uint16_t(ValueType::Double);
+          break;
+        }
+        SAVE();
+        coercionTable[op - 147](cell, engine);
+        break;
+      }
       case opCoerce1:
       case opToInteger:
       case opToLong:
       case opToSingle:
-      case opToDouble:
       case opToCurrency:
       case opToDate:
       case opToString:
@@ -741,7 +780,7 @@ uint16_t runInterpreter(ExecContext* context) {
         Value* value = TOP();
         Value* target = SECOND();
         if (!(target->type & ByRef) || !target->payload.ref.target) UNBUILT(op);
-        std::memcpy(target->payload.ref.target, &value->payload, size_t(bytes));
+        storeScalar(target->payload.ref.target, &value->payload, bytes);
         r.top = uint16_t(r.top - 2 * CellBytes);
         break;
       }
@@ -780,11 +819,21 @@ uint16_t runInterpreter(ExecContext* context) {
             }
           }
         }
+        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {
+          double a = left->payload.dbl, b = right->payload.dbl;
+          double result = op == opAddTyped ? a + b : op == opSubtractTyped ? a - b
+                          : op == opMultiplyTyped ? a * b : (b != 0 ? a / b : 0);
+          if (std::isfinite(result) && (op != opDivideTyped || b != 0)) {
+            left->payload.dbl = result;
+            r.top = uint16_t(r.top - CellBytes);
+            break;
+          }
+        }
         uint16_t column = right->type & TypeMask;
         SAVE();
         if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);
         arithmeticTable[(op - opAddTyped) * ArithmeticColumns + column](left, engine);
-        popCell(context);
+        POP();
         break;
       }
       case opAdd: BINARY(addValues); break;
@@ -854,6 +903,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef SECOND
 #undef PUSH
 #undef JUMP_FROM
+#undef POP
 #undef UNBUILT
 #undef BINARY
 #undef UNARY

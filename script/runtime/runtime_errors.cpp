@@ -172,6 +172,11 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
   bool reportNeeded = true;
   uint16_t kind = setErrorState(context, n, mode);
   for (RegisterBlock* block = &context->regs; block; block = callerOf(context, block)) {
+    // The registers of a context with no frame run no procedure: nothing to unwind there.
+    if (block->frameOffset == 0) {
+      block->pc = startStub;
+      break;
+    }
     if (mode == TrapSearch && !(block->flags & FrameHandlingError)) {
       for (uint8_t* at = block->handlerChain; at; at = handler(at)->next) {
         HandlerCell* cell = handler(at);
