@@ -79,6 +79,12 @@ HRESULT Content::read(uint64_t offset, void* out, uint32_t count) const {
         if (index < pages.size() && pages[index]) {
             std::memcpy(dst, pages[index].get() + within, n);
         } else {
+            // Unwritten pages in a row come from the base in one read.
+            while (n < count && (index + 1 >= pages.size() || !pages[index + 1])) {
+                uint32_t more = std::min<uint32_t>(count - n, kPageSize);
+                n += more;
+                ++index;
+            }
             uint32_t fromBase = offset < baseLimit ? static_cast<uint32_t>(std::min<uint64_t>(n, baseLimit - offset)) : 0;
             if (fromBase) {
                 HRESULT hr = base->read(offset, dst, fromBase);
