@@ -2,9 +2,20 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <new>
 #include "docfile.h"
 
 namespace cfb {
+
+// Runs a method body; running out of memory inside gives STG_E_INSUFFICIENTMEMORY, never a throw.
+template <class Body>
+HRESULT guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}
 
 // Mode checks shared by the entry points and the objects.
 HRESULT checkMode(DWORD mode, bool root, bool stream);
