@@ -2,21 +2,16 @@
 // nor any open snapshot uses; the header, written last, switches the file to the new state.
 #include <algorithm>
 #include <atomic>
+#include "../failure_countdown.h"
 #include "docfile.h"
 #include "platform/compound_file.h"
 
 namespace {
-std::atomic<unsigned> commitFailCountdown{0};
-bool commitShouldFail() {
-    unsigned n = commitFailCountdown.load();
-    while (n) {
-        if (commitFailCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+FailureCountdown commitFailCountdown;
+bool commitShouldFail() { return commitFailCountdown.fails(); }
 }  // namespace
 
-void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown = n; }
+void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown.failAfter(n); }
 
 namespace cfb {
 

@@ -176,7 +176,7 @@ Content& Node::writableContent() {
     return *content;
 }
 
-std::shared_ptr<Node> copyTree(const Node& node) {
+std::shared_ptr<Node> copyElement(const Node& node) {
     auto copy = std::make_shared<Node>();
     copy->name = node.name;
     copy->isStorage = node.isStorage;
@@ -186,6 +186,11 @@ std::shared_ptr<Node> copyTree(const Node& node) {
     copy->mtime = node.mtime;
     copy->atime = node.atime;
     copy->content = node.content;
+    return copy;
+}
+
+std::shared_ptr<Node> copyTree(const Node& node) {
+    auto copy = copyElement(node);
     for (const auto& [key, child] : node.children) copy->children.emplace(key, copyTree(*child));
     return copy;
 }

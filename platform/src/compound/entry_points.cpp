@@ -25,11 +25,7 @@ HRESULT createRoot(ILockBytes* bytes, DWORD mode, std::u16string path, std::func
         }
         std::shared_ptr<Docfile> file;
         if (FAILED(hr = Docfile::create(bytes, file))) return hr;
-        auto context = std::make_shared<RootContext>();
-        context->file = std::move(file);
-        context->path = std::move(path);
-        context->onClose = std::move(onClose);
-        StorageObject* root = StorageObject::makeRoot(std::move(context), mode);
+        StorageObject* root = StorageObject::makeRoot(std::move(file), std::move(path), std::move(onClose), mode);
         if (!root) return STG_E_INSUFFICIENTMEMORY;
         if (mode & STGM_CONVERT && st.cbSize.QuadPart) {
             IStream* contents = nullptr;
@@ -59,11 +55,7 @@ HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path
         if (mode & STGM_DELETEONRELEASE) return STG_E_INVALIDFUNCTION;
         std::shared_ptr<Docfile> file;
         if (FAILED(hr = Docfile::open(bytes, file))) return hr;
-        auto context = std::make_shared<RootContext>();
-        context->file = std::move(file);
-        context->path = std::move(path);
-        context->onClose = std::move(onClose);
-        StorageObject* root = StorageObject::makeRoot(std::move(context), mode);
+        StorageObject* root = StorageObject::makeRoot(std::move(file), std::move(path), std::move(onClose), mode);
         if (!root) return STG_E_INSUFFICIENTMEMORY;
         root->exclude(exclude);
         *out = root;

@@ -49,7 +49,11 @@ HRESULT fillStat(const Node& node, const std::u16string* name, DWORD mode, DWORD
     return S_OK;
 }
 
-StorageObject* StorageObject::makeRoot(std::shared_ptr<RootContext> context, DWORD mode) {
+StorageObject* StorageObject::makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose, DWORD mode) {
+    auto context = std::make_shared<RootContext>();
+    context->file = std::move(file);
+    context->path = std::move(path);
+    context->onClose = std::move(onClose);
     auto* root = new (std::nothrow) StorageObject;
     if (!root) return nullptr;
     root->context_ = std::move(context);
@@ -71,24 +75,7 @@ StorageObject::~StorageObject() {
     }
 }
 
-HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStorage)) {
-        *ppv = static_cast<IStorage*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG StorageObject::AddRef() { return ++refs_; }
-
-ULONG StorageObject::Release() {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-}
+HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) { return answer(riid, ppv, {&IID_IUnknown, &IID_IStorage}); }
 
 bool StorageObject::reverted() const {
     for (const StorageObject* s = this; s; s = s->parent_) {
@@ -162,26 +149,34 @@ HRESULT StorageObject::openChildStream(const std::shared_ptr<Node>& child, DWORD
     });
 }
 
+HRESULT StorageObject::addChild(const OLECHAR* name, DWORD mode, bool isStorage, std::shared_ptr<Node>& out) {
+    HRESULT hr;
+    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(mode, false, !isStorage))) return hr;
+    if (FAILED(hr = usable(true))) return hr;
+    if (!canWrite(mode)) return STG_E_ACCESSDENIED;
+    if (Node* existing = node_->findChild(name)) {
+        if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        if (FAILED(hr = closedChild(name, existing))) return hr;
+        node_->children.erase(upperName(name));
+    }
+    out = std::make_shared<Node>();
+    out->name = name;
+    out->isStorage = isStorage;
+    if (isStorage) out->ctime = out->mtime = currentFileTime();
+    else out->content = std::make_shared<Content>();
+    node_->children.emplace(upperName(out->name), out);
+    node_->mtime = currentFileTime();
+    changed();
+    return S_OK;
+}
+
 HRESULT StorageObject::CreateStream(const OLECHAR* name, DWORD grfMode, DWORD, DWORD, IStream** ppstm) {
     return guarded([&]() -> HRESULT {
         if (!ppstm) return STG_E_INVALIDPOINTER;
         *ppstm = nullptr;
-        HRESULT hr;
-        if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, true))) return hr;
-        if (FAILED(hr = usable(true))) return hr;
-        if (!canWrite(grfMode)) return STG_E_ACCESSDENIED;
-        if (Node* existing = node_->findChild(name)) {
-            if (!(grfMode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-            if (FAILED(hr = closedChild(name, existing))) return hr;
-            node_->children.erase(upperName(name));
-        }
-        auto child = std::make_shared<Node>();
-        child->name = name;
-        child->content = std::make_shared<Content>();
-        node_->children.emplace(upperName(child->name), child);
-        node_->mtime = currentFileTime();
-        changed();
-        return openChildStream(child, grfMode, ppstm);
+        std::shared_ptr<Node> child;
+        HRESULT hr = addChild(name, grfMode, false, child);
+        return FAILED(hr) ? hr : openChildStream(child, grfMode, ppstm);
     });
 }
 
@@ -204,23 +199,9 @@ HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD, 
     return guarded([&]() -> HRESULT {
         if (!ppstg) return STG_E_INVALIDPOINTER;
         *ppstg = nullptr;
-        HRESULT hr;
-        if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, false))) return hr;
-        if (FAILED(hr = usable(true))) return hr;
-        if (!canWrite(grfMode)) return STG_E_ACCESSDENIED;
-        if (Node* existing = node_->findChild(name)) {
-            if (!(grfMode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-            if (FAILED(hr = closedChild(name, existing))) return hr;
-            node_->children.erase(upperName(name));
-        }
-        auto child = std::make_shared<Node>();
-        child->name = name;
-        child->isStorage = true;
-        child->ctime = child->mtime = currentFileTime();
-        node_->children.emplace(upperName(child->name), child);
-        node_->mtime = child->mtime;
-        changed();
-        return openChildStorage(child, grfMode, ppstg);
+        std::shared_ptr<Node> child;
+        HRESULT hr = addChild(name, grfMode, true, child);
+        return FAILED(hr) ? hr : openChildStorage(child, grfMode, ppstg);
     });
 }
 

@@ -14,24 +14,7 @@ StreamObject::~StreamObject() {
     parent_->Release();
 }
 
-HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) || IsEqualIID(riid, IID_ISequentialStream)) {
-        *ppv = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG StreamObject::AddRef() { return ++refs_; }
-
-ULONG StreamObject::Release() {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-}
+HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) { return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream}); }
 
 HRESULT StreamObject::usable(bool forWrite) const {
     if (token_->reverted || parent_->reverted()) return STG_E_REVERTED;
@@ -74,15 +57,7 @@ HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
     return guarded([&]() -> HRESULT {
         HRESULT hr = usable(false);
         if (FAILED(hr)) return hr;
-        int64_t from;
-        switch (origin) {
-        case STREAM_SEEK_SET: from = 0; break;
-        case STREAM_SEEK_CUR: from = static_cast<int64_t>(position_); break;
-        case STREAM_SEEK_END: from = static_cast<int64_t>(node_->content->size); break;
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        if (move.QuadPart < 0 && -move.QuadPart > from) return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<uint64_t>(from + move.QuadPart);
+        if (FAILED(hr = seekTarget(position_, node_->content->size, move, origin, position_))) return hr;
         if (newPosition) newPosition->QuadPart = position_;
         return S_OK;
     });
