@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "compound_support.h"
+#include "raw_layout.h"
 
 namespace {
 
@@ -253,6 +254,26 @@ TEST_F(Interop, WeReadWhatGsfWrites) {
     std::string listing = dump(dir.path + "/rewritten.cfb");
     EXPECT_NE(listing.find("stream doc/big 123457"), std::string::npos) << listing;
     EXPECT_NE(listing.find("stream added 777"), std::string::npos) << listing;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interop, OlefileReadsOurEditOfAVersionFourFile) {
+    needOlefile();
+    MemoryFile file(versionFourFile(patternBytes(5000, 8)));
+    Ref<IStorage> root;
+    ASSERT_EQ(file.open(kRW, root), S_OK);
+    Expected e;
+    auto small = patternBytes(100, 9), big = patternBytes(9000, 10);
+    ASSERT_EQ(writeStream(root.get(), u"small", small), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Big", big), S_OK);
+    e.stream("small", small);
+    e.stream("Big", big);
+    root.reset();
+    saveBytes(dir.path + "/v4.cfb", file.content());
+    EXPECT_EQ(dump(dir.path + "/v4.cfb"), e.text(CLSID_NULL));
 }
 
 }  // namespace
