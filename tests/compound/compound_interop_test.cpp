@@ -276,4 +276,26 @@ TEST_F(Interop, OlefileReadsOurEditOfAVersionFourFile) {
     EXPECT_EQ(dump(dir.path + "/v4.cfb"), e.text(CLSID_NULL));
 }
 
+// Files on disk cannot be cut short here: the tail left by a destroyed stream must stay covered.
+TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
+    needOlefile();
+    std::string path = dir.path + "/shrunk.cfb";
+    std::u16string name(path.begin(), path.end());
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(name.c_str(), kRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Huge", patternBytes(400000, 1)), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"Huge"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    auto left = patternBytes(5000, 2);
+    ASSERT_EQ(writeStream(root.get(), u"Left", left), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root.reset();
+    Expected e;
+    e.stream("Left", left);
+    EXPECT_EQ(dump(path), e.text(CLSID_NULL));
+    auto bytes = loadBytes(path);
+    EXPECT_GE(uint64_t(u32(bytes, 44)) * 128, (bytes.size() - 512) / 512) << "the sector table covers the whole file";
+}
+
 }  // namespace
