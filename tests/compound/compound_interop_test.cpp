@@ -298,4 +298,26 @@ TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
     EXPECT_GE(uint64_t(u32(bytes, 44)) * 128, (bytes.size() - 512) / 512) << "the sector table covers the whole file";
 }
 
+TEST_F(Interop, GsfReadsTheStreamsWeWrite) {
+    if (!have("command -v gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+    MemoryFile file;
+    Ref<IStorage> root, sub;
+    ASSERT_EQ(file.create(kRW, root), S_OK);
+    ASSERT_EQ(root->CreateStorage(u"sub", kRW, 0, 0, sub.out()), S_OK);
+    std::map<std::string, std::vector<uint8_t>> streams = {
+        {"sub/small", patternBytes(77, 1)}, {"sub/big", patternBytes(66666, 2)}, {"top", patternBytes(4096, 3)}};
+    ASSERT_EQ(writeStream(sub.get(), u"small", streams["sub/small"]), S_OK);
+    ASSERT_EQ(writeStream(sub.get(), u"big", streams["sub/big"]), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"top", streams["top"]), S_OK);
+    sub.reset();
+    root.reset();
+    saveBytes(dir.path + "/for-gsf.cfb", file.content());
+    for (const auto& [path, bytes] : streams) {
+        int status = -1;
+        run("gsf cat '" + dir.path + "/for-gsf.cfb' " + path + " > '" + dir.path + "/out.bin'", &status);
+        EXPECT_EQ(status, 0) << path;
+        EXPECT_EQ(loadBytes(dir.path + "/out.bin"), bytes) << path;
+    }
+}
+
 }  // namespace
