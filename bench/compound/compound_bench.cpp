@@ -1,5 +1,6 @@
-// Compound files against plain files: one 256 MiB stream written in 64 KiB pieces, committed and
-// read back, and 10,000 small streams in nested storages. Run on demand: bin/compound_bench.
+// Compound files against plain files and the container storage: one 256 MiB stream written in
+// 64 KiB pieces, committed and read back, and 10,000 small streams in nested storages. Run on
+// demand: bin/compound_bench.
 // A compound commit flushes its file to disk twice; the plain-file runs flush once (the big file)
 // or not at all (the small files, where 10,000 flushes would measure only the disk).
 #include <benchmark/benchmark.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 #include <vector>
 #include "platform/compound_file.h"
+#ifdef VK_BENCH_CONTAINER
+#include "omxcask/omxcask.h"
+#endif
 #include "platform/files.h"
 #include "platform/wide_text.h"
 
@@ -33,18 +37,29 @@ std::string scratch() {
 
 std::u16string at(const std::string& name) { return utf8ToUtf16(scratch() + "/" + name); }
 
+// The root storage functions of one format: compound files, or the container storage.
+struct Format {
+    HRESULT (*create)(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
+    HRESULT (*open)(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+    const char* extension;
+};
+const Format kCompound{StgCreateDocfile, StgOpenStorage, ".cfb"};
+#ifdef VK_BENCH_CONTAINER
+const Format kContainer{StgCreateBento, StgOpenBento, ".bento"};
+#endif
+
 std::vector<uint8_t> piece(uint32_t size, unsigned seed) {
     std::vector<uint8_t> bytes(size);
     for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
     return bytes;
 }
 
-void BM_CompoundBigStreamWriteCommit(benchmark::State& state) {
+void BM_BigStreamWriteCommit(benchmark::State& state, const Format& format) {
     auto data = piece(kPiece, 1);
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
-        if (FAILED(StgCreateDocfile(at("big.cfb").c_str(), kRootMode | STGM_CREATE, 0, &root)) ||
+        if (FAILED(format.create(at(std::string("big") + format.extension).c_str(), kRootMode | STGM_CREATE, 0, &root)) ||
             FAILED(root->CreateStream(u"Big", kChildMode, 0, 0, &stream))) {
             state.SkipWithError("create failed");
             return;
@@ -57,12 +72,12 @@ void BM_CompoundBigStreamWriteCommit(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kBigPieces);
 }
 
-void BM_CompoundBigStreamRead(benchmark::State& state) {
+void BM_BigStreamRead(benchmark::State& state, const Format& format) {
     std::vector<uint8_t> buffer(kPiece);
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
-        if (FAILED(StgOpenStorage(at("big.cfb").c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) ||
+        if (FAILED(format.open(at(std::string("big") + format.extension).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) ||
             FAILED(root->OpenStream(u"Big", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) {
             state.SkipWithError("open failed");
             return;
@@ -102,11 +117,11 @@ void BM_PlainFileBigRead(benchmark::State& state) {
 
 std::u16string numbered(const char16_t* prefix, int i) { return prefix + utf8ToUtf16(std::to_string(i)); }
 
-void BM_CompoundSmallStreamsWriteCommit(benchmark::State& state) {
+void BM_SmallStreamsWriteCommit(benchmark::State& state, const Format& format) {
     auto data = piece(kSmallSize, 2);
     for (auto _ : state) {
         IStorage* root = nullptr;
-        if (FAILED(StgCreateDocfile(at("small.cfb").c_str(), kRootMode | STGM_CREATE | STGM_TRANSACTED, 0, &root))) {
+        if (FAILED(format.create(at(std::string("small") + format.extension).c_str(), kRootMode | STGM_CREATE | STGM_TRANSACTED, 0, &root))) {
             state.SkipWithError("create failed");
             return;
         }
@@ -130,11 +145,11 @@ void BM_CompoundSmallStreamsWriteCommit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
 }
 
-void BM_CompoundSmallStreamsRead(benchmark::State& state) {
+void BM_SmallStreamsRead(benchmark::State& state, const Format& format) {
     std::vector<uint8_t> buffer(kSmallSize);
     for (auto _ : state) {
         IStorage* root = nullptr;
-        if (FAILED(StgOpenStorage(at("small.cfb").c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) {
+        if (FAILED(format.open(at(std::string("small") + format.extension).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) {
             state.SkipWithError("open failed");
             return;
         }
@@ -200,12 +215,20 @@ void BM_PlainSmallFilesRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CompoundBigStreamWriteCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CompoundBigStreamRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigStreamRead, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#ifdef VK_BENCH_CONTAINER
+BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigStreamRead, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
 BENCHMARK(BM_PlainFileBigWriteFlush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainFileBigRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CompoundSmallStreamsWriteCommit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CompoundSmallStreamsRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsRead, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+#ifdef VK_BENCH_CONTAINER
+BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsRead, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
 BENCHMARK(BM_PlainSmallFilesWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainSmallFilesRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
