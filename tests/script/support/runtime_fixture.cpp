@@ -94,6 +94,12 @@ uint16_t RuntimeTest::callback(Engine* engine, int32_t request, uintptr_t argume
     seenRequest.errorNumber = report->errorNumber;
     seenRequest.kind = report->kind;
   }
+  if (request == RequestClassDeclared) {
+    auto* notice = static_cast<ClassDeclaredRecord*>(record);
+    seenRequest.argumentText = hostText(notice->className, test->charset_);
+    seenRequest.moduleName = hostText(notice->qualifier, test->charset_);
+    seenRequest.kind = notice->kind;
+  }
   test->seen.push_back(seenRequest);
   return test->answer ? test->answer(request, argument, record) : 0;
 }
