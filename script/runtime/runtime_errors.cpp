@@ -81,6 +81,23 @@ uint32_t formatMessage(const char16_t* format, const uint32_t inserts[2], char16
   return length;
 }
 
+// Where the block's current statement began: a procedure that has not passed a statement
+// boundary yet is at its entry.
+const uint8_t* statementStartOf(const RegisterBlock* block) {
+  if (block->statementStart) return block->statementStart;
+  const Module* module = block->module;
+  if (!module) return returnStub;
+  uint16_t entry = block->procedure ? recordWord(module, block->procedure, ProcedureCodePosition) : 0;
+  return module->codeArea + entry;
+}
+
+const uint8_t* codeEndOf(const RegisterBlock* block, const uint8_t* position) {
+  const Module* module = block->module;
+  if (!module || position < module->codeArea || position >= module->codeArea + module->codeSize)
+    return nullptr;
+  return module->codeArea + module->codeSize;
+}
+
 bool isHostEntry(const RegisterBlock* block) { return (block->flags & FrameHostEntry) != 0; }
 
 RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) {
@@ -181,12 +198,13 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
       for (uint8_t* at = block->handlerChain; at; at = handler(at)->next) {
         HandlerCell* cell = handler(at);
         if (cell->number != 0 && cell->number != n) continue;
+        const uint8_t* start = statementStartOf(block);
         if (cell->kind == HandlerResumeNext) {
-          block->resumePosition = skipToNextStatement(block->statementStart);
+          block->resumePosition = skipToNextStatement(start, codeEndOf(block, start));
           block->pc = resumeStub;
         } else {
           block->flags |= FrameHandlingError;
-          block->resumePosition = block->statementStart;
+          block->resumePosition = start;
           block->pc = cell->position;
         }
         context->errLine = innermostNumberedFrame(context, block)->statementNumber;
@@ -271,7 +289,9 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameHandlingError))
     raiseError(context->engine, run_error::resumeOutsideHandler);
-  if (form == opResumeNext) r.resumePosition = skipToNextStatement(r.resumePosition);
+  if (!r.resumePosition) r.resumePosition = statementStartOf(&r);
+  if (form == opResumeNext)
+    r.resumePosition = skipToNextStatement(r.resumePosition, codeEndOf(&r, r.resumePosition));
   else if (form == opResumeAt) r.resumePosition = label;
   context->errNumber = 0;
   r.statementNumber = context->errLine;

@@ -241,6 +241,40 @@ TEST_F(ErrorTrapTest, AbortSkipsHandlersAndReports) {
   EXPECT_EQ(context()->regs.frameOffset, 0);
 }
 
+TEST_F(ErrorTrapTest, OnErrorOffRemovesTheHandlers) {
+  uint16_t f = function();
+  code->op(opStatement, {1});
+  onErrorGoTo(0, "handler");
+  code->op(opOnErrorOff, {0}).op(opStatement, {2});
+  raise(5);
+  code->op(opEndProcedure);
+  code->label("handler").op(opEnterErrorHandler).op(opResumeNext);
+  EXPECT_EQ(run(f), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 5);
+}
+
+TEST_F(ErrorTrapTest, NegativeHandlerNumberRaises176) {
+  uint16_t f = function();
+  code->op(opStatement, {1}).op(opOnErrorOff, {0xFFFF}).op(opEndProcedure);
+  EXPECT_EQ(run(f), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 176);
+}
+
+// An error before the procedure's first statement boundary resumes at that boundary.
+TEST_F(ErrorTrapTest, ResumeNextBeforeAnyStatementBoundary) {
+  uint16_t f = function();
+  code->op(opOnErrorResumeNext, {0, 0});
+  raise(5);
+  code->op(opStatement, {2});
+  storeLocal(16, opPushErr);
+  storeResultFromLocal(16);
+  code->op(opEndProcedure);
+  ASSERT_EQ(run(f), RunOk);
+  EXPECT_EQ(result().payload.integer, 5);
+}
+
 // Opcodes whose parts of the run time are not built yet, and the invalid ones, raise internal
 // error 51 with the details (3, 1400 + opcode).
 class UnbuiltOpcodeTest : public ErrorTrapTest, public ::testing::WithParamInterface<uint8_t> {};
