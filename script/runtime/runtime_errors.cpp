@@ -134,11 +134,12 @@ void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
 
 uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
   uint16_t kind = 0;
-  try {
+  Engine* engine = context->engine;
+  uint16_t trapped = runTrapped(errorService(engine), [&] {
     if (mode == TrapClear) {
       releaseErrText(context);
       context->errNumber = 0;
-      return 0;
+      return;
     }
     if (context->regs.flags & FrameErrorStatement) {
       kind = 1;
@@ -150,10 +151,11 @@ uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
     context->errNumber = n;
     context->errLine = context->regs.statementNumber;
     if (!context->errText) loadErrorText(context, n, ErrorMessageBase + kind);
-  } catch (const ScriptError&) {
-    Engine* engine = context->engine;
+  });
+  if (trapped) {
+    releaseErrText(context);
     context->errText = newStringFromText(engine, engine->fallbackMessage,
-                                        stringLength(engine->fallbackMessage));
+                                         stringLength(engine->fallbackMessage));
   }
   return kind;
 }
@@ -221,8 +223,8 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
     }
     if (!(mode == TrapSearch && block->procedure)) break;
   }
-  uint16_t answer;
-  try {
+  runTrapped(errorService(context->engine), [&] {
+    uint16_t answer;
     if ((context->regs.flags & FrameEvaluationRun) || context->errNumber == 0) {
       answer = RunUntrappedError;
     } else if (!reportNeeded) {
@@ -232,9 +234,7 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
       if (answer == AnswerStop) context->regs.pc = stopStub;
     }
     if (answer != HostKeepsFiles) closeAllFilesAfterError(context->engine);
-  } catch (const ScriptError&) {
-    return RunUntrappedError;
-  }
+  });
   return RunUntrappedError;
 }
 

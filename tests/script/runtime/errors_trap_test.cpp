@@ -275,6 +275,31 @@ TEST_F(ErrorTrapTest, ResumeNextBeforeAnyStatementBoundary) {
   EXPECT_EQ(result().payload.integer, 5);
 }
 
+// The host answers 3 to the report: the run stops with status 3 and keeps its frames.
+TEST_F(ErrorTrapTest, HostAnswerThreeToTheReportStopsTheRun) {
+  answer = [](int32_t request, uintptr_t, void*) -> uint16_t { return request == RequestReportError ? 3 : 0; };
+  uint16_t f = function();
+  code->op(opStatement, {1});
+  raise(5);
+  code->op(opEndProcedure);
+  EXPECT_EQ(run(f), 3);
+  EXPECT_EQ(context()->regs.stopReason, StopByOpcode);
+  EXPECT_NE(context()->regs.frameOffset, 0);
+  runSuspendedFrames(context(), true, true);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+// An error of an evaluation run that no handler takes is not reported.
+TEST_F(ErrorTrapTest, EvaluationRunErrorsAreNotReported) {
+  uint16_t position = code->position();
+  code->op(opPushInteger8, {9}).op(opRaise).op(opEndProcedure);
+  code->finish();
+  EXPECT_EQ(runModuleCode(context(), module, module->codeArea + position, 8, true), RunUntrappedError);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(context()->errNumber, 9);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
 // Opcodes whose parts of the run time are not built yet, and the invalid ones, raise internal
 // error 51 with the details (3, 1400 + opcode).
 class UnbuiltOpcodeTest : public ErrorTrapTest, public ::testing::WithParamInterface<uint8_t> {};
