@@ -319,7 +319,7 @@ int32_t FileServiceImpl::findFirst(const char* pattern, uint16_t attributes, cha
   std::string::size_type cut = p.find_last_of('/');
   std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
   std::string wanted = cut == std::string::npos ? p : p.substr(cut + 1);
-  if (wanted.empty()) wanted = "*";
+  if (wanted.empty()) wanted.assign(1, '*');
   DIR* dir = opendir(folder.c_str());
   if (!dir) return errno == ENOENT || errno == ENOTDIR ? fe::pathNotFound : fe::access;
   while (dirent* entry = readdir(dir)) {

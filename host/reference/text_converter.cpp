@@ -1,5 +1,7 @@
 // Conversions between the character sets by code point: decode the source, encode the target.
 #include "vkhost/text_converter.h"
+#include <locale.h>
+#include <wctype.h>
 #include "platform/wide_text.h"
 
 namespace vkhost {
@@ -125,9 +127,26 @@ class Encoder {
 // The engine gives no target size for these two; its buffers are made for the text.
 constexpr size_t unboundedTarget = SIZE_MAX / 2;
 
+// Case mapping by Unicode's tables whatever the process's locale is (the "C" locale maps only
+// plain letters); the platform's own mapping when no Unicode locale is installed.
+locale_t unicodeCase() {
+  static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return unicode;
+}
+char16_t upperOf(char16_t c) {
+  if (c < 0x80 || (c >= 0xD800 && c < 0xE000) || !unicodeCase()) return toUpper16(c);
+  wint_t mapped = towupper_l(c, unicodeCase());
+  return mapped < 0x10000 ? static_cast<char16_t>(mapped) : c;
+}
+char16_t lowerOf(char16_t c) {
+  if (c < 0x80 || (c >= 0xD800 && c < 0xE000) || !unicodeCase()) return toLower16(c);
+  wint_t mapped = towlower_l(c, unicodeCase());
+  return mapped < 0x10000 ? static_cast<char16_t>(mapped) : c;
+}
+
 int32_t compareUpper(const char16_t* a, const char16_t* b, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    char16_t x = toUpper16(a[i]), y = toUpper16(b[i]);
+    char16_t x = upperOf(a[i]), y = upperOf(b[i]);
     if (x != y) return x < y ? -1 : 1;
     if (!x) return 0;
   }
@@ -138,7 +157,7 @@ int32_t compareUpper(const char16_t* a, const char16_t* b, uint32_t count) {
 
 bool TextConverterImpl::conversionFails() {
   ++conversions_;
-  return failAt_ && conversions_ == failAt_;
+  return (failAt_ && conversions_ == failAt_) || (failFrom_ && conversions_ >= failFrom_);
 }
 
 int32_t TextConverterImpl::convertTerminated(const void* source, void* target, int32_t fromSet, int32_t toSet) {
@@ -182,8 +201,8 @@ int32_t TextConverterImpl::measure(const void* text, int32_t set) {
   Decoder in(text, formOf(set));
   int32_t characters = 0;
   while (!in.atEnd()) {
-    char32_t code = in.next();
-    characters += (formOf(set) == Form::utf16 && code >= 0x10000) ? 2 : 1;
+    // In engine characters: a code point beyond the basic plane takes two.
+    characters += in.next() >= 0x10000 ? 2 : 1;
   }
   return characters;
 }
@@ -210,13 +229,13 @@ int32_t TextConverterImpl::collate(const char16_t* a, const char16_t* b, uint32_
 
 int32_t TextConverterImpl::lowerInPlace(char16_t* text) {
   if (!text) return 0;
-  for (char16_t* p = text; *p; ++p) *p = toLower16(*p);
+  for (char16_t* p = text; *p; ++p) *p = lowerOf(*p);
   return 0;
 }
 
 int32_t TextConverterImpl::upperInPlace(char16_t* text) {
   if (!text) return 0;
-  for (char16_t* p = text; *p; ++p) *p = toUpper16(*p);
+  for (char16_t* p = text; *p; ++p) *p = upperOf(*p);
   return 0;
 }
 

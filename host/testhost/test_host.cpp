@@ -3,6 +3,7 @@
 #include "vkhost/test_host.h"
 #include <cstdio>
 #include "platform/modules.h"
+#include "platform/resources.h"
 #include "vkscript/engine_api.h"
 
 namespace vkhost {
@@ -19,9 +20,34 @@ std::u16string textOf(const std::string& s) { return std::u16string(s.begin(), s
 
 // ---- In-memory resource modules --------------------------------------------------------------
 
+// A handle names either a text table or an image; which one, the service looks up.
+MemoryResourceService::~MemoryResourceService() {
+  for (auto& [name, image] : images_) resourceModuleClose(image);
+}
+
+bool MemoryResourceService::addModuleImage(const std::string& fileName, const void* data, size_t size) {
+  ResourceModule* image = resourceModuleFromMemory(data, size);
+  if (!image) return false;
+  removeModule(fileName);
+  images_[fileName] = image;
+  return true;
+}
+
+void MemoryResourceService::removeModule(const std::string& fileName) {
+  modules_.erase(fileName);
+  auto image = images_.find(fileName);
+  if (image == images_.end()) return;
+  resourceModuleClose(image->second);
+  images_.erase(image);
+}
+
 vkscript::ResourceModuleHandle MemoryResourceService::loadModule(const char*, const char* fileName, uint32_t) {
   if (!fileName) return nullptr;
   requested_.push_back(fileName);
+  if (auto image = images_.find(fileName); image != images_.end()) {
+    ++open_;
+    return image->second;
+  }
   auto found = modules_.find(fileName);
   if (found == modules_.end()) return nullptr;
   ++open_;
@@ -34,9 +60,15 @@ void MemoryResourceService::freeModule(vkscript::ResourceModuleHandle module) {
 
 int32_t MemoryResourceService::loadText(vkscript::ResourceModuleHandle module, uint32_t number, char* buffer,
                                         uint32_t capacity, uint32_t) {
-  auto* texts = static_cast<MessageTexts*>(module);
   if (buffer && capacity) buffer[0] = 0;
-  if (!texts) return 0;
+  if (!module) return 0;
+  for (auto& [name, image] : images_)
+    if (image == module) {
+      std::u16string_view text;
+      if (!resourceString(image, number, &text)) return 0;
+      return copyHostText(text.data(), text.size(), buffer, capacity);
+    }
+  auto* texts = static_cast<MessageTexts*>(module);
   auto found = texts->find(number);
   if (found == texts->end()) return 0;
   return copyHostText(found->second.data(), found->second.size(), buffer, capacity);

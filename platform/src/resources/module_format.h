@@ -28,6 +28,8 @@
 // a missing string has length 0.
 #pragma once
 #include <cstdint>
+#include <string_view>
+#include "platform/wide_text.h"
 
 namespace resfmt {
 
@@ -51,6 +53,16 @@ inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p
 inline uint32_t get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Orders names as the directory does: by upper-cased code units, then by length.
+inline int compareNames(std::u16string_view a, std::u16string_view b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = toUpper16(a[i]), y = toUpper16(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace resfmt

@@ -34,16 +34,6 @@ std::u16string_view nameAt(const std::vector<uint8_t>& bytes, uint32_t offset, u
     return {reinterpret_cast<const char16_t*>(bytes.data() + offset), length};
 }
 
-// Orders names as the directory does: by upper-cased code units, then by length.
-int compareNames(std::u16string_view a, std::u16string_view b) {
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = toUpper16(a[i]), y = toUpper16(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // Directory order: type, then ids before names, then id or name.
 int compareKeys(const ResourceEntry& a, uint16_t type, bool named, uint32_t id, std::u16string_view name) {
     if (a.type != type) return a.type < type ? -1 : 1;

@@ -94,6 +94,8 @@ struct Refusal {
   ApiStatus expected;
 };
 
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
 class CreationRefusal : public EngineTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(CreationRefusal, GivesItsStatusAndLeavesNothing) {
@@ -124,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true, status::trapped},
         Refusal{"CreationTextsAllMissing",
                 [](vkhost::TestHost& h) { h.memoryResources.module(vkhost::TestHost::languageFileName("EN"))->clear(); },
+                false, true, status::trapped},
+        Refusal{"CreationTextNotConvertible", [](vkhost::TestHost& h) { h.stringConverter.failConversionsFrom(1); },
                 false, true, status::trapped},
         Refusal{"MissingRaiseFatal", [](vkhost::TestHost& h) { h.system.setFunction("vkRaiseFatal", nullptr); }, false,
                 true, status::notAvailable},

@@ -1,5 +1,6 @@
 // Where the language module is looked for: the code's file, the engine library's folder, then
 // the same for the default language; and which language the engine ends up with.
+#include <cstdio>
 #include "engine_fixture.h"
 
 namespace vkscript::testing {
@@ -22,6 +23,8 @@ struct LanguageCase {
   const char* language;              // the engine's language afterwards
   std::vector<std::string> asked;    // file names asked of the resource service, in order
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
 
 std::string resolve(const std::string& name) {
   return name[0] == '@' ? TestHost::libraryFolderFileName(name.substr(1)) : TestHost::languageFileName(name);
@@ -93,6 +96,38 @@ TEST(LanguageModuleFileName, IsFormedFromTheCode) {
   EXPECT_FALSE(languageModuleFileName("d", name, sizeof name));
   EXPECT_FALSE(languageModuleFileName(nullptr, name, sizeof name));
   EXPECT_FALSE(languageModuleFileName("de", name, 8));  // does not fit
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST_F(LanguageModuleTest, DamagedModuleImagesAreRefused) {
+  const char garbage[] = "not a resource module at all";
+  EXPECT_FALSE(host.memoryResources.addModuleImage(vkhost::TestHost::languageFileName("EN"), garbage, sizeof garbage));
+  Engine* engine = nullptr;
+  EXPECT_EQ(create(&engine), status::notAvailable);
+  EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
+}
+
+// The language module the build makes, read through the platform's reader.
+TEST_F(LanguageModuleTest, TheBuiltEnglishModuleCreatesAnEngine) {
+  std::string path = vkhost::TestHost::libraryFolderFileName("EN");
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) GTEST_SKIP() << "no language module built at " << path;
+  std::vector<char> bytes;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(file);
+  ASSERT_TRUE(host.memoryResources.addModuleImage(vkhost::TestHost::languageFileName("EN"), bytes.data(), bytes.size()));
+  Engine* engine = nullptr;
+  ASSERT_EQ(create(&engine), status::ok);
+  EXPECT_NE(engine->trueText, nullptr);
+  EXPECT_NE(engine->trueText[0], 0);
+  destroyEngine(engine);
+  EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 
 }  // namespace

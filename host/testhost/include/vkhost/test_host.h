@@ -6,22 +6,27 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "platform/resources.h"
 #include "vkhost/reference_host.h"
 
 namespace vkhost {
 
 using MessageTexts = std::map<uint32_t, std::u16string>;
 
-// Resource modules by file name (the name the engine asks for, exactly), held in memory.
+// Resource modules by file name (the name the engine asks for, exactly), held in memory: either
+// a table of texts, or the image of a built module read through the platform's reader.
 class MemoryResourceService final : public CountedService<vkscript::ResourceService> {
  public:
+  ~MemoryResourceService();
   vkscript::ResourceModuleHandle loadModule(const char* kind, const char* fileName, uint32_t flags) override;
   void freeModule(vkscript::ResourceModuleHandle module) override;
   int32_t loadText(vkscript::ResourceModuleHandle module, uint32_t number, char* buffer, uint32_t capacity,
                    uint32_t flags) override;
 
   void addModule(const std::string& fileName, MessageTexts texts) { modules_[fileName] = std::move(texts); }
-  void removeModule(const std::string& fileName) { modules_.erase(fileName); }
+  // A module image (the bytes of a built module file); false when the reader refuses it.
+  bool addModuleImage(const std::string& fileName, const void* data, size_t size);
+  void removeModule(const std::string& fileName);
   MessageTexts* module(const std::string& fileName);
   // Every file name asked for, in order; modules loaded and not yet freed.
   const std::vector<std::string>& requestedNames() const { return requested_; }
@@ -29,6 +34,7 @@ class MemoryResourceService final : public CountedService<vkscript::ResourceServ
 
  private:
   std::map<std::string, MessageTexts> modules_;
+  std::map<std::string, ResourceModule*> images_;
   std::vector<std::string> requested_;
   int open_ = 0;
 };

@@ -49,7 +49,9 @@ VKSCRIPT_API const HostRuntimeFunctions& hostRuntimeFunctions();
 // Status: 0 (or the status of creating the default context when that is not 0, in which case no
 // engine is returned), 32 null result, 15 no owner, no language module or a missing host
 // function, 14 an error trapped. *result is null unless an engine is returned; a failed creation
-// leaves nothing allocated.
+// leaves nothing allocated. A new engine has no restrictions: a host that runs scripts it does not
+// trust adds them (addRestrictions) before compiling or running anything; Execute has no bit of
+// its own.
 extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hostValue2, HostCallback hostCallback,
                                                const char* languageCode, uint16_t creationWord, int32_t charsetTag,
                                                Engine** result, HostServices* services, uint32_t oleAllowed,

@@ -88,7 +88,8 @@ class MemoryHeapService : public IUnknown {
 
 // ---- 3. Error service --------------------------------------------------------------------------
 
-// Called with an attached block when the frame it is attached to ends.
+// Called with an attached block when the frame it is attached to ends. It runs while the frame
+// is being ended (possibly during unwinding) and must not raise.
 using FrameBlockRoutine = void (*)(void* block);
 
 // Memory with frames. allocate raises 14 on failure unless alloc::nullOnFailure is given.
@@ -293,7 +294,7 @@ class TextConverter : public IUnknown {
   virtual int32_t upperInPlace(char16_t* text) = 0;
   virtual int32_t reserved18() { return 0; }
   virtual int32_t reserved19() { return 0; }
-  // 20: characters of a zero-terminated text of the set.
+  // 20: the length of a zero-terminated text of the set, in 16-bit characters.
   virtual int32_t measure(const void* text, int32_t set) = 0;
   virtual int32_t reserved21() { return 0; }
   // 22: bytes of a zero-terminated text of the set, terminator included.
