@@ -237,8 +237,8 @@ private:
         if (!isWord("CONTROL")) fail("expected CONTROL or '}' but found " + describe());
         advance();
         ControlSpec c;
+        if (tok_.kind == TokenKind::Name) fail("a control's text must be a string or a resource id");
         c.text = nameOrId("the control's text");
-        if (!c.text.isId && tok_.kind == TokenKind::Name) fail("a control's text must be a string or a resource id");
         skipComma();
         c.id = static_cast<uint16_t>(number("a control id", -1, MAX_ID));
         skipComma();

@@ -1,4 +1,5 @@
 // Stores of scalar values through references, with the conversion rules of typed variables.
+#include "runtime/error_raise.h"
 #include "runtime/assignment.h"
 
 #include <cstring>
@@ -18,7 +19,7 @@ bool holdsContainer(const Value& v) { return (v.type & ContainerMask) != 0; }
 
 void assignToVariant(Value* destination, Value* source, Engine* engine) {
   auto* slot = static_cast<Value*>(destination->payload.ref.target);
-  if (holdsContainer(*slot) || holdsContainer(*source)) raiseValueInternalError(engine, 3, LaterSubsystem);
+  if (holdsContainer(*slot) || holdsContainer(*source)) raiseInternalError(engine, 3, LaterSubsystem);
   ValueType st = valueType(*source);
   bool sameObject = (st == ValueType::ScriptObject || st == ValueType::HostObject) &&
                     valueType(*slot) == st && slot->payload.object == source->payload.object;
@@ -29,9 +30,9 @@ void assignToVariant(Value* destination, Value* source, Engine* engine) {
     case ValueType::Interface: case ValueType::ScriptObject: case ValueType::HostObject:
       break;
     default:
-      raiseValueError(engine, 13);
+      raiseError(engine, 13);
   }
-  if (source->type & (ByRef | ClassOnly)) raiseValueError(engine, 13);
+  if (source->type & (ByRef | ClassOnly)) raiseError(engine, 13);
   Value stored = *source;
   if ((source->type & FixedString)) {
     CellText text = cellText(*source);
@@ -114,17 +115,17 @@ Value readStorage(const void* storage, uint16_t referenceType) {
 void assignVariant(Value* cells, Engine* engine) {
   Value* destination = &cells[0];
   Value* source = &cells[1];
-  if (!(destination->type & ByRef)) raiseValueError(engine, 13);
+  if (!(destination->type & ByRef)) raiseError(engine, 13);
   ValueType c = valueType(*destination);
   if (c == ValueType::Variant && !(destination->type & (ContainerMask | FixedString))) {
     assignToVariant(destination, source, engine);
     return;
   }
-  if (holdsContainer(*destination) || holdsContainer(*source)) raiseValueError(engine, 13);
+  if (holdsContainer(*destination) || holdsContainer(*source)) raiseError(engine, 13);
   ValueType st = valueType(*source);
   if (c >= ValueType::Integer && c <= ValueType::String && st != c) {
     bool textMix = (st == ValueType::String) != (c == ValueType::String);
-    if (textMix && !(source->type & InVariant)) raiseValueError(engine, 13);
+    if (textMix && !(source->type & InVariant)) raiseError(engine, 13);
     coercionTable[int(c)](source, engine);
   }
   void* storage = destination->payload.ref.target;
@@ -150,7 +151,7 @@ void assignVariant(Value* cells, Engine* engine) {
     case ValueType::ScriptObject:
     case ValueType::HostObject:
     case ValueType::DeferredProperty:
-      raiseValueInternalError(engine, 3, LaterSubsystem);
+      raiseInternalError(engine, 3, LaterSubsystem);
     default:
       return;  // types 9 to 32 store nothing
   }

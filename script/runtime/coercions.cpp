@@ -1,4 +1,5 @@
 // The coercion routines of the conversion opcodes, assignment, printing and the built-ins.
+#include "runtime/error_raise.h"
 #include "runtime/coercions.h"
 
 #include "engine/engine_record.h"
@@ -14,7 +15,7 @@ namespace {
 ValueType baseType(const Value& v) { return valueType(v); }
 
 void refuseContainer(Value* cell, Engine* engine) {
-  if (cell->type & ContainerMask) raiseValueError(engine, 13);
+  if (cell->type & ContainerMask) raiseError(engine, 13);
 }
 
 // Empty, Null, objects and Strings: the shared opening of the fixed-type coercions. Answers
@@ -27,8 +28,8 @@ bool commonCases(Value* cell, Engine* engine, ValueType target, bool emptyIsZero
     cell->type = uint16_t(target);
     return true;
   }
-  if (t == ValueType::Null) raiseValueError(engine, 94);
-  if (isObjectLike(t)) raiseValueError(engine, 13);
+  if (t == ValueType::Null) raiseError(engine, 94);
+  if (isObjectLike(t)) raiseError(engine, 13);
   if (t == ValueType::String) {
     stringValueToNumber(cell, engine, target);
     return true;
@@ -42,13 +43,22 @@ bool commonCases(Value* cell, Engine* engine, ValueType target, bool emptyIsZero
 
 }  // namespace
 
+void coerceValue(Engine* engine, Value* cell, ValueType target) {
+  if (int error = convertNumber(cell, target)) raiseError(engine, error);
+}
+
+int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
+  return convertNumber(cell, target) == 0 ? 0 : -3;
+}
+
+
 void stringValueToNumber(Value* cell, Engine* engine, ValueType type) {
   ValueType target = type <= ValueType::Null ? ValueType::Double : type;
   CellText text = cellText(*cell);
   Value parsed;
   setEmpty(parsed);
   int answer = parseLocaleNumber(engine, text.chars, int(text.length), &parsed, int(target), 0);
-  if (answer != NumberParsed) raiseValueError(engine, answer == NumberOutOfRange ? 6 : 13);
+  if (answer != NumberParsed) raiseError(engine, answer == NumberOutOfRange ? 6 : 13);
   if (!(cell->type & FixedString)) releaseString(engine, cell->payload.string);
   parsed.extra = cell->extra;
   parsed.pointer = cell->pointer;
@@ -104,7 +114,7 @@ void coerceToDate(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
   ValueType t = baseType(*cell);
   if (t == ValueType::Null || t == ValueType::Date) return;
-  if (isObjectLike(t)) raiseValueError(engine, 13);
+  if (isObjectLike(t)) raiseError(engine, 13);
   if (t == ValueType::String) {
     Value date;
     setEmpty(date);
@@ -128,15 +138,15 @@ void coerceToDate(Value* cell, Engine* engine) {
     if (t == ValueType::Boolean) setInteger(*cell, cell->payload.integer);
     coerceValue(engine, cell, ValueType::Double);
   }
-  if (!isValidDateSerial(cell->payload.dbl)) raiseValueError(engine, 13);
+  if (!isValidDateSerial(cell->payload.dbl)) raiseError(engine, 13);
   cell->type = uint16_t(ValueType::Date);
 }
 
 void valueToString(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
   ValueType t = baseType(*cell);
-  if (t == ValueType::Null) raiseValueError(engine, 94);
-  if (isObjectLike(t)) raiseValueError(engine, 13);
+  if (t == ValueType::Null) raiseError(engine, 94);
+  if (isObjectLike(t)) raiseError(engine, 13);
   if (t == ValueType::String) return;
   if (t == ValueType::Date) {
     formatDate(cell, engine, nullptr);
@@ -145,7 +155,7 @@ void valueToString(Value* cell, Engine* engine) {
   if ((cell->type & HostValue) && requestHostValueText(engine, cell) == 0 &&
       cell->type == uint16_t(ValueType::String))
     return;
-  if (numberToText(engine, cell) != 0) raiseValueError(engine, 13);
+  if (numberToText(engine, cell) != 0) raiseError(engine, 13);
 }
 
 void truthValue(Value* cell, Engine* engine) {
@@ -181,12 +191,13 @@ void truthValue(Value* cell, Engine* engine) {
       truth = cell->payload.longValue != 0;
       break;
     default:
-      raiseValueError(engine, 13);
+      raiseError(engine, 13);
   }
   setInteger(*cell, truth ? -1 : 0);
 }
 
 namespace {
+void refuseCoercion(Value*, Engine* engine) { raiseError(engine, 13); }
 // Entry 1 serves the conversion opcode to Variant: the cell is kept, marked as held in a Variant.
 void coerceToVariant(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
@@ -195,7 +206,7 @@ void coerceToVariant(Value* cell, Engine* engine) {
 }  // namespace
 
 const Coercion coercionTable[9] = {
-    nullptr,          coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
+    refuseCoercion,   coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
     coerceToDouble,   coerceToCurrency, coerceToDate,    valueToString,
 };
 

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/engine_record.h"
 #include "runtime/currency.h"
 
 namespace vkscript {
@@ -163,26 +162,6 @@ int convertNumber(Value* cell, ValueType target) {
   if (error) return error;
   *cell = converted;
   return 0;
-}
-
-void coerceValue(Engine* engine, Value* cell, ValueType target) {
-  if (int error = convertNumber(cell, target)) raiseValueError(engine, error);
-}
-
-int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
-  return convertNumber(cell, target) == 0 ? 0 : -3;
-}
-
-void raiseValueError(Engine* engine, int number) {
-  engine->services->errors->raise(uint32_t(number));
-  __builtin_unreachable();
-}
-
-void raiseValueInternalError(Engine* engine, int first, int second) {
-  engine->errorDetail[0] = uint32_t(first);
-  engine->errorDetail[1] = uint32_t(second);
-  engine->services->errors->raise(51);
-  __builtin_unreachable();
 }
 
 }  // namespace vkscript

@@ -24,11 +24,6 @@ int convertNumber(Value* cell, ValueType target);
 // 0, or -3 when the conversion failed (the cell is then unchanged).
 int coerceTrapped(Engine* engine, Value* cell, ValueType target);
 
-// Raises a run-time error through the engine's error service; does not return.
-[[noreturn]] void raiseValueError(Engine* engine, int number);
-// Raises internal error 51 with its two detail numbers.
-[[noreturn]] void raiseValueInternalError(Engine* engine, int first, int second);
-
 }  // namespace vkscript
 
 #pragma GCC visibility pop

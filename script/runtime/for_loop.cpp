@@ -1,5 +1,6 @@
 // For loops: the setup of a loop's record and the eight step routines. Integer and Long loop
 // variables step in 16 or 32 bits without any cell conversion.
+#include "runtime/error_raise.h"
 #include "runtime/assignment.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
@@ -40,7 +41,7 @@ int stepInteger(ForRecord* record, int stepFlag, Engine* engine, bool down) {
   }
   if (stepFlag) {
     Int next;
-    if (__builtin_add_overflow(*variable, step, &next)) raiseValueError(engine, 6);
+    if (__builtin_add_overflow(*variable, step, &next)) raiseError(engine, 6);
     *variable = next;
   }
   return down ? *variable < limit : *variable > limit;
@@ -128,7 +129,7 @@ int forSetup(Value* cells, Engine* engine) {
   bool variant = variableType == ValueType::Variant || variableType == ValueType::Empty;
   // Typed counters step in their own width: limit and step take the variable's type.
   if (!variant) {
-    if (!isNumericType(variableType)) raiseValueError(engine, 13);
+    if (!isNumericType(variableType)) raiseError(engine, 13);
     coerceValue(engine, &cells[2], variableType);
     coerceValue(engine, &cells[3], variableType);
   }

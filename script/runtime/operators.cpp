@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/engine_record.h"
+#include "runtime/error_raise.h"
 #include "runtime/coercions.h"
 #include "runtime/compare_text.h"
 #include "runtime/conversions.h"
@@ -23,7 +24,7 @@ enum Preparation { ResultReady = 0, ComputeCommon = 1, Concatenate = 2 };
 ValueType typeOf(const Value& v) { return valueType(v); }
 bool isV(const Value& v) { return (v.type & InVariant) != 0; }
 
-[[noreturn]] void fail(Engine* engine, int number) { raiseValueError(engine, number); }
+[[noreturn]] void fail(Engine* engine, int number) { raiseError(engine, number); }
 
 void refuseContainers(Value* cells, Engine* engine) {
   if ((cells[0].type | cells[1].type) & ContainerMask) fail(engine, 13);

@@ -1,5 +1,6 @@
 // Constructors of ScriptStrings from engine text, host text and other character sets, and the
 // import of strings that come back from the host.
+#include "runtime/error_raise.h"
 #include "runtime/script_string.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ void settleLength(Engine* engine, char16_t* s, uint32_t length) {
 
 [[noreturn]] void conversionFailed(Engine* engine, char16_t* s, int detail) {
   releaseString(engine, s);
-  raiseValueInternalError(engine, 3, detail);
+  raiseInternalError(engine, 3, detail);
 }
 
 uint32_t measure(TextConverter* conv, const void* text, int32_t set) {
@@ -129,40 +130,35 @@ char16_t* newHostStringFromInternal(Engine* engine, const char16_t* text, int32_
   return s;
 }
 
+// The measured length wins when the text runs past count characters; the string is never
+// shorter than count, and the source never extends past the buffer.
 char16_t* newStringFromForeignBuffer(Engine* engine, const void* buffer, uint32_t count,
                                      int32_t sourceSet, int32_t targetSet, uint32_t bufferBytes) {
   if (sourceSet == charset::engine && targetSet == charset::engine)
     return newStringFromText(engine, static_cast<const char16_t*>(buffer), count);
   TextConverter* conv = engine->fileNameConverter;
-  uint32_t characters = count, sourceBytes = 2 * count;
-  bool measured = false;
-  uint32_t cut = 0;
-  if (sourceSet == 0 && conv->nativeFormMeasurable()) {
-    cut = 2 * count;
-    measured = true;
-  } else if (sourceSet != 0 && sourceSet != 1) {
-    cut = 3 * count + 1;
-    sourceBytes = cut;
-    measured = true;
-  }
-  // The buffer is measured only when the terminator placed at the cut fits inside it.
-  if (measured && cut < bufferBytes) {
-    static_cast<char*>(const_cast<void*>(buffer))[cut] = 0;
+  uint32_t characters = count;
+  uint32_t sourceBytes = (sourceSet == 0 || sourceSet == 1) ? 2 * count : 3 * count + 1;
+  bool measurable = sourceSet != 0 || conv->nativeFormMeasurable();
+  if (measurable && sourceSet != 1 && sourceBytes < bufferBytes) {
+    static_cast<char*>(const_cast<void*>(buffer))[sourceBytes] = 0;
     uint32_t length = measure(conv, buffer, sourceSet);
-    if (length > count) {
-      characters = length;
-      int32_t bytes = conv->byteLengthWithTerminator(buffer, sourceSet);
-      sourceBytes = bytes > 0 ? uint32_t(bytes - 1) : 0;
-    }
+    if (length > characters) characters = length;
+    int32_t bytes = conv->byteLengthWithTerminator(buffer, sourceSet);
+    sourceBytes = bytes > 0 ? uint32_t(bytes - 1) : 0;
   }
   if (sourceBytes > bufferBytes) sourceBytes = bufferBytes;
-  char16_t* s = newStringConverted(engine, nullptr, charset::engine, targetSet, characters);
-  uint32_t targetBytes = textBytes(characters, targetSet);
+  // Room for the most characters the source bytes can give.
+  uint32_t most = sourceSet == 1 ? sourceBytes / 2 : sourceBytes;
+  uint32_t room = targetSet == charset::engine && most > characters ? most : characters;
+  char16_t* s = newStringConverted(engine, nullptr, charset::engine, targetSet, room);
   if (sourceBytes) {
-    int32_t written = conv->convertBytes(buffer, s, sourceBytes, targetBytes, sourceSet, targetSet);
+    int32_t written = conv->convertBytes(buffer, s, sourceBytes, textBytes(room, targetSet), sourceSet, targetSet);
     if (written < 0) conversionFailed(engine, s, 4);
-    if (targetSet == charset::engine) settleLength(engine, s, uint32_t(written) / 2);
+    uint32_t cells = uint32_t(written) / 2;
+    if (targetSet == charset::engine) characters = cells > characters ? cells : characters;
   }
+  settleLength(engine, s, characters);
   return s;
 }
 

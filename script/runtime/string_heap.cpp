@@ -1,6 +1,7 @@
 // String blocks: allocation through the service named by the flags, release and resize through
 // the service that allocated, reference counts, and the registry of live blocks. The heap's
 // state shares one block with the permanent empty string, which the Engine record points at.
+#include "runtime/error_raise.h"
 #include "runtime/string_heap.h"
 
 #include <cstddef>
@@ -153,7 +154,7 @@ char16_t* createStringHeap(Engine* engine) {
   if (!state->registry.insert(engine, engine->emptyString)) {
     engine->emptyString = nullptr;
     errors->freeBlock(state);
-    raiseValueError(engine, 14);
+    raiseError(engine, 14);
   }
   return engine->emptyString;
 }
@@ -172,13 +173,13 @@ uint32_t textBytes(uint32_t length, int32_t charset) {
 }
 
 char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t flags) {
-  if (length > MaxStringLength) raiseValueError(engine, 14);
+  if (length > MaxStringLength) raiseError(engine, 14);
   uint32_t size = blockBytes(bytes);
   bool forHost = flags & StringForHost;
   void* block = forHost ? engine->services->errors->allocate(engine->stringHeap, size,
                                                              alloc::kept | alloc::nullOnFailure)
                         : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
-  if (!block) raiseValueError(engine, 14);
+  if (!block) raiseError(engine, 14);
   auto* header = static_cast<ScriptStringHeader*>(block);
   header->stamp = heapStamp(engine, forHost);
   header->length = uint16_t(length);
@@ -189,14 +190,14 @@ char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t 
   LiveStringRegistry* registry = liveStrings(engine);
   if (registry && !registry->insert(engine, text)) {
     freeStringBlock(engine, header);
-    raiseValueError(engine, 14);
+    raiseError(engine, 14);
   }
   if (!forHost && engine->accounting) engine->stringChars += length;
   return text;
 }
 
 char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
-  if (length > MaxStringLength) raiseValueError(engine, 14);
+  if (length > MaxStringLength) raiseError(engine, 14);
   ScriptStringHeader* header = stringHeader(string);
   ScriptStringHeader old = *header;
   uint32_t bytes = textBytes(length, old.charset);
@@ -204,7 +205,7 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
   bool forHost = fromErrorService(&old);
   void* block = forHost ? engine->services->errors->reallocate(header, size, alloc::nullOnFailure)
                         : heapService(engine)->reallocate(header, size, 0);
-  if (!block) raiseValueError(engine, 14);
+  if (!block) raiseError(engine, 14);
   auto* moved = static_cast<ScriptStringHeader*>(block);
   *moved = old;
   moved->length = uint16_t(length);
@@ -215,7 +216,7 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
     registry->erase(string);
     if (!registry->insert(engine, text)) {
       freeStringBlock(engine, moved);
-      raiseValueError(engine, 14);
+      raiseError(engine, 14);
     }
   }
   if (!forHost && engine->accounting) engine->stringChars += length - old.length;

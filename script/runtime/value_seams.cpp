@@ -1,7 +1,10 @@
 // Weak defaults of the seams towards dates, host requests and the running module.
+#include "runtime/error_raise.h"
 #include "runtime/value_seams.h"
 
+#include "compiler/module_store.h"
 #include "engine/engine_record.h"
+#include "runtime/exec_context.h"
 #include "runtime/conversions.h"
 #include "runtime/number_text.h"
 
@@ -12,12 +15,15 @@ __attribute__((weak)) int parseDateText(Engine*, const char16_t*, const char16_t
 }
 
 __attribute__((weak)) void formatDate(Value*, Engine* engine, const char16_t*) {
-  raiseValueInternalError(engine, 3, 1125);
+  raiseInternalError(engine, 3, 1125);
 }
 
 __attribute__((weak)) int requestHostValueText(Engine*, Value*) { return 1; }
 
-__attribute__((weak)) int runningCompareOption(Engine*) { return 0; }
+int runningCompareOption(Engine* engine) {
+  const ExecContext* context = engine->currentContext;
+  return context && context->regs.module ? context->regs.module->compareOption : 0;
+}
 
 // Settings 8 and 9 as the locale cache holds them once read; the documented defaults before.
 __attribute__((weak)) NumberLocale numberLocale(Engine* engine) {

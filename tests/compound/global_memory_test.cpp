@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "platform/global_memory.h"
-#include "platform/result_codes.h"
+#include "platform/files.h"
 
 TEST(GlobalMemory, HandleIsATokenAndLockGivesTheBytes) {
     long live = globalMemoryLiveBlocks();

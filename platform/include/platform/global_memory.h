@@ -15,14 +15,14 @@ inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 inline constexpr UINT GMEM_LOCKCOUNT = 0x00FF;
 inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
-inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 
 extern "C" {
 // Null with ERROR_NOT_ENOUGH_MEMORY on failure; a size of 0 gives a valid empty block.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The block's address and one more lock; null for a stale or foreign handle (error 6).
 LPVOID GlobalLock(HGLOBAL mem);
-// TRUE while locks remain; FALSE when the last one went (error 0) or none was held (158).
+// TRUE while locks remain; FALSE when the last one went (error 0) or none was held
+// (ERROR_NOT_LOCKED, 158).
 BOOL GlobalUnlock(HGLOBAL mem);
 // The exact size asked for; 0 for a stale handle (error 6).
 SIZE_T GlobalSize(HGLOBAL mem);

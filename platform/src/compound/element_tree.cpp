@@ -104,6 +104,7 @@ HRESULT Content::write(uint64_t offset, const void* data, uint32_t count) {
         size_t index = static_cast<size_t>(offset / kPageSize);
         uint32_t within = static_cast<uint32_t>(offset % kPageSize);
         uint32_t n = std::min<uint32_t>(count, kPageSize - within);
+        if (index >= pages.size()) pages.resize(index + 1);
         Page& page = pages[index];
         if (!page || page.use_count() > 1) {
             Page fresh(new (std::nothrow) uint8_t[kPageSize]);
@@ -133,10 +134,11 @@ HRESULT Content::write(uint64_t offset, const void* data, uint32_t count) {
 HRESULT Content::resize(uint64_t newSize) {
     if (newSize < size) {
         baseLimit = std::min(baseLimit, newSize);
+        // Pages are kept only as far as they were written.
         size_t keep = static_cast<size_t>((newSize + kPageSize - 1) / kPageSize);
-        pages.resize(keep);
+        if (pages.size() > keep) pages.resize(keep);
         uint32_t tail = static_cast<uint32_t>(newSize % kPageSize);
-        if (tail && keep && pages[keep - 1]) {
+        if (tail && keep && keep <= pages.size() && pages[keep - 1]) {
             // Bytes past the new end must read as zeros if the stream grows again.
             Page& page = pages[keep - 1];
             if (page.use_count() > 1) {
@@ -146,13 +148,6 @@ HRESULT Content::resize(uint64_t newSize) {
                 page = std::move(fresh);
             }
             std::memset(page.get() + tail, 0, kPageSize - tail);
-        }
-    } else {
-        size_t pageCount = static_cast<size_t>((newSize + kPageSize - 1) / kPageSize);
-        try {
-            pages.resize(pageCount);
-        } catch (const std::bad_alloc&) {
-            return STG_E_INSUFFICIENTMEMORY;
         }
     }
     size = newSize;

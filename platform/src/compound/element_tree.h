@@ -40,7 +40,8 @@ inline constexpr uint32_t kPageSize = 4096;
 using Page = std::shared_ptr<uint8_t[]>;
 
 // Stream bytes: pages written since the last commit over the committed stream they came from.
-// Bytes below baseLimit without a page come from the base; all others read as zeros.
+// Bytes below baseLimit without a page come from the base; all others read as zeros. Pages
+// exist only up to the last one written.
 struct Content {
     uint64_t size = 0;
     std::shared_ptr<const FileStream> base;

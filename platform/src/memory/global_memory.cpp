@@ -1,6 +1,6 @@
 // Global memory handles: a per-process table of blocks with lock counts and stale-handle checks.
 #include "platform/global_memory.h"
-#include "platform/result_codes.h"
+#include "platform/files.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
