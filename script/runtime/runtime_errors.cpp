@@ -36,46 +36,54 @@ void releaseErrText(ExecContext* context) {
   context->errText = nullptr;
 }
 
-void resetErrorDetail(Engine* engine) {
-  engine->errorDetail[0] = engine->errorDetail[1] = 0;
+const char16_t* stringInsert(Engine* engine, uint32_t insert) {
+  const void* text = reinterpret_cast<const void*>(uintptr_t(insert));
+  return isEngineString(engine, text) ? static_cast<const char16_t*>(text) : nullptr;
 }
 
 uint32_t messageIdOf(uint16_t n) {
   return ErrorMessageBase + (n > LastNumberedError ? 1 : n);
 }
 
-// Formats a message with its two numeric inserts into at most ErrorTextChars characters. Only
-// %d, %u, %x, %X and %% are taken; any other conversion is copied as text, so a message can
-// never make the formatter read more than the two inserts it has.
-uint32_t formatMessage(const char16_t* format, const uint32_t inserts[2], char16_t* out) {
+// Formats a message with its two inserts into at most ErrorTextChars characters: %d, %u, %x,
+// %X take a number, %s a string insert (empty when the insert is none), %% a percent sign. Any
+// other conversion is copied as text, and no conversion reads more than the two inserts.
+uint32_t formatMessage(Engine* engine, const char16_t* format, const uint32_t inserts[2],
+                       char16_t* out) {
   uint32_t length = 0;
   int used = 0;
+  auto put = [&](char16_t c) {
+    if (length < ErrorTextChars - 1) out[length++] = c;
+  };
   for (const char16_t* at = format; *at && length < ErrorTextChars - 1; ++at) {
     if (*at != u'%') {
-      out[length++] = *at;
+      put(*at);
       continue;
     }
     const char16_t* spec = at + 1;
     while (*spec == u'l' || *spec == u'h') ++spec;
     char16_t conversion = *spec;
     if (conversion == u'%') {
-      out[length++] = u'%';
+      put(u'%');
       at = spec;
       continue;
     }
-    if (conversion != u'd' && conversion != u'u' && conversion != u'x' && conversion != u'X') {
-      out[length++] = *at;
+    bool number = conversion == u'd' || conversion == u'u' || conversion == u'x' || conversion == u'X';
+    if (!number && conversion != u's') {
+      put(*at);
       continue;
     }
     uint32_t value = used < 2 ? inserts[used] : 0;
     ++used;
-    char digits[16];
-    const char* pattern = conversion == u'd' ? "%d" : conversion == u'u' ? "%u"
-                          : conversion == u'x' ? "%x" : "%X";
-    if (conversion == u'd') std::snprintf(digits, sizeof digits, pattern, int32_t(value));
-    else std::snprintf(digits, sizeof digits, pattern, value);
-    for (const char* d = digits; *d && length < ErrorTextChars - 1; ++d) out[length++] = char16_t(*d);
     at = spec;
+    if (conversion == u's') {
+      for (const char16_t* text = stringInsert(engine, value); text && *text; ++text) put(*text);
+      continue;
+    }
+    char digits[16];
+    if (conversion == u'd') std::snprintf(digits, sizeof digits, "%d", int32_t(value));
+    else std::snprintf(digits, sizeof digits, conversion == u'u' ? "%u" : conversion == u'x' ? "%x" : "%X", value);
+    for (const char* d = digits; *d; ++d) put(char16_t(*d));
   }
   out[length] = 0;
   return length;
@@ -126,7 +134,7 @@ void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
     return;
   }
   char16_t text[ErrorTextChars];
-  uint32_t length = formatMessage(raw, engine->errorDetail, text);
+  uint32_t length = formatMessage(engine, raw, engine->errorDetail, text);
   resetErrorDetail(engine);
   releaseString(engine, raw);
   context->errText = newStringFromText(engine, text, length);

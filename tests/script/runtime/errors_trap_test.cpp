@@ -2,6 +2,7 @@
 // the host with their text and line, and the seams of opcodes not built yet.
 #include <cstring>
 
+#include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
 
 namespace vkscript::testing {
@@ -298,6 +299,20 @@ TEST_F(ErrorTrapTest, EvaluationRunErrorsAreNotReported) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(context()->errNumber, 9);
   EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+// Message inserts: numbers, or strings of the engine's own, released once the text is built; a
+// text insert that is no live engine string formats as nothing, and no conversion reads more
+// than the two inserts.
+TEST_F(ErrorTrapTest, MessageInsertsAreNumbersOrEngineStrings) {
+  setErrorDetailString(engine, 0, u"FOO", 3);
+  loadErrorText(context(), 151, ErrorMessageBase + 1);
+  EXPECT_EQ(textOf(context()->errText), "Name not found: FOO");
+  EXPECT_EQ(engine->errorDetail[0], 0u);
+  setErrorDetailString(engine, 0, u"source", 6);
+  engine->errorDetail[1] = 12345;
+  loadErrorText(context(), 213, ErrorMessageBase + 1);
+  EXPECT_EQ(textOf(context()->errText), "source:  (0%) %f");
 }
 
 // Opcodes whose parts of the run time are not built yet, and the invalid ones, raise internal

@@ -19,6 +19,8 @@ vkhost::MessageTexts RuntimeTest::errorTexts() {
       {ErrorMessageBase + 51, u"Internal error (%d, %d)"},
       {ErrorMessageBase + 176, u"Negative number"},
       {ErrorMessageBase + 185, u"Wrong number of arguments"},
+      {ErrorMessageBase + 151, u"Name not found: %s"},
+      {ErrorMessageBase + 213, u"%s: %s (%d%%) %f"},
   };
 }
 
