@@ -168,6 +168,10 @@ TEST_F(StringHeapTest, ConstructorsFromOtherSets) {
   EXPECT_EQ(newStringFromHostText(engine, nullptr, MeasureText), emptyString(engine));
   char16_t* b = newStringFromSet(engine, "\xf0\x9f\x98\x80!", charset::multiByte, MeasureText);
   EXPECT_EQ(textOf(b), u"\U0001F600!") << "a character beyond the plane takes two cells";
+  char16_t* astral = newStringConverted(engine, "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", charset::multiByte,
+                                        charset::engine, MeasureText);
+  EXPECT_EQ(textOf(astral), u"\U0001F600\U0001F601") << "two characters, four cells";
+  releaseString(engine, astral);
   char16_t* c = newStringFromSet(engine, u"wide", charset::engine, MeasureText);
   EXPECT_EQ(textOf(c), u"wide");
   for (char16_t* s : {a, b, c}) releaseString(engine, s);
