@@ -1,6 +1,7 @@
 // Fuzz target: any bytes given to the resource module reader are refused or read safely.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "platform/resources.h"
 
 namespace {
@@ -19,11 +20,9 @@ void touchText(std::u16string_view text) {
     sink = sum;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void exercise(const uint8_t* data, size_t size) {
     ResourceModule* m = resourceModuleFromMemory(data, size);
-    if (!m) return 0;
+    if (!m) return;
     for (size_t i = 0; i < resourceCount(m); ++i) {
         ResourceEntry e;
         if (!resourceAt(m, i, &e)) __builtin_trap();
@@ -43,5 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     resourceFindNamed(m, RT_RCDATA, u"VERIFICATION", nullptr, nullptr);
     resourceModuleClose(m);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    exercise(data, size);
+    // Most mutations change the length; with the header's size word set to match, they reach the
+    // directory checks instead of stopping at the first one.
+    if (size >= 16) {
+        std::vector<uint8_t> fixed(data, data + size);
+        for (int i = 0; i < 4; ++i) fixed[12 + i] = static_cast<uint8_t>(size >> (8 * i));
+        exercise(fixed.data(), fixed.size());
+    }
     return 0;
 }
