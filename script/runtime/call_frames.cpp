@@ -239,6 +239,10 @@ void enterCall(ExecContext* context) {
     request.runFlags &= uint16_t(~RunConvertResult);
   }
   if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::notDefined);
+  // A virtual call on an object looks up the override in the object's class
+  // (findOverridingMember); the object's class comes with the objects of the run time.
+  if (request.virtualCall && request.currentObject && recordWord(module, procedure, ProcedureClass))
+    raiseInterpreterInternalError(context, 3, 1400 + opCall);
   const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
   r.pendingFrame = request.pendingFrame;

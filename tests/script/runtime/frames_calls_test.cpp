@@ -275,3 +275,62 @@ TEST_F(FrameTest, SteppingModeStopsAtEachNumberedStatement) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST_F(FrameTest, ModuleLevelCodeHasNoProcedureName) {
+  uint16_t position = code->position();
+  code->op(opPushInteger8, {2}).op(opEngineValue).op(opEndProcedure);
+  code->finish();
+  ASSERT_EQ(runModuleCode(context(), module, module->codeArea + position, 8, true), RunOk);
+  EXPECT_EQ(result().type, uint16_t(ValueType::Null) | InVariant);
+}
+
+TEST_F(FrameTest, ModuleCodeNeedingMoreCellsThanTheStackHasRaises28) {
+  uint16_t position = code->position();
+  code->op(opEndProcedure);
+  code->finish();
+  EXPECT_EQ(runModuleCode(context(), module, module->codeArea + position, 5000, false), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 28);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+struct HostCallCase {
+  const char* name;
+  uint16_t kind;
+  uint16_t flags;
+  bool assignment;
+  uint16_t status;
+};
+
+class HostCallTest : public RuntimeTest, public ::testing::WithParamInterface<HostCallCase> {};
+
+// Which records the host may run, and in which form.
+TEST_P(HostCallTest, RefusesWhatCannotBeRunThatWay) {
+  const HostCallCase& c = GetParam();
+  uint16_t record = records->procedure(u"P", c.kind == RecordFunction ? RecordFunction : RecordSub,
+                                       code->position(), {}, {}, 1);
+  code->op(opEndProcedure);
+  code->finish();
+  setRecordWord(module, record, HeadKind, c.kind);
+  setRecordWord(module, record, HeadFlags, uint16_t(SymbolPublic | c.flags));
+  EXPECT_EQ(runProcedureForHost(context(), module, record, nullptr, 0, nullptr, c.assignment), c.status);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HostCallTest,
+    ::testing::Values(HostCallCase{"Function", RecordFunction, 0, false, RunOk},
+                      HostCallCase{"DeclaredOnly", RecordSub, SymbolDeclaredOnly, false, status::notCallable},
+                      HostCallCase{"SubAssigned", RecordSub, 0, true, status::notCallable},
+                      HostCallCase{"PropertyReadAsAssignment", RecordProperty, 0, true, status::notCallable},
+                      HostCallCase{"PropertyAssignAsRead", RecordProperty, PropertyAssignHalf, false,
+                                   status::notCallable},
+                      HostCallCase{"PropertyAssigned", RecordProperty, PropertyAssignHalf, true, RunOk},
+                      HostCallCase{"Variable", RecordVariable, 0, false, status::notCallable}),
+    [](const ::testing::TestParamInfo<HostCallCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vkscript::testing

@@ -99,6 +99,8 @@ const CellCase cellCases[] = {
      }, 0, 0, 6},
     {"CompareTypedInteger", [](A& a, R&) { a.op(opPushInteger8, {1}).op(opPushInteger8, {2}).op(opLessTyped); }, BoolV, -1},
     {"EngineValueUnknownSelector", [](A& a, R&) { a.op(opPushInteger16, {999}).op(opEngineValue); }, 0x8002, 999},
+    {"EngineValueListBytes", [](A& a, R&) { a.op(opPushInteger8, {45}).op(opEngineValue); }, 0x8003, 0},
+    {"EngineValueHeapSizesComeLater", [](A& a, R&) { a.op(opPushInteger8, {40}).op(opEngineValue); }, 0, 0, 51},
     {"EngineValueReserved", [](A& a, R&) { a.op(opPushInteger16, {300}).op(opEngineValue); }, 0x8003, 0},
 };
 
