@@ -376,6 +376,7 @@ HRESULT BenWriteDirectory(BenStorageRecord* record) {
         hr = writeOne(own ? own->record : zero);
     }
     BenForEachChild(record, [&](BenElement& slot) {
+        if (FAILED(hr)) return false;
         if (slot.flags & BEN_EF_HIDDEN) return true;
         hr = writeOne(slot.record);
         return SUCCEEDED(hr);
