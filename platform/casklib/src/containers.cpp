@@ -79,7 +79,7 @@ bool tryCommit(CMWContainerRec* c, const Label& label, uint32_t labelOffset, uin
 
 // Looks back from the end of the file for the newest label whose table passes every check.
 bool scanBack(CMWContainerRec* c, uint32_t size, uint32_t salt, Found& found, uint32_t& budget) {
-    constexpr uint32_t kChunk = 64 * 1024;
+    const uint32_t kChunk = size < 64 * 1024 ? size : 64 * 1024;
     Vec<uint8_t> chunk{Alloc<uint8_t>(c->session)};
     chunk.resize(kChunk + CMW_LABEL_SIZE);
     uint32_t lowest = kHeaderSize + kMinTableSize;

@@ -228,6 +228,7 @@ CMWObjectRec* checkedObject(Operation& op, CMWObject object);
 CMWValueRec* checkedValue(Operation& op, CMWValue value);
 void requireWritable(CMWContainerRec* container);
 void checkName(CMWContainerRec* c, CMWNameRec* name, uint8_t kind);  // of this container and kind
+CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text);      // a name not yet defined
 
 // File access through the container's handlers.
 bool loadHandlers(CMWMetahandler metahandler, const char* typeName, CaskHandlers& io);

@@ -48,11 +48,10 @@ void faultWriteLabel(void* stream, const uint8_t* magic, uint16_t v0, uint16_t v
             CMWReportError(1013);
             return;
         }
-        uint8_t half[12];
-        memcpy(half, magic, 8);
-        half[8] = uint8_t(v0); half[9] = uint8_t(v0 >> 8); half[10] = uint8_t(v1); half[11] = uint8_t(v1 >> 8);
+        uint8_t label[CMW_LABEL_SIZE];
+        CMWLabelToBytes(label, magic, v0, v1, v2, v3, w0, w1);
         state.seek(stream, 0, CMW_SEEK_END);
-        state.write(stream, half, 1, sizeof half);
+        state.write(stream, label, 1, CMW_LABEL_SIZE / 2);
         state.stopped = true;
         return;
     }

@@ -1,5 +1,6 @@
 // Encoding and checking of the header, the label and the table of contents.
 #include "format.h"
+#include "casklib/test_hooks.h"
 #include <algorithm>
 #include <array>
 
@@ -88,8 +89,11 @@ bool labelFromFields(const uint8_t magic[8], uint16_t v0, uint16_t v1, uint16_t 
 }
 
 bool decodeLabel(const uint8_t in[CMW_LABEL_SIZE], Label& label) {
-    return labelFromFields(in, get16(in + 8), get16(in + 10), get16(in + 12), get16(in + 14), get32(in + 16),
-                           get32(in + 20), label);
+    uint8_t magic[8];
+    uint16_t v[4];
+    uint32_t w[2];
+    CMWLabelFromBytes(in, magic, &v[0], &v[1], &v[2], &v[3], &w[0], &w[1]);
+    return labelFromFields(magic, v[0], v[1], v[2], v[3], w[0], w[1], label);
 }
 
 uint32_t crc32(uint32_t seed, const uint8_t* bytes, size_t size) {
@@ -192,20 +196,6 @@ void clearContents(CMWContainerRec* c) {
 
 namespace {
 
-CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text) {
-    auto& table = kind == 1 ? c->properties : c->types;
-    require(table.find(text) == table.end());
-    CMWNameRec* name = make<CMWNameRec>(c->session, CMWNameRec{c, kind, text, 0});
-    try {
-        table.emplace(std::move(text), name);
-    } catch (...) {
-        unmake(c->session, name);
-        throw;
-    }
-    registerHandle(name, Kind::name);
-    return name;
-}
-
 void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t salt, uint32_t sequence,
                 Vec<Extent>& used) {
     CMWSessionRec* s = c->session;
@@ -224,7 +214,9 @@ void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t sa
         require(length > 0);
         const uint8_t* text = r.take(length);
         require(memchr(text, 0, length) == nullptr);
-        names.push_back(addName(c, kind, Str(reinterpret_cast<const char*>(text), length, Alloc<char>(s))));
+        Str key(reinterpret_cast<const char*>(text), length, Alloc<char>(s));
+        require((kind == 1 ? c->properties : c->types).count(key) == 0);
+        names.push_back(addName(c, kind, std::move(key)));
     }
     auto nameOf = [&](uint32_t number, uint8_t kind) {
         require(number >= 1 && number <= names.size() && names[number - 1]->kind == kind);
@@ -318,3 +310,21 @@ void decodeTable(CMWContainerRec* c, const uint8_t* bytes, uint32_t size, uint32
 }
 
 }  // namespace cask
+
+CMW_API void CMWLabelToBytes(uint8_t out[24], const uint8_t* magic, uint16_t v0, uint16_t v1, uint16_t v2, uint16_t v3,
+                             uint32_t w0, uint32_t w1) {
+    memcpy(out, magic, 8);
+    uint16_t shorts[4] = {v0, v1, v2, v3};
+    for (int i = 0; i < 4; ++i) { out[8 + 2 * i] = uint8_t(shorts[i]); out[9 + 2 * i] = uint8_t(shorts[i] >> 8); }
+    for (int i = 0; i < 4; ++i) { out[16 + i] = uint8_t(w0 >> (8 * i)); out[20 + i] = uint8_t(w1 >> (8 * i)); }
+}
+
+CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v0, uint16_t* v1, uint16_t* v2,
+                               uint16_t* v3, uint32_t* w0, uint32_t* w1) {
+    memcpy(magic, in, 8);
+    uint16_t* shorts[4] = {v0, v1, v2, v3};
+    for (int i = 0; i < 4; ++i) *shorts[i] = uint16_t(in[8 + 2 * i] | in[9 + 2 * i] << 8);
+    *w0 = uint32_t(in[16]) | uint32_t(in[17]) << 8 | uint32_t(in[18]) << 16 | uint32_t(in[19]) << 24;
+    *w1 = uint32_t(in[20]) | uint32_t(in[21]) << 8 | uint32_t(in[22]) << 16 | uint32_t(in[23]) << 24;
+}
+

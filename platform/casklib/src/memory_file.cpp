@@ -60,23 +60,13 @@ void memReadLabel(void* stream, uint8_t* magic, uint16_t* v0, uint16_t* v1, uint
                   uint32_t* w1) {
     auto* file = fileOf(stream);
     if (file->bytes.size() < CMW_LABEL_SIZE) { CMWReportError(1012); return; }
-    const uint8_t* p = file->bytes.data() + file->bytes.size() - CMW_LABEL_SIZE;
-    memcpy(magic, p, 8);
-    *v0 = uint16_t(p[8] | p[9] << 8);
-    *v1 = uint16_t(p[10] | p[11] << 8);
-    *v2 = uint16_t(p[12] | p[13] << 8);
-    *v3 = uint16_t(p[14] | p[15] << 8);
-    *w0 = uint32_t(p[16]) | uint32_t(p[17]) << 8 | uint32_t(p[18]) << 16 | uint32_t(p[19]) << 24;
-    *w1 = uint32_t(p[20]) | uint32_t(p[21]) << 8 | uint32_t(p[22]) << 16 | uint32_t(p[23]) << 24;
+    CMWLabelFromBytes(file->bytes.data() + file->bytes.size() - CMW_LABEL_SIZE, magic, v0, v1, v2, v3, w0, w1);
     file->position = static_cast<uint32_t>(file->bytes.size());
 }
 void memWriteLabel(void* stream, const uint8_t* magic, uint16_t v0, uint16_t v1, uint16_t v2, uint16_t v3, uint32_t w0,
                    uint32_t w1) {
     uint8_t label[CMW_LABEL_SIZE];
-    memcpy(label, magic, 8);
-    uint16_t shorts[4] = {v0, v1, v2, v3};
-    for (int i = 0; i < 4; ++i) { label[8 + 2 * i] = uint8_t(shorts[i]); label[9 + 2 * i] = uint8_t(shorts[i] >> 8); }
-    for (int i = 0; i < 4; ++i) { label[16 + i] = uint8_t(w0 >> (8 * i)); label[20 + i] = uint8_t(w1 >> (8 * i)); }
+    CMWLabelToBytes(label, magic, v0, v1, v2, v3, w0, w1);
     auto* file = fileOf(stream);
     file->position = static_cast<uint32_t>(file->bytes.size());
     if (memWrite(stream, label, 1, CMW_LABEL_SIZE) != CMW_LABEL_SIZE) CMWReportError(1013);

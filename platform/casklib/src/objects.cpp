@@ -12,14 +12,7 @@ CMWNameRec* defineName(CMWError* err, CMWContainer container, const char* text, 
         Str key(text, Alloc<char>(c->session));
         auto found = table.find(key);
         if (found != table.end()) return found->second;
-        CMWNameRec* name = make<CMWNameRec>(c->session, CMWNameRec{c, kind, key, 0});
-        try {
-            table.emplace(std::move(key), name);
-        } catch (...) {
-            unmake(c->session, name);
-            throw;
-        }
-        registerHandle(name, Kind::name);
+        CMWNameRec* name = addName(c, kind, std::move(key));
         // On a read-only container the name can never be written: it lives in memory only.
         if (!c->writable) op.warn();
         return name;
@@ -33,6 +26,19 @@ bool hasProperty(const CMWObjectRec* object, const CMWNameRec* property) {
 }
 
 }  // namespace
+
+CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text) {
+    auto& table = kind == 1 ? c->properties : c->types;
+    CMWNameRec* name = make<CMWNameRec>(c->session, CMWNameRec{c, kind, text, 0});
+    try {
+        table.emplace(std::move(text), name);
+    } catch (...) {
+        unmake(c->session, name);
+        throw;
+    }
+    registerHandle(name, Kind::name);
+    return name;
+}
 
 void checkName(CMWContainerRec* c, CMWNameRec* name, uint8_t kind) {
     if (!isHandle(name, Kind::name)) fail(CMW_ERR_BAD_HANDLE);

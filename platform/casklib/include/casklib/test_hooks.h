@@ -14,6 +14,12 @@ CMW_API const uint8_t* CMWMemoryFileBytes(const CMWMemoryFile* file);
 CMW_API CMWHandler CMWMemoryMetahandler(const char* typeName, const char* operationName);
 CMW_API CMWHandler CMWPlainSessionMetahandler(const char* typeName, const char* operationName);
 
+// The 24 label bytes of the label handlers' eight fields, little-endian, and back (for handler writers).
+CMW_API void CMWLabelToBytes(uint8_t out[24], const uint8_t* magic, uint16_t v0, uint16_t v1, uint16_t v2, uint16_t v3,
+                             uint32_t w0, uint32_t w1);
+CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v0, uint16_t* v1, uint16_t* v2,
+                               uint16_t* v3, uint32_t* w0, uint32_t* w1);
+
 // Fault injection: CMWFaultMetahandler answers as the wrapped metahandler, except that its write
 // and flush handlers count calls. The n-th call (1-based) of the chosen kind fails (nothing
 // written, CMW_ERR_WRITE reported through the session) or is cut off (only the first half of its
