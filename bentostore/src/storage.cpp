@@ -143,10 +143,7 @@ HRESULT CBenStorage::InitChild(BenStorageRecord* parent, const char16_t* name, D
         BenStorageRecord* working = nullptr;
         hr = BenMakeWorkingCopy(record, mode, &working);
         if (FAILED(hr)) {
-            --record->openCount;
-            if (record->openCount == 0 && !(record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN)))
-                BenRevertSubtree(record);
-            BenReleaseStorageRecord(record);
+            BenCloseInstance(record);
             return hr;
         }
         record = working;
@@ -176,14 +173,7 @@ ULONG CBenStorage::Release() {
     BenLockScope lock;
     ULONG left = --refs_;
     if (left) return left;
-    BenStorageRecord* record = record_;
-    if (record) {
-        if (record->openCount) --record->openCount;
-        bool kept = record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN) &&
-                    record->ownEntry->openRecord == record;
-        if (record->openCount == 0 && !kept) BenRevertSubtree(record);
-        BenReleaseStorageRecord(record);
-    }
+    if (record_) BenCloseInstance(record_);
     CBenSessionRef* session = session_;
     delete this;
     session->Release();
