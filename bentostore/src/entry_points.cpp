@@ -99,6 +99,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     char16_t path[BEN_MAX_PATH_UNITS] = {};
     char16_t finalName[BEN_MAX_PATH_UNITS] = {};
     bool existed = false;
+    bool madeTemporary = true;
     if (nameGiven(name)) {
         HRESULT hr = BenCheckFileName(name);
         if (FAILED(hr)) return hr;
@@ -114,7 +115,8 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
             if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
         }
         mode |= STGM_CREATE;
-        if (mode & STGM_TRANSACTED) {  // built aside; the final name is taken at the first commit
+        madeTemporary = (mode & STGM_TRANSACTED) != 0;
+        if (madeTemporary) {  // built aside; the final name is taken at the first commit
             lstrcpynW(finalName, path, BEN_MAX_PATH_UNITS);
             hr = BenGetTempFileName(path, nullptr);
             if (FAILED(hr)) return hr;
@@ -131,7 +133,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     HRESULT hr = storage->InitRoot(how);
     if (FAILED(hr)) {
         storage->Release();
-        BenDeleteFile(path);
+        if (madeTemporary) BenDeleteFile(path);  // never a caller's file
         return hr;
     }
     if (finalName[0]) {
