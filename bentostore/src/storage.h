@@ -11,7 +11,7 @@ OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
 bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);
 bool BenIsOwnStorage(IStorage* storage);
 
-class CBenStorage final : public IStorage, public CBenMemoryBase {
+class OMXCASK_API CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

@@ -353,3 +353,28 @@ TEST_F(StorageTree, DeleteOnReleaseChildGoesWithItsLastObject) {
     EXPECT_TRUE(listElements(root).empty());
     root->Release();
 }
+
+TEST_F(StorageTree, OpenStorageWithAnExclusionList) {
+    buildSample("tree.ben");
+    IStorage* root = openRoot(path("tree.ben"));
+    OLECHAR a[] = u"a", inner[] = u"inner";
+    OLECHAR* exclude[] = {a, inner, nullptr};
+    IStorage* docs = nullptr;
+    ASSERT_EQ(root->OpenStorage(u"docs", nullptr, READ_EXCL, exclude, 0, &docs), S_OK);
+    EXPECT_TRUE(readStream(docs, u"a").empty());
+    IStorage* in = openChild(docs, u"inner", READ_EXCL);
+    EXPECT_TRUE(listElements(in).empty());
+    in->Release();
+    docs->Release();
+    docs = openChild(root, u"docs", READ_EXCL);  // a read-only open left the file alone
+    EXPECT_EQ(readStream(docs, u"a"), patternBytes(5000, 2));
+    docs->Release();
+    ASSERT_EQ(root->OpenStorage(u"docs", nullptr, RW_EXCL, exclude, 0, &docs), S_OK);  // direct read-write: for good
+    docs->Release();
+    root->Release();
+    root = openRoot(path("tree.ben"), READ_EXCL);
+    docs = openChild(root, u"docs", READ_EXCL);
+    EXPECT_TRUE(readStream(docs, u"a").empty());
+    docs->Release();
+    root->Release();
+}

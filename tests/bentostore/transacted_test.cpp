@@ -1,5 +1,7 @@
 // Transacted storages: working copies committed into their base or reverted.
+#include "platform/files.h"
 #include "platform/task_memory.h"
+#include "storage.h"
 #include "test_support.h"
 
 namespace {
@@ -193,5 +195,23 @@ TEST_F(Transacted, EnumerationAndCopiesSeeInheritedEntries) {
     EXPECT_EQ(readStream(sub, u"inside"), patternBytes(900, 3));
     sub->Release();
     copy->Release();
+    root->Release();
+}
+
+TEST_F(Transacted, DetachedBaseFileIsReattachedBeforeACommit) {
+    buildBase("base.ben");
+    IStorage* root = openRoot(path("base.ben"), TX_RW);
+    unsigned handles = fileOpenHandleCount();
+    auto* own = static_cast<CBenStorage*>(root);
+    DWORD position = 0;
+    ASSERT_EQ(own->DetachFile(&position), S_OK);
+    EXPECT_EQ(fileOpenHandleCount(), handles - 1);
+    EXPECT_EQ(own->ReattachFile(position), S_OK);
+    EXPECT_EQ(own->ReattachFile(position), E_UNEXPECTED);  // not detached any more
+    writeStream(root, u"late", patternBytes(8, 1));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+    root = openRoot(path("base.ben"), READ_EXCL);
+    EXPECT_EQ(readStream(root, u"late"), patternBytes(8, 1));
     root->Release();
 }
