@@ -62,7 +62,7 @@ TEST_F(EntryPoints, OpenTheSameFileTwiceExclusivelyFails) {
     IStorage* first = createRoot(path("lock.ben"));
     IStorage* second = nullptr;
     HRESULT hr = StgOpenBento(path("lock.ben").c_str(), nullptr, READ_EXCL, nullptr, 0, &second);
-    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(hr, STG_E_SHAREVIOLATION);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(StgIsStorageBento(path("lock.ben").c_str()), STG_E_SHAREVIOLATION);  // a locked container is still one
     first->Release();
