@@ -10,11 +10,11 @@
 #include "platform/wide_text.h"
 #include "platform_gaps.h"
 #include "storage.h"
+#include "stream_record.h"
 
 namespace {
 constexpr DWORD modeReplaceExclusive = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD modeReadWriteExclusive = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
-constexpr DWORD copyPiece = 0x4000;
 
 // The session holder of one entry point, released on every path.
 class SessionScope {
@@ -67,13 +67,13 @@ HRESULT BenConvertFile(const char16_t* path) {
     if (SUCCEEDED(hr)) hr = root->CreateStream(u"CONTENTS", modeReplaceExclusive, 0, 0, &contents);
     HANDLE old = INVALID_HANDLE_VALUE;
     if (SUCCEEDED(hr)) hr = BenOpenFileRead(path, &old);
-    void* buffer = SUCCEEDED(hr) ? benAllocZeroed(copyPiece) : nullptr;
+    void* buffer = SUCCEEDED(hr) ? benAllocZeroed(BEN_COPY_CHUNK) : nullptr;
     if (SUCCEEDED(hr) && !buffer) hr = E_OUTOFMEMORY;
     while (SUCCEEDED(hr)) {
         DWORD got = 0;
-        hr = BenReadFile(buffer, copyPiece, &got, old);
+        hr = BenReadFile(buffer, BEN_COPY_CHUNK, &got, old);
         if (SUCCEEDED(hr) && got) hr = contents->Write(buffer, got, nullptr);
-        if (got < copyPiece) break;
+        if (got < BEN_COPY_CHUNK) break;
     }
     benFree(buffer);
     if (contents) contents->Release();
