@@ -6,6 +6,7 @@
 #include "file_layer.h"
 #include "library_lock.h"
 #include "omxcask/omxcask.h"
+#include "platform/compound_file.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "platform_gaps.h"
@@ -305,7 +306,7 @@ extern "C" HRESULT GetClassBento(const OLECHAR* name, CLSID* clsid) {
     HRESULT hr = BenCheckFileName(name);
     if (FAILED(hr)) return hr;
     hr = StgIsStorageBento(name);
-    if (hr == S_FALSE) return benPlatformClassFile(name, clsid);
+    if (hr == S_FALSE) return GetClassFile(name, clsid);
     if (FAILED(hr)) return hr;
     IStorage* root = nullptr;
     hr = StgOpenBento(name, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &root);
@@ -318,7 +319,7 @@ extern "C" HRESULT GetClassBentoEx(const OLECHAR* name, CMWContainer container, 
     BenLockScope lock;
     if (!benWritable(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
     HRESULT hr = StgIsStorageBentoEx(name, container, object, refCon);
-    if (hr != S_OK) return hr == S_FALSE ? benPlatformClassFile(name, clsid) : hr;
+    if (hr != S_OK) return hr == S_FALSE ? GetClassFile(name, clsid) : hr;
     IStorage* root = nullptr;
     hr = StgOpenBentoEx(name, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &root, container, object, refCon);
     if (FAILED(hr)) return hr;

@@ -1,6 +1,7 @@
 // The exported entry points: argument errors, temporary and converted files, tests of files,
 // classes, file times and the decorated export names.
 #include <dlfcn.h>
+#include "platform/compound_file.h"
 #include "platform/files.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
@@ -90,9 +91,10 @@ TEST_F(EntryPoints, IsStorageAndClassOfOtherFiles) {
     EXPECT_EQ(StgIsStorageBento(path("text.txt").c_str()), S_FALSE);
     EXPECT_EQ(StgIsStorageBento(path("missing.txt").c_str()), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgIsStorageBento(nullptr), STG_E_INVALIDNAME);
-    CLSID clsid;
-    HRESULT hr = GetClassBento(path("text.txt").c_str(), &clsid);
-    EXPECT_TRUE(FAILED(hr));  // the platform's answer for a file that is not a container
+    CLSID clsid{}, platformClass{};
+    HRESULT platform = GetClassFile(path("text.txt").c_str(), &platformClass);
+    EXPECT_EQ(GetClassBento(path("text.txt").c_str(), &clsid), platform);  // the platform's answer
+    EXPECT_TRUE(clsid == platformClass);
     EXPECT_EQ(GetClassBento(path("text.txt").c_str(), nullptr), STG_E_INVALIDPOINTER);
     EXPECT_EQ(StgSetTimesBento(path("text.txt").c_str(), nullptr, nullptr, nullptr), S_FALSE);
 }
