@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include "platform/compound_file.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
 
@@ -151,4 +152,17 @@ TEST(DecoratedNames, BothEntryNamesResolve) {
     EXPECT_EQ(dlsym(library, "_StgOpenBento@24"), reinterpret_cast<void*>(&StgOpenBento));
     EXPECT_NE(dlsym(library, "OmxstorErrorHandler"), nullptr);
     dlclose(library);
+}
+
+TEST(DecoratedNames, ThePlatformLoaderBindsThem) {
+    HMODULE module = LoadLibraryA("libomxcask.so");
+    ASSERT_NE(module, nullptr);
+    using CreateEntry = HRESULT (*)(const OLECHAR*, DWORD, DWORD, IStorage**);
+    auto create = reinterpret_cast<CreateEntry>(GetProcAddress(module, "_StgCreateBento@16"));
+    ASSERT_NE(create, nullptr);
+    IStorage* root = nullptr;
+    ASSERT_EQ(create(nullptr, RW_EXCL | STGM_DELETEONRELEASE, 0, &root), S_OK);
+    root->Release();
+    EXPECT_NE(GetProcAddress(module, "_StgOpenBento@24"), nullptr);
+    FreeLibrary(module);
 }
