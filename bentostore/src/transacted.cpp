@@ -343,7 +343,8 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
         state->file = INVALID_HANDLE_VALUE;
         hr = BenReplaceFile(state->wideName, root->finalName);
         if (SUCCEEDED(hr)) {
-            lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
+            if (!BenRenameRefCon(root->refCon, root->finalName))
+                lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
             root->refCon->mode &= ~STGM_DELETEONRELEASE;
             baseTop->mode &= ~STGM_DELETEONRELEASE;
             root->finalName[0] = 0;
