@@ -378,3 +378,15 @@ TEST_F(StorageTree, OpenStorageWithAnExclusionList) {
     docs->Release();
     root->Release();
 }
+
+TEST_F(StorageTree, OpeningForWritingWithoutChangesWritesNothing) {
+    buildSample("tree.ben");
+    std::vector<uint8_t> before = fileBytes(narrow("tree.ben"));
+    IStorage* root = openRoot(path("tree.ben"));
+    IStorage* docs = openChild(root, u"docs");
+    EXPECT_EQ(readStream(docs, u"a"), patternBytes(5000, 2));
+    docs->Release();
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+    EXPECT_EQ(fileBytes(narrow("tree.ben")), before);
+}
