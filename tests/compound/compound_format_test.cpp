@@ -135,3 +135,25 @@ TEST(CompoundFormat, NamesKeepTheirCaseAndUnicode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompoundFormat, VersionFourFilesAreReadAndStayVersionFourWhenEdited) {
+    auto big = patternBytes(5000, 8);
+    MemoryFile file(versionFourFile(big));
+    Ref<IStorage> root;
+    ASSERT_EQ(file.open(kRW, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Big"), big);
+    ASSERT_EQ(writeStream(root.get(), u"small", patternBytes(100, 9)), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Big", patternBytes(9000, 10)), S_OK);
+    root.reset();
+    auto f = file.content();
+    EXPECT_EQ(u16(f, 26), 4);
+    EXPECT_EQ(u16(f, 30), 12);
+    EXPECT_EQ(f.size() % 4096, 0u);
+    ASSERT_EQ(file.open(kRead, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Big"), patternBytes(9000, 10));
+    EXPECT_EQ(readStream(root.get(), u"small"), patternBytes(100, 9));
+}
+
+}  // namespace

@@ -2,21 +2,16 @@
 // nor any open snapshot uses; the header, written last, switches the file to the new state.
 #include <algorithm>
 #include <atomic>
+#include "../failure_countdown.h"
 #include "docfile.h"
 #include "platform/compound_file.h"
 
 namespace {
-std::atomic<unsigned> commitFailCountdown{0};
-bool commitShouldFail() {
-    unsigned n = commitFailCountdown.load();
-    while (n) {
-        if (commitFailCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+FailureCountdown commitFailCountdown;
+bool commitShouldFail() { return commitFailCountdown.fails(); }
 }  // namespace
 
-void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown = n; }
+void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown.failAfter(n); }
 
 namespace cfb {
 
@@ -371,7 +366,10 @@ HRESULT Docfile::commit(Node& root) {
         ULARGE_INTEGER fileSize;
         fileSize.QuadPart = headerSize_ + static_cast<uint64_t>(extentNow) * ss;
         medium_->bytes()->SetSize(fileSize);
-        sectorCount_ = extentNow;
+        // A medium that cannot be cut short keeps its tail; the next sector table covers it.
+        STATSTG st{};
+        uint64_t actual = SUCCEEDED(medium_->bytes()->Stat(&st, STATFLAG_NONAME)) ? st.cbSize.QuadPart : fileSize.QuadPart;
+        sectorCount_ = static_cast<uint32_t>(std::max<uint64_t>(extentNow, actual > headerSize_ ? sectorsFor(actual - headerSize_, ss) : 0));
         metaSectors_ = std::move(meta);
 
         for (auto& s : plan.streams) {
