@@ -181,4 +181,38 @@ TEST_F(CompoundFileOnDisk, StgSetTimesSetsTheFilesTimes) {
     EXPECT_EQ(StgSetTimes(path("none.cfb").c_str(), nullptr, nullptr, &mtime), STG_E_FILENOTFOUND);
 }
 
+TEST_F(CompoundFileOnDisk, AFullDiskFailsTheCommitAndTheFileKeepsItsLastState) {
+    auto doc = path("full.cfb");
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Old", patternBytes(20000, 1)), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"New", patternBytes(30000, 2)), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Old", patternBytes(500, 3)), S_OK);
+    // Each write of the commit in turn hits the full disk.
+    for (unsigned n = 1; n <= 4; ++n) {
+        fileWriteFailAfter(n, ERROR_DISK_FULL);
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL) << n;
+    }
+    fileWriteFailAfter(0);
+    Ref<IStorage> other;
+    root.reset();
+    ASSERT_EQ(StgOpenStorage(doc.c_str(), nullptr, kRead, nullptr, 0, other.out()), S_OK);
+    EXPECT_EQ(elementNames(other.get()), std::vector<std::u16string>{u"Old"});
+    EXPECT_EQ(readStream(other.get(), u"Old"), patternBytes(20000, 1));
+}
+
+TEST_F(CompoundFileOnDisk, ARetryAfterAFailedCommitWritesTheNewState) {
+    auto doc = path("retry.cfb");
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"S", patternBytes(12000, 4)), S_OK);
+    fileWriteFailAfter(2, ERROR_DISK_FULL);
+    EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+    EXPECT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
+    root.reset();
+    ASSERT_EQ(StgOpenStorage(doc.c_str(), nullptr, kRead, nullptr, 0, root.out()), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"S"), patternBytes(12000, 4));
+}
+
 }  // namespace
