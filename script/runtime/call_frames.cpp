@@ -239,6 +239,10 @@ void enterCall(ExecContext* context) {
     request.runFlags &= uint16_t(~RunConvertResult);
   }
   if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::notDefined);
+  // A virtual call on an object looks up the override in the object's class
+  // (findOverridingMember); the object's class comes with the objects of the run time.
+  if (request.virtualCall && request.currentObject && recordWord(module, procedure, ProcedureClass))
+    raiseInterpreterInternalError(context, 3, 1400 + opCall);
   const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
   r.pendingFrame = request.pendingFrame;
@@ -425,6 +429,11 @@ void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
   RegisterBlock& r = context->regs;
+  if (r.frameOffset == 0) {
+    // No procedure is running: there is nothing to end.
+    r.pc = startStub;
+    return ExitReturn;
+  }
   switch (stage) {
     case opExitProcedure:
       r.flags &= uint16_t(~FrameHandlingError);

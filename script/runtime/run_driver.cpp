@@ -151,12 +151,13 @@ uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t proc
   r.procedure = procedure;
   r.currentObject = object;
   r.pc = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
-  if (setUpProcedureFrame(context)) {
+  int refused = setUpProcedureFrame(context);
+  if (r.flags & FrameHasResult) r.flags |= FrameResultToCell;
+  if (hostEntry) r.flags |= FrameHostEntry;
+  if (refused) {
     r.pc = returnStub;
     raiseError(context->engine, run_error::stackFull);
   }
-  if (r.flags & FrameHasResult) r.flags |= FrameResultToCell;
-  if (hostEntry) r.flags |= FrameHostEntry;
   return module->dataArea + procedure;
 }
 
@@ -243,8 +244,13 @@ uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t proc
   uint16_t trapped = runTrapped(errorService(engine), [&] {
     prepareProcedureRun(context, module, procedure, nullptr, true);
   });
-  if (trapped) return trapRuntimeError(context, trapped, TrapSearch) == 0 ? runProcedure(context)
-                                                                          : RunUntrappedError;
+  if (trapped) {
+    // Too little stack for the procedure: the error is trapped and reported, and the frame that
+    // was pushed for it is ended again.
+    trapRuntimeError(context, trapped, TrapSearch);
+    runProcedure(context);
+    return RunUntrappedError;
+  }
   if (count) {
     uint16_t status = bindHostArguments(context, count, values, nullptr);
     if (status) {
@@ -310,6 +316,7 @@ uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code
 uint16_t runSuspendedFrames(ExecContext* context, bool all, bool force) {
   for (RegisterBlock* block = &context->regs; block;
        block = block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr) {
+    if (block->frameOffset == 0) break;
     block->pc = returnStub;
     if (!all && (block->flags & FrameHostEntry)) break;
   }
