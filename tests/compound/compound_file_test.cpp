@@ -106,6 +106,7 @@ TEST_F(CompoundFileOnDisk, OpeningMissingForeignAndCompoundFiles) {
     EXPECT_EQ(StgOpenStorage(nullptr, nullptr, kRead, nullptr, 0, root.out()), STG_E_INVALIDNAME);
     EXPECT_EQ(StgOpenStorage(text.c_str(), nullptr, kRead | STGM_CREATE, nullptr, 0, root.out()), STG_E_INVALIDFLAG);
     EXPECT_EQ(StgIsStorageFile(missing.c_str()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(StgCreateDocfile(path("no/such/folder.cfb").c_str(), kRootRW, 0, root.out()), STG_E_PATHNOTFOUND);
     EXPECT_EQ(StgIsStorageFile(text.c_str()), S_FALSE);
     ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW, 0, root.out()), S_OK);
     root.reset();
