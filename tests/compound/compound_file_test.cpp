@@ -216,4 +216,19 @@ TEST_F(CompoundFileOnDisk, ARetryAfterAFailedCommitWritesTheNewState) {
     EXPECT_EQ(readStream(root.get(), u"S"), patternBytes(12000, 4));
 }
 
+TEST_F(CompoundFileOnDisk, ACopyIntoAnotherFileDoesNotKeepTheSourceOpen) {
+    auto source = path("source.cfb"), target = path("target.cfb");
+    Ref<IStorage> from, to;
+    ASSERT_EQ(StgCreateDocfile(source.c_str(), kRootRW, 0, from.out()), S_OK);
+    ASSERT_EQ(writeStream(from.get(), u"Big", patternBytes(50000, 5)), S_OK);
+    from.reset();
+    ASSERT_EQ(StgOpenStorage(source.c_str(), nullptr, kRead, nullptr, 0, from.out()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(target.c_str(), kRootRW | STGM_TRANSACTED, 0, to.out()), S_OK);
+    ASSERT_EQ(from->CopyTo(0, nullptr, nullptr, to.get()), S_OK);
+    from.reset();
+    EXPECT_TRUE(DeleteFileW(source.c_str())) << "error " << GetLastError();
+    EXPECT_EQ(readStream(to.get(), u"Big"), patternBytes(50000, 5));
+    ASSERT_EQ(to->Commit(STGC_DEFAULT), S_OK);
+}
+
 }  // namespace
