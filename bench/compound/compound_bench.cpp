@@ -1,5 +1,5 @@
 // Compound files against plain files and the container storage: one 256 MiB stream written in
-// 64 KiB pieces, committed and read back, and 10,000 small streams in nested storages. Run on
+// 64 KiB chunks, committed and read back, and 10,000 small streams in nested storages. Run on
 // demand: bin/compound_bench.
 // A compound commit flushes its file to disk twice; the plain-file runs flush once (the big file)
 // or not at all (the small files, where 10,000 flushes would measure only the disk).
@@ -20,8 +20,8 @@ namespace {
 
 constexpr DWORD kRootMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChildMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr uint32_t kPiece = 64 * 1024;
-constexpr uint32_t kBigPieces = 4096;  // 256 MiB
+constexpr uint32_t kChunk = 64 * 1024;
+constexpr uint32_t kBigChunks = 4096;  // 256 MiB
 constexpr int kFolders = 100, kPerFolder = 100, kSmallSize = 300;
 
 std::string scratch() {
@@ -48,14 +48,14 @@ const Format kCompound{StgCreateDocfile, StgOpenStorage, ".cfb"};
 const Format kContainer{StgCreateBento, StgOpenBento, ".bento"};
 #endif
 
-std::vector<uint8_t> piece(uint32_t size, unsigned seed) {
+std::vector<uint8_t> filled(uint32_t size, unsigned seed) {
     std::vector<uint8_t> bytes(size);
     for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed);
     return bytes;
 }
 
 void BM_BigStreamWriteCommit(benchmark::State& state, const Format& format) {
-    auto data = piece(kPiece, 1);
+    auto data = filled(kChunk, 1);
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
@@ -64,16 +64,16 @@ void BM_BigStreamWriteCommit(benchmark::State& state, const Format& format) {
             state.SkipWithError("create failed");
             return;
         }
-        for (uint32_t i = 0; i < kBigPieces; ++i) stream->Write(data.data(), kPiece, nullptr);
+        for (uint32_t i = 0; i < kBigChunks; ++i) stream->Write(data.data(), kChunk, nullptr);
         stream->Release();
         if (FAILED(root->Commit(STGC_DEFAULT))) state.SkipWithError("commit failed");
         root->Release();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kBigPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kChunk) * kBigChunks);
 }
 
 void BM_BigStreamRead(benchmark::State& state, const Format& format) {
-    std::vector<uint8_t> buffer(kPiece);
+    std::vector<uint8_t> buffer(kChunk);
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
@@ -84,41 +84,41 @@ void BM_BigStreamRead(benchmark::State& state, const Format& format) {
         }
         ULONG n = 0;
         uint64_t total = 0;
-        while (SUCCEEDED(stream->Read(buffer.data(), kPiece, &n)) && n) total += n;
-        if (total != uint64_t(kPiece) * kBigPieces) state.SkipWithError("short read");
+        while (SUCCEEDED(stream->Read(buffer.data(), kChunk, &n)) && n) total += n;
+        if (total != uint64_t(kChunk) * kBigChunks) state.SkipWithError("short read");
         stream->Release();
         root->Release();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kBigPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kChunk) * kBigChunks);
 }
 
 void BM_PlainFileBigWriteFlush(benchmark::State& state) {
-    auto data = piece(kPiece, 1);
+    auto data = filled(kChunk, 1);
     for (auto _ : state) {
         HANDLE f = CreateFileW(at("big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD done = 0;
-        for (uint32_t i = 0; i < kBigPieces; ++i) WriteFile(f, data.data(), kPiece, &done, nullptr);
+        for (uint32_t i = 0; i < kBigChunks; ++i) WriteFile(f, data.data(), kChunk, &done, nullptr);
         FlushFileBuffers(f);
         CloseHandle(f);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kBigPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kChunk) * kBigChunks);
 }
 
 void BM_PlainFileBigRead(benchmark::State& state) {
-    std::vector<uint8_t> buffer(kPiece);
+    std::vector<uint8_t> buffer(kChunk);
     for (auto _ : state) {
         HANDLE f = CreateFileW(at("big.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         DWORD n = 0;
-        while (ReadFile(f, buffer.data(), kPiece, &n, nullptr) && n) {}
+        while (ReadFile(f, buffer.data(), kChunk, &n, nullptr) && n) {}
         CloseHandle(f);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kBigPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kChunk) * kBigChunks);
 }
 
 std::u16string numbered(const char16_t* prefix, int i) { return prefix + utf8ToUtf16(std::to_string(i)); }
 
 void BM_SmallStreamsWriteCommit(benchmark::State& state, const Format& format) {
-    auto data = piece(kSmallSize, 2);
+    auto data = filled(kSmallSize, 2);
     for (auto _ : state) {
         IStorage* root = nullptr;
         if (FAILED(format.create(at(std::string("small") + format.extension).c_str(), kRootMode | STGM_CREATE | STGM_TRANSACTED, 0, &root))) {
@@ -177,7 +177,7 @@ void BM_SmallStreamsRead(benchmark::State& state, const Format& format) {
 std::string smallFile(int d, int i) { return scratch() + "/files/f" + std::to_string(d) + "/items/i" + std::to_string(i); }
 
 void BM_PlainSmallFilesWrite(benchmark::State& state) {
-    auto data = piece(kSmallSize, 2);
+    auto data = filled(kSmallSize, 2);
     for (auto _ : state) {
         state.PauseTiming();
         std::system(("rm -rf '" + scratch() + "/files'").c_str());

@@ -167,9 +167,24 @@ TEST_F(Interop, OlefileReadsFilesAfterTransactedEditsAndFreeSectorReuse) {
         after.stream("StreamJ", grown);
         after.stream("StreamI", shrunk);
     }
+    // A change in the middle of a large stream shares the unchanged sectors with the old one.
+    auto patched = patternBytes(200000 + 2 * 5000, 502);
+    {
+        Ref<IStream> s;
+        ASSERT_EQ(root->OpenStream(u"StreamJ", nullptr, kRW, 0, s.out()), S_OK);
+        LARGE_INTEGER at;
+        at.QuadPart = 100000;
+        ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("patched!", 8, nullptr), S_OK);
+        std::memcpy(&patched[100000], "patched!", 8);
+    }
     ASSERT_EQ(root->DestroyElement(u"Sub"), S_OK);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root.reset();
+    after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
+        return l.rfind("stream StreamJ ", 0) == 0;
+    }), after.lines.end());
+    after.stream("StreamJ", patched);
     after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
         return l.find(" Sub") != std::string::npos;
     }), after.lines.end());

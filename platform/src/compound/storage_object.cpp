@@ -249,7 +249,8 @@ bool excludedName(SNB names, const std::u16string& name) {
 }
 
 HRESULT copyStreamTo(const Node& source, IStream* target) {
-    if (auto* own = dynamic_cast<StreamObject*>(target)) return own->shareContent(source.content);
+    auto* own = dynamic_cast<StreamObject*>(target);
+    if (own && own->canShare(*source.content)) return own->shareContent(source.content);
     const Content& c = *source.content;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(c.size, 1u << 16)));
     ULARGE_INTEGER zero{};

@@ -58,6 +58,7 @@ public:
     // Empties the named elements in this instance (the exclusion list of an open).
     void exclude(SNB names);
     const std::shared_ptr<Node>& node() const { return node_; }
+    const Medium* medium() const { return context_->file->medium(); }
 
 private:
     StorageObject() = default;
@@ -98,7 +99,9 @@ public:
     HRESULT Stat(STATSTG* statstg, DWORD grfStatFlag) override;
     HRESULT Clone(IStream** ppstm) override;
 
-    // Makes this stream's bytes those of another (shared until either is written).
+    // Makes this stream's bytes those of another (shared until either is written). Only bytes
+    // of this stream's own file are shared, so no other file is kept open by them.
+    bool canShare(const Content& content) const;
     HRESULT shareContent(const std::shared_ptr<Content>& content);
 
 private:

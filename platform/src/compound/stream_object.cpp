@@ -149,6 +149,10 @@ HRESULT StreamObject::Clone(IStream** ppstm) {
     });
 }
 
+bool StreamObject::canShare(const Content& content) const {
+    return !content.base || !content.base->medium || content.base->medium.get() == parent_->medium();
+}
+
 HRESULT StreamObject::shareContent(const std::shared_ptr<Content>& content) {
     return guarded([&]() -> HRESULT {
         HRESULT hr = usable(true);
