@@ -125,6 +125,17 @@ uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t messag
                           HostObjectAddress* object, void* record, int32_t charset);
 uint16_t mapHostStatusToError(Engine* engine, uint16_t status, uint16_t fallback);
 
+// The localized type names (messages 54636..54650, one per ValueType 0..14) and the type
+// description templates (54652..54663), loaded once per engine on first use.
+inline constexpr uint32_t FirstTypeName = 54636;
+inline constexpr uint32_t TypeNameCount = 15;
+inline constexpr uint32_t FirstTypeTemplate = 54652;
+inline constexpr uint32_t TypeTemplateCount = 12;
+void loadTypeNames(Engine* engine);
+void freeTypeNames(Engine* engine);
+void loadTypeDescriptionTemplates(Engine* engine);
+void freeTypeDescriptionTemplates(Engine* engine);
+
 // Closes every open file after an untrapped error; the file table fills it.
 void closeAllFilesAfterError(Engine* engine);
 
