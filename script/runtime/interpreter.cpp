@@ -128,19 +128,11 @@ uint8_t* localArea(ExecContext* context) {
   return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
 
-// The storage and type module of the record on top, popped (opcodes 76, 77, 95).
+// The storage of the record on top, popped (opcodes 76, 77, 95).
 uint8_t* popMemberBase(ExecContext* context) {
-  Value* top = topCell(context);
-  uint16_t type = top->type & TypeMask;
-  if (type == uint16_t(ValueType::RecordRef)) {
-    uint8_t* storage = static_cast<uint8_t*>(top->payload.ref.target);
-    if (!storage) raiseError(context->engine, run_error::objectRequired);
-    context->regs.top = uint16_t(context->regs.top - CellBytes);
-    return storage;
-  }
-  if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject))
-    raiseUnbuiltOpcode(context, opPushObjectMemberA);
-  raiseError(context->engine, run_error::objectRequired);
+  uint8_t* storage = objectBaseOfCell(context, topCell(context));
+  context->regs.top = uint16_t(context->regs.top - CellBytes);
+  return storage;
 }
 
 uint16_t procedureStackDepth(ExecContext* context) {
@@ -547,7 +539,7 @@ uint16_t runInterpreter(ExecContext* context) {
         bool reference = op == opRefModuleVariable || op == opRefArgument || op == opRefLocal;
         if (storageClass == StorageMember) raiseUnbuiltOpcode(context, op);
         if (op == opPushObjectOfVariable) {
-          pushObjectOfVariable(context, variableStorage(context, module, record));
+          pushObjectOfVariable(context, variableStorage(context, module, record), module, record);
           NEXT;
         }
         if (storageClass == StorageParameter) {

@@ -124,14 +124,17 @@ uint16_t runProcedure(ExecContext* context) {
       case ExitDebugBreak:
         runAgain = stepEvent(context, RequestDebugBreak, &status);
         break;
-      case ExitStopRequested:
+      case ExitStopRequested: {
+        // Asked again while the stop stays requested; the run goes on once it is withdrawn.
+        // A stop already withdrawn ends the run with the status it had.
+        bool go = false;
         while (context->regs.flags & FrameStopRequested) {
-          bool go = askHostRunEvent(context, RequestOtherStop, &status);
+          go = askHostRunEvent(context, RequestOtherStop, &status);
           if (!go) break;
-          if (!(context->regs.flags & FrameStopRequested)) runAgain = true;
-          break;
         }
+        runAgain = go && !(context->regs.flags & FrameStopRequested);
         break;
+      }
       default:
         if (code != 0) status = code;
         break;

@@ -334,3 +334,61 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// Type Point: X As Integer, Y As Integer. Dim P As Point: P.Y = 42: F = P.Y + P.X
+TEST_F(FrameTest, UserTypeMembersAreReachedThroughTheRecordReference) {
+  uint16_t point = allocModuleRecord(module, 84, 3);
+  setRecordWord(module, point, HeadKind, RecordUserType);
+  setRecordWord(module, point, TypeStorageSize, 4);
+  uint16_t members[2];
+  const char16_t* names[2] = {u"X", u"Y"};
+  for (int i = 0; i < 2; ++i) {
+    members[i] = allocModuleRecord(module, 16, 3);
+    auto* table = reinterpret_cast<SymbolTable*>(module->dataArea + point + TypeMembers);
+    insertSymbolRecord(table, module->dataArea, members[i], hashName(names[i], 1), RecordVariable,
+                       StorageMember);
+    setRecordWord(module, members[i], HeadName, records->name(names[i]));
+    setRecordWord(module, members[i], HeadType, CInteger);
+    setRecordWord(module, members[i], VariableStorage, uint16_t(2 * i));
+  }
+  uint16_t p = records->moduleVariable({u"P", uint16_t(CompileTypeObject | DeclaredUserType)});
+  setRecordWord(module, p, VariableTypeRecord, point);
+  uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {}, {}, CInteger);
+  code->op(opPushModuleVariable, {p}).op(opRefObjectMember, {members[1]}).op(opPushInteger8, {42})
+      .op(opStoreScalar, {VInteger})
+      .op(opRefArgumentScalar, {VInteger, 0})
+      .op(opPushModuleVariable, {p}).op(opPushObjectMemberA, {members[1]})
+      .op(opPushModuleVariable, {p}).op(opPushObjectMemberB, {members[0]})
+      .op(opAddTyped).op(opStoreScalar, {VInteger}).op(opEndProcedure);
+  ASSERT_EQ(run(f), RunOk);
+  EXPECT_EQ(result().payload.integer, 42);
+  EXPECT_EQ(moduleInteger(module, uint16_t(records->storage(p) + 2)), 42);
+}
+
+// Opcode 78 wants a live object in the variable: Nothing gives 91, anything else 183.
+TEST_F(FrameTest, ObjectOfVariableRefusesWhatIsNoLiveObject) {
+  uint16_t v = records->moduleVariable({u"V", 0});
+  Value* held = reinterpret_cast<Value*>(module->variableArea + records->storage(v));
+  uint16_t s = records->procedure(u"S", RecordSub, code->position(), {}, {});
+  code->op(opStatement, {1}).op(opPushObjectOfVariable, {v}).op(opDrop).op(opEndProcedure);
+  struct {
+    uint16_t type;
+    uint16_t error;
+  } cases[] = {{uint16_t(ValueType::Object), 91}, {uint16_t(ValueType::Integer), 183},
+               {uint16_t(ValueType::ScriptObject), 91}};
+  for (auto c : cases) {
+    seen.clear();
+    held->type = c.type;
+    held->payload.bits = 0;
+    EXPECT_EQ(run(s), RunUntrappedError);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].errorNumber, c.error) << c.type;
+  }
+  held->type = 0;
+}
+
+}  // namespace
+}  // namespace vkscript::testing

@@ -274,3 +274,28 @@ TEST(HostStatusTest, NoMemoryAndTypeMismatchHaveTheirOwnErrors) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// Type names and templates: loaded once, a missing text left null, all freed with the engine
+// (the fixture checks the host holds nothing afterwards).
+TEST_F(RunEventTest, TypeNamesLoadOnceAndGoWithTheEngine) {
+  vkhost::MessageTexts* texts = host.memoryResources.module(vkhost::TestHost::languageFileName("EN"));
+  ASSERT_NE(texts, nullptr);
+  (*texts)[FirstTypeName + 2] = u"Integer";
+  texts->erase(FirstTypeName + 3);
+  EXPECT_EQ(engine->typeNames, nullptr);
+  loadTypeNames(engine);
+  char16_t** first = engine->typeNames;
+  ASSERT_NE(first, nullptr);
+  loadTypeNames(engine);
+  EXPECT_EQ(engine->typeNames, first);
+  loadTypeDescriptionTemplates(engine);
+  ASSERT_NE(engine->typeTemplates, nullptr);
+  EXPECT_EQ(textOf(engine->typeNames[2]), "Integer");
+  EXPECT_EQ(engine->typeNames[3], nullptr);
+}
+
+}  // namespace
+}  // namespace vkscript::testing
