@@ -1,0 +1,96 @@
+// Semantic action table and the name-token action shared by every rule that takes a name.
+#include "compiler/semantic_actions.h"
+
+#include "compiler/compile_context.h"
+
+namespace vkscript {
+
+namespace {
+
+// Compile type of each type-suffix character, in the order of TypeSuffixes: % & ! # @ $.
+constexpr std::uint8_t SuffixCompileType[6] = {1, 2, 3, 4, 5, 6};
+
+std::uint16_t internText(std::vector<std::u16string>& table, const std::u16string& text) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == text) return static_cast<std::uint16_t>(i + 1);
+    table.push_back(text);
+    return static_cast<std::uint16_t>(table.size());
+}
+
+std::uint16_t hashName(const std::u16string& name) {
+    std::uint16_t h = 0;
+    for (char16_t c : name) h = static_cast<std::uint16_t>(h * 31 + c);
+    return h;
+}
+
+// The action of a name token: the name as written goes into the token texts, the upper-cased
+// name into the name table; the suffix's compile type is kept in the node.
+void internNameToken(CompileContext& context) {
+    SyntaxNode* node = context.reductionNode;
+    ReaderState& r = context.reader;
+    if (!node || !r.shiftedTokenStart) return;
+    std::u16string name(r.shiftedTokenStart, r.shiftedTokenEnd);
+    int suffix = 6;
+    bool escaped = false;
+    scanName(context, name, suffix, escaped);
+    node->spelling = internText(context.tokenTexts, name);
+    node->spellingHash = hashName(name);
+    std::u16string upper = name;
+    if (suffix < 6) upper.pop_back();
+    for (char16_t& c : upper) c = context.services.upperCase(c);
+    node->value = internName(context, upper);
+    node->second = hashName(upper);
+    node->markerLine = suffix < 6 ? SuffixCompileType[suffix] : 0;
+    if (escaped) reportCompileError(context, 0xD0CE, &name, DiagnosticKind::Reading);
+}
+
+}  // namespace
+
+std::uint16_t internTokenText(CompileContext& context) {
+    ReaderState& r = context.reader;
+    if (!r.shiftedTokenStart || r.shiftedTokenEnd <= r.shiftedTokenStart) return 0;
+    if (*r.shiftedTokenStart < 32) return 0;  // line ends and the end marker have no text
+    return internText(context.tokenTexts, std::u16string(r.shiftedTokenStart, r.shiftedTokenEnd));
+}
+
+std::uint16_t internName(CompileContext& context, const std::u16string& upperName) {
+    return internText(context.names, upperName);
+}
+
+int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bool& escaped) {
+    std::u16string plain;
+    escaped = false;
+    bool lastEscaped = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        lastEscaped = false;
+        if (name[i] == u'~' && i + 1 < name.size()) {
+            escaped = true;
+            ++i;
+            lastEscaped = i + 1 == name.size();
+        }
+        plain.push_back(name[i]);
+    }
+    suffixClass = (!plain.empty() && !lastEscaped) ? trailingCharClass(plain.back()) : 6;
+    size_t length = plain.size() - (suffixClass < 6 ? 1 : 0);
+    if (length > MaxNameLength) {
+        std::u16string first(plain, 0, MaxNameLength);
+        reportCompileError(context, 0xD00B, &first, DiagnosticKind::Reading);
+        std::u16string suffix = suffixClass < 6 ? std::u16string(1, plain.back()) : std::u16string();
+        plain = first + suffix;
+    }
+    name = plain;
+    return static_cast<int>(plain.size());
+}
+
+void runSemanticAction(CompileContext& context, int action) {
+    switch (action) {
+    case NameTokenAction:
+    case LabelTokenAction:
+        internNameToken(context);
+        break;
+    default:
+        break;  // the node is all this action does for now
+    }
+}
+
+}  // namespace vkscript
