@@ -35,6 +35,17 @@ def read_tokens(path):
     return tokens
 
 
+def read_keyword_tokens(path):
+    keywords = set()
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("#") or not line.strip():
+            continue
+        number, _name, role, _text = line.rstrip("\n").split("\t")
+        if role == "keyword":
+            keywords.add(int(number))
+    return keywords
+
+
 class Rule:
     def __init__(self, lhs, symbols, marks, kind, flags, args, prec, line):
         self.lhs, self.symbols, self.marks = lhs, symbols, marks
@@ -149,6 +160,8 @@ def read_automaton(report, tokens):
     for s in root.iter("state"):
         st = State()
         st.items = [(int(i.get("rule-number")), int(i.get("dot"))) for i in s.find("itemset")]
+        st.lookaheads = {terminal_token[sym.text] for i in s.find("itemset")
+                         for sym in i.iter("symbol") if sym.text in terminal_token}
         for t in s.find("actions/transitions"):
             target = int(t.get("state"))
             if t.get("type") == "shift":
@@ -288,7 +301,7 @@ def build_tables(states, rules):
                 goto_column=goto_column)
 
 
-def find_roles(states, rules, tokens):
+def find_roles(states, rules, tokens, keyword_tokens):
     roles = {name: set() for name in ROLE_NAMES}
     blocks = {}
     for index, st in enumerate(states):
@@ -313,6 +326,10 @@ def find_roles(states, rules, tokens):
                 if target in roles[role]:
                     roles[role].add(index)
                     changed = True
+    # Where a keyword can be shifted it keeps its meaning: such a state expects no bare name.
+    for role in ("declname", "member"):
+        roles[role] = {s for s in roles[role]
+                       if not any(t in keyword_tokens for t in set(states[s].shifts) | states[s].lookaheads)}
     for role in SINGLE_ROLES:
         if len(roles[role]) != 1:
             fail(f"role {role} is played by {len(roles[role])} states, expected one")
@@ -394,7 +411,7 @@ def main(argv):
     run_bison(bison, source, report)
     states = read_automaton(report, tokens)
     tables = build_tables(states, rules)
-    roles, blocks = find_roles(states, rules, tokens)
+    roles, blocks = find_roles(states, rules, tokens, read_keyword_tokens(catalogue))
     emit(output, tables, rules, roles, blocks, len(states))
 
 

@@ -242,9 +242,9 @@ int nextToken(CompileContext& context) {
         r.lineStart = cursor;
         r.previousBeganWithLineEnd = false;
     }
+    r.atLineStart = cursor == r.lineStart;
     for (;;) {
         if (ensureText(context, cursor) < 0) return -8;
-        r.atLineStart = cursor == r.lineStart;
         char16_t c = *cursor;
         if (c == EndMarker && cursor != r.dataEnd) {
             // A unit 26 inside the text ends it; the text still ends with a line end.

@@ -275,6 +275,10 @@ void parseSource(CompileContext& context) {
             token = classifyWord(context);
         }
         if (token == token::EndOfLine || token == token::Colon) context.parenDepth = 0;
+        // Past the leading reference of a statement no call name can come.
+        if (context.parenDepth == 0 && token != token::Identifier && token != token::Dot &&
+            token != token::LeftParen && token != token::RightParen && token != token::Me)
+            context.callNameAllowed = false;
         watchCallForm(context, token);
         context.currentToken = static_cast<std::int16_t>(token);
         takeToken(context, token);

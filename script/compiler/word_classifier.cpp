@@ -143,9 +143,15 @@ void noteStatementClass(CompileContext& context) {
         context.atStatementStart = context.callNameAllowed = context.commentKeywordAllowed = true;
         context.statementBad = false;
     }
-    context.inTypeBody = t.typeBodyStates.contains(state);
-    context.inClassBody = t.classBodyStates.contains(state);
-    if (context.inTypeBody || context.inClassBody) context.keywordMayBeName = true;
+    bool typeBody = t.typeBodyStates.contains(state);
+    bool classBody = t.classBodyStates.contains(state);
+    if (typeBody || classBody) {
+        context.inTypeBody = typeBody;
+        context.inClassBody = classBody;
+        context.keywordMayBeName = true;
+    } else if (!context.keywordMayBeName) {
+        context.inTypeBody = context.inClassBody = false;  // a kept keyword keeps the body's rules
+    }
 }
 
 int classifyWord(CompileContext& context) {
