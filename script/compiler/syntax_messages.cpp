@@ -156,9 +156,11 @@ void reportSyntaxError(CompileContext& context, int token) {
         raiseCompileAbort(DiagnosticsDelivered);
     }
     std::u16string found = foundText(context, token);
+    bool afterEnd = context.shiftedToken == token::End && closesWithEnd(token);
     bool blockWord = token == token::Next || token == token::Loop || token == token::Wend ||
                      token == token::End || token == token::Else || token == token::ElseIf ||
-                     token == token::Case;
+                     token == token::Case || afterEnd;
+    if (afterEnd) found = context.keywords.text(token::End) + u" " + found;
     if (block && blockWord) {
         if (token == token::End) {
             std::u16string next;

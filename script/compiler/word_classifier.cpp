@@ -180,7 +180,7 @@ int classifyWord(CompileContext& context) {
     if (k < 0) {
         result = isLabel(context) ? int(token::Label) : identifierToken(context);
         context.nameExpected = context.nextIsName = context.keywordMayBeName = false;
-    } else if (context.nameExpected || context.nextIsName) {
+    } else if ((context.nameExpected || context.nextIsName) && k != token::As) {
         result = identifierToken(context);
         context.nameExpected = context.nextIsName = false;
     } else {
