@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/compiler_services.h"
@@ -30,6 +31,12 @@ inline constexpr int RefillMargin = 120;
 inline constexpr int MaxIncludeDepth = 16;
 inline constexpr int MaxNameLength = 40;
 inline constexpr char16_t EndMarker = 26;
+
+// Texts interned by value; the offset of a text is its index + 1.
+struct InternedTexts {
+    std::vector<std::u16string> texts;
+    std::unordered_map<std::u16string, std::uint16_t> index;
+};
 
 // Reader part of the context: saved and restored as one block around each include.
 struct ReaderState {
@@ -137,10 +144,12 @@ struct VK_COMPILER_EXPORT CompileContext {
     bool countOnly = false;          // constant evaluation: count diagnostics without reporting
     std::uint16_t statementLine = 0;
     std::u16string statementSourceName;
-    std::vector<std::u16string> tokenTexts;   // per-compile texts as written (offset = index + 1)
-    // Upper-cased names of this compile (offset = index + 1); the module's name table takes this
-    // role once compiles go into modules.
-    std::vector<std::u16string> names;
+    InternedTexts tokenTextTable;   // per-compile texts as written
+    // Upper-cased names of this compile; the module's name table takes this role once compiles
+    // go into modules.
+    InternedTexts nameTable;
+    const std::vector<std::u16string>& tokenTexts = tokenTextTable.texts;
+    const std::vector<std::u16string>& names = nameTable.texts;
     std::vector<std::u16string> useNames;     // modules to USE before the source
 };
 
@@ -160,6 +169,9 @@ VK_COMPILER_EXPORT int refillSourceBuffer(CompileContext& context, char16_t*& cu
 VK_COMPILER_EXPORT int countNewLine(CompileContext& context);
 // Makes sure the unit at cursor is in the buffer (refilling when past the limit): 0 or -8.
 VK_COMPILER_EXPORT int ensureText(CompileContext& context, char16_t*& cursor);
+// Puts a text before the current token for the lexer to read next; the unread text moves up
+// when too little room lies before the token. 0, or -8 when the buffer has no room.
+VK_COMPILER_EXPORT int reinjectText(CompileContext& context, std::u16string_view text);
 
 // Lexer (lexer.cpp) and directives (directives.cpp).
 VK_COMPILER_EXPORT int nextToken(CompileContext& context);

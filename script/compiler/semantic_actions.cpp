@@ -10,11 +10,10 @@ namespace {
 // Compile type of each type-suffix character, in the order of TypeSuffixes: % & ! # @ $.
 constexpr std::uint8_t SuffixCompileType[6] = {1, 2, 3, 4, 5, 6};
 
-std::uint16_t internText(std::vector<std::u16string>& table, const std::u16string& text) {
-    for (size_t i = 0; i < table.size(); ++i)
-        if (table[i] == text) return static_cast<std::uint16_t>(i + 1);
-    table.push_back(text);
-    return static_cast<std::uint16_t>(table.size());
+std::uint16_t internText(InternedTexts& table, const std::u16string& text) {
+    auto [entry, added] = table.index.emplace(text, static_cast<std::uint16_t>(table.texts.size() + 1));
+    if (added) table.texts.push_back(text);
+    return entry->second;
 }
 
 std::uint16_t hashName(const std::u16string& name) {
@@ -33,7 +32,7 @@ void internNameToken(CompileContext& context) {
     int suffix = 6;
     bool escaped = false;
     scanName(context, name, suffix, escaped);
-    node->spelling = internText(context.tokenTexts, name);
+    node->spelling = internText(context.tokenTextTable, name);
     node->spellingHash = hashName(name);
     std::u16string upper = name;
     if (suffix < 6) upper.pop_back();
@@ -50,11 +49,11 @@ std::uint16_t internTokenText(CompileContext& context) {
     ReaderState& r = context.reader;
     if (!r.shiftedTokenStart || r.shiftedTokenEnd <= r.shiftedTokenStart) return 0;
     if (*r.shiftedTokenStart < 32) return 0;  // line ends and the end marker have no text
-    return internText(context.tokenTexts, std::u16string(r.shiftedTokenStart, r.shiftedTokenEnd));
+    return internText(context.tokenTextTable, std::u16string(r.shiftedTokenStart, r.shiftedTokenEnd));
 }
 
 std::uint16_t internName(CompileContext& context, const std::u16string& upperName) {
-    return internText(context.names, upperName);
+    return internText(context.nameTable, upperName);
 }
 
 int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bool& escaped) {

@@ -150,6 +150,30 @@ int ensureText(CompileContext& context, char16_t*& cursor) {
     return 0;
 }
 
+int reinjectText(CompileContext& context, std::u16string_view text) {
+    ReaderState& r = context.reader;
+    auto length = static_cast<std::ptrdiff_t>(text.size());
+    char16_t* keepFrom = r.shiftedTokenStart && r.shiftedTokenStart < r.tokenStart ? r.shiftedTokenEnd : nullptr;
+    char16_t* floor = keepFrom ? keepFrom : r.sourceBufferStart;
+    if (r.tokenStart - floor < length) {
+        // Too little room before the token: move the unread text up, within the buffer's end.
+        std::ptrdiff_t shift = length - (r.tokenStart - floor);
+        char16_t* bufferEnd = r.buffer.get() + SourceBufferUnits;
+        if (r.dataEnd + 1 + shift > bufferEnd) return -8;
+        std::memmove(r.tokenStart + shift, r.tokenStart,
+                     static_cast<size_t>(r.dataEnd + 1 - r.tokenStart) * sizeof(char16_t));
+        r.tokenStart += shift;
+        r.tokenEnd += shift;
+        r.dataEnd += shift;
+        r.refillLimit += shift;
+        if (r.lineStart > floor) r.lineStart += shift;
+    }
+    r.tokenStart -= length;
+    std::memcpy(r.tokenStart, text.data(), text.size() * sizeof(char16_t));
+    r.tokenEnd = r.tokenStart;
+    return 0;
+}
+
 int countNewLine(CompileContext& context) {
     ReaderState& r = context.reader;
     if (r.currentLine == 0xFFFF || (r.mainSource && context.mainLine == 0xFFFF)) return -9;

@@ -99,3 +99,24 @@ TEST(Lexer, TooManyLinesAreRefused) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST(LexerReinjection, TextPutBeforeTheTokenIsReadNextAndStaysInTheBuffer) {
+    TestServices services;
+    TextStream stream(u"a b\n");
+    KeywordTable keywords(services);
+    CompileContext fresh(services, keywords);
+    openSourceBuffer(fresh, &stream);
+    ASSERT_EQ(nextToken(fresh), ID);
+    ASSERT_EQ(nextToken(fresh), ID);  // "b": only two units lie before it
+    ASSERT_EQ(reinjectText(fresh, u"q = "), 0);
+    EXPECT_GE(fresh.reader.tokenStart, fresh.reader.sourceBufferStart);
+    std::vector<int> rest;
+    for (int t = 0; t != END && rest.size() < 10;) rest.push_back(t = nextToken(fresh));
+    EXPECT_EQ(rest, (Tokens{ID, token::Equal, ID, EOL, END}));
+}
+
+}  // namespace
+}  // namespace vkscript::testing
