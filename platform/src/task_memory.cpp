@@ -2,6 +2,7 @@
 #include "platform/task_memory.h"
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 std::atomic<unsigned> failCountdown{0};
@@ -33,3 +34,10 @@ extern "C" void CoTaskMemFree(void* block) {
 }
 void taskMemoryFailAfter(unsigned n) { failCountdown = n; }
 long taskMemoryLiveBlocks() { return liveBlocks.load(); }
+LPOLESTR taskMemoryCopy(std::u16string_view text) {
+    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.data(), text.size() * sizeof(OLECHAR));
+    copy[text.size()] = 0;
+    return copy;
+}

@@ -1,0 +1,279 @@
+// Containers: create, open (finding the newest valid commit), commit, close and abort.
+#include <ctime>
+#include "format.h"
+
+namespace cask {
+namespace {
+
+uint32_t freshSalt(const void* mix) {
+    static uint32_t counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint32_t x = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) * 0x9E3779B9u ^
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mix)) ^ (++counter * 0x85EBCA6Bu);
+    x ^= x >> 16; x *= 0x7FEB352Du; x ^= x >> 15; x *= 0x846CA68Bu; x ^= x >> 16;
+    return x;
+}
+
+CMWContainerRec* newContainer(Operation& op, CMWSession session, void* refCon, const char* typeName) {
+    CMWSessionRec* s = checkedSession(op, session);
+    if (!typeName) fail(CMW_ERR_BAD_ARGUMENT);
+    CMWMetahandler metahandler = nullptr;
+    for (const CaskInstalled& installed : s->installed)
+        if (installed.typeName == typeName) metahandler = installed.metahandler;
+    if (!metahandler) fail(CMW_ERR_UNKNOWN_TYPE);
+    CaskHandlers io;
+    if (!loadHandlers(metahandler, typeName, io)) fail(CMW_ERR_NO_HANDLER);
+    s->containers.reserve(s->containers.size() + 1);
+    CMWContainerRec* c = make<CMWContainerRec>(s, s);
+    c->refCon = refCon;
+    c->io = io;
+    s->containers.push_back(c);
+    registerHandle(c, Kind::container);
+    return c;
+}
+
+void openStream(CMWContainerRec* c, const char* mode) {
+    c->stream = c->io.open(c->refCon, mode);
+    checkReports();
+    if (!c->stream) fail(CMW_ERR_READ);
+    c->streamOpen = true;
+}
+
+// Frees what a failed create or open made; the file is closed without writing.
+template <class Body> CMWContainerRec* building(CMWContainerRec* c, Body&& body) {
+    try {
+        body();
+        return c;
+    } catch (...) {
+        if (c->streamOpen) c->io.close(c->stream);
+        c->streamOpen = false;
+        freeContainer(c);
+        throw;
+    }
+}
+
+struct Found {
+    Label label;
+    uint32_t labelOffset;
+};
+
+// Reads and checks the table a label points to; on success the container holds that commit.
+bool tryCommit(CMWContainerRec* c, const Label& label, uint32_t labelOffset, uint32_t salt, uint32_t& budget) {
+    if (uint64_t(label.tableOffset) + label.tableSize != labelOffset || !budget) return false;
+    --budget;
+    uint8_t start[16];
+    readAt(c, label.tableOffset, start, sizeof start);
+    if (!tableStartMatches(start, salt, label.sequence)) return false;
+    Vec<uint8_t> table{Alloc<uint8_t>(c->session)};
+    table.resize(label.tableSize);
+    readAt(c, label.tableOffset, table.data(), label.tableSize);
+    try {
+        decodeTable(c, table.data(), label.tableSize, label.tableOffset, salt, label.sequence);
+    } catch (const Failure& failure) {
+        if (failure.number != CMW_ERR_DAMAGED) throw;
+        return false;
+    }
+    return true;
+}
+
+// Looks back from the end of the file for the newest label whose table passes every check.
+bool scanBack(CMWContainerRec* c, uint32_t size, uint32_t salt, Found& found, uint32_t& budget) {
+    const uint32_t kChunk = size < 64 * 1024 ? size : 64 * 1024;
+    Vec<uint8_t> chunk{Alloc<uint8_t>(c->session)};
+    chunk.resize(kChunk + CMW_LABEL_SIZE);
+    uint32_t lowest = kHeaderSize + kMinTableSize;
+    // Candidate label starts lie in [lowest, size - 24]; scan them from the top down.
+    uint32_t top = size - CMW_LABEL_SIZE + 1;  // one past the highest start
+    while (top > lowest && budget) {
+        uint32_t from = top - lowest > kChunk ? top - kChunk : lowest;
+        uint32_t span = top - from + CMW_LABEL_SIZE - 1;
+        readAt(c, from, chunk.data(), span);
+        for (uint32_t i = top - from; i-- > 0;) {
+            if (chunk[i] != kLabelMagic[0] || memcmp(&chunk[i], kLabelMagic, 8) != 0) continue;
+            Label label;
+            if (decodeLabel(&chunk[i], label) && tryCommit(c, label, from + i, salt, budget)) {
+                found = Found{label, from + i};
+                return true;
+            }
+        }
+        top = from;
+    }
+    return false;
+}
+
+void openExisting(CMWContainerRec* c) {
+    uint32_t size = fileSize(c);
+    if (size < kHeaderSize + kMinTableSize + CMW_LABEL_SIZE) fail(CMW_ERR_NOT_CONTAINER);
+    uint8_t header[kHeaderSize];
+    readAt(c, 0, header, kHeaderSize);
+    uint32_t salt;
+    if (!decodeHeader(header, salt)) fail(CMW_ERR_NOT_CONTAINER);
+    c->salt = salt;
+
+    // At most this many tables are read in full while looking for the newest commit.
+    uint32_t budget = 64;
+    uint8_t magic[8] = {};
+    uint16_t v[4] = {};
+    uint32_t w[2] = {};
+    c->io.readLabel(c->stream, magic, &v[0], &v[1], &v[2], &v[3], &w[0], &w[1]);
+    checkReports();
+    Found found{};
+    bool ok = labelFromFields(magic, v[0], v[1], v[2], v[3], w[0], w[1], found.label) &&
+              tryCommit(c, found.label, size - CMW_LABEL_SIZE, salt, budget);
+    if (ok) found.labelOffset = size - CMW_LABEL_SIZE;
+    else if (!scanBack(c, size, salt, found, budget)) fail(CMW_ERR_DAMAGED);
+
+    c->sequence = found.label.sequence;
+    c->lastCommit = Extent{found.label.tableOffset, found.label.tableSize + CMW_LABEL_SIZE};
+    c->everCommitted = true;
+    c->fileEnd = size;
+    // What lies after the newest good label belongs to no commit (an interrupted one).
+    uint32_t labelEnd = found.labelOffset + CMW_LABEL_SIZE;
+    if (c->writable && labelEnd < size) c->freeNow.add(Extent{labelEnd, size - labelEnd});
+}
+
+void closeStream(CMWContainerRec* c) {
+    c->streamOpen = false;
+    c->io.close(c->stream);
+    checkReports();
+}
+
+}  // namespace
+
+void freeContainer(CMWContainerRec* c) {
+    CMWSessionRec* s = c->session;
+    clearContents(c);
+    auto& list = s->containers;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == c) { list.erase(it); break; }
+    unregisterHandle(c);
+    unmake(s, c);
+}
+
+void commit(CMWContainerRec* c) {
+    if (!c->writable || (!c->dirty && c->everCommitted)) return;
+    if (c->broken) fail(CMW_ERR_WRITE);
+    ExtentSet free(c->session);
+    free.addAll(c->freeNow);
+    free.addAll(c->freeAfterCommit);
+    free.add(c->lastCommit);
+    Vec<uint8_t> table{Alloc<uint8_t>(c->session)};
+    uint32_t sequence = c->sequence + 1;
+    encodeTable(c, sequence, free, table);
+    uint32_t tableOffset = c->fileEnd, tableSize = static_cast<uint32_t>(table.size());
+    if (uint64_t(tableOffset) + tableSize + CMW_LABEL_SIZE > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
+    try {
+        if (!c->everCommitted) {
+            uint8_t header[kHeaderSize];
+            encodeHeader(c->salt, header);
+            writeAt(c, 0, header, kHeaderSize);
+        }
+        writeAt(c, tableOffset, table.data(), tableSize);
+        flushFile(c);  // the table is durable before the label that points to it
+        c->io.writeLabel(c->stream, kLabelMagic, kFormatVersion, 0, static_cast<uint16_t>(sequence),
+                         static_cast<uint16_t>(sequence >> 16), tableOffset, tableSize);
+        checkReports();
+        uint32_t end = tableOffset + tableSize + CMW_LABEL_SIZE;
+        if (c->io.tell) {
+            uint32_t position = c->io.tell(c->stream);
+            checkReports();
+            if (position != end) fail(CMW_ERR_WRITE);  // the label went elsewhere than the end
+        }
+        flushFile(c);
+    } catch (...) {
+        // The new commit may or may not be in the file: keep everything either one uses.
+        c->sequence = sequence;
+        for (auto& [id, object] : c->objects)
+            for (CMWValueRec* value : object->values)
+                for (CaskSegment& s : value->segments) s.fresh = false;
+        // The operation has failed already, so the size is asked of the handler directly.
+        uint32_t size = c->io.size(c->stream);
+        if (size > CMW_MAX_CONTAINER_SIZE) {
+            c->broken = true;
+        } else {
+            try {
+                c->freeAfterCommit.add(Extent{tableOffset, size > tableOffset ? size - tableOffset : 0});
+            } catch (const Failure&) {
+                c->broken = true;  // no memory to remember the range: never write near it again
+            }
+            c->fileEnd = size > tableOffset ? size : tableOffset;
+        }
+        throw;
+    }
+    c->sequence = sequence;
+    c->freeNow.clear();
+    c->freeNow.addAll(free);
+    c->freeAfterCommit.clear();
+    c->lastCommit = Extent{tableOffset, tableSize + CMW_LABEL_SIZE};
+    c->fileEnd = tableOffset + tableSize + CMW_LABEL_SIZE;
+    for (auto& [id, object] : c->objects)
+        for (CMWValueRec* value : object->values)
+            for (CaskSegment& s : value->segments) s.fresh = false;
+    c->dirty = false;
+    c->everCommitted = true;
+}
+
+}  // namespace cask
+
+using namespace cask;
+
+CMW_API CMWContainer CMWCreateContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName,
+                                        uint32_t, uint32_t, uint32_t) {
+    return guarded<CMWContainer>(err, nullptr, nullptr, [&](Operation& op) {
+        CMWContainerRec* c = newContainer(op, session, refCon, typeName);
+        return building(c, [&] {
+            c->writable = true;
+            c->dirty = true;
+            c->salt = freshSalt(c);
+            openStream(c, CMW_MODE_CREATE);
+            uint32_t size = fileSize(c);
+            // Whatever the file held before is free space of the new container.
+            c->fileEnd = size > kHeaderSize ? size : kHeaderSize;
+            if (size > kHeaderSize) c->freeNow.add(Extent{kHeaderSize, size - kHeaderSize});
+        });
+    });
+}
+
+CMW_API CMWContainer CMWOpenExistingContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName,
+                                              uint32_t access) {
+    return guarded<CMWContainer>(err, nullptr, nullptr, [&](Operation& op) {
+        CMWContainerRec* c = newContainer(op, session, refCon, typeName);
+        return building(c, [&] {
+            c->writable = (access & CMW_WRITE_ACCESS) != 0;
+            openStream(c, c->writable ? CMW_MODE_UPDATE : CMW_MODE_READ);
+            openExisting(c);
+        });
+    });
+}
+
+CMW_API void CMWCommitContainer(CMWError* err, CMWContainer container) {
+    guarded<int>(err, nullptr, 0, [&](Operation& op) {
+        commit(checkedContainer(op, container));
+        return 0;
+    });
+}
+
+CMW_API void CMWCloseContainer(CMWError* err, CMWContainer container) {
+    guarded<int>(err, nullptr, 0, [&](Operation& op) {
+        CMWContainerRec* c = checkedContainer(op, container);
+        commit(c);  // on failure the container stays open, for an abort
+        closeStream(c);
+        freeContainer(c);
+        return 0;
+    });
+}
+
+CMW_API void CMWAbortContainer(CMWError* err, CMWContainer container) {
+    guarded<int>(err, nullptr, 0, [&](Operation& op) {
+        if (!isHandle(container, Kind::container)) fail(CMW_ERR_BAD_HANDLE);
+        op.bind(container->session);
+        CMWContainerRec* c = container;
+        if (c->streamOpen) {
+            c->streamOpen = false;
+            c->io.close(c->stream);
+        }
+        freeContainer(c);
+        return 0;
+    });
+}

@@ -1,0 +1,247 @@
+// Inner records of the container library: failures, session memory, handle kinds and the records.
+#pragma once
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+#include "casklib/casklib.h"
+
+namespace cask {
+
+// Thrown inside an operation; number 0 means a handler already reported the failure.
+struct Failure {
+    int32_t number;
+};
+[[noreturn]] inline void fail(int32_t number) { throw Failure{number}; }
+
+// Memory comes from the session's allocation handler.
+void* allocate(CMWSessionRec* session, size_t bytes);
+void release(CMWSessionRec* session, void* block);
+
+template <class T> struct Alloc {
+    using value_type = T;
+    CMWSessionRec* session;
+    explicit Alloc(CMWSessionRec* s) : session(s) {}
+    template <class U> Alloc(const Alloc<U>& other) : session(other.session) {}
+    T* allocate(size_t n) {
+        if (n > 0x7FFFFFFFu / sizeof(T)) fail(CMW_ERR_TOO_BIG);
+        return static_cast<T*>(cask::allocate(session, n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) { release(session, p); }
+    template <class U> bool operator==(const Alloc<U>& other) const { return session == other.session; }
+};
+template <class T> using Vec = std::vector<T, Alloc<T>>;
+using Str = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+template <class K, class V> using Map = std::map<K, V, std::less<K>, Alloc<std::pair<const K, V>>>;
+
+template <class T, class... Args> T* make(CMWSessionRec* session, Args&&... args) {
+    void* block = allocate(session, sizeof(T));
+    try {
+        return new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        release(session, block);
+        throw;
+    }
+}
+template <class T> void unmake(CMWSessionRec* session, T* record) {
+    if (!record) return;
+    record->~T();
+    release(session, record);
+}
+
+// Live handles by kind, so a stale or foreign pointer is refused before it is touched.
+enum class Kind : uint32_t { session = 1, container, object, value, name };
+void registerHandle(const void* handle, Kind kind);
+void unregisterHandle(const void* handle);
+bool isHandle(const void* handle, Kind kind);
+
+// Byte ranges of the file.
+struct Extent {
+    uint32_t offset;
+    uint32_t length;
+    uint32_t end() const { return offset + length; }
+};
+
+// Free ranges, kept merged.
+class ExtentSet {
+public:
+    explicit ExtentSet(CMWSessionRec* session) : ranges_(Alloc<std::pair<const uint32_t, uint32_t>>(session)) {}
+    void add(Extent extent);
+    // Takes up to `need` bytes from the lowest range of at least `minimum` bytes (or all of `need`).
+    bool take(uint32_t need, uint32_t minimum, Extent& out);
+    void clear() { ranges_.clear(); }
+    bool empty() const { return ranges_.empty(); }
+    template <class F> void forEach(F f) const {
+        for (const auto& [offset, length] : ranges_) f(Extent{offset, length});
+    }
+    void addAll(const ExtentSet& other) {
+        other.forEach([&](Extent e) { add(e); });
+    }
+
+private:
+    Map<uint32_t, uint32_t> ranges_;
+};
+
+}  // namespace cask
+
+// A piece of a value: bytes of the file, or zeros.
+struct CaskSegment {
+    static constexpr uint32_t kZeros = 0xFFFFFFFFu;
+    uint32_t start;       // offset within the value
+    uint32_t fileOffset;  // kZeros for a gap that reads as zeros
+    uint32_t length;
+    bool fresh;           // written since the last commit: may be overwritten in place
+    uint32_t end() const { return start + length; }
+};
+
+struct CMWNameRec {
+    CMWContainerRec* container;
+    uint8_t kind;  // 1 property, 2 type
+    cask::Str name;
+    uint32_t fileId = 0;  // id in the table being written or read
+};
+
+struct CMWValueRec {
+    CMWObjectRec* object;
+    CMWNameRec* property;
+    CMWNameRec* type;
+    uint32_t uses = 0;
+    bool removed = false;
+    uint32_t size = 0;
+    cask::Vec<CaskSegment> segments;
+    cask::Vec<uint32_t> references;  // ids of the objects it refers to, ascending
+    CMWValueRec(CMWObjectRec* o, CMWNameRec* p, CMWNameRec* t, CMWSessionRec* s)
+        : object(o), property(p), type(t), segments(cask::Alloc<CaskSegment>(s)), references(cask::Alloc<uint32_t>(s)) {}
+};
+
+struct CMWObjectRec {
+    CMWContainerRec* container;
+    uint32_t id;
+    uint32_t uses = 0;
+    bool removed = false;
+    cask::Vec<CMWValueRec*> values;
+    CMWObjectRec(CMWContainerRec* c, uint32_t i, CMWSessionRec* s) : container(c), id(i), values(cask::Alloc<CMWValueRec*>(s)) {}
+};
+
+struct CaskHandlers {
+    CMWOpenHandler open = nullptr;
+    CMWCloseHandler close = nullptr;
+    CMWFlushHandler flush = nullptr;
+    CMWSeekHandler seek = nullptr;
+    CMWTellHandler tell = nullptr;
+    CMWReadHandler read = nullptr;
+    CMWWriteHandler write = nullptr;
+    CMWEofHandler eof = nullptr;
+    CMWSizeHandler size = nullptr;
+    CMWReadLabelHandler readLabel = nullptr;
+    CMWWriteLabelHandler writeLabel = nullptr;
+    CMWExtractDataHandler extract = nullptr;
+    CMWFormatDataHandler format = nullptr;
+};
+
+struct CaskInstalled {
+    cask::Str typeName;
+    CMWMetahandler metahandler;
+};
+
+struct CMWSessionRec {
+    CMWMetahandler metahandler;
+    CMWReportErrorHandler report;
+    CMWAllocHandler alloc;
+    CMWFreeHandler free;
+    cask::Vec<CaskInstalled> installed;
+    cask::Vec<CMWContainerRec*> containers;
+    CMWSessionRec(CMWMetahandler m, CMWReportErrorHandler r, CMWAllocHandler a, CMWFreeHandler f)
+        : metahandler(m), report(r), alloc(a), free(f), installed(cask::Alloc<CaskInstalled>(this)),
+          containers(cask::Alloc<CMWContainerRec*>(this)) {}
+};
+
+struct CMWContainerRec {
+    CMWSessionRec* session;
+    void* refCon = nullptr;
+    void* stream = nullptr;
+    CaskHandlers io;
+    bool writable = false;
+    bool streamOpen = false;
+    bool dirty = false;
+    bool everCommitted = false;  // a label of this container is in the file
+    bool broken = false;         // the file's end is unknown: no more commits
+    uint32_t salt = 0;
+    uint32_t sequence = 0;
+    uint32_t fileEnd = 0;                // where appended bytes go (the file's size)
+    cask::Extent lastCommit{0, 0};       // table of contents and label of the last commit
+    cask::ExtentSet freeNow;             // unused by the last commit and by the values now
+    cask::ExtentSet freeAfterCommit;     // used by the last commit only
+    uint32_t nextObjectId = 1;
+    cask::Map<uint32_t, CMWObjectRec*> objects;
+    cask::Vec<CMWObjectRec*> removedObjects;  // kept until close so their handles stay safe
+    cask::Map<cask::Str, CMWNameRec*> properties;
+    cask::Map<cask::Str, CMWNameRec*> types;
+    explicit CMWContainerRec(CMWSessionRec* s)
+        : session(s), freeNow(s), freeAfterCommit(s), objects(cask::Alloc<std::pair<const uint32_t, CMWObjectRec*>>(s)),
+          removedObjects(cask::Alloc<CMWObjectRec*>(s)), properties(cask::Alloc<std::pair<const cask::Str, CMWNameRec*>>(s)),
+          types(cask::Alloc<std::pair<const cask::Str, CMWNameRec*>>(s)) {}
+};
+
+namespace cask {
+
+// The operation in progress: its error word, and where reports go.
+struct Operation {
+    Operation(CMWError* word, CMWSessionRec* session);
+    ~Operation();
+    void bind(CMWSessionRec* s) { session = s; }
+    void report(int32_t number);   // through the session's error handler, first error kept
+    void warn();                   // the non-fatal warning: to the error handler only
+    bool failed() const { return first != CMW_NO_ERROR; }
+    CMWError* word;
+    CMWSessionRec* session;
+    int32_t first = CMW_NO_ERROR;
+    Operation* previous;
+};
+Operation* currentOperation();
+// After every handler call: a failure the handler reported ends the operation.
+inline void checkReports() {
+    Operation* op = currentOperation();
+    if (op && op->failed()) fail(0);
+}
+
+template <class R, class Body> R guarded(CMWError* err, CMWSessionRec* session, R failedResult, Body&& body) {
+    Operation op(err, session);
+    try {
+        R result = body(op);
+        return op.failed() ? failedResult : result;
+    } catch (const Failure& failure) {
+        op.report(failure.number ? failure.number : CMW_ERR_READ);
+    } catch (const std::bad_alloc&) {
+        op.report(CMW_ERR_NO_MEMORY);
+    }
+    return failedResult;
+}
+
+// Handle checks: each fails with CMW_ERR_BAD_HANDLE and binds the operation to the session.
+CMWSessionRec* checkedSession(Operation& op, CMWSession session);
+CMWContainerRec* checkedContainer(Operation& op, CMWContainer container);
+CMWObjectRec* checkedObject(Operation& op, CMWObject object);
+CMWValueRec* checkedValue(Operation& op, CMWValue value);
+void requireWritable(CMWContainerRec* container);
+void checkName(CMWContainerRec* c, CMWNameRec* name, uint8_t kind);  // of this container and kind
+CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text);      // a name not yet defined
+
+// File access through the container's handlers.
+bool loadHandlers(CMWMetahandler metahandler, const char* typeName, CaskHandlers& io);
+void readAt(CMWContainerRec* c, uint32_t offset, void* buffer, uint32_t size);
+void writeAt(CMWContainerRec* c, uint32_t offset, const void* buffer, uint32_t size);
+void flushFile(CMWContainerRec* c);
+uint32_t fileSize(CMWContainerRec* c);
+
+// Container life (container.cpp) and the value store (values.cpp).
+void commit(CMWContainerRec* c);
+void freeContainer(CMWContainerRec* c);
+void releaseSegments(CMWContainerRec* c, const Vec<CaskSegment>& segments, size_t from, size_t to);
+// Room for `need` more bytes: pieces of free ranges, the rest at the end of the file.
+void allocateSpace(CMWContainerRec* c, uint32_t need, Vec<Extent>& out);
+
+}  // namespace cask

@@ -1,0 +1,96 @@
+// Compound files: storages and streams in the standard compound file format, on files or on
+// ILockBytes (memory included), and the helper calls that work on storages and streams.
+#pragma once
+#include "platform/storage.h"
+
+struct DVTARGETDEVICE;
+
+using CLIPFORMAT = WORD;
+
+// Storage media handed between data sources and their users.
+enum TYMED : DWORD {
+    TYMED_NULL = 0,
+    TYMED_HGLOBAL = 1,
+    TYMED_FILE = 2,
+    TYMED_ISTREAM = 4,
+    TYMED_ISTORAGE = 8,
+    TYMED_GDI = 16,
+    TYMED_MFPICT = 32,
+    TYMED_ENHMF = 64,
+};
+
+struct STGMEDIUM {
+    DWORD tymed;
+    union {
+        HGDIOBJ hBitmap;
+        HANDLE hMetaFilePict;
+        HANDLE hEnhMetaFile;
+        HGLOBAL hGlobal;
+        LPOLESTR lpszFileName;
+        IStream* pstm;
+        IStorage* pstg;
+    };
+    IUnknown* pUnkForRelease;
+};
+static_assert(sizeof(STGMEDIUM) == 12 && offsetof(STGMEDIUM, pUnkForRelease) == 8);
+
+// OLE 1 streams: callbacks through which the conversion functions would read and write.
+struct OLESTREAM;
+struct OLESTREAMVTBL {
+    DWORD (*Get)(OLESTREAM* stream, void* buffer, DWORD count);
+    DWORD (*Put)(OLESTREAM* stream, const void* buffer, DWORD count);
+};
+struct OLESTREAM {
+    OLESTREAMVTBL* lpstbl;
+};
+using LPOLESTREAM = OLESTREAM*;
+
+inline constexpr HRESULT CONVERT10_S_NO_PRESENTATION = VK_HR(0x000401C0);
+inline constexpr HRESULT CONVERT10_E_OLESTREAM_GET = VK_HR(0x800401C0);
+inline constexpr HRESULT CONVERT10_E_OLESTREAM_PUT = VK_HR(0x800401C1);
+inline constexpr HRESULT CONVERT10_E_OLESTREAM_FMT = VK_HR(0x800401C2);
+inline constexpr HRESULT CONVERT10_E_STG_NO_STD_STREAM = VK_HR(0x800401C5);
+inline constexpr HRESULT MK_E_CANTOPENFILE = VK_HR(0x800401EA);
+inline constexpr HRESULT MK_E_INVALIDEXTENSION = VK_HR(0x800401E6);
+
+extern "C" {
+HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
+HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+// S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND when missing.
+HRESULT StgIsStorageFile(const OLECHAR* name);
+HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserved, IStorage** out);
+HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
+HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+
+// Byte arrays and streams in movable global memory; a null handle makes a new block.
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** out);
+HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out);
+HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** out);
+HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out);
+
+HRESULT ReadClassStg(IStorage* storage, CLSID* out);
+HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+HRESULT ReadClassStm(IStream* stream, CLSID* out);
+HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
+// Format and user type kept in the storage's "\1CompObj" stream; the type comes in task memory.
+HRESULT ReadFmtUserTypeStg(IStorage* storage, CLIPFORMAT* format, LPOLESTR* userType);
+HRESULT WriteFmtUserTypeStg(IStorage* storage, CLIPFORMAT format, LPOLESTR userType);
+// Sets or clears the convert mark in the storage's "\1Ole" stream.
+HRESULT SetConvertStg(IStorage* storage, BOOL convert);
+HRESULT GetClassFile(const OLECHAR* name, CLSID* out);
+
+// No OLE 1 streams are written here: both answer a failure (replaceable for tests).
+HRESULT OleConvertOLESTREAMToIStorage(LPOLESTREAM stream, IStorage* storage, const DVTARGETDEVICE* device);
+HRESULT OleConvertIStorageToOLESTREAM(IStorage* storage, LPOLESTREAM stream);
+
+void ReleaseStgMedium(STGMEDIUM* medium);
+}
+
+// Tests choose what the OLE 1 conversions answer (a failure by default).
+void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
+// Media whose handles belong to other areas (GDI objects, metafiles) are released through these.
+using MediumHandleRelease = void (*)(HANDLE handle);
+void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release);
+// Tests make the n-th commit of a compound file from now answer STG_E_MEDIUMFULL (0: off).
+void compoundFileFailCommitAfter(unsigned n);

@@ -1,0 +1,30 @@
+// What the module store needs of its engine: area memory from the error service, name
+// conversion and upper-casing, the language stamp, library release and the error-detail name.
+// A null engine (modules made directly by tests and tools) uses the process heap and plain
+// ASCII case mapping.
+#pragma once
+#include <cstdint>
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+struct Engine;
+
+void* allocModuleArea(Engine* engine, uint32_t bytes, bool zeroFilled);
+void* resizeModuleArea(Engine* engine, void* block, uint32_t oldBytes, uint32_t newBytes,
+                       bool zeroFilled);
+void freeModuleArea(Engine* engine, void* block);
+uint32_t engineLanguageStamp(Engine* engine);
+void freeDeclaredLibrary(Engine* engine, uint32_t handle);
+// Host text to at most `capacity` 16-bit characters, zero-terminated.
+void convertHostName(Engine* engine, const char* name, char16_t* text, uint16_t capacity);
+void upperCaseNameText(Engine* engine, char16_t* text, uint16_t length);
+void setErrorDetailName(Engine* engine, const char16_t* text, uint16_t length);
+
+inline constexpr uint16_t MaxNameCopy = 64;
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

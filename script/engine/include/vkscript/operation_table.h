@@ -1,0 +1,275 @@
+// The engine's single operation table: the host reaches every entry but createEngine and
+// destroyEngine through it, and the engine calls a few entries through it too, which fixes their
+// positions. Every entry takes the Engine first. Positions not yet claimed hold
+// reservedEngineEntry, which refuses with 32; a position changes meaning only together with every
+// caller (grep "ORDER ENGINE ENTRIES").
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "platform/guid.h"
+#include "vkscript/api_status.h"
+
+namespace vkscript {
+
+struct Engine;
+struct ExecContext;
+struct Module;
+struct Value;
+struct BrowseObject;
+
+inline constexpr size_t engineOperationCount = 190;
+
+// An entry whose owner has not given it its type yet; callers cast to the owner's type.
+using EngineEntry = void (*)();
+using ReservedEntry = ApiStatus (*)(Engine* engine);
+
+using StringLengthForHostEntry = uint32_t (*)(Engine* engine, const char16_t* text);
+using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
+using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option, Value* result, int32_t charset);
+using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
+using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
+using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
+using SetEngineUserDataEntry = uint32_t (*)(Engine* engine, uint32_t value);
+using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount, Value* arguments, uint32_t options);
+using ResumeCurrentContextEntry = ApiStatus (*)(Engine* engine);
+using SetRunHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
+using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
+using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text, int32_t charset);
+using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
+using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
+using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
+using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
+
+// ORDER ENGINE ENTRIES
+struct EngineOperationTable {
+  ReservedEntry reserved0;
+  ReservedEntry reserved1;
+  ReservedEntry reserved2;
+  ReservedEntry reserved3;
+  ReservedEntry reserved4;
+  ReservedEntry reserved5;
+  ReservedEntry reserved6;
+  ReservedEntry reserved7;
+  ReservedEntry reserved8;
+  ReservedEntry reserved9;
+  StringLengthForHostEntry stringLengthForHost;  // 10: length in characters of an engine string, 0 for null
+  ReservedEntry reserved11;
+  ReservedEntry reserved12;
+  ReservedEntry reserved13;
+  ReservedEntry reserved14;
+  ReservedEntry reserved15;
+  ReservedEntry reserved16;
+  ReservedEntry reserved17;
+  ReservedEntry reserved18;
+  ReservedEntry reserved19;
+  MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
+  ReservedEntry reserved21;
+  ReservedEntry reserved22;
+  ReservedEntry reserved23;
+  ReservedEntry reserved24;
+  ReservedEntry reserved25;
+  ReservedEntry reserved26;
+  ReservedEntry reserved27;
+  ReservedEntry reserved28;
+  ReservedEntry reserved29;
+  ReservedEntry reserved30;
+  ReservedEntry reserved31;
+  ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
+  ReservedEntry reserved33;
+  ReservedEntry reserved34;
+  ReservedEntry reserved35;
+  ReservedEntry reserved36;
+  ReservedEntry reserved37;
+  ReservedEntry reserved38;
+  ReservedEntry reserved39;
+  ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
+  ReservedEntry reserved41;
+  ReservedEntry reserved42;
+  ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
+  ReservedEntry reserved44;
+  ReservedEntry reserved45;
+  ReservedEntry reserved46;
+  ReservedEntry reserved47;
+  ReservedEntry reserved48;
+  ReservedEntry reserved49;
+  ReservedEntry reserved50;
+  ReservedEntry reserved51;
+  ReservedEntry reserved52;
+  ReservedEntry reserved53;
+  ReservedEntry reserved54;
+  ReservedEntry reserved55;
+  ReservedEntry reserved56;
+  ReservedEntry reserved57;
+  ReservedEntry reserved58;
+  ReservedEntry reserved59;
+  ReservedEntry reserved60;
+  ReservedEntry reserved61;
+  ReservedEntry reserved62;
+  ReservedEntry reserved63;
+  ReservedEntry reserved64;
+  ReservedEntry reserved65;
+  ReservedEntry reserved66;
+  ReservedEntry reserved67;
+  ReservedEntry reserved68;
+  ReservedEntry reserved69;
+  ReservedEntry reserved70;
+  ReservedEntry reserved71;
+  ReservedEntry reserved72;
+  ReservedEntry reserved73;
+  ReservedEntry reserved74;
+  ReservedEntry reserved75;
+  GetEngineUserDataEntry getEngineUserData;  // 76: the host's own value (the factory's fifth operation applies this entry)
+  SetEngineUserDataEntry setEngineUserData;  // 77: stores the host's own value; the old one
+  ReservedEntry reserved78;
+  ReservedEntry reserved79;
+  ReservedEntry reserved80;
+  ReservedEntry reserved81;
+  ReservedEntry reserved82;
+  ReservedEntry reserved83;
+  ReservedEntry reserved84;
+  ReservedEntry reserved85;
+  ReservedEntry reserved86;
+  CallModuleProcedureEntry callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
+  ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
+  ReservedEntry reserved89;
+  ReservedEntry reserved90;
+  ReservedEntry reserved91;
+  EngineEntry saveModuleImageToStream;  // 92: module image writer (typed by its owner)
+  ReservedEntry reserved93;
+  ReservedEntry reserved94;
+  ReservedEntry reserved95;
+  ReservedEntry reserved96;
+  ReservedEntry reserved97;
+  ReservedEntry reserved98;
+  SetRunHookEntry setRunHook;  // 99: run hook; 1 only reads, 3 refuses every hooked run; the old value
+  SetCallHookEntry setCallHook;  // 100: call hook, as setRunHook
+  RaiseErrorForHostEntry raiseErrorForHost;  // 101: raises an error in the running code of a context
+  ReservedEntry reserved102;
+  ReservedEntry reserved103;
+  ReservedEntry reserved104;
+  EngineEntry refreshModuleNamePointer;  // 105: points a module's name at its name table (typed by its owner)
+  ReservedEntry reserved106;
+  EngineEntry findModuleByName;  // 107: a loaded module by name (typed by its owner)
+  ReservedEntry reserved108;
+  EngineEntry deleteModule;  // 109: deletes a module not in use (typed by its owner)
+  ReservedEntry reserved110;
+  CreateExecContextEntry createExecContext;  // 111: a new execution context linked into the engine
+  ReservedEntry reserved112;
+  ReservedEntry reserved113;
+  ReservedEntry reserved114;
+  ReservedEntry reserved115;
+  ReservedEntry reserved116;
+  ReservedEntry reserved117;
+  ReservedEntry reserved118;
+  ReservedEntry reserved119;
+  ReservedEntry reserved120;
+  ReservedEntry reserved121;
+  ReservedEntry reserved122;
+  ReservedEntry reserved123;
+  ReservedEntry reserved124;
+  ReservedEntry reserved125;
+  ReservedEntry reserved126;
+  ReservedEntry reserved127;
+  ReservedEntry reserved128;
+  EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
+  EngineEntry describeModule;  // 130: module description (typed by its owner)
+  EngineEntry describeContext;  // 131: context description (typed by its owner)
+  EngineEntry describeFrame;  // 132: frame description (typed by its owner)
+  EngineEntry describeProcedure;  // 133: procedure description (typed by its owner)
+  EngineEntry describeVariable;  // 134: variable description (typed by its owner)
+  EngineEntry describeMember;  // 135: member description (typed by its owner)
+  ReservedEntry reserved136;
+  ReservedEntry reserved137;
+  EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
+  ReservedEntry reserved139;
+  ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
+  ReservedEntry reserved141;
+  ReservedEntry reserved142;
+  ReservedEntry reserved143;
+  ReservedEntry reserved144;
+  ReservedEntry reserved145;
+  ReservedEntry reserved146;
+  ReservedEntry reserved147;
+  EngineEntry hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+  ReservedEntry reserved149;
+  ReservedEntry reserved150;
+  ReservedEntry reserved151;
+  EngineEntry hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+  EngineEntry hostClassCallEntry153;  // 153: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+  ReservedEntry reserved154;
+  EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
+  ReservedEntry reserved156;
+  EngineEntry loadModuleImage;  // 157: module image reader (typed by its owner)
+  ReservedEntry reserved158;
+  ReservedEntry reserved159;
+  ReservedEntry reserved160;
+  ReservedEntry reserved161;
+  ReservedEntry reserved162;
+  ReservedEntry reserved163;
+  ReservedEntry reserved164;
+  ReservedEntry reserved165;
+  ReservedEntry reserved166;
+  ReservedEntry reserved167;
+  ReservedEntry reserved168;
+  ReservedEntry reserved169;
+  ReservedEntry reserved170;
+  ReservedEntry reserved171;
+  ReservedEntry reserved172;
+  ReservedEntry reserved173;
+  ReservedEntry reserved174;
+  ReservedEntry reserved175;
+  ReservedEntry reserved176;
+  ReservedEntry reserved177;
+  ReservedEntry reserved178;
+  ReservedEntry reserved179;
+  GetNotifyOptionsEntry getNotifyOptions;  // 180: bit 0: announce host definitions (requests 18..21)
+  SetNotifyOptionsEntry setNotifyOptions;  // 181: stores the notify options; the old ones
+  ReservedEntry reserved182;
+  ReservedEntry reserved183;
+  ReservedEntry reserved184;
+  ReservedEntry reserved185;
+  ReservedEntry reserved186;
+  ReservedEntry reserved187;
+  ReservedEntry reserved188;
+  ReservedEntry reserved189;
+};
+
+static_assert(sizeof(EngineOperationTable) == engineOperationCount * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, setEngineUserData) == 77 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, callModuleProcedure) == 87 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, resumeCurrentContext) == 88 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, saveModuleImageToStream) == 92 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, setRunHook) == 99 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, setCallHook) == 100 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, raiseErrorForHost) == 101 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, refreshModuleNamePointer) == 105 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, findModuleByName) == 107 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteModule) == 109 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createExecContext) == 111 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, releaseDescription) == 129 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeModule) == 130 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeContext) == 131 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeFrame) == 132 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeProcedure) == 133 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeVariable) == 134 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeMember) == 135 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, describeHostClass) == 138 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, releaseBrowseObject) == 140 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallEntry148) == 148 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallEntry153) == 153 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, loadModuleImage) == 157 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
+
+// The placeholder of unclaimed positions: does nothing and refuses with 32.
+ApiStatus reservedEngineEntry(Engine* engine);
+
+}  // namespace vkscript

@@ -1,0 +1,160 @@
+// Stores of scalar values through references, with the conversion rules of typed variables.
+#include "runtime/error_raise.h"
+#include "runtime/assignment.h"
+
+#include <cstring>
+
+#include "platform/unknown.h"
+#include "runtime/conversions.h"
+#include "runtime/object_head.h"
+#include "runtime/operand_text.h"
+#include "runtime/script_string.h"
+
+namespace vkscript {
+namespace {
+
+constexpr int LaterSubsystem = 1143;
+
+bool holdsContainer(const Value& v) { return (v.type & ContainerMask) != 0; }
+
+void assignToVariant(Value* destination, Value* source, Engine* engine) {
+  auto* slot = static_cast<Value*>(destination->payload.ref.target);
+  if (holdsContainer(*slot) || holdsContainer(*source)) raiseInternalError(engine, 3, LaterSubsystem);
+  ValueType st = valueType(*source);
+  bool sameObject = (st == ValueType::ScriptObject || st == ValueType::HostObject) &&
+                    valueType(*slot) == st && slot->payload.object == source->payload.object;
+  switch (st) {
+    case ValueType::Empty: case ValueType::Null: case ValueType::Integer: case ValueType::Long:
+    case ValueType::Single: case ValueType::Double: case ValueType::Currency: case ValueType::Date:
+    case ValueType::String: case ValueType::Object: case ValueType::Error: case ValueType::Boolean:
+    case ValueType::Interface: case ValueType::ScriptObject: case ValueType::HostObject:
+      break;
+    default:
+      raiseError(engine, 13);
+  }
+  if (source->type & (ByRef | ClassOnly)) raiseError(engine, 13);
+  Value stored = *source;
+  if ((source->type & FixedString)) {
+    CellText text = cellText(*source);
+    stored.payload.bits = 0;
+    stored.payload.string = newStringFromText(engine, text.chars, text.length);
+    stored.type = uint16_t(ValueType::String);
+  }
+  if (sameObject) return;
+  ValueType old = valueType(*slot);
+  bool nothingIntoObject = st == ValueType::Object && !source->payload.object &&
+                           (old == ValueType::ScriptObject || old == ValueType::HostObject);
+  if (st == ValueType::ScriptObject || st == ValueType::HostObject) {
+    if (auto* object = static_cast<ObjectHead*>(source->payload.object)) ++object->refCount;
+  }
+  releaseValue(engine, slot);
+  if (nothingIntoObject) {
+    slot->payload.bits = 0;
+    slot->type = uint16_t(old);
+    return;
+  }
+  stored.type &= uint16_t(~InVariant);
+  *slot = stored;
+}
+
+void storeString(Value* destination, Value* source, Engine* engine) {
+  if (destination->type & FixedString) {
+    char16_t* chars = destination->payload.fixed.chars;
+    uint32_t room = destination->payload.fixed.length & 0xFFFF;
+    CellText text = cellText(*source);
+    uint32_t n = text.length < room ? text.length : room;
+    std::memmove(chars, text.chars, n * sizeof(char16_t));
+    for (uint32_t i = n; i < room; ++i) chars[i] = u' ';
+    if (!(source->type & FixedString)) releaseString(engine, source->payload.string);
+    return;
+  }
+  auto** slot = static_cast<char16_t**>(destination->payload.ref.target);
+  char16_t* incoming = source->payload.string;
+  if (source->type & FixedString) {
+    CellText text = cellText(*source);
+    incoming = newStringFromText(engine, text.chars, text.length);
+  }
+  releaseString(engine, *slot);
+  *slot = incoming;
+}
+
+}  // namespace
+
+Value readStorage(const void* storage, uint16_t referenceType) {
+  Value v;
+  setEmpty(v);
+  ValueType t = ValueType(referenceType & TypeMask);
+  switch (t) {
+    case ValueType::Variant:
+      return *static_cast<const Value*>(storage);
+    case ValueType::Integer:
+    case ValueType::Boolean:
+      v.payload.integer = *static_cast<const int16_t*>(storage);
+      break;
+    case ValueType::Long:
+      v.payload.longValue = *static_cast<const int32_t*>(storage);
+      break;
+    case ValueType::Single:
+      v.payload.single = *static_cast<const float*>(storage);
+      break;
+    case ValueType::Double:
+    case ValueType::Date:
+    case ValueType::Currency:
+      std::memcpy(&v.payload.bits, storage, 8);
+      break;
+    case ValueType::String:
+      v.payload.string = *static_cast<char16_t* const*>(storage);
+      break;
+    default:
+      return v;
+  }
+  v.type = uint16_t(t);
+  return v;
+}
+
+void assignVariant(Value* cells, Engine* engine) {
+  Value* destination = &cells[0];
+  Value* source = &cells[1];
+  if (!(destination->type & ByRef)) raiseError(engine, 13);
+  ValueType c = valueType(*destination);
+  if (c == ValueType::Variant && !(destination->type & (ContainerMask | FixedString))) {
+    assignToVariant(destination, source, engine);
+    return;
+  }
+  if (holdsContainer(*destination) || holdsContainer(*source)) raiseError(engine, 13);
+  ValueType st = valueType(*source);
+  if (c >= ValueType::Integer && c <= ValueType::String && st != c) {
+    bool textMix = (st == ValueType::String) != (c == ValueType::String);
+    if (textMix && !(source->type & InVariant)) raiseError(engine, 13);
+    coercionTable[int(c)](source, engine);
+  }
+  void* storage = destination->payload.ref.target;
+  switch (c) {
+    case ValueType::Integer:
+      *static_cast<int16_t*>(storage) = source->payload.integer;
+      return;
+    case ValueType::Long:
+      *static_cast<int32_t*>(storage) = source->payload.longValue;
+      return;
+    case ValueType::Single:
+      *static_cast<float*>(storage) = source->payload.single;
+      return;
+    case ValueType::Double:
+    case ValueType::Currency:
+    case ValueType::Date:
+      std::memcpy(storage, &source->payload.bits, 8);
+      return;
+    case ValueType::String:
+      storeString(destination, source, engine);
+      return;
+    case ValueType::RecordRef:
+    case ValueType::ScriptObject:
+    case ValueType::HostObject:
+    case ValueType::DeferredProperty:
+      raiseInternalError(engine, 3, LaterSubsystem);
+    default:
+      return;  // types 9 to 32 store nothing
+  }
+}
+
+}  // namespace vkscript

@@ -1,0 +1,491 @@
+// Call frames: the seven-cell frame, argument binding, entry, set-up of arguments and locals, the
+// epilogue with its result handling and the release of a procedure's variables.
+#include <cstring>
+
+#include "compiler/module_records.h"
+#include "engine/subsystem_hooks.h"
+#include "runtime/interpreter.h"
+#include "runtime/runtime_services.h"
+
+namespace vkscript {
+
+namespace {
+
+inline constexpr uint16_t FrameMarkCell = 6 * CellBytes;  // offset of the 7th cell in a frame
+
+uint16_t cellsAboveFrame(ExecContext* context, uint16_t frame) {
+  return uint16_t((context->regs.top - (frame + FrameMarkCell)) / CellBytes);
+}
+
+void markFrame(ExecContext* context, uint16_t frame) {
+  Value* mark = stackCellAt(context, frame + FrameMarkCell);
+  mark->type = uint16_t(ValueType::FrameMark);
+  mark->extra = 0;
+  mark->pointer = nullptr;
+}
+
+// Reserves the seven cells of a frame above the top; answers the frame's offset.
+uint16_t reserveFrame(ExecContext* context) {
+  ensureStackRoom(context, FrameCells);
+  uint16_t before = context->regs.top;
+  uint16_t frame = uint16_t(before + CellBytes);
+  std::memset(stackCellAt(context, frame), 0, FrameBytes);
+  markFrame(context, frame);
+  context->regs.top = uint16_t(frame + FrameMarkCell);
+  return frame;
+}
+
+bool isProcedureKind(uint16_t kind) {
+  return kind == RecordFunction || kind == RecordSub || kind == RecordProperty;
+}
+
+uint16_t localTableFirst(Module* module, uint16_t procedure) {
+  return recordWord(module, procedure, ProcedureLocals + 4);
+}
+
+}  // namespace
+
+uint16_t valueTypeOfCompileType(uint16_t compileType) {
+  static constexpr uint16_t types[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
+  return types[compileType & CompileTypeMask];
+}
+
+uint16_t declaredValueType(uint16_t declaredType) {
+  if (declaredType & DeclaredFixedText) return uint16_t(ValueType::String) | FixedString;
+  uint16_t compile = declaredType & CompileTypeMask;
+  if (compile == CompileTypeObject) {
+    if (declaredType & DeclaredHostClass) return uint16_t(ValueType::HostObject);
+    if (declaredType & DeclaredScriptClass) return uint16_t(ValueType::ScriptObject);
+    if (declaredType & DeclaredUserType) return uint16_t(ValueType::RecordRef);
+  }
+  return valueTypeOfCompileType(compile);
+}
+
+// ---- Push ------------------------------------------------------------------------------------
+
+void pushHostFrame(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  uint16_t before = r.top;
+  uint16_t frame = reserveFrame(context);
+  RegisterBlock* saved = frameRegisters(context, frame);
+  std::memcpy(saved, &r, sizeof(RegisterBlock));
+  saved->top = before;
+  markFrame(context, frame);
+  RegisterBlock fresh{};
+  fresh.pc = startStub;
+  fresh.top = r.top;
+  fresh.frameOffset = frame;
+  fresh.mode = r.mode;
+  fresh.callDepth = uint16_t(r.callDepth + 1);
+  fresh.stopReason = StopRunning;
+  r = fresh;
+}
+
+namespace {
+uint16_t pushCallFrame(ExecContext* context, Module* module, uint16_t procedure, void* object,
+                       bool method) {
+  RegisterBlock& r = context->regs;
+  uint16_t before = r.top;
+  uint16_t frame = reserveFrame(context);
+  RegisterBlock* request = frameRegisters(context, frame);
+  request->module = module;
+  request->currentObject = object;
+  request->procedure = procedure;
+  request->top = before;
+  request->pendingFrame = r.pendingFrame;
+  request->virtualCall = method ? 1 : 0;
+  request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
+  r.pendingFrame = frame;
+  return frame;
+}
+}  // namespace
+
+void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
+                        bool assignment) {
+  Module* module = context->regs.module;
+  uint16_t kind = recordKind(module, procedure);
+  if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
+    raiseInterpreterInternalError(context, 3, 13);
+  uint16_t frame = pushCallFrame(context, module, procedure, object, method);
+  RegisterBlock* request = frameRegisters(context, frame);
+  if (kind == RecordFunction) {
+    setEmpty(*pushCell(context));
+  } else if (assignment) {
+    request->runFlags |= RunAssignsProperty;
+  }
+}
+
+// ---- Binding ---------------------------------------------------------------------------------
+
+namespace {
+
+bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
+
+// Replaces an argument by a value that fits the declared type.
+void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
+  if ((cell->type & TypeMask) == uint16_t(ValueType::DeferredProperty) ||
+      (cell->type & (ByRef | HostValue)) == (ByRef | HostValue))
+    raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+  if (isReference(*cell)) dereferenceCell(context, cell);
+  if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+  uint16_t compile = declaredType & CompileTypeMask;
+  if (declaredType & (DeclaredArray | DeclaredList))
+    raiseError(context->engine, run_error::typeMismatch);
+  if (compile == 0 || compile == 8) return;
+  ValueType have = valueType(*cell);
+  if (compile == CompileTypeObject) {
+    uint16_t want = declaredValueType(declaredType);
+    if (want == uint16_t(ValueType::Object) ? isObjectLike(have) : uint16_t(have) == want) return;
+    raiseError(context->engine, run_error::typeMismatch);
+  }
+  if (isObjectLike(have) || uint16_t(have) > uint16_t(ValueType::Variant))
+    raiseError(context->engine, run_error::typeMismatch);
+  uint16_t want = valueTypeOfCompileType(compile);
+  if (want == uint16_t(ValueType::String)) {
+    if (have == ValueType::String) { cell->type = uint16_t(ValueType::String); return; }
+    if (!isInVariant(*cell)) raiseError(context->engine, run_error::typeMismatch);
+    valueToString(cell, context->engine);
+    return;
+  }
+  if (have == ValueType::String && !isInVariant(*cell))
+    raiseError(context->engine, run_error::typeMismatch);
+  if (uint16_t(have) != want) coerceValue(context->engine, cell, ValueType(want));
+  cell->type = want;
+}
+
+void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
+  if (declaredType == DeclaredUserType) return;  // an omitted-type declaration takes anything
+  if (!isReference(*cell) || (cell->type & HostValue)) {
+    bindByValue(context, cell, declaredType);
+    return;
+  }
+  uint16_t declaredContainers = uint16_t(
+      ((declaredType & DeclaredArray) ? ArrayFlag : 0) | ((declaredType & DeclaredList) ? ListFlag : 0));
+  if ((cell->type & ContainerMask) != declaredContainers)
+    raiseError(context->engine, run_error::typeMismatch);
+  uint16_t have = cell->type & TypeMask;
+  uint16_t compile = declaredType & CompileTypeMask;
+  if (compile == 0) {
+    if (have < 15 || have == uint16_t(ValueType::ScriptObject) ||
+        have == uint16_t(ValueType::HostObject))
+      return;
+    raiseError(context->engine, run_error::typeMismatch);
+  }
+  uint16_t want = declaredValueType(declaredType) & TypeMask;
+  if (have != want) raiseError(context->engine, run_error::typeMismatch);
+}
+
+}  // namespace
+
+void bindArguments(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  uint16_t frame = r.pendingFrame;
+  RegisterBlock* request = frameRegisters(context, frame);
+  Module* module = request->module;
+  uint16_t procedure = request->procedure;
+  uint16_t kind = recordKind(module, procedure);
+  if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+  if (kind != RecordFunction && kind != RecordSub) {
+    if (kind == RecordHostClassMethod || kind == RecordMarkerC ||
+        kind == RecordHostProcedureVariant || kind == RecordMarkerA)
+      raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    raiseError(context->engine, run_error::cannotBind);
+  }
+  uint16_t n = cellsAboveFrame(context, frame);
+  uint16_t firstArgument = uint16_t(frame + FrameMarkCell + CellBytes);
+  uint16_t parameter = localTableFirst(module, procedure);
+  if (kind == RecordFunction) {
+    --n;
+    firstArgument = uint16_t(firstArgument + CellBytes);
+    parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
+  }
+  if (n != recordWord(module, procedure, ProcedureParameterCount))
+    raiseError(context->engine, run_error::argumentCount);
+  for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
+    uint16_t declared = recordWord(module, parameter, HeadType);
+    Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
+    if (declared & DeclaredByValue) bindByValue(context, cell, declared);
+    else bindByReference(context, cell, declared);
+  }
+  enterCall(context);
+}
+
+void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
+  RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
+  if (recordKind(request->module, request->procedure) == RecordVariable)
+    raiseInterpreterInternalError(context, 3, 1400 + opCallBoundConverted);
+  request->resultType = typeWord;
+  request->resultExtra = extra;
+  request->runFlags |= RunConvertResult;
+  bindArguments(context);
+}
+
+// ---- Entry -----------------------------------------------------------------------------------
+
+void enterCall(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  uint16_t frame = r.pendingFrame;
+  RegisterBlock request = *frameRegisters(context, frame);
+  Module* module = request.module;
+  uint16_t procedure = request.procedure;
+  uint16_t kind = recordKind(module, procedure);
+  uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
+  if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
+    raiseInterpreterInternalError(context, 3, 1400 + opCall);
+  if (kind == RecordProperty &&
+      (request.runFlags & (RunConvertResult | RunAssignsProperty)) ==
+          (RunConvertResult | RunAssignsProperty)) {
+    bindByValue(context, topCell(context), recordWord(module, procedure, HeadType));
+    request.runFlags &= uint16_t(~RunConvertResult);
+  }
+  if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::notDefined);
+  const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
+
+  r.pendingFrame = request.pendingFrame;
+  RegisterBlock* saved = frameRegisters(context, frame);
+  std::memcpy(saved, &r, sizeof(RegisterBlock));
+  saved->top = request.top;
+  markFrame(context, frame);
+
+  Engine* engine = context->engine;
+  uint16_t callerMode = r.mode;
+  RegisterBlock callee{};
+  callee.module = module;
+  callee.currentObject = request.currentObject;
+  callee.pc = entry;
+  callee.frameOffset = frame;
+  callee.procedure = procedure;
+  callee.flags = uint16_t(r.flags & FrameHostEvents);
+  callee.runFlags = request.runFlags;
+  callee.resultType = request.resultType;
+  callee.resultExtra = request.resultExtra;
+  std::memcpy(callee.hostCallTarget, request.hostCallTarget, sizeof callee.hostCallTarget);
+  callee.callDepth = uint16_t(r.callDepth + 1);
+  callee.top = r.top;
+  callee.virtualCall = request.virtualCall;
+  engine->executionMode = (callerMode & 2) ? callerMode : 0;
+  callee.mode = engine->executionMode;
+  r = callee;
+
+  if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::moduleUseOverflow);
+  ++module->inUseCount;
+  if (setUpProcedureFrame(context)) raiseError(engine, run_error::stackFull);
+  r.stopReason = StopRunning;
+  r.stopEvent = 0;
+}
+
+int setUpProcedureFrame(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  Module* module = r.module;
+  r.argumentBase = uint16_t(r.frameOffset + FrameBytes);
+  bool result = false;
+  uint16_t resultType = 0;
+  uint32_t localBytes = 0;
+  uint32_t depth = 0;
+  r.argumentCount = 0;
+  if (r.procedure) {
+    uint16_t kind = recordKind(module, r.procedure);
+    if (isProcedureKind(kind)) {
+      uint16_t parameters = recordWord(module, r.procedure, ProcedureParameterCount);
+      localBytes = recordWord(module, r.procedure, ProcedureLocalSize);
+      depth = readDword(module->dataArea + r.procedure + ProcedureStackDepth);
+      r.argumentCount = parameters;
+      if (kind == RecordFunction) {
+        result = true;
+        uint16_t first = localTableFirst(module, r.procedure);
+        resultType = first ? recordWord(module, first, HeadType) : 0;
+      } else if (kind == RecordProperty && parameters == 0) {
+        result = true;
+        resultType = recordWord(module, r.procedure, HeadType);
+      }
+    }
+  }
+  r.localSize = uint16_t((localBytes + 15) & ~15u);
+  if (result) {
+    ++r.argumentCount;
+    r.flags |= FrameHasResult;
+  }
+  r.localBase = uint16_t(r.argumentBase + CellBytes * r.argumentCount);
+  if (!localsFit(context, r.localSize, depth)) {
+    r.stackFloor = r.top = r.localBase;
+    return 1;
+  }
+  r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
+  // Argument cells not pushed by the caller (host entries) start out Empty.
+  uint16_t pushedEnd = uint16_t(r.top + CellBytes);
+  if (pushedEnd < r.localBase)
+    std::memset(stackCellAt(context, pushedEnd), 0, r.localBase - pushedEnd);
+  r.top = r.stackFloor;
+  if (result) {
+    Value* cell = stackCellAt(context, r.argumentBase);
+    std::memset(cell, 0, sizeof(Value));
+    uint16_t shape = resultType & 0x070F;
+    if (resultType == 0) {
+      r.flags |= FrameResultVariant;
+    } else if ((shape & CompileTypeMask) == 6 && !(resultType & DeclaredFixedText)) {
+      cell->type = uint16_t(ValueType::String);
+      cell->payload.string = context->engine->emptyString;
+    } else if ((shape & CompileTypeMask) == CompileTypeObject) {
+      cell->type = declaredValueType(resultType);
+      cell->extra = recordWord(module, localTableFirst(module, r.procedure), VariableTypeRecord);
+      cell->pointer = module;
+    } else {
+      cell->type = valueTypeOfCompileType(shape);
+    }
+  }
+  if (r.localSize) std::memset(stackCellAt(context, r.localBase), 0, r.localSize);
+  r.flags |= FrameSetUp;
+  return 0;
+}
+
+// ---- Epilogue --------------------------------------------------------------------------------
+
+void popToFloor(ExecContext* context, bool recompute) {
+  RegisterBlock& r = context->regs;
+  if (!(r.flags & FrameSetUp)) return;
+  if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
+  while (r.top > r.stackFloor) popCell(context);
+}
+
+void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
+                           uint16_t storageClass) {
+  const SymbolTable* table = &module->procedureTable;
+  SymbolTable copy;
+  if (scope) {
+    uint16_t kind = recordKind(module, scope);
+    if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
+    if (kind == RecordUserType || kind == RecordScriptClass) {
+      std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
+      if (storageClass == 255) storageClass = StorageMember;
+    } else if (isProcedureKind(kind)) {
+      std::memcpy(&copy, module->dataArea + scope + ProcedureLocals, sizeof copy);
+      if (storageClass == 255) storageClass = StorageLocal;
+    } else {
+      return;
+    }
+    table = &copy;
+  }
+  for (uint8_t* record = nextSymbolRecord(table, module->dataArea, nullptr); record;
+       record = nextSymbolRecord(table, module->dataArea, record)) {
+    uint16_t kind = readWord(record + HeadKind);
+    uint16_t flags = readWord(record + HeadFlags);
+    if ((flags & StorageClassMask) != storageClass) {
+      if (!scope && (kind == RecordFunction || kind == RecordSub))
+        releaseScopeVariables(context, module, uint16_t(record - module->dataArea),
+                              module->variableArea, StorageModule);
+      continue;
+    }
+    if (kind != RecordVariable) continue;
+    uint16_t declared = readWord(record + HeadType);
+    uint8_t* storage = base + readWord(record + VariableStorage);
+    if (declared & (DeclaredArray | DeclaredList)) continue;  // containers arrive with their Parts
+    uint16_t compile = declared & CompileTypeMask;
+    if (declared == 0) {
+      releaseStorageCell(context, reinterpret_cast<Value*>(storage));
+    } else if (compile == 6 && !(declared & DeclaredFixedText)) {
+      char16_t* text;
+      std::memcpy(&text, storage, sizeof text);
+      releaseString(context->engine, text);
+      std::memset(storage, 0, sizeof text);
+    } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
+      releaseScopeVariables(context, module, readWord(record + VariableTypeRecord), storage,
+                            StorageMember);
+    } else if (compile == CompileTypeObject) {
+      Value cell{};
+      cell.type = declaredValueType(declared);
+      std::memcpy(&cell.payload.object, storage, sizeof(void*));
+      releaseValue(context->engine, &cell);
+      std::memset(storage, 0, sizeof(void*));
+    }
+  }
+}
+
+void popCallFrame(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  Engine* engine = context->engine;
+  RegisterBlock* caller = frameRegisters(context, r.frameOffset);
+  if (r.module && r.module->inUseCount) --r.module->inUseCount;
+  if (engine->executionMode == 0 && (caller->mode & 2)) {
+    caller->mode = (r.mode & 4) ? 1 : 0;
+    engine->executionMode = caller->mode;
+  } else if ((r.mode & 3) == 3) {
+    caller->mode = engine->executionMode = 3;
+  } else if ((r.mode & 1) || (r.mode & 4)) {
+    caller->mode = engine->executionMode = 1;
+  }
+  if (r.runFlags & RunEnded) {
+    caller->runFlags |= RunEnded;
+    caller->endCode = r.endCode;
+  }
+  if (caller->stopReason == StopNone) caller->stopReason = StopRunning;
+  std::memcpy(&r, caller, sizeof(RegisterBlock));
+}
+
+void dropCallFrame(ExecContext* context) { popCallFrame(context); }
+
+uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
+  RegisterBlock& r = context->regs;
+  switch (stage) {
+    case opExitProcedure:
+      r.flags &= uint16_t(~FrameHandlingError);
+      [[fallthrough]];
+    case opEndProcedure:
+      r.pc = returnStub;
+      if (r.flags & FrameHandlingError) raiseError(context->engine, run_error::endInHandler);
+      if ((r.flags & FrameEvaluationRun) && r.top > r.stackFloor)
+        storeResultValue(context, topCell(context));
+      [[fallthrough]];
+    case opEpilogueRelease:
+      popToFloor(context, true);
+      if (r.procedure && (r.flags & FrameSetUp))
+        releaseScopeVariables(context, r.module, r.procedure, reinterpret_cast<uint8_t*>(
+                                  stackCellAt(context, r.localBase)), StorageLocal);
+      r.flags &= uint16_t(~FrameSetUp);
+      [[fallthrough]];
+    case opEpilogueArguments: {
+      uint16_t arguments = uint16_t(r.argumentCount - ((r.flags & FrameHasResult) ? 1 : 0));
+      r.top = uint16_t(r.localBase - CellBytes);
+      popCells(context, arguments);
+      [[fallthrough]];
+    }
+    case opReturn:
+      break;
+    default:
+      raiseInterpreterInternalError(context, 3, 1400 + stage);
+  }
+  uint16_t flags = r.flags;
+  uint16_t runFlags = r.runFlags;
+  uint16_t resultType = r.resultType;
+  uint16_t frame = r.frameOffset;
+  popCallFrame(context);
+  if (flags & FrameHasResult) {
+    Value* result = stackCellAt(context, frame + FrameBytes);
+    if (flags & FrameResultToCell) {
+      storeResultValue(context, result);
+    } else {
+      Value* destination = pushCell(context);
+      std::memmove(destination, result, sizeof(Value));
+      if (flags & FrameResultVariant) {
+        if ((destination->type & TypeMask) < 15 && !(destination->type & ContainerMask))
+          destination->type |= InVariant;
+        else
+          destination->type &= uint16_t(~InVariant);
+      }
+      if (runFlags & RunConvertResult) bindByValue(context, destination, resultType);
+      if (runFlags & RunDiscardResult) popCell(context);
+    }
+  }
+  if (!(flags & FrameHostEntry)) return ContinueLoop;
+  if (r.runFlags & RunEnded) {
+    clearResultValue(context);
+    setInteger(context->resultCell, int16_t(r.endCode));
+    r.runFlags &= uint16_t(~RunEnded);
+  }
+  if (r.frameOffset == 0) {
+    r.stopReason = StopNone;
+    r.stopEvent = 0;
+  }
+  return ExitReturn;
+}
+
+}  // namespace vkscript

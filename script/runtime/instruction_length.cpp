@@ -1,0 +1,46 @@
+// Length tables built from the opcode table, and the walk to the next statement boundary.
+#include "runtime/instruction_length.h"
+
+#include <array>
+
+#include "runtime/opcodes.h"
+
+namespace vkscript {
+
+const OpcodeInfo opcodeTable[OpcodeCount] = {
+#define VK_OPCODE_INFO(number, name, layout) {#name, layout},
+    VK_OPCODES(VK_OPCODE_INFO)
+#undef VK_OPCODE_INFO
+};
+
+namespace {
+constexpr std::array<uint8_t, 256> makeOperandBytes() {
+  std::array<uint8_t, 256> bytes{};
+#define VK_OPCODE_BYTES(number, name, layout) bytes[number] = uint8_t(layoutBytes(layout));
+  VK_OPCODES(VK_OPCODE_BYTES)
+#undef VK_OPCODE_BYTES
+  return bytes;
+}
+constexpr std::array<uint8_t, 256> operandBytes = makeOperandBytes();
+static_assert(operandBytes[opOnErrorGoto] == 4 && operandBytes[opMemberGetTyped] == 6);
+static_assert(operandBytes[opElementOfVariableTarget] == 4 && operandBytes[opPushWordAs] == 3);
+}  // namespace
+
+const uint8_t opcodeOperandBytes[256] = {
+#define VK_OPCODE_BYTE(number, name, layout) uint8_t(layoutBytes(layout)),
+    VK_OPCODES(VK_OPCODE_BYTE)
+#undef VK_OPCODE_BYTE
+};
+
+// No file operation or built-in carries operands of its own beyond its sub-code: their operands
+// travel on the stack. The tables stay so that a later form with inline bytes has its place.
+const uint8_t fileOperationOperandBytes[256] = {};
+const uint8_t builtinOperandBytes[256] = {};
+
+const uint8_t* skipToNextStatement(const uint8_t* position) {
+  const uint8_t* at = position + instructionLength(position);
+  while (!isStatementBoundary(*at)) at += instructionLength(at);
+  return at;
+}
+
+}  // namespace vkscript

@@ -1,0 +1,34 @@
+// The instruction-length rule, shared by the interpreter, error recovery and the breakpoint
+// search: one opcode byte plus its operand bytes, with the sub-code and jump-table forms.
+#pragma once
+#include <cstdint>
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+// Operand bytes by opcode (0..255; 216 and above are invalid and skipped by this entry).
+extern const uint8_t opcodeOperandBytes[256];
+// Further operand bytes after the sub-code of opcode 5 (file operations) and 6 (built-ins).
+extern const uint8_t fileOperationOperandBytes[256];
+extern const uint8_t builtinOperandBytes[256];
+
+// Length in bytes of the instruction that starts at `code`.
+inline uint32_t instructionLength(const uint8_t* code) {
+  uint8_t op = code[0];
+  switch (op) {
+    case 5: return 2u + fileOperationOperandBytes[code[1]];
+    case 6: return 2u + builtinOperandBytes[code[1]];
+    case 59:
+    case 61: return 2u + 2u * code[1];
+    default: return 1u + opcodeOperandBytes[op];
+  }
+}
+
+// The first statement boundary at or after the instruction following `position`.
+const uint8_t* skipToNextStatement(const uint8_t* position);
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -1,0 +1,182 @@
+// The interpreter's internal interface: exit codes, code stubs, the loop and run driver, frames,
+// cell operations and the error trap, shared by the files of the run time.
+#pragma once
+#include <cstdint>
+
+#include "compiler/module_store.h"
+#include "runtime/exec_context.h"
+#include "runtime/instruction_length.h"
+#include "runtime/opcodes.h"
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+// Exit codes of the loop.
+inline constexpr uint16_t ExitReturn = 0;
+inline constexpr uint16_t ExitStop = 3;
+inline constexpr uint16_t ExitEnd = 0xFFF9;
+inline constexpr uint16_t ExitSliceOver = 0xFFFA;
+inline constexpr uint16_t ExitYield = 0xFFFB;
+inline constexpr uint16_t ExitStep = 0xFFFC;
+inline constexpr uint16_t ExitBreakpoint = 0xFFFD;
+inline constexpr uint16_t ExitDebugBreak = 0xFFFE;
+inline constexpr uint16_t ExitStopRequested = 0xFFFF;
+// Internal to the loop: a handler asks to continue.
+inline constexpr uint32_t ContinueLoop = 0x10000;
+
+// Run statuses.
+inline constexpr uint16_t RunOk = 0;
+inline constexpr uint16_t RunEndedByEnd = 10;
+inline constexpr uint16_t RunAbandoned = 11;
+inline constexpr uint16_t RunUntrappedError = 12;
+inline constexpr uint16_t RunContextStackFull = 21;
+
+// Run events (host requests 8..12).
+inline constexpr int32_t RequestSliceOver = 8;
+inline constexpr int32_t RequestDebugBreak = 9;
+inline constexpr int32_t RequestBreakpoint = 10;
+inline constexpr int32_t RequestStep = 11;
+inline constexpr int32_t RequestOtherStop = 12;
+
+// Code the engine supplies outside every module.
+extern const uint8_t startStub[];
+extern const uint8_t resumeStub[];
+extern const uint8_t returnStub[];
+extern const uint8_t stopStub[];
+
+// Run errors of the interpreter.
+namespace run_error {
+inline constexpr uint16_t returnWithoutGoSub = 3;
+inline constexpr uint16_t illegalCall = 5;
+inline constexpr uint16_t typeMismatch = 13;
+inline constexpr uint16_t endInHandler = 19;
+inline constexpr uint16_t resumeOutsideHandler = 20;
+inline constexpr uint16_t stackFull = 28;
+inline constexpr uint16_t notDefined = 35;
+inline constexpr uint16_t hostObjectArgument = 37;
+inline constexpr uint16_t tooManyHostArguments = 38;
+inline constexpr uint16_t hostArgumentType = 39;
+inline constexpr uint16_t objectRequired = 91;
+inline constexpr uint16_t moduleUseOverflow = 168;
+inline constexpr uint16_t negativeNumber = 176;
+inline constexpr uint16_t notObjectVariable = 183;
+inline constexpr uint16_t argumentCount = 185;
+inline constexpr uint16_t cannotBind = 186;
+inline constexpr uint16_t elementTestAlone = 192;
+inline constexpr uint16_t objectInAssignment = 202;
+}  // namespace run_error
+
+// ---- Loop and driver ---------------------------------------------------------------------------
+
+uint16_t runInterpreter(ExecContext* context);
+uint16_t runProcedure(ExecContext* context);
+uint16_t pushContextStack(Engine* engine);
+int16_t popContextStack(Engine* engine);
+
+// Run options of runProcedureByIndex.
+inline constexpr uint16_t RunSkipInitializer = 0x0001;
+inline constexpr uint16_t RunNoHostEvents = 0x0010;
+inline constexpr uint16_t RunTakeEngineMode = 0x0100;
+
+uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t procedure,
+                             void* object, bool hostEntry);
+uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* values,
+                           void* object);
+uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t procedure,
+                             uint16_t count, const Value* values, uint16_t options);
+uint16_t runProcedureForHost(ExecContext* context, Module* module, uint16_t procedure,
+                             void* object, uint16_t count, const Value* values, bool assignment);
+uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code,
+                       uint16_t cellsNeeded, bool keepResult);
+uint16_t runSuspendedFrames(ExecContext* context, bool all, bool force);
+
+// Opcode 214.
+void engineValue(ExecContext* context);
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
+  return reinterpret_cast<RegisterBlock*>(stackCellAt(context, frame));
+}
+void pushHostFrame(ExecContext* context);
+void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
+                        bool assignment);
+void bindArguments(ExecContext* context);
+void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra);
+void enterCall(ExecContext* context);
+// 0, or 1 when the stack cannot hold the procedure.
+int setUpProcedureFrame(ExecContext* context);
+void popCallFrame(ExecContext* context);
+void dropCallFrame(ExecContext* context);
+void popToFloor(ExecContext* context, bool recompute);
+// Epilogue from stage 28..32; answers an exit code, or ContinueLoop.
+uint32_t runEpilogue(ExecContext* context, uint8_t stage);
+void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
+                           uint16_t storageClass);
+
+// ---- Cells and variables -----------------------------------------------------------------------
+
+inline Value* pushCell(ExecContext* context) {
+  context->regs.top = uint16_t(context->regs.top + CellBytes);
+  return topCell(context);
+}
+void popCell(ExecContext* context);
+void popCells(ExecContext* context, uint32_t n);
+void releaseStorageCell(ExecContext* context, Value* cell);
+void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWord, Value* dst);
+void duplicateCell(ExecContext* context, int depth);
+void dereferenceCell(ExecContext* context, Value* cell);
+void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint16_t record);
+void pushVariableReference(ExecContext* context, uint8_t* base, Module* module,
+                           uint16_t record);
+void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredType);
+void pushArgumentReference(ExecContext* context, Value* argument, uint16_t declaredType);
+void pushObjectOfVariable(ExecContext* context, uint8_t* storage);
+void pushOmittedArgument(ExecContext* context, uint8_t type);
+void pushClassOnlyCell(ExecContext* context, Module* module, uint16_t classRecord);
+void eraseItem(ExecContext* context);
+// Storage of a variable record by its storage class (module, parameter, local; members later).
+uint8_t* variableStorage(ExecContext* context, Module* module, uint16_t record);
+// ValueType of a declared compile type (0 Variant, 1..5 numbers, 6 String, 7 Date).
+uint16_t valueTypeOfCompileType(uint16_t compileType);
+// For host argument and result checks.
+uint16_t declaredValueType(uint16_t declaredType);
+
+// ---- Errors ------------------------------------------------------------------------------------
+
+inline constexpr uint8_t HandlerResumeNext = 1;
+inline constexpr uint8_t HandlerGoTo = 2;
+inline constexpr uint16_t TrapClear = 0;
+inline constexpr uint16_t TrapSearch = 1;
+inline constexpr uint16_t TrapRecordOnly = 2;
+
+uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode);
+uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode);
+void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId);
+uint16_t reportRuntimeErrorToHost(ExecContext* context, uint16_t kind);
+RegisterBlock* innermostNumberedFrame(ExecContext* context, RegisterBlock* block);
+void removeErrorHandler(ExecContext* context, uint16_t n);
+[[noreturn]] void raiseInterpreterInternalError(ExecContext* context, uint32_t a, uint32_t b);
+// The seam of an opcode whose behaviour is not built yet: internal error 51 (3, 1400 + opcode).
+[[noreturn]] void raiseUnbuiltOpcode(ExecContext* context, uint8_t opcode);
+
+// Error opcodes 8..23 (those the loop does not inline).
+void installErrorHandler(ExecContext* context, uint8_t kind, uint16_t number, uint16_t slot,
+                         const uint8_t* handler);
+void removeHandlerForNumber(ExecContext* context, int16_t number);
+void resumeAfterTrap(ExecContext* context);
+void enterErrorHandler(ExecContext* context);
+void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label);
+[[noreturn]] void raiseErrorStatement(ExecContext* context, bool withText);
+void setErrFromTop(ExecContext* context);
+void pushErrorText(ExecContext* context);
+void errorTextOfTop(ExecContext* context);
+
+inline constexpr uint32_t ErrorMessageBase = 0xD300;
+inline constexpr uint16_t LastNumberedError = 221;
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -1,0 +1,361 @@
+// Run-time errors: the error state and its texts, the handler cells that On Error installs, the
+// trap that finds a handler or unwinds, the Resume forms and the report to the host.
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/module_records.h"
+#include "engine/subsystem_hooks.h"
+#include "runtime/host_requests.h"
+#include "runtime/interpreter.h"
+#include "runtime/runtime_services.h"
+
+namespace vkscript {
+
+namespace {
+
+// Handler cell in the local area: next, handler position, error number, kind.
+struct HandlerCell {
+  uint8_t* next;
+  const uint8_t* position;
+  uint16_t number;
+  uint16_t kind;
+  uint32_t unused;
+};
+static_assert(sizeof(HandlerCell) == 16);
+
+HandlerCell* handler(uint8_t* at) { return reinterpret_cast<HandlerCell*>(at); }
+
+inline constexpr uint32_t ErrorTextChars = 512;
+inline constexpr uint32_t FallbackOne = ErrorMessageBase + 1;
+inline constexpr uint16_t ReportValue = 2;
+inline constexpr uint16_t HostKeepsFiles = 13;
+inline constexpr uint16_t AnswerStop = 3;
+
+void releaseErrText(ExecContext* context) {
+  releaseString(context->engine, context->errText);
+  context->errText = nullptr;
+}
+
+void resetErrorDetail(Engine* engine) {
+  engine->errorDetail[0] = engine->errorDetail[1] = 0;
+}
+
+uint32_t messageIdOf(uint16_t n) {
+  return ErrorMessageBase + (n > LastNumberedError ? 1 : n);
+}
+
+// Formats a message with its two numeric inserts into at most ErrorTextChars characters. Only
+// %d, %u, %x, %X and %% are taken; any other conversion is copied as text, so a message can
+// never make the formatter read more than the two inserts it has.
+uint32_t formatMessage(const char16_t* format, const uint32_t inserts[2], char16_t* out) {
+  uint32_t length = 0;
+  int used = 0;
+  for (const char16_t* at = format; *at && length < ErrorTextChars - 1; ++at) {
+    if (*at != u'%') {
+      out[length++] = *at;
+      continue;
+    }
+    const char16_t* spec = at + 1;
+    while (*spec == u'l' || *spec == u'h') ++spec;
+    char16_t conversion = *spec;
+    if (conversion == u'%') {
+      out[length++] = u'%';
+      at = spec;
+      continue;
+    }
+    if (conversion != u'd' && conversion != u'u' && conversion != u'x' && conversion != u'X') {
+      out[length++] = *at;
+      continue;
+    }
+    uint32_t value = used < 2 ? inserts[used] : 0;
+    ++used;
+    char digits[16];
+    const char* pattern = conversion == u'd' ? "%d" : conversion == u'u' ? "%u"
+                          : conversion == u'x' ? "%x" : "%X";
+    if (conversion == u'd') std::snprintf(digits, sizeof digits, pattern, int32_t(value));
+    else std::snprintf(digits, sizeof digits, pattern, value);
+    for (const char* d = digits; *d && length < ErrorTextChars - 1; ++d) out[length++] = char16_t(*d);
+    at = spec;
+  }
+  out[length] = 0;
+  return length;
+}
+
+bool isHostEntry(const RegisterBlock* block) { return (block->flags & FrameHostEntry) != 0; }
+
+RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) {
+  return block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr;
+}
+
+}  // namespace
+
+[[noreturn]] void raiseInterpreterInternalError(ExecContext* context, uint32_t a, uint32_t b) {
+  raiseInternalError(context->engine, a, b);
+}
+
+[[noreturn]] void raiseUnbuiltOpcode(ExecContext* context, uint8_t opcode) {
+  raiseInterpreterInternalError(context, 3, 1400u + opcode);
+}
+
+void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
+  Engine* engine = context->engine;
+  char16_t* raw = loadMessageString(*engine, messageIdOf(n), 0);
+  if (!raw) raw = loadMessageString(*engine, fallbackId, 0);
+  releaseErrText(context);
+  if (!raw) {
+    context->errText = newStringFromText(engine, engine->fallbackMessage,
+                                        stringLength(engine->fallbackMessage));
+    resetErrorDetail(engine);
+    return;
+  }
+  char16_t text[ErrorTextChars];
+  uint32_t length = formatMessage(raw, engine->errorDetail, text);
+  resetErrorDetail(engine);
+  releaseString(engine, raw);
+  context->errText = newStringFromText(engine, text, length);
+}
+
+uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
+  uint16_t kind = 0;
+  try {
+    if (mode == TrapClear) {
+      releaseErrText(context);
+      context->errNumber = 0;
+      return 0;
+    }
+    if (context->regs.flags & FrameErrorStatement) {
+      kind = 1;
+      context->regs.flags &= uint16_t(~FrameErrorStatement);
+    } else {
+      releaseErrText(context);
+      kind = ErrorInternal;
+    }
+    context->errNumber = n;
+    context->errLine = context->regs.statementNumber;
+    if (!context->errText) loadErrorText(context, n, ErrorMessageBase + kind);
+  } catch (const ScriptError&) {
+    Engine* engine = context->engine;
+    context->errText = newStringFromText(engine, engine->fallbackMessage,
+                                        stringLength(engine->fallbackMessage));
+  }
+  return kind;
+}
+
+RegisterBlock* innermostNumberedFrame(ExecContext* context, RegisterBlock* block) {
+  for (RegisterBlock* at = block; at; at = callerOf(context, at)) {
+    if (at->statementNumber) return at;
+    if (isHostEntry(at)) break;
+    RegisterBlock* caller = callerOf(context, at);
+    if (!caller || !caller->module) break;
+  }
+  return block;
+}
+
+uint16_t reportRuntimeErrorToHost(ExecContext* context, uint16_t kind) {
+  RegisterBlock* numbered = innermostNumberedFrame(context, &context->regs);
+  Module* module = numbered->module ? numbered->module : context->regs.module;
+  ReportErrorRecord record{};
+  record.moduleName = module ? module->name : nullptr;
+  record.module = module;
+  record.context = context;
+  record.statementNumber = numbered->statementNumber;
+  record.errorNumber = context->errNumber;
+  record.value = ReportValue;
+  record.kind = kind;
+  Engine* engine = context->engine;
+  return callHost(engine, RequestReportError, reinterpret_cast<uintptr_t>(context->errText),
+                  &record, engine->requestCharset);
+}
+
+uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
+  context->regs.flags &= uint16_t(~FrameStopRequested);
+  bool reportNeeded = true;
+  uint16_t kind = setErrorState(context, n, mode);
+  for (RegisterBlock* block = &context->regs; block; block = callerOf(context, block)) {
+    if (mode == TrapSearch && !(block->flags & FrameHandlingError)) {
+      for (uint8_t* at = block->handlerChain; at; at = handler(at)->next) {
+        HandlerCell* cell = handler(at);
+        if (cell->number != 0 && cell->number != n) continue;
+        if (cell->kind == HandlerResumeNext) {
+          block->resumePosition = skipToNextStatement(block->statementStart);
+          block->pc = resumeStub;
+        } else {
+          block->flags |= FrameHandlingError;
+          block->resumePosition = block->statementStart;
+          block->pc = cell->position;
+        }
+        context->errLine = innermostNumberedFrame(context, block)->statementNumber;
+        return 0;
+      }
+    }
+    block->pc = returnStub;
+    if (!isHostEntry(block)) continue;
+    if (!(block->runFlags & RunExecuteModule)) break;
+    // An Execute statement's temporary module: the error belongs to the code that executed it.
+    if (context->errNumber) {
+      if (block->procedure) context->errNumber = 156;
+      else reportNeeded = false;
+    }
+    if (!(mode == TrapSearch && block->procedure)) break;
+  }
+  uint16_t answer;
+  try {
+    if ((context->regs.flags & FrameEvaluationRun) || context->errNumber == 0) {
+      answer = RunUntrappedError;
+    } else if (!reportNeeded) {
+      answer = 0;
+    } else {
+      answer = reportRuntimeErrorToHost(context, kind);
+      if (answer == AnswerStop) context->regs.pc = stopStub;
+    }
+    if (answer != HostKeepsFiles) closeAllFilesAfterError(context->engine);
+  } catch (const ScriptError&) {
+    return RunUntrappedError;
+  }
+  return RunUntrappedError;
+}
+
+void removeErrorHandler(ExecContext* context, uint16_t n) {
+  uint8_t** link = &context->regs.handlerChain;
+  for (uint8_t* at = *link; at; link = &handler(at)->next, at = *link) {
+    if (handler(at)->number == n) {
+      *link = handler(at)->next;
+      return;
+    }
+  }
+}
+
+void removeHandlerForNumber(ExecContext* context, int16_t number) {
+  if (number < 0) raiseError(context->engine, run_error::negativeNumber);
+  if (number) removeErrorHandler(context, uint16_t(number));
+  else context->regs.handlerChain = nullptr;
+}
+
+void installErrorHandler(ExecContext* context, uint8_t kind, uint16_t number, uint16_t slot,
+                         const uint8_t* position) {
+  if (int16_t(number) < 0) raiseError(context->engine, run_error::negativeNumber);
+  RegisterBlock& r = context->regs;
+  if (uint32_t(slot) + sizeof(HandlerCell) > r.localSize)
+    raiseInterpreterInternalError(context, 3, 1400u + (kind == HandlerGoTo ? opOnErrorGoto
+                                                                          : opOnErrorResumeNext));
+  uint8_t* at = reinterpret_cast<uint8_t*>(stackCellAt(context, r.localBase)) + slot;
+  if (number != 0 && r.handlerChain) removeErrorHandler(context, number);
+  else if (number == 0) r.handlerChain = nullptr;
+  HandlerCell* cell = handler(at);
+  cell->position = position;
+  cell->number = number;
+  cell->kind = kind;
+  cell->next = r.handlerChain;
+  r.handlerChain = at;
+}
+
+void enterErrorHandler(ExecContext* context) {
+  popToFloor(context, false);
+  context->regs.pendingFrame = 0;
+}
+
+void resumeAfterTrap(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  r.statementStart = r.pc = r.resumePosition;
+  r.resumePosition = nullptr;
+  if (r.statementNumber) context->errLine = r.statementNumber;
+  enterErrorHandler(context);
+}
+
+void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
+  RegisterBlock& r = context->regs;
+  if (!(r.flags & FrameHandlingError))
+    raiseError(context->engine, run_error::resumeOutsideHandler);
+  if (form == opResumeNext) r.resumePosition = skipToNextStatement(r.resumePosition);
+  else if (form == opResumeAt) r.resumePosition = label;
+  context->errNumber = 0;
+  r.statementNumber = context->errLine;
+  context->errLine = 0;
+  r.flags &= uint16_t(~FrameHandlingError);
+  r.statementStart = r.pc = r.resumePosition;
+  r.resumePosition = nullptr;
+  releaseErrText(context);
+}
+
+[[noreturn]] void raiseErrorStatement(ExecContext* context, bool withText) {
+  Engine* engine = context->engine;
+  RegisterBlock& r = context->regs;
+  if (withText) {
+    Value* text = topCell(context);
+    if ((text->type & TypeMask) != uint16_t(ValueType::String))
+      raiseError(engine, run_error::typeMismatch);
+    releaseErrText(context);
+    context->errText = text->payload.string;
+    text->type = 0;
+    r.top = uint16_t(r.top - CellBytes);
+  } else {
+    // A text left from an earlier error is not this error's text.
+    releaseErrText(context);
+  }
+  Value* top = topCell(context);
+  coerceToInteger(top, engine);
+  int16_t n = top->payload.integer;
+  popCell(context);
+  if (n < 1) {
+    r.flags &= uint16_t(~FrameErrorStatement);
+    raiseError(engine, run_error::negativeNumber);
+  }
+  r.flags |= FrameErrorStatement;
+  if (!context->errText) {
+    context->errText = loadMessageString(*engine, messageIdOf(uint16_t(n)), 0);
+    if (!context->errText) context->errText = loadMessageString(*engine, FallbackOne, 0);
+  }
+  resetErrorDetail(engine);
+  raiseError(engine, uint16_t(n));
+}
+
+void setErrFromTop(ExecContext* context) {
+  Value* top = topCell(context);
+  coerceToInteger(top, context->engine);
+  int16_t n = top->payload.integer;
+  if (n < 0) raiseError(context->engine, run_error::negativeNumber);
+  popCell(context);
+  context->errNumber = uint16_t(n);
+  releaseErrText(context);
+  resetErrorDetail(context->engine);
+  if (n != 0) loadErrorText(context, uint16_t(n), FallbackOne);
+}
+
+void pushErrorText(ExecContext* context) {
+  ensureStackRoom(context, 1);
+  Value* top = pushCell(context);
+  top->type = uint16_t(ValueType::String);
+  const char16_t* text = context->errText ? context->errText : context->engine->emptyString;
+  top->payload.string = newStringFromText(context->engine, text, stringLength(text));
+}
+
+void errorTextOfTop(ExecContext* context) {
+  Engine* engine = context->engine;
+  Value* top = topCell(context);
+  coerceToInteger(top, engine);
+  int16_t n = top->payload.integer;
+  if (n < 0) raiseError(engine, run_error::negativeNumber);
+  char16_t* text = nullptr;
+  if (n == 0) {
+    text = newStringFromText(engine, engine->emptyString, 0);
+  } else if (n <= int16_t(LastNumberedError)) {
+    text = loadMessageString(*engine, ErrorMessageBase + uint32_t(n), 0);
+    if (!text) text = loadMessageString(*engine, FallbackOne, 0);
+  } else {
+    const char16_t* hostText = nullptr;
+    uint16_t answer = callHost(engine, RequestErrorText, uintptr_t(n), &hostText,
+                               engine->requestCharset);
+    if (answer == 0 && hostText) {
+      uint32_t length = 0;
+      while (hostText[length]) ++length;
+      text = newStringFromText(engine, hostText, length);
+    } else {
+      text = loadMessageString(*engine, FallbackOne, 0);
+    }
+  }
+  if (!text) text = newStringFromText(engine, engine->emptyString, 0);
+  top->type = uint16_t(ValueType::String);
+  top->payload.string = text;
+}
+
+}  // namespace vkscript

@@ -1,0 +1,31 @@
+// What the run time takes from its engine: the error service's memory and raise, message texts
+// of the language module, engine strings and the clock the time slice reads.
+#pragma once
+#include <cstdint>
+
+#include "engine/engine_record.h"
+#include "engine/engine_internal.h"
+#include "runtime/error_raise.h"
+#include "runtime/script_string.h"
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+inline ErrorService* errorService(Engine* engine) { return engine->services->errors; }
+
+// Blocks of the general heap through the error service (flags 2, plus zero fill when asked).
+void* allocateEngineBlock(Engine* engine, uint32_t bytes, bool zeroFilled);
+void* resizeEngineBlock(Engine* engine, void* block, uint32_t bytes, bool zeroFilled);
+void freeEngineBlock(Engine* engine, void* block);
+
+
+// Milliseconds of a monotonic clock; tests replace it to drive the time slice.
+using SliceClock = uint32_t (*)();
+extern SliceClock sliceClock;
+uint32_t monotonicMilliseconds();
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

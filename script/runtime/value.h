@@ -1,0 +1,222 @@
+// The 16-byte value cell every part of the run time handles, its type numbers and type-word flags,
+// and the entry points (release, copy, operators, coercions, For steps) the interpreter calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+struct Engine;
+
+// Low 7 bits of the type word. 0..13 follow the automation variant numbering one to one.
+enum class ValueType : uint16_t {
+  Empty = 0,
+  Null = 1,
+  Integer = 2,
+  Long = 3,
+  Single = 4,
+  Double = 5,
+  Currency = 6,
+  Date = 7,
+  String = 8,
+  Object = 9,
+  Error = 10,
+  Boolean = 11,
+  Variant = 12,
+  Interface = 13,
+  HostObjectHandle = 32,
+  RecordRef = 33,
+  ScriptObject = 34,
+  HostObject = 35,
+  DeferredProperty = 36,
+  PrintTab = 64,
+  PrintSpace = 65,
+  PrintZone = 66,
+  FrameMark = 67,
+};
+
+// Flags in bits 7..15 of the type word.
+inline constexpr uint16_t InVariant = 0x8000;
+inline constexpr uint16_t ByRef = 0x4000;
+inline constexpr uint16_t ArrayFlag = 0x2000;
+inline constexpr uint16_t FixedString = 0x1000;
+inline constexpr uint16_t ListFlag = 0x0800;
+inline constexpr uint16_t ArrayDescriptorFlag = 0x0200;
+inline constexpr uint16_t HostValue = 0x0100;
+inline constexpr uint16_t ClassOnly = 0x0080;
+inline constexpr uint16_t TypeMask = 0x007F;
+// An array or List is never an operand; every operator and conversion tests this mask first.
+inline constexpr uint16_t ContainerMask = ArrayFlag | ListFlag;
+
+// The cell. The same 16 bytes are exchanged with the host, so the layout is fixed.
+struct alignas(8) Value {
+  union Payload {
+    int16_t integer;    // Integer
+    int16_t boolean;    // Boolean: -1 true, 0 false
+    int32_t longValue;  // Long
+    int32_t errorCode;  // Error
+    float single;       // Single
+    double dbl;         // Double
+    double date;        // Date: days since 30 December 1899, fraction the time of day
+    int64_t currency;   // Currency: amount times 10000
+    char16_t* string;   // String: first character of a ScriptString; null is the empty text
+    void* object;       // Object, Interface, ScriptObject, HostObject
+    struct {
+      void* target;  // the referenced storage
+      void* owner;   // its owning Module or object
+    } ref;
+    struct {
+      char16_t* chars;   // FixedString: the characters in place
+      uint32_t length;   // low 16 bits: the length in characters
+    } fixed;
+    uint32_t words[2];
+    uint64_t bits;
+  } payload;
+  uint16_t type;   // ValueType in the low 7 bits, flags above
+  uint16_t extra;  // symbol-record offset, class ordinal or element information
+  void* pointer;   // the module or type record that `extra` belongs to
+};
+
+static_assert(sizeof(void*) == 4, "the cell layout is that of a 32-bit machine");
+static_assert(sizeof(Value) == 16);
+static_assert(offsetof(Value, payload) == 0);
+static_assert(offsetof(Value, type) == 8);
+static_assert(offsetof(Value, extra) == 10);
+static_assert(offsetof(Value, pointer) == 12);
+
+inline ValueType valueType(const Value& v) { return ValueType(v.type & TypeMask); }
+inline uint16_t typeWord(ValueType t) { return uint16_t(t); }
+inline bool isInVariant(const Value& v) { return (v.type & InVariant) != 0; }
+inline bool isNumericType(ValueType t) { return t >= ValueType::Integer && t <= ValueType::Date; }
+// Types refused by every arithmetic, ordering comparison, concatenation and conversion.
+inline bool isObjectLike(ValueType t) {
+  return t == ValueType::Object || t == ValueType::Interface ||
+         (t >= ValueType::RecordRef && t <= ValueType::HostObject);
+}
+
+inline void setEmpty(Value& v) { v.type = 0; v.payload.bits = 0; }
+inline void setInteger(Value& v, int16_t n, uint16_t flags = 0) {
+  v.payload.bits = 0; v.payload.integer = n; v.type = uint16_t(ValueType::Integer) | flags;
+}
+inline void setLong(Value& v, int32_t n, uint16_t flags = 0) {
+  v.payload.bits = 0; v.payload.longValue = n; v.type = uint16_t(ValueType::Long) | flags;
+}
+inline void setDouble(Value& v, double d, uint16_t flags = 0) {
+  v.payload.dbl = d; v.type = uint16_t(ValueType::Double) | flags;
+}
+inline void setBoolean(Value& v, bool b, uint16_t flags = 0) {
+  v.payload.bits = 0; v.payload.boolean = b ? -1 : 0; v.type = uint16_t(ValueType::Boolean) | flags;
+}
+
+// ---- Ownership of cells -------------------------------------------------------------------
+
+// Releases what a stored cell owns (string, interface, counted object) and leaves it Empty.
+void releaseValue(Engine* engine, Value* cell);
+// Releases what an operand-stack cell owns: strings and interfaces; script and host objects on the
+// stack hold no counted reference. A FrameMark is the interpreter's to pop and is left alone here.
+void releaseOperandCell(Engine* engine, Value* cell);
+// Copies src into dst (whose old content the caller has released) taking the copy's own reference.
+void copyValue(Engine* engine, Value* dst, const Value* src);
+// 1 when Abs negates the value and a For loop counts down; Null 0, Empty and non-numbers 1.
+int isValueNegative(const Value* cell);
+
+// ---- Operators: binary ones take the two adjacent cells (left, right) and leave the result left ----
+
+using BinaryOperator = void (*)(Value* cells, Engine* engine);
+using UnaryOperator = void (*)(Value* cell, Engine* engine);
+using Coercion = void (*)(Value* cell, Engine* engine);
+
+void addValues(Value* cells, Engine* engine);
+void subtractValues(Value* cells, Engine* engine);
+void multiplyValues(Value* cells, Engine* engine);
+void divideValues(Value* cells, Engine* engine);
+void concatenate(Value* cells, Engine* engine);
+void integerDivide(Value* cells, Engine* engine);
+void modulo(Value* cells, Engine* engine);
+void power(Value* cells, Engine* engine);
+
+// Typed comparisons (operands already of one type) and the generic ones that prepare first. Each
+// stores Boolean -1 or 0 held in a Variant (type word 0x800B); a Null left operand leaves Null.
+void lessThan(Value* cells, Engine* engine);
+void lessOrEqual(Value* cells, Engine* engine);
+void equalTo(Value* cells, Engine* engine);
+void greaterOrEqual(Value* cells, Engine* engine);
+void greaterThan(Value* cells, Engine* engine);
+void notEqual(Value* cells, Engine* engine);
+void genericLessThan(Value* cells, Engine* engine);
+void genericLessOrEqual(Value* cells, Engine* engine);
+void genericEqualTo(Value* cells, Engine* engine);
+void genericGreaterOrEqual(Value* cells, Engine* engine);
+void genericGreaterThan(Value* cells, Engine* engine);
+void genericNotEqual(Value* cells, Engine* engine);
+
+// Comparison codes of compareValues.
+inline constexpr int CompareLess = 9;
+inline constexpr int CompareEqual = 2;
+inline constexpr int CompareGreater = 12;
+inline constexpr int CompareUnequal = 8;
+inline constexpr int CompareNone = 0;
+int compareValues(Value* cells, Engine* engine);
+void prepareComparison(Value* cells, Engine* engine);
+
+void logicalImp(Value* cells, Engine* engine);
+void logicalEqv(Value* cells, Engine* engine);
+void logicalXor(Value* cells, Engine* engine);
+void logicalOr(Value* cells, Engine* engine);
+void logicalAnd(Value* cells, Engine* engine);
+
+void negateValue(Value* cell, Engine* engine);
+void notValue(Value* cell, Engine* engine);
+void absoluteValue(Value* cell, Engine* engine);
+// kind 0: whole part rounded down; 1: toward zero; 2: the fractional part.
+void truncateValue(Value* cell, Engine* engine, int kind);
+
+// Row o (0 +, 1 -, 2 *, 3 /), column t (type 0..8): entry o * 9 + t.
+inline constexpr int ArithmeticColumns = 9;
+extern const BinaryOperator arithmeticTable[4 * ArithmeticColumns];
+// Entries 1..8 serve the conversion opcodes; 2..8 are the coercions below.
+extern const Coercion coercionTable[9];
+// Typed comparisons; entry 1 is less-than and entry 5 greater-than (the For loop uses both).
+extern const BinaryOperator comparisonTable[6];
+
+// ---- Coercions of one cell in place ---------------------------------------------------------
+
+void coerceToInteger(Value* cell, Engine* engine);
+void coerceToLong(Value* cell, Engine* engine);
+void coerceToSingle(Value* cell, Engine* engine);
+void coerceToDouble(Value* cell, Engine* engine);
+void coerceToCurrency(Value* cell, Engine* engine);
+void coerceToDate(Value* cell, Engine* engine);
+void valueToString(Value* cell, Engine* engine);
+// Integer -1 or 0 (type word exactly 2); Null stays Null.
+void truthValue(Value* cell, Engine* engine);
+// Numeric conversion to target 2..7; raises 6, 13 or 94.
+void coerceValue(Engine* engine, Value* cell, ValueType target);
+
+// ---- For loops -------------------------------------------------------------------------------
+
+struct ForRecord {
+  void* variable;         // the loop variable's storage
+  uint16_t stepKind;      // 1..8 selects the step routine; 0 once the loop is finished
+  uint16_t variableType;  // type word of the loop variable's reference
+  Value limit;
+  Value step;
+};
+static_assert(offsetof(ForRecord, stepKind) == 4);
+static_assert(offsetof(ForRecord, variableType) == 6);
+static_assert(offsetof(ForRecord, limit) == 8);
+static_assert(offsetof(ForRecord, step) == 24);
+
+// Answers 1 when the loop is finished. Next calls it with stepFlag set.
+using ForStepRoutine = int (*)(ForRecord* record, int stepFlag, Engine* engine);
+extern const ForStepRoutine forStepTable[9];
+// cells: loop-variable reference, start, limit, step, and a cell whose payload points at the
+// ForRecord. Answers 1 when the body is not to be entered.
+int forSetup(Value* cells, Engine* engine);
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -1,0 +1,31 @@
+// Entry points that values call into subsystems built later (dates, host requests, the running
+// module's options). Each has a weak default answering a fixed refusal; the owning subsystem
+// defines the same function in its own file and replaces the default at link time.
+#pragma once
+#include <cstdint>
+
+#include "runtime/value.h"
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+// Date text to a serial: 1 with the serial in out's payload, 0 when the text is no date.
+// Default: no text is recognised as a date.
+int parseDateText(Engine* engine, const char16_t* text, const char16_t* pattern, int flags,
+                  Value* out);
+// Formats the Date in cell with format (null: the default format) and leaves a String there.
+// Default: refused with internal error 51 (3, 1125).
+void formatDate(Value* cell, Engine* engine, const char16_t* format);
+// Asks the host for the text of a value that carries HostValue (request 7); 0 when the host
+// answered (the cell then holds its answer). Default: refused (nonzero), the engine's own text
+// is used.
+int requestHostValueText(Engine* engine, Value* cell);
+// The compare option of the module whose code is running: 0 case-sensitive, 1 ignoring case,
+// 2 by character code. Default: 0.
+int runningCompareOption(Engine* engine);
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

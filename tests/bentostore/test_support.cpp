@@ -1,0 +1,109 @@
+// Helpers shared by the storage-library tests.
+#include "test_support.h"
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include "omxcask/test_hooks.h"
+#include "platform/task_memory.h"
+
+void BentoFolder::SetUp() {
+    char pattern[] = "/tmp/bentoXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+}
+
+void BentoFolder::TearDown() {
+    EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test";
+    if (DIR* dir = opendir(folder_.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string leaf = e->d_name;
+            if (leaf != "." && leaf != "..") std::remove((folder_ + "/" + leaf).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder_.c_str());
+}
+
+std::u16string BentoFolder::path(const std::string& leaf) const { return utf8ToUtf16(folder_ + "/" + leaf); }
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> patternBytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return bytes;
+}
+
+IStorage* createRoot(const std::u16string& name, DWORD mode) {
+    IStorage* root = nullptr;
+    HRESULT hr = StgCreateBento(name.c_str(), mode | STGM_CREATE, 0, &root);
+    EXPECT_EQ(hr, S_OK);
+    return root;
+}
+
+IStorage* openRoot(const std::u16string& name, DWORD mode) {
+    IStorage* root = nullptr;
+    HRESULT hr = StgOpenBento(name.c_str(), nullptr, mode, nullptr, 0, &root);
+    EXPECT_EQ(hr, S_OK);
+    return root;
+}
+
+void writeStream(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes) {
+    IStream* stream = nullptr;
+    ASSERT_EQ(storage->CreateStream(name, RW_EXCL | STGM_CREATE, 0, 0, &stream), S_OK);
+    ULONG written = 0;
+    ASSERT_EQ(stream->Write(bytes.data(), ULONG(bytes.size()), &written), S_OK);
+    EXPECT_EQ(written, bytes.size());
+    stream->Release();
+}
+
+std::vector<uint8_t> readStream(IStorage* storage, const char16_t* name) {
+    IStream* stream = nullptr;
+    EXPECT_EQ(storage->OpenStream(name, nullptr, READ_EXCL, 0, &stream), S_OK);
+    if (!stream) return {};
+    STATSTG stat{};
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    std::vector<uint8_t> bytes(size_t(stat.cbSize.QuadPart));
+    ULONG got = 0;
+    if (!bytes.empty()) {
+        EXPECT_EQ(stream->Read(bytes.data(), ULONG(bytes.size()), &got), S_OK);
+    }
+    EXPECT_EQ(got, bytes.size());
+    stream->Release();
+    return bytes;
+}
+
+std::vector<std::pair<std::u16string, DWORD>> listElements(IStorage* storage) {
+    std::vector<std::pair<std::u16string, DWORD>> names;
+    IEnumSTATSTG* e = nullptr;
+    EXPECT_EQ(storage->EnumElements(0, nullptr, 0, &e), S_OK);
+    if (!e) return names;
+    STATSTG stat{};
+    ULONG fetched = 0;
+    while (e->Next(1, &stat, &fetched) == S_OK && fetched == 1) {
+        names.emplace_back(stat.pwcsName, stat.type);
+        CoTaskMemFree(stat.pwcsName);
+    }
+    e->Release();
+    return names;
+}

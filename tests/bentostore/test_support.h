@@ -1,0 +1,34 @@
+// Shared helpers of the storage-library tests: a scratch folder per test, names and byte helpers.
+#pragma once
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "omxcask/omxcask.h"
+#include "platform/wide_text.h"
+
+// A fresh folder under /tmp for one test, removed afterwards.
+class BentoFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::u16string path(const std::string& leaf) const;
+    std::string narrow(const std::string& leaf) const { return folder_ + "/" + leaf; }
+
+    std::string folder_;
+};
+
+std::vector<uint8_t> fileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool fileExists(const std::string& path);
+std::vector<uint8_t> patternBytes(size_t size, uint32_t seed);
+
+// A new root in a new file (direct, read-write, exclusive unless a mode is given).
+IStorage* createRoot(const std::u16string& name, DWORD mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+IStorage* openRoot(const std::u16string& name, DWORD mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+void writeStream(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readStream(IStorage* storage, const char16_t* name);
+// The names of a storage's elements in enumeration order, with their types.
+std::vector<std::pair<std::u16string, DWORD>> listElements(IStorage* storage);
+
+inline constexpr DWORD RW_EXCL = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+inline constexpr DWORD READ_EXCL = STGM_READ | STGM_SHARE_EXCLUSIVE;

@@ -1,0 +1,35 @@
+// The reference host's DLL loader and the engine library's own module handle.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/engine_internal.h"
+#include "platform/modules.h"
+#include "vkhost/reference_host.h"
+
+namespace vkscript::testing {
+namespace {
+
+TEST(LibraryLoaderTest, LoadsFindsByNameAndFrees) {
+  vkhost::LibraryLoaderImpl loader;
+  LibraryHandle library = loader.loadLibrary("libvkplatform.so", 16);
+  ASSERT_NE(library, nullptr);
+  auto length = reinterpret_cast<int (*)(const char16_t*)>(loader.entryByName(library, "lstrlenW", 16));
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length(u"four"), 4);
+  EXPECT_EQ(loader.entryByName(library, "noSuchEntryAnywhere", 16), nullptr);
+  EXPECT_EQ(loader.entryByOrdinal(library, 1, 16), nullptr) << "no export table to take ordinals from";
+  EXPECT_EQ(loader.freeLibrary(library), 0);
+  EXPECT_EQ(loader.loadLibrary("libnosuchlibrary.so", 16), nullptr);
+  EXPECT_EQ(loader.loadLibrary(nullptr, 16), nullptr);
+}
+
+TEST(LibraryEntryTest, KeepsTheEngineLibrarysOwnModule) {
+  HMODULE instance = engineLibraryInstance();
+  ASSERT_NE(instance, nullptr);
+  char path[262];
+  ASSERT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
+  std::string name = path;
+  EXPECT_EQ(name.substr(name.find_last_of('/') + 1), "libvkscript.so");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
