@@ -48,12 +48,12 @@ def rc_quote(text):
 
 
 def keywords_rc(tokens):
-    lines = ["// English token texts: resource n+1 is the text of token n. Generated from",
-             "// script/compiler/tokens.tsv by gen_tokens.py --rc --write; edit the catalogue, not this file.",
-             "STRINGTABLE", "BEGIN"]
+    lines = ["# English token texts: resource n+1 is the text of token n. Generated from",
+             "# script/compiler/tokens.tsv by gen_tokens.py --rc --write; edit the catalogue, not this file.",
+             "", "STRINGTABLE {"]
     for n, _name, _role, text in tokens:
-        lines.append(f"    {n + 1}, {rc_quote(text)}")
-    lines.append("END")
+        lines.append(f"    {n + 1} {rc_quote(text)}")
+    lines.append("}")
     return "\n".join(lines) + "\n"
 
 
@@ -69,7 +69,7 @@ def header(tokens):
     return "\n".join(lines)
 
 
-STRING_RE = re.compile(r'^\s*(0x[0-9A-Fa-f]+|\d+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*$')
+STRING_RE = re.compile(r'^\s*(0x[0-9A-Fa-f]+|\d+)\s*,?\s*"((?:[^"\\]|\\.)*)"\s*(?:#.*)?$')
 
 
 def read_rc_strings(path):
