@@ -13,7 +13,7 @@ namespace vkscript {
 
 class CompilerServices;
 
-class VK_COMPILER_EXPORT KeywordTable {
+struct VK_COMPILER_EXPORT KeywordTable {
 public:
     static constexpr int TokenCount = 333;
     static constexpr int SlotCount = 800;
