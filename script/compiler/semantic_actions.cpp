@@ -2,6 +2,7 @@
 #include "compiler/semantic_actions.h"
 
 #include "compiler/compile_context.h"
+#include "compiler/module_store.h"
 
 namespace vkscript {
 
@@ -16,10 +17,8 @@ std::uint16_t internText(InternedTexts& table, const std::u16string& text) {
     return entry->second;
 }
 
-std::uint16_t hashName(const std::u16string& name) {
-    std::uint16_t h = 0;
-    for (char16_t c : name) h = static_cast<std::uint16_t>(h * 31 + c);
-    return h;
+std::uint16_t hashOf(const std::u16string& name) {
+    return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
 }
 
 // The action of a name token: the name as written goes into the token texts, the upper-cased
@@ -33,12 +32,12 @@ void internNameToken(CompileContext& context) {
     bool escaped = false;
     scanName(context, name, suffix, escaped);
     node->spelling = internText(context.tokenTextTable, name);
-    node->spellingHash = hashName(name);
+    node->spellingHash = hashOf(name);
     std::u16string upper = name;
     if (suffix < 6) upper.pop_back();
     for (char16_t& c : upper) c = context.services.upperCase(c);
     node->value = internName(context, upper);
-    node->second = hashName(upper);
+    node->second = hashOf(upper);
     node->markerLine = suffix < 6 ? SuffixCompileType[suffix] : 0;
     if (escaped) reportCompileError(context, 0xD0CE, &name, DiagnosticKind::Reading);
 }
