@@ -137,6 +137,15 @@ struct VK_COMPILER_EXPORT CompileContext {
     std::int16_t wordToken = 0;
     std::u16string unresolvedName;
 
+    // Names used before their declaration, by name hash mod 13; and the default types by
+    // initial letter A..Z with an entry for all letters (10 = unset).
+    static constexpr int UsedNameChains = 13;
+    static constexpr std::uint8_t DefaultTypeUnset = 10;
+    SyntaxNode* usedNames[UsedNameChains] = {};
+    SyntaxNode* usedTypeNames[UsedNameChains] = {};
+    std::uint8_t defaultTypes[27] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+                                     10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+
     // Diagnostics.
     std::uint16_t errorLimit = 20;
     std::uint16_t errorCount = 0;
@@ -183,6 +192,13 @@ inline constexpr char16_t TypeSuffixes[7] = u"%&!#@$";
 
 // Includes (include_source.cpp).
 VK_COMPILER_EXPORT void compileIncludedSource(CompileContext& context);
+
+// Name lookup helpers (name_lookup.cpp). Namespace 0: variables and procedures; 1: types.
+VK_COMPILER_EXPORT std::uint8_t defaultTypeOf(const CompileContext& context, std::u16string_view upperName);
+VK_COMPILER_EXPORT SyntaxNode* noteUsedName(CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
+                                            int nameSpace);
+VK_COMPILER_EXPORT bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
+                                    int nameSpace);
 
 // Parser (parser.cpp), word classification (word_classifier.cpp).
 VK_COMPILER_EXPORT void parseSource(CompileContext& context);

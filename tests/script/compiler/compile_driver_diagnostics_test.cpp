@@ -50,7 +50,15 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompileDiagnostics, ::testing::Values(
     DiagnosticCase{"%If A\n%If B\n%End If\n%End If\n", 0xD0C3, 2, ""},
     DiagnosticCase{"%Else\n", 0xD0C3, 1, ""},
     DiagnosticCase{"%If WIN32 x\n", 0xD0C5, 1, ""},
-    DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""}));
+    DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""},
+    DiagnosticCase{"x = 1 |text|\n", 0xD001, 1, "Unexpected: a string; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1 bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", 0xD001, 1,
+                   "Unexpected: a literal; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1 \x01\n", 0xD001, 1,
+                   "Unexpected: the character with code 1; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
+    DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
+    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}));
 
 TEST(CompileDiagnostics, AConditionalLeftOpenIsReportedAtTheLastLine) {
     TestServices services;
