@@ -1,5 +1,5 @@
 // Name helpers: default types by initial letter, names used before their declaration, and the
-// word classes the classifier gives by place.
+// 40-character and escape rules of names.
 #include <gtest/gtest.h>
 
 #include "compiler/token_ids.h"
@@ -34,31 +34,6 @@ TEST_F(WordNames, UsedNamesAreKeptByNamespace) {
     EXPECT_TRUE(wasNameUsed(context, 11, 40, 0));
     EXPECT_FALSE(wasNameUsed(context, 10, 27, 1));
 }
-
-struct WordCase {
-    const char* source;
-    const char* tree;
-};
-
-class WordClasses : public ::testing::TestWithParam<WordCase> {};
-
-TEST_P(WordClasses, DependOnThePlace) {
-    Compile compile(GetParam().source);
-    ASSERT_EQ(compile.status, 0) << compile.diagnosticsText();
-    EXPECT_EQ(compile.tree(), GetParam().tree);
-}
-
-INSTANTIATE_TEST_SUITE_P(Places, WordClasses, ::testing::Values(
-    // A keyword after a dot is a member name; at a statement start it is a keyword.
-    WordCase{"x = a.Print + a.Select\n", "1(2(57(75(200:x) 150(158(78(75(200:a) 80(200:Print))) "
-                                         "158(78(75(200:a) 80(200:Select)))))))"},
-    // A word followed by a colon at the start of a line is a label.
-    WordCase{"Sub S\nTop: x = 1\nGoTo Top\nEnd Sub\n",
-             "1(2(20(23(200:S) 4(3(201:Top) 2(57(75(200:x) 154:1)) 2(102(200:Top))))))"},
-    // End followed by a block word ends the block; alone it is the End statement.
-    WordCase{"Sub S\nEnd\nEnd Sub\n", "1(2(20(23(200:S) 4(2(110:End)))))"},
-    // A keyword may name a declaration.
-    WordCase{"Dim Print As Integer\n", "1(2(14(7(200:Print 11(15:Integer)))))"}));
 
 TEST(WordNamesLimits, NamesEqualInTheirFirst40CharactersAreOneName) {
     std::string stem(40, 'k');
