@@ -146,6 +146,13 @@ struct VK_COMPILER_EXPORT CompileContext {
     std::uint8_t defaultTypes[27] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
                                      10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
 
+    // Names the declarations compare with: the members run when an object is created and
+    // deleted (texts of tokens 243 and 270), the module's initialise and terminate routines, a
+    // name no type may have, and the empty name; offsets in the compile's name table.
+    std::u16string constructorText, destructorText;
+    std::uint16_t constructorName = 0, destructorName = 0, emptyName = 0;
+    std::uint16_t predeclaredNames[3] = {};
+
     // Diagnostics.
     std::uint16_t errorLimit = 20;
     std::uint16_t errorCount = 0;

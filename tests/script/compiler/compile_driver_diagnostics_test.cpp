@@ -120,7 +120,7 @@ TEST(CompileDiagnostics, ActionsOfReductionsDecidedOnABadTokenDoNotRun) {
     TestServices services;
     Compile compile(services, "x1 ?\n");
     EXPECT_EQ(compile.status, CompileFailed);
-    EXPECT_TRUE(compile.context->names.empty());
+    EXPECT_TRUE(namesOfSource(*compile.context).empty());
 }
 
 TEST(SyntaxMessages, ExpectedListStaysWithin200Characters) {
@@ -138,6 +138,24 @@ TEST(SyntaxMessages, MessageTextsTakeNamesOnlyAndStayBounded) {
     std::u16string longName(300, u'x');
     EXPECT_EQ(formatMessage(u"name: %s", longName).size(), 200u);
     EXPECT_EQ(formatMessage(u"%s %s %s", u"a", u"b"), u"a b ");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST(CompileContextNames, TheCompilersOwnNamesAreInternedFirst) {
+    Compile compile("x = 1\n");
+    const CompileContext& c = *compile.context;
+    ASSERT_EQ(compile.status, 0);
+    EXPECT_EQ(c.constructorText, u"New");
+    EXPECT_EQ(c.names[c.constructorName - 1], u"NEW");
+    EXPECT_EQ(c.names[c.destructorName - 1], u"DELETE");
+    EXPECT_EQ(c.names[c.predeclaredNames[0] - 1], u"INITIALIZE");
+    EXPECT_EQ(c.names[c.predeclaredNames[2] - 1], u"OBJECT");
+    EXPECT_EQ(c.names[c.emptyName - 1], u"");
 }
 
 }  // namespace

@@ -82,6 +82,17 @@ TEST(ParserLimits, TooDeepNestingIsDiagnosed) {
     EXPECT_EQ(services.diagnostics[0].id, 0xD004);
 }
 
+TEST(ParserLimits, TooManyReductionsForOneTokenAreDiagnosed) {
+    // 250 signs stack up; the line end then reduces them all before it can be shifted.
+    TestServices services;
+    Compile compile(services, "x = " + std::string(250, '-') + "1\n");
+    EXPECT_EQ(compile.status, CompileFailed);
+    ASSERT_EQ(services.diagnostics.size(), 1u);
+    EXPECT_EQ(services.diagnostics[0].id, 0xD094);
+    Compile fewer("x = " + std::string(150, '-') + "1\n");
+    EXPECT_EQ(fewer.status, 0) << fewer.diagnosticsText();
+}
+
 TEST(ParserLimits, ModerateNestingParses) {
     std::string source = "x = " + std::string(100, '(') + "1" + std::string(100, ')') + "\n";
     Compile compile(source);

@@ -42,8 +42,7 @@ TEST(WordNamesLimits, NamesEqualInTheirFirst40CharactersAreOneName) {
     EXPECT_EQ(compile.status, CompileFailed);
     ASSERT_EQ(services.diagnostics.size(), 2u);
     EXPECT_EQ(services.diagnostics[1].id, 0xD00B);
-    ASSERT_EQ(compile.context->names.size(), 1u);
-    EXPECT_EQ(compile.context->names[0], std::u16string(40, u'K'));
+    EXPECT_EQ(namesOfSource(*compile.context), std::vector<std::u16string>{std::u16string(40, u'K')});
 }
 
 TEST(WordNamesLimits, AnEscapeInANameIsReported) {
