@@ -88,9 +88,7 @@ TEST(CompileDiagnostics, TwentyDiagnosticsThenTheLimitMessage) {
 TEST(CompileDiagnostics, KindOneDiagnosticsFailTheCompileAfterTheParse) {
     TestServices services;
     Compile compile(services, "Dim " + std::string(41, 'q') + "\nDim ok\n");
-    EXPECT_EQ(compile.status, CompileFailed);
-    ASSERT_EQ(services.diagnostics.size(), 1u);
-    EXPECT_EQ(services.diagnostics[0].id, 0xD00B);
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD00B) << compile.diagnosticsText();
     EXPECT_NE(compile.context->programNode, nullptr);  // the whole text was parsed
 }
 
@@ -108,9 +106,7 @@ TEST(CompileDiagnostics, AUseListIsRefusedUntilModulesCanBeUsedByName) {
     CompileOptions options;
     options.useNames = {u"Library"};
     Compile compile(services, "x = 1\n", options);
-    EXPECT_EQ(compile.status, CompileFailed);
-    ASSERT_EQ(services.diagnostics.size(), 1u);
-    EXPECT_EQ(services.diagnostics[0].id, 0xD0E1);
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD0E1) << compile.diagnosticsText();
     EXPECT_EQ(services.diagnostics[0].line, 0);
     EXPECT_EQ(u8(services.diagnostics[0].text), "Cannot use the module: Library");
 }

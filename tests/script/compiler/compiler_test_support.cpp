@@ -100,6 +100,11 @@ std::string Compile::diagnosticsText() const {
     return out;
 }
 
+std::uint16_t onlyDiagnostic(const Compile& compile) {
+    if (compile.status != CompileFailed || compile.services.diagnostics.size() != 1) return 0;
+    return compile.services.diagnostics[0].id;
+}
+
 std::vector<std::u16string> namesOfSource(const CompileContext& context) {
     return std::vector<std::u16string>(context.names.begin() + context.emptyName, context.names.end());
 }

@@ -61,6 +61,9 @@ private:
     void run(const std::string& source, const CompileOptions& options);
 };
 
+// The id of the one diagnostic a failed compile delivered; 0 when it did not fail so.
+std::uint16_t onlyDiagnostic(const Compile& compile);
+
 // The names the source interned (the compiler's own names come first).
 std::vector<std::u16string> namesOfSource(const CompileContext& context);
 
