@@ -13,6 +13,8 @@
 
 namespace vkscript {
 
+struct Module;
+
 // Ending a compile travels as a thrown code: 0x10013 when the diagnostics are delivered already,
 // 0x2xxxx a message id to report, anything else a run-time error number.
 struct CompileAbort {
@@ -206,6 +208,10 @@ VK_COMPILER_EXPORT SyntaxNode* noteUsedName(CompileContext& context, std::uint16
                                             int nameSpace);
 VK_COMPILER_EXPORT bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
                                     int nameSpace);
+
+// What a call-statement name denotes in a module: its own procedure and variable table, then
+// its USE list and the modules in view (importing a found definition).
+VK_COMPILER_EXPORT NameKind findProcedureKind(Module* module, std::u16string_view upperName);
 
 // Parser (parser.cpp), word classification (word_classifier.cpp).
 VK_COMPILER_EXPORT void parseSource(CompileContext& context);

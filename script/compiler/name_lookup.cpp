@@ -1,6 +1,8 @@
 // Name helpers of the word classifier and the semantic actions: default types by initial letter
 // and the record of names used before their declaration.
 #include "compiler/compile_context.h"
+#include "compiler/module_records.h"
+#include "compiler/module_store.h"
 
 namespace vkscript {
 
@@ -38,6 +40,31 @@ bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::u
     for (const SyntaxNode* node = chains[hash % CompileContext::UsedNameChains]; node; node = node->nextSibling)
         if (node->value == nameOffset) return true;
     return false;
+}
+
+NameKind findProcedureKind(Module* module, std::u16string_view upperName) {
+    if (!module || upperName.empty() || upperName.size() > MaxNameLength) return NameKind::None;
+    auto length = static_cast<std::uint16_t>(upperName.size());
+    std::uint16_t kind = 0;
+    std::uint16_t offset = lookupName(&module->nameTable, upperName.data(), length);
+    if (offset != NoName) {
+        std::uint16_t hash = hashName(upperName.data(), length);
+        if (const uint8_t* record = findSymbolRecord(&module->procedureTable, module->dataArea, hash, offset))
+            kind = readWord(record + HeadKind);
+    }
+    if (!kind && module->engine) {
+        if (std::uint16_t record = findSymbolByName(module, upperName.data(), length,
+                                                    SearchImport | SearchUseList | SearchPublished))
+            kind = recordWord(module, record, HeadKind);
+    }
+    switch (kind) {
+    case 0: return NameKind::None;
+    case RecordFunction: return NameKind::Function;
+    case RecordSub: return NameKind::Sub;
+    case RecordHostProcedure: return NameKind::DeclaredProcedure;
+    case RecordHostClassMethod: return NameKind::HostProcedure;
+    default: return NameKind::Variable;  // a name, but none that starts a call statement
+    }
 }
 
 }  // namespace vkscript
