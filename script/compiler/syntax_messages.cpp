@@ -126,9 +126,9 @@ std::u16string expectedList(CompileContext& context) {
 
 void appendExpectedText(std::u16string& list, const std::u16string& item) {
     if (item.empty()) return;
-    std::u16string piece = list.empty() ? item : std::u16string(Separator) + item;
-    if (list.size() + piece.size() > MaxMessageText) return;
-    list += piece;
+    std::u16string entry = list.empty() ? item : std::u16string(Separator) + item;
+    if (list.size() + entry.size() > MaxMessageText) return;
+    list += entry;
 }
 
 std::uint16_t lexicalDiagnostic(int code) {
