@@ -3,11 +3,12 @@
 #include "engine/module_compile.h"
 
 #include <cstring>
+#include <memory>
 
 #include "compiler/module_records.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
-#include "engine/source_files.h"
+#include "compiler/source_file_stream.h"
 #include "engine/subsystem_hooks.h"
 #include "runtime/runtime_services.h"
 #include "runtime/wide_format.h"
@@ -101,6 +102,16 @@ struct ModuleSnapshot {
   }
 };
 
+// The reader of in-memory records: the next character, 0 at the terminating zero.
+char16_t nextMemoryCharacter(Engine*, Module*, void* record) {
+  auto* source = static_cast<InMemorySource*>(record);
+  char16_t c = *source->position;
+  if (c) ++source->position;
+  return c;
+}
+
+char16_t nextFileCharacter(Engine*, Module*, void* record) { return static_cast<SourceFileStream*>(record)->nextUnit(); }
+
 // The first argument of a file compile, as 16-bit text in the engine's own form.
 void sourcePath(Engine* engine, const void* path, char16_t* text) {
   nameFromHost(engine, path, engine->requestCharset, text, MaxPathChars);
@@ -129,7 +140,7 @@ void announceModule(Engine* engine, Module* module) {
       module->flags &= uint16_t(~ModuleAnnounced);
     }
   } restore{engine, module, definitions};
-  sendHostRequest(*engine, RequestModuleCreated, 0, module);
+  notifyHost(engine, RequestModuleCreated, 0, module);
 }
 
 // Gives back a new module whose compile failed: unpublished (the host told), off every list.
@@ -164,20 +175,21 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
 
   uint16_t trapped = runTrapped(errorService(engine), [&] {
     char16_t name[MaxModuleNameChars + 1] = {};
+    std::unique_ptr<SourceFileStream> file;
     if (fromFile) {
       char16_t path[MaxPathChars + 1];
       sourcePath(engine, nameOrPath, path);
-      SourceReadBuffer* buffer = nullptr;
-      if (ApiStatus opened = openSourceFile(engine, path, &buffer, name, false)) raiseError(engine, opened);
-      readerRecord = buffer;
-      reader = nextSourceCharacter;
+      if (int opened = SourceFileStream::open(*engine, path, false, file)) raiseError(engine, uint32_t(opened));
+      nameFromHost(engine, file->baseName().c_str(), charset::engine, name, MaxModuleNameChars);
+      readerRecord = file.get();
+      reader = nextFileCharacter;
     } else if (reader == sourceInMemory) {
       if (!readerRecord) raiseError(engine, status::badArgument);
       auto* record = static_cast<InMemorySource*>(readerRecord);
       if (!record->text) raiseError(engine, status::badArgument);
       record->position = record->text;
       record->marker = 0;
-      reader = nextSourceCharacter;
+      reader = nextMemoryCharacter;
     }
     if (!fromFile && !intoExisting) nameFromHost(engine, nameOrPath, engine->requestCharset, name, MaxModuleNameChars);
 
@@ -194,9 +206,8 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
         unloadModule(engine, loaded, false);
         *moduleAddress = nullptr;
       }
-      module = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, NewModuleAreaBytes);
+      module = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, name);
       created = true;
-      setModuleName(module, name, charset::engine);
       guardCompileState(engine);
       pushCompilingModule(engine, module);
       engine->currentModule = module;

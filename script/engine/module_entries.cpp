@@ -81,18 +81,10 @@ ApiStatus createEmptyModule(Engine* engine, int32_t charset, const void* name, M
   if (!text[0]) return status::badArgument;
   if (lookupModule(engine, text)) return status::moduleLoaded;
   return runTrapped(errorService(engine), [&] {
-    Module* made = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, NewModuleAreaBytes);
-    struct Guard {
-      Module* module;
-      ~Guard() {
-        if (module) destroyModule(module);
-      }
-    } guard{made};
-    setModuleName(made, text, charset::engine);
+    Module* made = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, text);
     // An empty module has no top-level code to run at its first call.
     made->flags |= ModuleTopLevelDone;
     linkModule(engine, made);
-    guard.module = nullptr;
     *module = made;
   });
 }

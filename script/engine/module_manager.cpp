@@ -63,7 +63,11 @@ void runTerminator(Engine* engine, Module* module) {
 
 }  // namespace
 
-Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, uint16_t nameTableBytes) {
+uint16_t notifyHost(Engine* engine, int32_t request, uintptr_t argument, void* record) {
+  return engine->hostCallback ? sendHostRequest(*engine, request, argument, record) : 0;
+}
+
+Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, const char16_t* name) {
   auto* module = new (allocateEngineBlock(engine, sizeof(Module), true)) Module();
   // A failure part-way frees what was taken before the error goes on.
   struct Guard {
@@ -76,7 +80,9 @@ Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, uin
       freeEngineBlock(engine, module);
     }
   } guard{engine, module};
-  initModuleStorage(module, engine, codeBytes, 0, dataBytes, nameTableBytes);
+  // The name table starts empty, at its own growth step.
+  initModuleStorage(module, engine, codeBytes, 0, dataBytes, 0);
+  setModuleName(module, name, charset::engine);
   guard.done = true;
   return module;
 }
@@ -119,7 +125,7 @@ void unpublishModule(Engine* engine, Module* module) {
   removeFrom(engine->publishedModules, module, &Module::publishedLink);
   static constexpr uint8_t kinds[] = {DefinedConstants, DefinedVariables, DefinedProcedures, DefinedClasses};
   for (int i = 0; i < 4; ++i)
-    if (module->definitionFlags & kinds[i]) sendHostRequest(*engine, RequestConstantsChanged + i, 0, nullptr);
+    if (module->definitionFlags & kinds[i]) notifyHost(engine, RequestConstantsChanged + i, 0, nullptr);
 }
 
 bool isPublishedModule(Engine* engine, const Module* module) {
@@ -157,7 +163,7 @@ void unloadModule(Engine* engine, Module* module, bool forced) {
   if (engine->currentContext)
     releaseScopeVariables(engine->currentContext, module, 0, module->variableArea, StorageModule);
   if (!(module->flags & ModuleExecuteTemporary))
-    sendHostRequest(*engine, RequestModuleUnloaded, 0, reinterpret_cast<void*>(uintptr_t(module->hostData)));
+    notifyHost(engine, RequestModuleUnloaded, 0, reinterpret_cast<void*>(uintptr_t(module->hostData)));
   unlinkModule(engine, module);
   unpublishModule(engine, module);
   popCompilingModule(engine, module);
@@ -170,8 +176,7 @@ void unloadModule(Engine* engine, Module* module, bool forced) {
 void createGlobalModule(Engine* engine) {
   char16_t name[MaxModuleNameChars + 1];
   countedName(name, GlobalModuleBaseName, engine->globalModuleCount, u'A');
-  Module* module = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, NewModuleAreaBytes);
-  setModuleName(module, name, charset::engine);
+  Module* module = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, name);
   module->flags |= ModuleTopLevelDone;
   linkModule(engine, module);
   ++engine->globalModuleCount;
@@ -181,8 +186,7 @@ void createGlobalModule(Engine* engine) {
 void createDefinitionsModule(Engine* engine) {
   char16_t name[MaxModuleNameChars + 1];
   countedName(name, DefinitionsModuleBaseName, engine->definitionsModuleCount, u'0');
-  Module* module = createModule(engine, DefinitionsAreaBytes, DefinitionsAreaBytes, NewModuleAreaBytes);
-  setModuleName(module, name, charset::engine);
+  Module* module = createModule(engine, DefinitionsAreaBytes, DefinitionsAreaBytes, name);
   module->flags |= ModuleTopLevelDone;
   module->definitionFlags |= DefinitionsModule;
   publishModule(engine, module);

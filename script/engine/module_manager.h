@@ -41,8 +41,12 @@ inline constexpr int32_t RequestModuleCreated = 3;
 inline constexpr int32_t RequestModuleUnloaded = 4;
 inline constexpr int32_t RequestConstantsChanged = 18;
 
-// A new module with areas of the given capacities, on no list. Raises 14 when memory runs out.
-Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, uint16_t nameTableBytes);
+// A request of the module lifecycle; nothing is sent to a host without a callback.
+uint16_t notifyHost(Engine* engine, int32_t request, uintptr_t argument, void* record);
+
+// A new module named name (16-bit, at most 40 characters kept, upper-cased) with areas of the given
+// capacities, on no list. Raises 14 when memory runs out, leaving nothing allocated.
+Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, const char16_t* name);
 // Frees a module on no list: its storage and its record.
 void destroyModule(Module* module);
 

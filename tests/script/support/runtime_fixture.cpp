@@ -43,6 +43,8 @@ void RuntimeTest::makeEngine(int32_t charset) {
 
 void RuntimeTest::TearDown() {
   if (!engine) return;
+  // Answers may capture the test body's locals; destruction's requests get the default answer.
+  answer = nullptr;
   code.reset();
   records.reset();
   runSuspendedFrames(context(), true, true);
