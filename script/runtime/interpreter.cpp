@@ -8,6 +8,7 @@
 #include "runtime/assignment.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
+#include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -439,6 +440,13 @@ uint16_t runInterpreter(ExecContext* context) {
         --r.goSubDepth;
         r.top = uint16_t(r.top - CellBytes);
         r.stackFloor = r.top;
+        break;
+      }
+      case opPrintLine:
+      case opPrint: {
+        uint8_t count = *pc++;
+        SAVE();
+        printItems(context, count, op == opPrint, nullptr, 0, false);
         break;
       }
       case opPrintTabItem:

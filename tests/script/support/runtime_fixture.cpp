@@ -96,6 +96,11 @@ uint16_t RuntimeTest::callback(Engine* engine, int32_t request, uintptr_t argume
     seenRequest.errorNumber = report->errorNumber;
     seenRequest.kind = report->kind;
   }
+  if (request == RequestOutputLine || request == RequestOutputText) {
+    // The record is the length in characters; the text itself carries no terminator promise.
+    std::string text = hostText(reinterpret_cast<const void*>(argument), test->charset_);
+    seenRequest.argumentText = text.substr(0, uintptr_t(record));
+  }
   test->seen.push_back(seenRequest);
   return test->answer ? test->answer(request, argument, record) : 0;
 }
