@@ -180,6 +180,12 @@ ApiStatus findSymbolByKind(Engine* engine, Module** module, uint16_t flags, cons
   return search(*module) ? status::ok : status::noSuchName;
 }
 
+ApiStatus releaseValuesForHost(Engine* engine, Value* values, uint32_t count) {
+  if (!engine || (count && !values)) return status::badArgument;
+  for (uint32_t i = 0; i < count; ++i) releaseValue(engine, values + i);
+  return status::ok;
+}
+
 ApiStatus callModuleProcedure(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount,
                               Value* arguments, uint32_t options) {
   if (!engine || !isLoadedModule(engine, module)) return status::badArgument;

@@ -81,7 +81,7 @@ Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, con
     }
   } guard{engine, module};
   // The name table starts empty, at its own growth step.
-  initModuleStorage(module, engine, codeBytes, 0, dataBytes, 0);
+  initModuleStorage(module, engine, codeBytes, codeBytes, dataBytes, 0);
   setModuleName(module, name, charset::engine);
   guard.done = true;
   return module;
