@@ -12,6 +12,7 @@
 #include "runtime/assignment.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
+#include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -201,7 +202,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #define CASE(name) case op##name:
 #define NEXT break
 #endif
-#define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PrintLine) LABEL(Print) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(AssignObject) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
+#define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(AssignObject) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
 #if VK_THREADED
   static const void* const dispatch[256] = {
 #define VK_DISPATCH_ENTRY(number, name, layout) &&handler_##name,
@@ -487,6 +488,13 @@ uint16_t runInterpreter(ExecContext* context) {
         --r.goSubDepth;
         r.top = uint16_t(r.top - CellBytes);
         r.stackFloor = r.top;
+        NEXT;
+      }
+      CASE(PrintLine)
+      CASE(Print) {
+        uint8_t count = *pc++;
+        SAVE();
+        printItems(context, count, op == opPrint, nullptr, 0, false);
         NEXT;
       }
       CASE(PrintTabItem)
