@@ -1,4 +1,4 @@
-// SearchPath over folder lists, and the FileObject forms that test for a file or delete it.
+// SearchPath over folder lists, and the OpenFile forms that test for a file or delete it.
 #include "file_internal.h"
 #include <cstdlib>
 #include <sys/stat.h>
