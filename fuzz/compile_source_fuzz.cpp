@@ -14,6 +14,7 @@ void* allocateEngineBlock(Engine*, uint32_t, bool) { __builtin_trap(); }
 void* resizeEngineBlock(Engine*, void*, uint32_t, bool) { __builtin_trap(); }
 void freeEngineBlock(Engine*, void*) { __builtin_trap(); }
 void raiseError(Engine*, uint32_t) { __builtin_trap(); }
+void setErrorDetailString(Engine*, int, const char16_t*, uint32_t) { __builtin_trap(); }
 }  // namespace vkscript
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
