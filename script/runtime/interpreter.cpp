@@ -742,6 +742,30 @@ uint16_t runInterpreter(ExecContext* context) {
         r.top = uint16_t(r.top - 2 * CellBytes);
         break;
       }
+      case opAssignObject: {
+        SAVE();
+        Value* destination = SECOND();
+        Value* source = TOP();
+        uint16_t type = source->type & TypeMask;
+        if ((source->type & (ByRef | ContainerMask)) ||
+            (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
+             type != uint16_t(ValueType::HostObject)))
+          raiseError(engine, run_error::typeMismatch);
+        if (!(destination->type & ByRef)) raiseError(engine, run_error::typeMismatch);
+        uint16_t target = destination->type & TypeMask;
+        if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
+          assignVariant(destination, engine);
+        } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
+          if (type == uint16_t(ValueType::Object) && !source->payload.object) assignObject(destination, engine);
+          else if (type != target) raiseError(engine, run_error::typeMismatch);
+          else assignObject(destination, engine);
+        } else {
+          // Generic object variables come with the object part of the run time.
+          raiseUnbuiltOpcode(context, op);
+        }
+        r.top = uint16_t(r.top - 2 * CellBytes);
+        break;
+      }
       case opStoreScalar: {
         uint8_t type = *pc++;
         int bytes = scalarBytes(type);
