@@ -119,6 +119,8 @@ TEST(ModuleFiles, MissingFolderOrNullGiveTheirErrors) {
     struct Case { const char* path; DWORD error; };
     const Case cases[] = {
         {"/tmp/no-such-module-here.res", ERROR_FILE_NOT_FOUND},
+        {"/tmp/no-such-folder-here/m.res", ERROR_PATH_NOT_FOUND},
+        {"\\tmp\\no-such-module-here.res", ERROR_FILE_NOT_FOUND},
         {"/tmp", ERROR_ACCESS_DENIED},
         {"", ERROR_INVALID_PARAMETER},
         {nullptr, ERROR_INVALID_PARAMETER},

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "../files/file_internal.h"
 #include "module_format.h"
 #include "platform/result_codes.h"
 #include "platform/wide_text.h"
@@ -84,17 +85,6 @@ ResourceModule* finishOpen(ResourceModule* m) {
     return nullptr;
 }
 
-DWORD errorOfOpen(int err) {
-    switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
-    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_READ_FAULT;
-    }
-}
-
 bool readWhole(int fd, std::vector<uint8_t>& out) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return false;
@@ -139,7 +129,7 @@ ResourceModule* resourceModuleOpen(const char* path) {
     std::string native = path;
     for (char& c : native) if (c == '\\') c = '/';
     int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { SetLastError(errorOfOpen(errno)); return nullptr; }
+    if (fd < 0) { vkfiles::setErrorFromErrno(errno, native, vkfiles::Io::read); return nullptr; }
     auto* m = new (std::nothrow) ResourceModule;
     if (!m) { close(fd); SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
     bool ok = false;
@@ -150,7 +140,7 @@ ResourceModule* resourceModuleOpen(const char* path) {
     }
     int err = errno;
     close(fd);
-    if (!ok) { delete m; SetLastError(errorOfOpen(err)); return nullptr; }
+    if (!ok) { delete m; vkfiles::setErrorFromErrno(err, native, vkfiles::Io::read); return nullptr; }
     return finishOpen(m);
 }
 
