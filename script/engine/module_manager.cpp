@@ -223,6 +223,29 @@ void unloadDefinitionModules(Engine& engine) {
 
 // ---- Execution contexts ----------------------------------------------------------------------
 
+void freeExecContext(Engine* engine, ExecContext* context) {
+  if (context->previousContext) context->previousContext->nextContext = context->nextContext;
+  else if (engine->firstContext == context) engine->firstContext = context->nextContext;
+  if (context->nextContext) context->nextContext->previousContext = context->previousContext;
+  else if (engine->lastContext == context) engine->lastContext = context->previousContext;
+  context->nextContext = context->previousContext = nullptr;
+  engine->currentContext = context;
+  destroyExecContext(context);
+  freeEngineBlock(engine, context);
+  engine->currentContext = engine->firstContext;
+}
+
+void endOtherContexts(Engine& engine) {
+  ExecContext* keep = engine.defaultContext;
+  for (ExecContext* at = engine.firstContext; at;) {
+    ExecContext* next = at->nextContext;
+    if (at != keep) freeExecContext(&engine, at);
+    at = next;
+  }
+  engine.currentContext = keep;
+  if (keep) runSuspendedFrames(keep, true, true);
+}
+
 bool isContextBusy(Engine* engine, const ExecContext* context) {
   int16_t depth = engine->contextDepth < int16_t(contextStackSize) ? engine->contextDepth : int16_t(contextStackSize);
   for (int16_t i = 0; i < depth; ++i)

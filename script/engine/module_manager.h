@@ -74,6 +74,10 @@ void createDefinitionsModule(Engine* engine);
 
 // ---- Execution contexts --------------------------------------------------------------------
 
+// Takes a context off the engine's list, runs its remaining frames to the end as the current
+// context, frees it, and makes the first context of the list current.
+void freeExecContext(Engine* engine, ExecContext* context);
+
 // On the context stack, or marked active (a run in progress).
 bool isContextBusy(Engine* engine, const ExecContext* context);
 // Makes the context on top of the stack current; its index, or -1 when the stack is empty.

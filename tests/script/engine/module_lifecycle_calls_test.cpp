@@ -173,5 +173,31 @@ TEST_F(CallTest, RunningTheCurrentContextTurnsEndIntoZero) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"now"}));
 }
 
+TEST_F(CallTest, AFreedContextEndsItsFramesAndLeavesTheList) {
+  Module* m = emptyModule(u"Ctx");
+  Assembler code(m);
+  RecordBuilder records(m);
+  uint16_t start = code.position();
+  code.op(opStop).op(opEndProcedure);
+  code.finish();
+  uint16_t sub = records.procedure(u"WAIT", RecordSub, start, {}, {});
+  ExecContext* second = nullptr;
+  ExecContext* third = nullptr;
+  ASSERT_EQ(ops().createExecContext(engine, &second), status::ok);
+  ASSERT_EQ(ops().createExecContext(engine, &third), status::ok);
+  engine->currentContext = second;
+  EXPECT_EQ(ops().callModuleProcedure(engine, m, sub, 0, nullptr, 0), 3);
+  EXPECT_GT(m->inUseCount, 0u);
+  freeExecContext(engine, second);
+  EXPECT_EQ(m->inUseCount, 0u);
+  EXPECT_EQ(engine->currentContext, engine->firstContext);
+  EXPECT_EQ(engine->firstContext->nextContext, third);
+  EXPECT_EQ(third->previousContext, engine->firstContext);
+  // The third is left to the engine's destruction, with a run stopped in it.
+  engine->currentContext = third;
+  EXPECT_EQ(ops().callModuleProcedure(engine, m, sub, 0, nullptr, 0), 3);
+  engine->currentContext = context();
+}
+
 }  // namespace
 }  // namespace vkscript::testing

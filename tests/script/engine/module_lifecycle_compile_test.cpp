@@ -149,6 +149,25 @@ TEST_F(CompileTest, DiagnosticsReachTheCallbackAndTheFailedModuleIsGone) {
   // TearDown finds nothing of it held.
 }
 
+TEST_F(CompileTest, AFailedModuleThatWasPublishedWhileAnnouncedIsUnpublishedFirst) {
+  // A host that defines constants while answering request 3 publishes the new module.
+  answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+    if (request == RequestModuleCreated) {
+      auto* made = static_cast<Module*>(record);
+      made->definitionFlags |= DefinedConstants | DefinedProcedures;
+      publishModule(engine, made);
+    }
+    return 0;
+  };
+  Module* made = nullptr;
+  EXPECT_EQ(compileText(u"Pub", u"x = * 1\n", &made), status::compileFailed);
+  EXPECT_EQ(count(RequestConstantsChanged), 1u);
+  EXPECT_EQ(count(RequestConstantsChanged + 2), 1u);
+  EXPECT_EQ(count(RequestConstantsChanged + 1), 0u);
+  EXPECT_EQ(engine->publishedModules.first, engine->definitionsModule);
+  EXPECT_EQ(engine->publishedModules.first->publishedLink.next, nullptr);
+}
+
 TEST_F(CompileTest, ANonzeroAnswerOfTheCallbackEndsTheCompile) {
   // Names longer than 40 characters are reported and the compile goes on.
   std::u16string longName(41, u'n');

@@ -134,6 +134,33 @@ TEST_F(ModuleTest, SymbolsAreFoundByNameInTheirModule) {
   EXPECT_EQ(ops().findSymbolInModule(engine, m, u"ShowIt", nullptr, charset::engine), status::badArgument);
 }
 
+TEST_F(ModuleTest, TypesAreFoundInOneModuleOrInEveryModule) {
+  Module* first = emptyModule(u"First");
+  Module* second = emptyModule(u"Second");
+  auto addType = [](Module* m, const char16_t* name, uint16_t flags) {
+    uint16_t record = allocModuleRecord(m, 80, 3);
+    uint16_t hash = 0;
+    uint16_t nameAt = internUpperCaseName(&m->nameTable, name, &hash);
+    insertSymbolRecord(&m->typeTable, m->dataArea, record, hash, RecordUserType, flags);
+    setRecordWord(m, record, HeadName, nameAt);
+    return record;
+  };
+  uint16_t hidden = addType(first, u"POINT", 0);
+  uint16_t shown = addType(second, u"POINT", SymbolPublic);
+  Module* where = first;
+  uint16_t offset = 0;
+  EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0, u"point", &offset), status::ok);
+  EXPECT_EQ(offset, hidden);
+  EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0x8000, u"point", &offset), status::noSuchName);
+  where = nullptr;
+  EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0x8002, u"Point", &offset), status::ok);
+  EXPECT_EQ(where, second);
+  EXPECT_EQ(offset, shown);
+  EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0x0002, u"Line", &offset), status::noSuchName);
+  where = module;  // not one of the engine's
+  EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0, u"Point", &offset), status::badArgument);
+}
+
 TEST_F(ModuleTest, DestroyingTheEngineUnloadsEveryModuleEvenOneInUse) {
   Module* m = emptyModule(u"Left");
   Assembler code(m);
