@@ -172,6 +172,46 @@ void containerBigRead(const std::u16string& file, BigPieces& pieces) {
     verify(got == 0, "bytes past 256 MiB");
 }
 
+// One byte in the middle of the big stream changed through a transacted root: the stream is
+// copied whole into the working copy when opened, and whole back into the file at commit.
+constexpr uint32_t kChangedAt = 100'000'000;
+
+void containerBigChange(const std::u16string& file) {
+    Held<IStorage> root;
+    Held<IStream> stream;
+    check(StgOpenBento(file.c_str(), nullptr, kWriteMode | STGM_TRANSACTED, nullptr, 0, &root.p), "StgOpenBento");
+    check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
+    LARGE_INTEGER at{};
+    at.QuadPart = kChangedAt;
+    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
+    check(stream->Write("!", 1, nullptr), "Write");
+    stream.reset();
+    check(root->Commit(STGC_DEFAULT), "Commit");
+}
+
+void containerBigCheckChange(const std::u16string& file) {
+    Held<IStorage> root;
+    Held<IStream> stream;
+    check(StgOpenBento(file.c_str(), nullptr, kReadMode, nullptr, 0, &root.p), "StgOpenBento");
+    check(root->OpenStream(u"Big", nullptr, kReadMode, 0, &stream.p), "OpenStream");
+    LARGE_INTEGER at{};
+    at.QuadPart = kChangedAt;
+    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
+    char byte = 0;
+    ULONG got = 0;
+    check(stream->Read(&byte, 1, &got), "Read");
+    STATSTG stat{};
+    check(stream->Stat(&stat, STATFLAG_NONAME), "Stat");
+    verify(got == 1 && byte == '!' && stat.cbSize.QuadPart == uint64_t(kPiece) * kBigPieces, "changed byte");
+}
+
+void plainBigChange(const std::string& file) {
+    int fd = ::open(file.c_str(), O_WRONLY);
+    checkSys(fd >= 0, "open " + file);
+    checkSys(::pwrite(fd, "!", 1, kChangedAt) == 1 && ::fsync(fd) == 0, "pwrite");
+    ::close(fd);
+}
+
 void plainBigWrite(const std::string& file, BigPieces& pieces) {
     int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     checkSys(fd >= 0, "open " + file);
@@ -395,6 +435,10 @@ void runRound(int round) {
     rows.push_back({"256 MiB: reopen, read 64 KiB x 4096", seconds([&] { containerBigRead(bigBentoWide, pieces); }),
                     seconds([&] { plainBigRead(bigPlain, pieces); })});
     uint64_t bigContainerBytes = fileSize(bigBento);
+    rows.push_back({"256 MiB: transacted, change 1 byte, commit", seconds([&] { containerBigChange(bigBentoWide); }),
+                    seconds([&] { plainBigChange(bigPlain); })});
+    containerBigCheckChange(bigBentoWide);
+    uint64_t changedContainerBytes = fileSize(bigBento);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
 
@@ -415,12 +459,12 @@ void runRound(int round) {
     containerSmallList(transactedWide);
 
     std::printf("round %d (scratch %s)\n", round, dir.c_str());
-    std::printf("%-40s %12s %12s %9s\n", "phase", "container s", "plain s", "ratio");
+    std::printf("%-44s %12s %12s %9s\n", "phase", "container s", "plain s", "ratio");
     for (const Row& row : rows)
-        std::printf("%-40s %12.3f %12.3f %9.3f\n", row.phase, row.container, row.plain, row.container / row.plain);
-    std::printf("container file: 256 MiB stream %.1f MiB; 10,000 small %.1f KiB (plain files take %.1f KiB on disk, "
+        std::printf("%-44s %12.4f %12.4f %9.3f\n", row.phase, row.container, row.plain, row.container / row.plain);
+    std::printf("container file: 256 MiB stream %.1f MiB (%.1f MiB after the change); 10,000 small %.1f KiB (plain files take %.1f KiB on disk, "
                 "%d KiB of data)\n\n",
-                bigContainerBytes / 1048576.0, fileSize(smallBento) / 1024.0, allocatedBelow(smallPlain) / 1024.0,
+                bigContainerBytes / 1048576.0, changedContainerBytes / 1048576.0, fileSize(smallBento) / 1024.0, allocatedBelow(smallPlain) / 1024.0,
                 [] {
                     uint64_t sum = 0;
                     for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
