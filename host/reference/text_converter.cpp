@@ -157,7 +157,7 @@ int32_t compareUpper(const char16_t* a, const char16_t* b, uint32_t count) {
 
 bool TextConverterImpl::conversionFails() {
   ++conversions_;
-  return failAt_ && conversions_ == failAt_;
+  return (failAt_ && conversions_ == failAt_) || (failFrom_ && conversions_ >= failFrom_);
 }
 
 int32_t TextConverterImpl::convertTerminated(const void* source, void* target, int32_t fromSet, int32_t toSet) {

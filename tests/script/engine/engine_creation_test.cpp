@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CreationTextsAllMissing",
                 [](vkhost::TestHost& h) { h.memoryResources.module(vkhost::TestHost::languageFileName("EN"))->clear(); },
                 false, true, status::trapped},
+        Refusal{"CreationTextNotConvertible", [](vkhost::TestHost& h) { h.stringConverter.failConversionsFrom(1); },
+                false, true, status::trapped},
         Refusal{"MissingRaiseFatal", [](vkhost::TestHost& h) { h.system.setFunction("vkRaiseFatal", nullptr); }, false,
                 true, status::notAvailable},
         Refusal{"MissingCreateHeap", [](vkhost::TestHost& h) { h.system.setFunction("vkCreateHeap", nullptr); }, false,

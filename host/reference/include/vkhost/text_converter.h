@@ -24,11 +24,14 @@ class TextConverterImpl final : public CountedService<vkscript::TextConverter> {
 
   // The n-th conversion from now fails (1: the next); 0 never.
   void failConversionAt(uint32_t n) { failAt_ = n ? conversions_ + n : 0; }
+  // Every conversion from the n-th on fails, until failConversionsFrom(0).
+  void failConversionsFrom(uint32_t n) { failFrom_ = n ? conversions_ + n : 0; }
 
  private:
   bool conversionFails();
   uint32_t conversions_ = 0;
   uint32_t failAt_ = 0;
+  uint32_t failFrom_ = 0;
 };
 
 }  // namespace vkhost

@@ -1,0 +1,59 @@
+// What a compile needs from the engine and the host: texts of the language module, case mapping,
+// platform constants, include files, the lookup of procedure names. The engine implements it;
+// tests give their own.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The compiler's internal interfaces are hidden in the library except these, which the engine's
+// test program drives directly.
+#define VK_COMPILER_EXPORT __attribute__((visibility("default")))
+
+namespace vkscript {
+
+// A source read one 16-bit unit at a time; unit 0 ends the text.
+class VK_COMPILER_EXPORT SourceStream {
+public:
+    virtual ~SourceStream() = default;
+    virtual char16_t nextUnit() = 0;
+};
+
+// What a name denotes, as far as the word classifier must know (record kinds of the module store).
+enum class NameKind : std::uint8_t {
+    None = 0,
+    Variable = 3,
+    Function = 7,
+    Sub = 8,
+    DeclaredProcedure = 15,
+    HostProcedure = 18,
+};
+
+// One delivered diagnostic, as the error callback receives it.
+struct CompileDiagnostic {
+    std::uint16_t includeLine;
+    std::uint16_t id;
+    std::uint16_t line;
+    std::u16string text;
+    std::u16string sourceName;  // empty for the main source
+};
+
+class VK_COMPILER_EXPORT CompilerServices {
+public:
+    virtual ~CompilerServices() = default;
+    // Text of a message or keyword resource of the language module; empty when it is missing.
+    virtual std::u16string loadText(std::uint16_t id) = 0;
+    // Upper case through the engine's text converter.
+    virtual char16_t upperCase(char16_t c);
+    // The platform-constant table, then the host (request 52) for names it does not hold.
+    virtual bool isPlatformConstantDefined(std::u16string_view name) = 0;
+    // Opens an include file through the module manager; null when it cannot be opened.
+    virtual std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) = 0;
+    // The kind of record a procedure-call name resolves to (upper-cased name); None when unknown.
+    virtual NameKind findName(std::u16string_view upperName);
+    // The compile error callback: a nonzero answer ends the compile.
+    virtual std::uint16_t compileError(const CompileDiagnostic& diagnostic) = 0;
+};
+
+}  // namespace vkscript

@@ -1,0 +1,94 @@
+// Semantic action table and the name-token action shared by every rule that takes a name.
+#include "compiler/semantic_actions.h"
+
+#include "compiler/compile_context.h"
+#include "compiler/module_store.h"
+
+namespace vkscript {
+
+namespace {
+
+// Compile type of each type-suffix character, in the order of TypeSuffixes: % & ! # @ $.
+constexpr std::uint8_t SuffixCompileType[6] = {1, 2, 3, 4, 5, 6};
+
+std::uint16_t internText(InternedTexts& table, const std::u16string& text) {
+    auto [entry, added] = table.index.emplace(text, static_cast<std::uint16_t>(table.texts.size() + 1));
+    if (added) table.texts.push_back(text);
+    return entry->second;
+}
+
+std::uint16_t hashOf(const std::u16string& name) {
+    return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
+}
+
+// The action of a name token: the name as written goes into the token texts, the upper-cased
+// name into the name table; the suffix's compile type is kept in the node.
+void internNameToken(CompileContext& context) {
+    SyntaxNode* node = context.reductionNode;
+    ReaderState& r = context.reader;
+    if (!node || !r.shiftedTokenStart) return;
+    std::u16string name(r.shiftedTokenStart, r.shiftedTokenEnd);
+    int suffix = 6;
+    bool escaped = false;
+    scanName(context, name, suffix, escaped);
+    node->spelling = internText(context.tokenTextTable, name);
+    node->spellingHash = hashOf(name);
+    std::u16string upper = name;
+    if (suffix < 6) upper.pop_back();
+    for (char16_t& c : upper) c = context.services.upperCase(c);
+    node->value = internName(context, upper);
+    node->second = hashOf(upper);
+    node->markerLine = suffix < 6 ? SuffixCompileType[suffix] : 0;
+    if (escaped) reportCompileError(context, 0xD0CE, &name, DiagnosticKind::Reading);
+}
+
+}  // namespace
+
+std::uint16_t internTokenText(CompileContext& context) {
+    ReaderState& r = context.reader;
+    if (!r.shiftedTokenStart || r.shiftedTokenEnd <= r.shiftedTokenStart) return 0;
+    if (*r.shiftedTokenStart < 32) return 0;  // line ends and the end marker have no text
+    return internText(context.tokenTextTable, std::u16string(r.shiftedTokenStart, r.shiftedTokenEnd));
+}
+
+std::uint16_t internName(CompileContext& context, const std::u16string& upperName) {
+    return internText(context.nameTable, upperName);
+}
+
+int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bool& escaped) {
+    std::u16string plain;
+    escaped = false;
+    bool lastEscaped = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        lastEscaped = false;
+        if (name[i] == u'~' && i + 1 < name.size()) {
+            escaped = true;
+            ++i;
+            lastEscaped = i + 1 == name.size();
+        }
+        plain.push_back(name[i]);
+    }
+    suffixClass = (!plain.empty() && !lastEscaped) ? trailingCharClass(plain.back()) : 6;
+    size_t length = plain.size() - (suffixClass < 6 ? 1 : 0);
+    if (length > MaxNameLength) {
+        std::u16string first(plain, 0, MaxNameLength);
+        reportCompileError(context, 0xD00B, &first, DiagnosticKind::Reading);
+        std::u16string suffix = suffixClass < 6 ? std::u16string(1, plain.back()) : std::u16string();
+        plain = first + suffix;
+    }
+    name = plain;
+    return static_cast<int>(plain.size());
+}
+
+void runSemanticAction(CompileContext& context, int action) {
+    switch (action) {
+    case NameTokenAction:
+    case LabelTokenAction:
+        internNameToken(context);
+        break;
+    default:
+        break;  // the node is all this action does for now
+    }
+}
+
+}  // namespace vkscript

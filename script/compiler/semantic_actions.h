@@ -1,0 +1,22 @@
+// The semantic actions that rules run on their nodes, by action number. Actions that later
+// compiler stages provide only build their node until then.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vkscript {
+
+struct CompileContext;
+
+inline constexpr int NameTokenAction = 200;
+inline constexpr int LabelTokenAction = 201;
+
+void runSemanticAction(CompileContext& context, int action);
+// Interns the last shifted token's text as written into the compile's token texts; its offset.
+std::uint16_t internTokenText(CompileContext& context);
+// Offset of an upper-cased name in the compile's name table, interning it.
+std::uint16_t internName(CompileContext& context, const std::u16string& upperName);
+// Removes `~` escapes from a name in place, cuts it to 40 characters (0xD00B); its length.
+int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bool& escaped);
+
+}  // namespace vkscript
