@@ -13,6 +13,19 @@
 
 namespace vkscript {
 
+struct Module;
+struct Value;
+
+// Runs code of the module being compiled: the code from `start` (ending with 29) for its result.
+// 0 with the result in `out`, else the run-time error number.
+class CodeRunner {
+public:
+    virtual ~CodeRunner() = default;
+    virtual std::uint16_t runForResult(Module* module, std::uint16_t start, Value* out) = 0;
+    // Runs one immediate statement's code (ending with 29); 0 or the run-time error number.
+    virtual std::uint16_t runStatement(Module* module, std::uint16_t start) = 0;
+};
+
 // Ending a compile travels as a thrown code: 0x10013 when the diagnostics are delivered already,
 // 0x2xxxx a message id to report, anything else a run-time error number.
 struct CompileAbort {
@@ -151,6 +164,14 @@ struct VK_COMPILER_EXPORT CompileContext {
     const std::vector<std::u16string>& tokenTexts = tokenTextTable.texts;
     const std::vector<std::u16string>& names = nameTable.texts;
     std::vector<std::u16string> useNames;     // modules to USE before the source
+
+    // Code generation: the module compiled into (none: the tree is only parsed), procedures
+    // declared so far by name (call statements of them need no Call), and the run of a piece
+    // of code for its result (constant folding, immediate statements); none: nothing is run.
+    Module* module = nullptr;
+    std::unordered_map<std::u16string, NameKind> knownProcedures;
+    CodeRunner* codeRunner = nullptr;
+    bool immediate = false;                   // each module-level statement runs as compiled
 };
 
 // Diagnostic kinds: 0 at the statement being generated, 1 at the reading position and the
