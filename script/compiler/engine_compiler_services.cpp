@@ -4,6 +4,7 @@
 #include <new>
 
 #include "compiler/keyword_table.h"
+#include "compiler/source_file_stream.h"
 #include "engine/engine_internal.h"
 #include "engine/subsystem_hooks.h"
 
@@ -42,7 +43,11 @@ bool EngineCompilerServices::isPlatformConstantDefined(std::u16string_view name)
     return vkscript::isPlatformConstantDefined(engine_, text.c_str()) != 0;
 }
 
-std::unique_ptr<SourceStream> EngineCompilerServices::openSourceFile(std::u16string_view) { return nullptr; }
+std::unique_ptr<SourceStream> EngineCompilerServices::openSourceFile(std::u16string_view name) {
+    std::unique_ptr<SourceFileStream> stream;
+    if (SourceFileStream::open(engine_, name, true, stream) != 0) return nullptr;
+    return stream;
+}
 
 std::uint16_t EngineCompilerServices::compileError(const CompileDiagnostic&) { return 0; }
 

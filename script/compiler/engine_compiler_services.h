@@ -1,6 +1,6 @@
 // The compiler's services as an engine provides them: texts of its language module, its text
-// converter, its platform constants. Include files and diagnostics need the module manager and
-// come with it.
+// converter, its platform constants, source files along its search path. Diagnostics go to the
+// module manager's error callback once compiles go into modules.
 #pragma once
 #include "compiler/compiler_services.h"
 
@@ -14,7 +14,6 @@ public:
     std::u16string loadText(std::uint16_t id) override;
     char16_t upperCase(char16_t c) override;
     bool isPlatformConstantDefined(std::u16string_view name) override;
-    // Until the module manager opens source streams, no include file can be opened.
     std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) override;
     // Until the module manager's error callback is there, diagnostics are counted only.
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;

@@ -1,5 +1,6 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/engine_internal.h"
+#include "engine/module_entries.h"
 #include "engine/subsystem_hooks.h"
 
 namespace vkscript {
@@ -114,19 +115,19 @@ const EngineOperationTable engineOperations = {
     &setRunHook,
     &setCallHook,
     &raiseErrorForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    reserved(),  // refreshModuleNamePointer
-    &reservedEngineEntry,
-    reserved(),  // findModuleByName
-    &reservedEngineEntry,
-    reserved(),  // deleteModule
-    &reservedEngineEntry,
+    &compileModule,
+    &createEmptyModule,
+    &getModuleHostData,
+    &refreshModuleNamePointer,
+    &setModuleHostData,
+    &findModuleByName,
+    &renameModule,
+    &deleteModule,
+    &findModuleByFileName,
     &createExecContext,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &findSymbolInModule,
+    &findSymbolByKind,
+    &deleteModuleByName,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

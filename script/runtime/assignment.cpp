@@ -78,6 +78,27 @@ void storeString(Value* destination, Value* source, Engine* engine) {
   *slot = incoming;
 }
 
+// Releases an object a variable held (its storage: the object pointer).
+void dropStoredObject(Engine* engine, void* storage, ValueType type) {
+  Value old{};
+  std::memcpy(&old.payload.object, storage, sizeof(void*));
+  old.type = uint16_t(type);
+  std::memset(storage, 0, sizeof(void*));
+  releaseValue(engine, &old);
+}
+
+bool isNothing(const Value& v) { return valueType(v) == ValueType::Object && !v.payload.object; }
+
+void storeObject(Value* destination, Value* source, Engine* engine) {
+  ValueType c = valueType(*destination);
+  if (isNothing(*source)) {
+    dropStoredObject(engine, destination->payload.ref.target, c);
+    return;
+  }
+  if (valueType(*source) != c) raiseError(engine, 13);
+  assignObject(destination, engine);
+}
+
 }  // namespace
 
 Value readStorage(const void* storage, uint16_t referenceType) {
@@ -147,14 +168,60 @@ void assignVariant(Value* cells, Engine* engine) {
     case ValueType::String:
       storeString(destination, source, engine);
       return;
-    case ValueType::RecordRef:
+    case ValueType::RecordRef: {
+      // A whole record of the same user type.
+      if (valueType(*source) != ValueType::RecordRef || source->extra != destination->extra ||
+          source->pointer != destination->pointer)
+        raiseError(engine, 13);
+      copyRecord(engine, static_cast<Module*>(destination->pointer), destination->extra, static_cast<uint8_t*>(storage),
+                 static_cast<const uint8_t*>(source->payload.ref.target));
+      return;
+    }
     case ValueType::ScriptObject:
     case ValueType::HostObject:
-    case ValueType::DeferredProperty:
-      raiseInternalError(engine, 3, LaterSubsystem);
+      storeObject(destination, source, engine);
+      return;
     default:
-      return;  // types 9 to 32 store nothing
+      // Host properties come with host objects; object variables are set only by object
+      // assignment, so a plain store into any other type is a generator fault.
+      raiseInternalError(engine, 3, LaterSubsystem);
   }
+}
+
+void assignObject(Value* cells, Engine* engine) {
+  Value* destination = &cells[0];
+  Value* source = &cells[1];
+  void* storage = destination->payload.ref.target;
+  ValueType c = valueType(*destination);
+  auto* incoming = static_cast<ObjectHead*>(source->payload.object);
+  if (!incoming) {
+    dropStoredObject(engine, storage, c);
+    return;
+  }
+  if (c == ValueType::HostObject) {
+    // The class check of host objects needs the host class registry.
+    raiseInternalError(engine, 3, LaterSubsystem);
+  }
+  if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
+                            incoming->classModule, incoming->classRecord))
+    raiseError(engine, 13);
+  // The new reference first: assigning a variable to itself keeps its object alive.
+  ++incoming->refCount;
+  Value old{};
+  std::memcpy(&old.payload.object, storage, sizeof(void*));
+  old.type = uint16_t(c);
+  std::memcpy(storage, &source->payload.object, sizeof(void*));
+  releaseValue(engine, &old);
+}
+
+bool isSameValue(const Value& destination, const Value& source) {
+  if (valueType(destination) != valueType(source)) return false;
+  bool destinationContainer = holdsContainer(destination);
+  if (destinationContainer != holdsContainer(source)) return false;
+  ValueType t = valueType(source);
+  if (!destinationContainer && t != ValueType::ScriptObject && t != ValueType::HostObject) return false;
+  const Value* held = (source.type & ByRef) ? static_cast<const Value*>(source.payload.ref.target) : &source;
+  return held->payload.bits == destination.payload.bits;
 }
 
 }  // namespace vkscript

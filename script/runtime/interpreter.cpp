@@ -8,6 +8,7 @@
 #include "runtime/assignment.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
+#include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -441,6 +442,13 @@ uint16_t runInterpreter(ExecContext* context) {
         r.stackFloor = r.top;
         break;
       }
+      case opPrintLine:
+      case opPrint: {
+        uint8_t count = *pc++;
+        SAVE();
+        printItems(context, count, op == opPrint, nullptr, 0, false);
+        break;
+      }
       case opPrintTabItem:
         SAVE();
         printItem(context, ValueType::PrintTab);
@@ -731,6 +739,30 @@ uint16_t runInterpreter(ExecContext* context) {
             type == uint16_t(ValueType::HostObject))
           raiseError(engine, run_error::objectInAssignment);
         assignVariant(destination, engine);
+        r.top = uint16_t(r.top - 2 * CellBytes);
+        break;
+      }
+      case opAssignObject: {
+        SAVE();
+        Value* destination = SECOND();
+        Value* source = TOP();
+        uint16_t type = source->type & TypeMask;
+        if ((source->type & (ByRef | ContainerMask)) ||
+            (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
+             type != uint16_t(ValueType::HostObject)))
+          raiseError(engine, run_error::typeMismatch);
+        if (!(destination->type & ByRef)) raiseError(engine, run_error::typeMismatch);
+        uint16_t target = destination->type & TypeMask;
+        if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
+          assignVariant(destination, engine);
+        } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
+          if (type == uint16_t(ValueType::Object) && !source->payload.object) assignObject(destination, engine);
+          else if (type != target) raiseError(engine, run_error::typeMismatch);
+          else assignObject(destination, engine);
+        } else {
+          // Generic object variables come with the object part of the run time.
+          raiseUnbuiltOpcode(context, op);
+        }
         r.top = uint16_t(r.top - 2 * CellBytes);
         break;
       }

@@ -28,10 +28,10 @@ struct ObjectOperations {
 };
 
 // A node of a module's dependents list.
-struct ModuleLink {
+struct DependentLink {
   uint32_t kind;  // 1 for objects
-  ModuleLink* previous;
-  ModuleLink* next;
+  DependentLink* previous;
+  DependentLink* next;
   Module* module;
 };
 
@@ -42,7 +42,7 @@ struct RingLink {
 
 struct ObjectHead {
   const ObjectOperations* operations;
-  ModuleLink moduleLink;
+  DependentLink moduleLink;
   RingLink ringLink;
   Module* classModule;
   uint16_t classRecord;

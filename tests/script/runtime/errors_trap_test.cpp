@@ -258,8 +258,8 @@ TEST_P(UnbuiltOpcodeTest, RaisesInternalErrorWithItsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, UnbuiltOpcodeTest,
-                         ::testing::Values(1, 5, 6, 16, 36, 42, 43, 53, 63, 64, 70, 79, 85, 100,
-                                           113, 122, 158, 166, 198, 199, 200, 203, 207, 208, 209,
+                         ::testing::Values(1, 5, 6, 16, 36, 42, 43, 53, 70, 79, 85, 100,
+                                           113, 122, 158, 198, 199, 200, 203, 207, 208, 209,
                                            210, 212, 213, 216, 255));
 
 }  // namespace

@@ -43,6 +43,8 @@ void RuntimeTest::makeEngine(int32_t charset) {
 
 void RuntimeTest::TearDown() {
   if (!engine) return;
+  // Answers may capture the test body's locals; destruction's requests get the default answer.
+  answer = nullptr;
   code.reset();
   records.reset();
   runSuspendedFrames(context(), true, true);
@@ -93,6 +95,11 @@ uint16_t RuntimeTest::callback(Engine* engine, int32_t request, uintptr_t argume
     seenRequest.statementNumber = report->statementNumber;
     seenRequest.errorNumber = report->errorNumber;
     seenRequest.kind = report->kind;
+  }
+  if (request == RequestOutputLine || request == RequestOutputText) {
+    // The record is the length in characters; the text itself carries no terminator promise.
+    std::string text = hostText(reinterpret_cast<const void*>(argument), test->charset_);
+    seenRequest.argumentText = text.substr(0, uintptr_t(record));
   }
   test->seen.push_back(seenRequest);
   return test->answer ? test->answer(request, argument, record) : 0;

@@ -17,6 +17,40 @@ struct Module;
 struct Value;
 struct BrowseObject;
 
+// The source reader of compileModule: (engine, module, reader record) -> the next 16-bit
+// character, 0 at the end of the text. Reader values 0 and 1 are not routines: 0 means the
+// record is an InMemorySource, 1 that the name argument is a file path.
+using SourceReader = char16_t (*)(Engine* engine, Module* module, void* record);
+inline const SourceReader sourceInMemory = nullptr;
+inline const SourceReader sourceFromFile = reinterpret_cast<SourceReader>(uintptr_t(1));
+
+// The text record of an in-memory compile: the host sets text (16-bit, ending with a zero);
+// the engine sets position and marker before it compiles.
+struct InMemorySource {
+  const char16_t* text;
+  const char16_t* position;
+  uint16_t marker;
+};
+static_assert(offsetof(InMemorySource, position) == 4 && offsetof(InMemorySource, marker) == 8);
+
+// Compile diagnostics for the host: (engine, module, include line, message number, line,
+// message text, name text) -> nonzero stops the compile. Texts are in the host's request set.
+using CompileErrorCallback = uint16_t (*)(Engine* engine, Module* module, uint16_t includeLine, uint16_t messageNumber,
+                                          uint16_t line, const void* messageText, const void* nameText);
+
+// compileModule options.
+namespace compile_option {
+inline constexpr uint32_t intoExisting = 0x02;   // compile into the given (or the current) module
+inline constexpr uint32_t replace = 0x04;        // unload a loaded module of the same name first
+inline constexpr uint32_t option08 = 0x08;
+inline constexpr uint32_t immediate = 0x10;      // each module-level statement runs as it is compiled
+inline constexpr uint32_t option20 = 0x20;
+inline constexpr uint32_t includeAtStatement = 0x40;
+inline constexpr uint32_t byteSwapped = 0x80;    // source units in the other byte order (not with a file)
+inline constexpr uint32_t gateA = 0x100;
+inline constexpr uint32_t gateB = 0x200;
+}  // namespace compile_option
+
 inline constexpr size_t engineOperationCount = 190;
 
 // An entry whose owner has not given it its type yet; callers cast to the owner's type.
@@ -37,6 +71,18 @@ using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
 using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text, int32_t charset);
 using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
 using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
+using CompileModuleEntry = ApiStatus (*)(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord, const void* useList, SourceReader reader, CompileErrorCallback errorCallback, uint32_t options, Module** module);
+using CreateEmptyModuleEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, Module** module);
+using GetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module);
+using SetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module, uint32_t value);
+using RefreshModuleNamePointerEntry = const char16_t* (*)(Engine* engine, Module* module);
+using RenameModuleEntry = ApiStatus (*)(Engine* engine, Module* module, const void* name, int32_t charset);
+using FindModuleByNameEntry = Module* (*)(Engine* engine, const void* name, int32_t charset);
+using FindModuleByFileNameEntry = Module* (*)(Engine* engine, const void* path, int32_t charset);
+using DeleteModuleEntry = ApiStatus (*)(Engine* engine, Module* module);
+using DeleteModuleByNameEntry = ApiStatus (*)(Engine* engine, const void* name, int32_t charset);
+using FindSymbolInModuleEntry = ApiStatus (*)(Engine* engine, Module* module, const void* name, uint16_t* recordOffset, int32_t charset);
+using FindSymbolByKindEntry = ApiStatus (*)(Engine* engine, Module** module, uint16_t flags, const char16_t* name, uint16_t* recordOffset);
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
@@ -144,19 +190,19 @@ struct EngineOperationTable {
   SetRunHookEntry setRunHook;  // 99: run hook; 1 only reads, 3 refuses every hooked run; the old value
   SetCallHookEntry setCallHook;  // 100: call hook, as setRunHook
   RaiseErrorForHostEntry raiseErrorForHost;  // 101: raises an error in the running code of a context
-  ReservedEntry reserved102;
-  ReservedEntry reserved103;
-  ReservedEntry reserved104;
-  EngineEntry refreshModuleNamePointer;  // 105: points a module's name at its name table (typed by its owner)
-  ReservedEntry reserved106;
-  EngineEntry findModuleByName;  // 107: a loaded module by name (typed by its owner)
-  ReservedEntry reserved108;
-  EngineEntry deleteModule;  // 109: deletes a module not in use (typed by its owner)
-  ReservedEntry reserved110;
+  CompileModuleEntry compileModule;  // 102: compiles a module from text, a reader or a file
+  CreateEmptyModuleEntry createEmptyModule;  // 103: a loaded module with no code
+  GetModuleHostDataEntry getModuleHostData;  // 104: the host's value of a module (0 for null)
+  RefreshModuleNamePointerEntry refreshModuleNamePointer;  // 105: points a module's name at its name table; the name
+  SetModuleHostDataEntry setModuleHostData;  // 106: stores the host's value of a module; the old one
+  FindModuleByNameEntry findModuleByName;  // 107: a loaded module by name, or null
+  RenameModuleEntry renameModule;  // 108: gives a module a new name
+  DeleteModuleEntry deleteModule;  // 109: unloads a module that is not in use (31 while it is)
+  FindModuleByFileNameEntry findModuleByFileName;  // 110: the loaded module named after a path's base name
   CreateExecContextEntry createExecContext;  // 111: a new execution context linked into the engine
-  ReservedEntry reserved112;
-  ReservedEntry reserved113;
-  ReservedEntry reserved114;
+  FindSymbolInModuleEntry findSymbolInModule;  // 112: a procedure or variable record of a module by name
+  FindSymbolByKindEntry findSymbolByKind;  // 113: a class or type record by name, in one module or all
+  DeleteModuleByNameEntry deleteModuleByName;  // 114: entries 107 and 109 on a name
   ReservedEntry reserved115;
   ReservedEntry reserved116;
   ReservedEntry reserved117;
@@ -248,6 +294,11 @@ static_assert(offsetof(EngineOperationTable, saveModuleImageToStream) == 92 * si
 static_assert(offsetof(EngineOperationTable, setRunHook) == 99 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setCallHook) == 100 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, raiseErrorForHost) == 101 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, compileModule) == 102 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createEmptyModule) == 103 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, setModuleHostData) == 106 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, findModuleByFileName) == 110 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteModuleByName) == 114 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, refreshModuleNamePointer) == 105 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, findModuleByName) == 107 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, deleteModule) == 109 * sizeof(void*));

@@ -1,0 +1,50 @@
+// The join between the module manager and the compiler front end: a compile's reader becomes the
+// front end's source stream, its diagnostics come back to the module's error callback.
+#include "compiler/compile_driver.h"
+#include "compiler/engine_compiler_services.h"
+#include "compiler/keyword_table.h"
+#include "engine/module_compile.h"
+#include "engine/module_manager.h"
+#include "runtime/error_raise.h"
+
+namespace vkscript {
+
+namespace {
+
+class ModuleSource : public SourceStream {
+ public:
+  explicit ModuleSource(ModuleCompile& compile) : compile_(compile) {}
+  char16_t nextUnit() override { return compile_.nextCharacter(); }
+
+ private:
+  ModuleCompile& compile_;
+};
+
+class ModuleCompilerServices : public EngineCompilerServices {
+ public:
+  explicit ModuleCompilerServices(ModuleCompile& compile) : EngineCompilerServices(*compile.engine), compile_(compile) {}
+  std::uint16_t compileError(const CompileDiagnostic& diagnostic) override {
+    const char16_t* name = diagnostic.sourceName.empty() ? nullptr : diagnostic.sourceName.c_str();
+    return compile_.report(diagnostic.includeLine, diagnostic.id, diagnostic.line, diagnostic.text.c_str(), name);
+  }
+
+ private:
+  ModuleCompile& compile_;
+};
+
+}  // namespace
+
+uint16_t compileWithFrontEnd(ModuleCompile& compile) {
+  Engine* engine = compile.engine;
+  if (!engine->keywordTable) raiseError(engine, ErrorInternal);
+  ModuleCompilerServices services(compile);
+  CompileContext context(services, *engine->keywordTable);
+  ModuleSource source(compile);
+  CompileOptions options;
+  options.byteSwapped = (compile.options & compile_option::byteSwapped) != 0;
+  options.relocateIncludeDiagnostics = (compile.options & compile_option::includeAtStatement) != 0;
+  options.refuseConditionals = (compile.options & compile_option::gateA) && !(compile.options & compile_option::gateB);
+  return uint16_t(compileSource(context, source, options));
+}
+
+}  // namespace vkscript
