@@ -6,15 +6,16 @@
 #include "file_layer.h"
 #include "library_lock.h"
 #include "omxcask/omxcask.h"
+#include "platform/compound_file.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "platform_gaps.h"
 #include "storage.h"
+#include "stream_record.h"
 
 namespace {
 constexpr DWORD modeReplaceExclusive = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD modeReadWriteExclusive = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
-constexpr DWORD copyPiece = 0x4000;
 
 // The session holder of one entry point, released on every path.
 class SessionScope {
@@ -67,13 +68,13 @@ HRESULT BenConvertFile(const char16_t* path) {
     if (SUCCEEDED(hr)) hr = root->CreateStream(u"CONTENTS", modeReplaceExclusive, 0, 0, &contents);
     HANDLE old = INVALID_HANDLE_VALUE;
     if (SUCCEEDED(hr)) hr = BenOpenFileRead(path, &old);
-    void* buffer = SUCCEEDED(hr) ? benAllocZeroed(copyPiece) : nullptr;
+    void* buffer = SUCCEEDED(hr) ? benAllocZeroed(BEN_COPY_CHUNK) : nullptr;
     if (SUCCEEDED(hr) && !buffer) hr = E_OUTOFMEMORY;
     while (SUCCEEDED(hr)) {
         DWORD got = 0;
-        hr = BenReadFile(buffer, copyPiece, &got, old);
+        hr = BenReadFile(buffer, BEN_COPY_CHUNK, &got, old);
         if (SUCCEEDED(hr) && got) hr = contents->Write(buffer, got, nullptr);
-        if (got < copyPiece) break;
+        if (got < BEN_COPY_CHUNK) break;
     }
     benFree(buffer);
     if (contents) contents->Release();
@@ -99,6 +100,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     char16_t path[BEN_MAX_PATH_UNITS] = {};
     char16_t finalName[BEN_MAX_PATH_UNITS] = {};
     bool existed = false;
+    bool madeTemporary = true;
     if (nameGiven(name)) {
         HRESULT hr = BenCheckFileName(name);
         if (FAILED(hr)) return hr;
@@ -114,7 +116,8 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
             if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
         }
         mode |= STGM_CREATE;
-        if (mode & STGM_TRANSACTED) {  // built aside; the final name is taken at the first commit
+        madeTemporary = (mode & STGM_TRANSACTED) != 0;
+        if (madeTemporary) {  // built aside; the final name is taken at the first commit
             lstrcpynW(finalName, path, BEN_MAX_PATH_UNITS);
             hr = BenGetTempFileName(path, nullptr);
             if (FAILED(hr)) return hr;
@@ -131,7 +134,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     HRESULT hr = storage->InitRoot(how);
     if (FAILED(hr)) {
         storage->Release();
-        BenDeleteFile(path);
+        if (madeTemporary) BenDeleteFile(path);  // never a caller's file
         return hr;
     }
     if (finalName[0]) {
@@ -303,7 +306,7 @@ extern "C" HRESULT GetClassBento(const OLECHAR* name, CLSID* clsid) {
     HRESULT hr = BenCheckFileName(name);
     if (FAILED(hr)) return hr;
     hr = StgIsStorageBento(name);
-    if (hr == S_FALSE) return benPlatformClassFile(name, clsid);
+    if (hr == S_FALSE) return GetClassFile(name, clsid);
     if (FAILED(hr)) return hr;
     IStorage* root = nullptr;
     hr = StgOpenBento(name, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &root);
@@ -316,7 +319,7 @@ extern "C" HRESULT GetClassBentoEx(const OLECHAR* name, CMWContainer container, 
     BenLockScope lock;
     if (!benWritable(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
     HRESULT hr = StgIsStorageBentoEx(name, container, object, refCon);
-    if (hr != S_OK) return hr == S_FALSE ? benPlatformClassFile(name, clsid) : hr;
+    if (hr != S_OK) return hr == S_FALSE ? GetClassFile(name, clsid) : hr;
     IStorage* root = nullptr;
     hr = StgOpenBentoEx(name, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &root, container, object, refCon);
     if (FAILED(hr)) return hr;

@@ -13,7 +13,7 @@ OMXCASK_API const char16_t* BenFileNamePart(const char16_t* path);
 HRESULT BenFullPathName(const char16_t* name, char16_t* out /* 260 units */);
 // Makes a new empty file "~DFTxxxx.TMP" in the directory (or the temporary folder) and keeps it,
 // so nobody else can take the name before it is opened.
-HRESULT BenGetTempFileName(char16_t* out /* 260 units */, const char16_t* directory);
+OMXCASK_API HRESULT BenGetTempFileName(char16_t* out /* 260 units */, const char16_t* directory);
 HRESULT BenCloseFileHandle(HANDLE handle);
 HRESULT BenDeleteFile(const char16_t* name);
 HRESULT BenFileExists(const char16_t* name);

@@ -143,23 +143,28 @@ extern "C" BenHandlerRefCon* OmxstorCreateRefCon(uint32_t sessionValue, const ch
                                                  BenTargetTypeCallback targetType) {
     auto* refCon = new BenHandlerRefCon;
     if (!refCon) return nullptr;
-    auto* state = static_cast<BenHandlerState*>(OmxstorAllocHandler(sizeof(BenHandlerState)));
-    std::string ansi = name ? utf16ToUtf8(name) : std::string();
-    char* ansiName = state ? static_cast<char*>(OmxstorAllocHandler(uint32_t(ansi.size() + 1))) : nullptr;
-    if (!state || !ansiName) {
-        OmxstorFreeHandler(state);
+    refCon->mode = 0;
+    refCon->state = static_cast<BenHandlerState*>(OmxstorAllocHandler(sizeof(BenHandlerState)));
+    if (!refCon->state || !BenRenameRefCon(refCon, name ? name : u"")) {
+        OmxstorFreeHandler(refCon->state);
         delete refCon;
         return nullptr;
     }
-    std::memcpy(ansiName, ansi.c_str(), ansi.size() + 1);
-    state->sessionValue = sessionValue;
-    state->file = INVALID_HANDLE_VALUE;
-    state->targetType = targetType;
-    state->ansiName = ansiName;
-    if (name) lstrcpynW(state->wideName, name, BEN_MAX_PATH_UNITS);
-    refCon->mode = 0;
-    refCon->state = state;
+    refCon->state->sessionValue = sessionValue;
+    refCon->state->file = INVALID_HANDLE_VALUE;
+    refCon->state->targetType = targetType;
     return refCon;
+}
+
+bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name) {
+    std::string ansi = utf16ToUtf8(name);
+    char* ansiName = static_cast<char*>(OmxstorAllocHandler(uint32_t(ansi.size() + 1)));
+    if (!ansiName) return false;
+    std::memcpy(ansiName, ansi.c_str(), ansi.size() + 1);
+    OmxstorFreeHandler(refCon->state->ansiName);
+    refCon->state->ansiName = ansiName;
+    lstrcpynW(refCon->state->wideName, name, BEN_MAX_PATH_UNITS);
+    return true;
 }
 
 extern "C" void OmxstorDeleteRefCon(BenHandlerRefCon* refCon) {

@@ -39,6 +39,9 @@ static_assert(sizeof(BenHandlerRefCon) == 8);
 inline constexpr const char* BEN_CONTAINER_TYPE = "Ombrix Bento Storage";
 OMXCASK_API extern const char* const BenHandlerNames[17];
 
+// Gives the refcon's file a new name (wide and ANSI); false when no memory is left.
+bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name);
+
 extern "C" {
 OMXCASK_API CMWHandler OmxstorSessionMetahandler(const char* typeName, const char* operationName);
 OMXCASK_API void OmxstorErrorHandler(int32_t errorNumber);

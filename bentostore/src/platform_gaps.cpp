@@ -3,13 +3,9 @@
 #include <cstdint>
 #include <ctime>
 
-// Bound by the dynamic linker when the platform layer provides it.
-extern "C" HRESULT GetClassFile(const char16_t* name, CLSID* clsid) __attribute__((weak));
-
 namespace {
 constexpr uintptr_t lowestValidAddress = 0x10000;
 constexpr uint64_t secondsFrom1601To1970 = 11644473600ull;
-constexpr HRESULT MK_E_INVALIDEXTENSION = VK_HR(0x800401E6);
 }  // namespace
 
 FILETIME benFileTimeNow() {
@@ -27,9 +23,3 @@ bool benReadable(const void* p, std::size_t size) {
 }
 
 bool benWritable(void* p, std::size_t size) { return benReadable(p, size); }
-
-HRESULT benPlatformClassFile(const char16_t* name, CLSID* clsid) {
-    if (GetClassFile) return GetClassFile(name, clsid);
-    *clsid = CLSID_NULL;
-    return MK_E_INVALIDEXTENSION;
-}

@@ -1,5 +1,5 @@
 // Platform calls this library needs that the platform layer does not offer yet: the file-time
-// clock, pointer probes and the class of a file that is not a container.
+// clock and pointer probes.
 #pragma once
 #include <cstddef>
 #include "platform/storage.h"
@@ -9,5 +9,3 @@ FILETIME benFileTimeNow();
 // Pointer probes: null and addresses below 64 KiB are bad; nothing else can be seen here.
 bool benReadable(const void* p, std::size_t size);
 bool benWritable(void* p, std::size_t size);
-// The class of a plain file through the platform's GetClassFile when it exists.
-HRESULT benPlatformClassFile(const char16_t* name, CLSID* clsid);

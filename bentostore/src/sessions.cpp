@@ -137,19 +137,6 @@ HRESULT CBenSessionRef::Detach() {
     return hr;
 }
 
-CBenSessionRef* BenFindThreadSession() {
-    DWORD thread = GetCurrentThreadId();
-    for (BenSessionNode* node = sessionList; node; node = node->next) {
-        if (node->threadId != thread || !node->record) continue;
-        auto* holder = new CBenSessionRef;
-        if (!holder) return nullptr;
-        holder->record_ = node->record;
-        ++node->record->useCount;
-        return holder;
-    }
-    return nullptr;
-}
-
 CBenSessionRef* BenAcquireSession(CMWContainer callerContainer, CMWObject callerObject, HRESULT* result) {
     auto* holder = new CBenSessionRef;
     if (!holder) {

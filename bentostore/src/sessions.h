@@ -38,13 +38,10 @@ public:
     CMWSession session() const { return record_ ? record_->session : nullptr; }
 
 private:
-    friend CBenSessionRef* BenFindThreadSession();
     BenSessionRecord* record_ = nullptr;
     ULONG refs_ = 1;
 };
 
-// A new holder on the current thread's first record; null when there is none.
-CBenSessionRef* BenFindThreadSession();
 // A new holder for the duration of one entry point: created and attached, or null with the failure.
 CBenSessionRef* BenAcquireSession(CMWContainer callerContainer, CMWObject callerObject, HRESULT* result);
 

@@ -17,7 +17,6 @@ namespace {
 constexpr DWORD modeReplaceExclusive = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;  // 0x1012
 constexpr DWORD modeReadWriteExclusive = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;               // 0x12
 constexpr DWORD modeReadExclusive = STGM_SHARE_EXCLUSIVE | STGM_READ;                         // 0x10
-constexpr uint32_t copyPiece = 0x4000;
 
 bool nameListed(SNB list, const char16_t* name) {
     if (!list) return false;
@@ -61,10 +60,10 @@ HRESULT copyEntryBytes(BenStorageRecord* record, BenElement* entry, IStream* tar
         hr = BenOpenEntryValue(record, entry, &object, &value, &size);
         if (FAILED(hr)) return hr;
     }
-    void* buffer = benAllocZeroed(copyPiece);
+    void* buffer = benAllocZeroed(BEN_COPY_CHUNK);
     if (!buffer) hr = E_OUTOFMEMORY;
     for (uint32_t at = 0; SUCCEEDED(hr) && at < size;) {
-        uint32_t want = size - at < copyPiece ? size - at : copyPiece;
+        uint32_t want = size - at < BEN_COPY_CHUNK ? size - at : BEN_COPY_CHUNK;
         CMWError err = CMW_NO_ERROR;
         uint32_t got = CMWReadValue(&err, value, buffer, at, want);
         hr = BenErrorToHResult(err, STG_E_READFAULT);
@@ -143,10 +142,7 @@ HRESULT CBenStorage::InitChild(BenStorageRecord* parent, const char16_t* name, D
         BenStorageRecord* working = nullptr;
         hr = BenMakeWorkingCopy(record, mode, &working);
         if (FAILED(hr)) {
-            --record->openCount;
-            if (record->openCount == 0 && !(record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN)))
-                BenRevertSubtree(record);
-            BenReleaseStorageRecord(record);
+            BenCloseInstance(record);
             return hr;
         }
         record = working;
@@ -176,14 +172,7 @@ ULONG CBenStorage::Release() {
     BenLockScope lock;
     ULONG left = --refs_;
     if (left) return left;
-    BenStorageRecord* record = record_;
-    if (record) {
-        if (record->openCount) --record->openCount;
-        bool kept = record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN) &&
-                    record->ownEntry->openRecord == record;
-        if (record->openCount == 0 && !kept) BenRevertSubtree(record);
-        BenReleaseStorageRecord(record);
-    }
+    if (record_) BenCloseInstance(record_);
     CBenSessionRef* session = session_;
     delete this;
     session->Release();

@@ -11,7 +11,7 @@ OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
 bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);
 bool BenIsOwnStorage(IStorage* storage);
 
-class CBenStorage final : public IStorage, public CBenMemoryBase {
+class OMXCASK_API CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;
@@ -65,6 +65,4 @@ private:
 
 // The storage objects of a record's open elements.
 HRESULT BenNewStorageObject(BenStorageRecord* record, CBenSessionRef* session, IStorage** out);
-// Destroys an entry of a record: open instances are reverted and the element's objects removed.
-HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry);
 HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode);

@@ -376,6 +376,7 @@ HRESULT BenWriteDirectory(BenStorageRecord* record) {
         hr = writeOne(own ? own->record : zero);
     }
     BenForEachChild(record, [&](BenElement& slot) {
+        if (FAILED(hr)) return false;
         if (slot.flags & BEN_EF_HIDDEN) return true;
         hr = writeOne(slot.record);
         return SUCCEEDED(hr);
@@ -497,8 +498,21 @@ void BenReleaseStorageRecord(BenStorageRecord* record) {
     BenStorageRecord* base = record->base;
     if (!parent) delete record->root;
     freeStorageRecord(record);
-    if (base) BenReleaseStorageRecord(base);
+    if (base) BenCloseInstance(base);
     if (parent) BenReleaseStorageRecord(parent);
+}
+
+void BenCloseInstance(BenStorageRecord* record) {
+    if (record->openCount) --record->openCount;
+    bool kept = record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN) && record->ownEntry->openRecord == record;
+    if (record->openCount == 0 && !kept) {
+        // A direct child opened delete-on-release goes with its last instance.
+        bool destroy = (record->mode & STGM_DELETEONRELEASE) && record->parent && !record->reverted &&
+                       !record->transacted && record->ownEntry && !record->parent->reverted;
+        BenRevertSubtree(record);
+        if (destroy) BenDestroyEntry(record->parent, record->ownEntry);
+    }
+    BenReleaseStorageRecord(record);
 }
 
 BenStorageRecord* BenOpenChildOf(BenStorageRecord* parent, BenElement* entry) {

@@ -161,6 +161,10 @@ HRESULT BenWriteDirectory(BenStorageRecord* record);
 HRESULT BenWriteTree(BenStorageRecord* root);
 HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren);
 void BenReleaseStorageRecord(BenStorageRecord* record);
+// One open instance of the record ends: the last one closes its subtree; then its use is released.
+void BenCloseInstance(BenStorageRecord* record);
+// Destroys an entry of a record: open instances are reverted and the element's objects removed.
+HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry);
 // Resolves a key of the record's directory value to its object (one use, drop it when done).
 HRESULT BenResolveKey(BenStorageRecord* record, DWORD key, CMWObject* object, HRESULT fallback);
 HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESULT fallback);

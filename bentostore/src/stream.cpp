@@ -10,7 +10,6 @@
 #include "platform_gaps.h"
 
 namespace {
-constexpr uint32_t copyPiece = 0x4000;
 constexpr uint64_t containerLimit = CMW_MAX_CONTAINER_SIZE;
 
 void linkStream(BenStorageRecord* parent, BenStreamRecord* record) {
@@ -147,11 +146,11 @@ BenStreamRecord* BenFindOpenStream(BenStorageRecord* parent, BenElement* entry) 
 }
 
 HRESULT BenCopyValue(CMWValue from, CMWValue to, uint32_t size) {
-    void* buffer = benAllocZeroed(copyPiece);
+    void* buffer = benAllocZeroed(BEN_COPY_CHUNK);
     if (!buffer) return E_OUTOFMEMORY;
     HRESULT hr = S_OK;
     for (uint32_t at = 0; at < size && SUCCEEDED(hr);) {
-        uint32_t want = size - at < copyPiece ? size - at : copyPiece;
+        uint32_t want = size - at < BEN_COPY_CHUNK ? size - at : BEN_COPY_CHUNK;
         CMWError err = CMW_NO_ERROR;
         uint32_t got = CMWReadValue(&err, from, buffer, at, want);
         hr = BenErrorToHResult(err, STG_E_READFAULT);
@@ -170,13 +169,13 @@ HRESULT BenStreamExtend(BenStreamRecord* record, uint64_t newEnd) {
     if (newEnd <= record->size) return S_OK;
     if (newEnd > containerLimit) return STG_E_MEDIUMFULL;
     uint64_t gap = newEnd - record->size;
-    uint32_t piece = gap < copyPiece ? uint32_t(gap) : copyPiece;
-    void* zeros = benAllocZeroed(piece);
+    uint32_t chunk = gap < BEN_COPY_CHUNK ? uint32_t(gap) : BEN_COPY_CHUNK;
+    void* zeros = benAllocZeroed(chunk);
     if (!zeros) return E_OUTOFMEMORY;
     HRESULT hr = S_OK;
     while (record->size < newEnd && SUCCEEDED(hr)) {
         uint64_t left = newEnd - record->size;
-        uint32_t n = left < piece ? uint32_t(left) : piece;
+        uint32_t n = left < chunk ? uint32_t(left) : chunk;
         CMWError err = CMW_NO_ERROR;
         CMWWriteValue(&err, record->value, zeros, uint32_t(record->size), n);
         hr = BenErrorToHResult(err, STG_E_WRITEFAULT);
@@ -386,14 +385,14 @@ HRESULT CBenStream::CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* p
         own->Release();
         if (same) return copyThroughScratch(target, amount, pcbRead, pcbWritten);
     }
-    uint32_t pieceSize = amount < copyPiece ? amount : copyPiece;
-    void* buffer = benAllocZeroed(pieceSize);
+    uint32_t chunkSize = amount < BEN_COPY_CHUNK ? amount : BEN_COPY_CHUNK;
+    void* buffer = benAllocZeroed(chunkSize);
     if (!buffer) return E_OUTOFMEMORY;
     uint64_t totalRead = 0, totalWritten = 0;
     HRESULT hr = S_OK;
     while (totalRead < amount) {
         uint64_t left = amount - totalRead;
-        ULONG want = left < pieceSize ? ULONG(left) : pieceSize;
+        ULONG want = left < chunkSize ? ULONG(left) : chunkSize;
         ULONG got = 0;
         hr = Read(buffer, want, &got);
         if (FAILED(hr) || got == 0) break;

@@ -5,6 +5,8 @@
 
 inline constexpr DWORD BEN_TAG_STREAM_RECORD = 0x4D54535F;  // "_STM"
 inline constexpr DWORD BEN_TAG_STREAM_HANDLE = 0x4D525453;  // "STRM"
+// Copies, zero fills and conversions move data through one buffer of this size.
+inline constexpr uint32_t BEN_COPY_CHUNK = 0x4000;
 
 struct BenStreamRecord : CBenMemoryBase {
     DWORD tag;

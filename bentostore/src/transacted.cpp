@@ -66,7 +66,7 @@ HRESULT commitStorage(BenStorageRecord* working, BenElement* w, BenStorageRecord
     if (!b || !baseChild || baseChild->ownEntry != b) {
         if (baseChild) {
             child->base = nullptr;
-            BenReleaseStorageRecord(baseChild);
+            BenCloseInstance(baseChild);
             baseChild = nullptr;
         }
         HRESULT hr = b ? BenOpenChildEntry(base, b, baseChildMode, &baseChild) : S_OK;
@@ -273,8 +273,7 @@ HRESULT BenOpenWorkingChild(BenStorageRecord* parent, BenElement* entry, DWORD m
         hr = BenCreateChildEntry(parent, entry, mode, &record);
         if (FAILED(hr)) {
             entry->record = saved;
-            BenRevertSubtree(baseChild);
-            BenReleaseStorageRecord(baseChild);
+            BenCloseInstance(baseChild);
             return hr;
         }
         DWORD key = entry->record.referenceKey;
@@ -344,7 +343,8 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
         state->file = INVALID_HANDLE_VALUE;
         hr = BenReplaceFile(state->wideName, root->finalName);
         if (SUCCEEDED(hr)) {
-            lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
+            if (!BenRenameRefCon(root->refCon, root->finalName))
+                lstrcpynW(state->wideName, root->finalName, BEN_MAX_PATH_UNITS);
             root->refCon->mode &= ~STGM_DELETEONRELEASE;
             baseTop->mode &= ~STGM_DELETEONRELEASE;
             root->finalName[0] = 0;

@@ -1,19 +1,14 @@
 // The task allocator, with failure injection and a live-block count for tests.
 #include "platform/task_memory.h"
 #include <atomic>
+#include "failure_countdown.h"
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-std::atomic<unsigned> failCountdown{0};
+FailureCountdown failCountdown;
 std::atomic<long> liveBlocks{0};
-bool shouldFail() {
-    unsigned n = failCountdown.load();
-    while (n) {
-        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+bool shouldFail() { return failCountdown.fails(); }
 }  // namespace
 
 extern "C" void* CoTaskMemAlloc(SIZE_T size) {
@@ -32,7 +27,7 @@ extern "C" void CoTaskMemFree(void* block) {
     --liveBlocks;
     std::free(block);
 }
-void taskMemoryFailAfter(unsigned n) { failCountdown = n; }
+void taskMemoryFailAfter(unsigned n) { failCountdown.failAfter(n); }
 long taskMemoryLiveBlocks() { return liveBlocks.load(); }
 LPOLESTR taskMemoryCopy(std::u16string_view text) {
     auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "compiler/semantic_actions.h"
 #include "compiler/syntax_messages.h"
 #include "compiler/token_ids.h"
 
@@ -29,6 +30,19 @@ std::uint16_t deliver(CompileContext& context, std::uint16_t id, std::uint16_t i
     return context.services.compileError(diagnostic);
 }
 
+constexpr std::uint16_t PredeclaredNameMessages[3] = {54630, 54631, 54645};
+
+void prepareCompilerNames(CompileContext& context) {
+    context.constructorText = context.keywords.text(token::New);
+    context.destructorText = context.keywords.text(token::Delete);
+    context.constructorName = internName(context, upperCased(context, context.constructorText));
+    context.destructorName = internName(context, upperCased(context, context.destructorText));
+    for (int i = 0; i < 3; ++i)
+        context.predeclaredNames[i] =
+            internName(context, upperCased(context, context.services.loadText(PredeclaredNameMessages[i])));
+    context.emptyName = internName(context, std::u16string());
+}
+
 void prepareCompileContext(CompileContext& context, SourceStream& source, const CompileOptions& options) {
     context.reader.byteSwapped = options.byteSwapped;
     context.reader.mainSource = true;
@@ -39,6 +53,7 @@ void prepareCompileContext(CompileContext& context, SourceStream& source, const 
     context.includeWord = upperCased(context, context.services.loadText(IncludeWordMessage));
     context.commentEndWord = upperCased(context, context.services.loadText(CommentEndWordMessage));
     openSourceBuffer(context, &source);
+    prepareCompilerNames(context);
     context.atStatementStart = context.commentKeywordAllowed = context.callNameAllowed = true;
     context.errorLimit = 20;
 }

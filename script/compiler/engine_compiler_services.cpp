@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "compiler/compile_context.h"
 #include "compiler/keyword_table.h"
 #include "compiler/source_file_stream.h"
 #include "engine/engine_internal.h"
@@ -47,6 +48,10 @@ std::unique_ptr<SourceStream> EngineCompilerServices::openSourceFile(std::u16str
     std::unique_ptr<SourceFileStream> stream;
     if (SourceFileStream::open(engine_, name, true, stream) != 0) return nullptr;
     return stream;
+}
+
+NameKind EngineCompilerServices::findName(std::u16string_view upperName) {
+    return findProcedureKind(module_, upperName);
 }
 
 std::uint16_t EngineCompilerServices::compileError(const CompileDiagnostic&) { return 0; }

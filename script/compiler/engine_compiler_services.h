@@ -7,19 +7,23 @@
 namespace vkscript {
 
 struct Engine;
+struct Module;
 
 class VK_COMPILER_EXPORT EngineCompilerServices : public CompilerServices {
 public:
-    explicit EngineCompilerServices(Engine& engine) : engine_(engine) {}
+    // The module being compiled, when there is one, answers what call names denote.
+    explicit EngineCompilerServices(Engine& engine, Module* module = nullptr) : engine_(engine), module_(module) {}
     std::u16string loadText(std::uint16_t id) override;
     char16_t upperCase(char16_t c) override;
     bool isPlatformConstantDefined(std::u16string_view name) override;
     std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) override;
+    NameKind findName(std::u16string_view upperName) override;
     // Until the module manager's error callback is there, diagnostics are counted only.
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;
 
 private:
     Engine& engine_;
+    Module* module_;
 };
 
 }  // namespace vkscript

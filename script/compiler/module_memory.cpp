@@ -74,9 +74,8 @@ void upperCaseNameText(Engine* engine, char16_t* text, uint16_t length) {
 }
 
 void setErrorDetailName(Engine* engine, const char16_t* text, uint16_t length) {
-  // The linker formats its messages from this name; the pointer stays valid while the module does.
-  if (engine) engine->errorDetail[0] = uint32_t(reinterpret_cast<uintptr_t>(text));
-  (void)length;
+  // The first insert of the next message text, as a string of the engine's own.
+  if (engine) setErrorDetailString(engine, 0, text, length);
 }
 
 }  // namespace vkscript

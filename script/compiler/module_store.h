@@ -228,6 +228,15 @@ uint16_t findSymbolByName(Module* module, const char16_t* text, uint16_t length,
 int searchModuleForName(Module* module, NameKey* key);
 int publicNamesClash(Module* a, Module* b);
 
+// ---- Host notices (request 33) -----------------------------------------------------------------
+
+// A class defined in the module: qualifier and base are record offsets or 0. Answers the host's.
+uint16_t notifyClassDefinition(Module* module, uint16_t qualifier, uint16_t classRecord,
+                               uint16_t base, bool flag);
+// A class the module uses from `other`: names and records are the other module's.
+uint16_t notifyClassReference(Module* module, Module* other, uint16_t qualifier,
+                              uint16_t className, uint16_t base, bool flag);
+
 // Hooks towards the module manager and linker; they do nothing until those land.
 struct ModuleStoreHooks {
   // The next and the module list to search after a module's own tables (published modules).

@@ -138,7 +138,8 @@ int refillSourceBuffer(CompileContext& context, char16_t*& cursor) {
     movePointer(r.shiftedTokenStart, keep, shift, floor);
     movePointer(r.shiftedTokenEnd, keep, shift, floor);
     movePointer(r.lookaheadMark, keep, shift, floor);
-    movePointer(r.lineStart, keep, shift, floor);
+    // A line that began before the kept text begins nowhere in it: the leading line end stands in.
+    movePointer(r.lineStart, keep, shift, r.buffer.get());
     movePointer(cursor, keep, shift, floor);
     fillSourceBuffer(context, static_cast<int>(kept), SourceReadUnits - static_cast<int>(kept));
     return 0;

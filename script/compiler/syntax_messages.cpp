@@ -37,6 +37,13 @@ const BlockState* openBlock(CompileContext& context) {
     return nullptr;
 }
 
+bool atStatementStart(CompileContext& context) {
+    if (tables.statementStates.contains(context.currentState)) return true;
+    for (int i = 0; i < context.triedCount; ++i)
+        if (tables.statementStates.contains(context.statesTried[i])) return true;
+    return false;
+}
+
 bool closesWithEnd(int token) {
     switch (token) {
     case token::Sub: case token::Function: case token::Property: case token::ForAll: case token::Class:
@@ -119,9 +126,9 @@ std::u16string expectedList(CompileContext& context) {
 
 void appendExpectedText(std::u16string& list, const std::u16string& item) {
     if (item.empty()) return;
-    std::u16string piece = list.empty() ? item : std::u16string(Separator) + item;
-    if (list.size() + piece.size() > MaxMessageText) return;
-    list += piece;
+    std::u16string entry = list.empty() ? item : std::u16string(Separator) + item;
+    if (list.size() + entry.size() > MaxMessageText) return;
+    list += entry;
 }
 
 std::uint16_t lexicalDiagnostic(int code) {
@@ -171,6 +178,21 @@ void reportSyntaxError(CompileContext& context, int token) {
             if (!next.empty()) found += u" " + next;
         }
         reportWithList(context, 0xD001, found, closerText(context, block->closer));
+    }
+    if (token == token::New && !tables.canShift(context.currentState, token)) {
+        reportCompileError(context, 0xD076, nullptr, DiagnosticKind::Fatal);
+        raiseCompileAbort(DiagnosticsDelivered);
+    }
+    if (atStatementStart(context)) {
+        // Where a statement was to begin, the list names just that.
+        std::u16string list;
+        if (token == token::End) {
+            appendExpectedText(list, context.services.loadText(0xD07B));
+            appendExpectedText(list, context.services.loadText(0xD07E));
+        } else {
+            appendExpectedText(list, context.services.loadText(0xD07A));
+        }
+        reportWithList(context, 0xD001, found, list);
     }
     bool declarationName = tables.declarationNameStates.contains(context.currentState);
     for (int i = 0; i < context.triedCount && !declarationName; ++i)

@@ -225,47 +225,63 @@ void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t ex
 void enterCall(ExecContext* context) {
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
-  RegisterBlock request = *frameRegisters(context, frame);
-  Module* module = request.module;
-  uint16_t procedure = request.procedure;
+  // The request is read field by field before the caller's registers overwrite it.
+  const RegisterBlock* request = frameRegisters(context, frame);
+  Module* module = request->module;
+  void* object = request->currentObject;
+  uint16_t procedure = request->procedure;
+  uint16_t runFlags = request->runFlags;
+  uint16_t resultType = request->resultType;
+  uint16_t resultExtra = request->resultExtra;
+  uint16_t topAtPush = request->top;
+  uint16_t previousPending = request->pendingFrame;
+  uint16_t virtualCall = request->virtualCall;
+  uint32_t target[3];
+  std::memcpy(target, request->hostCallTarget, sizeof target);
+
   uint16_t kind = recordKind(module, procedure);
   uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
   if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
     raiseInterpreterInternalError(context, 3, 1400 + opCall);
   if (kind == RecordProperty &&
-      (request.runFlags & (RunConvertResult | RunAssignsProperty)) ==
-          (RunConvertResult | RunAssignsProperty)) {
+      (runFlags & (RunConvertResult | RunAssignsProperty)) == (RunConvertResult | RunAssignsProperty)) {
     bindByValue(context, topCell(context), recordWord(module, procedure, HeadType));
-    request.runFlags &= uint16_t(~RunConvertResult);
+    runFlags &= uint16_t(~RunConvertResult);
   }
   if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::notDefined);
+  // A virtual call on an object looks up the override in the object's class
+  // (findOverridingMember); the object's class comes with the objects of the run time.
+  if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
+    raiseInterpreterInternalError(context, 3, 1400 + opCall);
   const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
-  r.pendingFrame = request.pendingFrame;
+  r.pendingFrame = previousPending;
   RegisterBlock* saved = frameRegisters(context, frame);
   std::memcpy(saved, &r, sizeof(RegisterBlock));
-  saved->top = request.top;
+  saved->top = topAtPush;
   markFrame(context, frame);
 
   Engine* engine = context->engine;
   uint16_t callerMode = r.mode;
-  RegisterBlock callee{};
-  callee.module = module;
-  callee.currentObject = request.currentObject;
-  callee.pc = entry;
-  callee.frameOffset = frame;
-  callee.procedure = procedure;
-  callee.flags = uint16_t(r.flags & FrameHostEvents);
-  callee.runFlags = request.runFlags;
-  callee.resultType = request.resultType;
-  callee.resultExtra = request.resultExtra;
-  std::memcpy(callee.hostCallTarget, request.hostCallTarget, sizeof callee.hostCallTarget);
-  callee.callDepth = uint16_t(r.callDepth + 1);
-  callee.top = r.top;
-  callee.virtualCall = request.virtualCall;
+  uint16_t flags = uint16_t(r.flags & FrameHostEvents);
+  uint16_t callDepth = uint16_t(r.callDepth + 1);
+  uint16_t top = r.top;
+  std::memset(&r, 0, sizeof(RegisterBlock));
+  r.module = module;
+  r.currentObject = object;
+  r.pc = entry;
+  r.frameOffset = frame;
+  r.procedure = procedure;
+  r.flags = flags;
+  r.runFlags = runFlags;
+  r.resultType = resultType;
+  r.resultExtra = resultExtra;
+  std::memcpy(r.hostCallTarget, target, sizeof target);
+  r.callDepth = callDepth;
+  r.top = top;
+  r.virtualCall = virtualCall;
   engine->executionMode = (callerMode & 2) ? callerMode : 0;
-  callee.mode = engine->executionMode;
-  r = callee;
+  r.mode = engine->executionMode;
 
   if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::moduleUseOverflow);
   ++module->inUseCount;
@@ -425,6 +441,11 @@ void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
   RegisterBlock& r = context->regs;
+  if (r.frameOffset == 0) {
+    // No procedure is running: there is nothing to end.
+    r.pc = startStub;
+    return ExitReturn;
+  }
   switch (stage) {
     case opExitProcedure:
       r.flags &= uint16_t(~FrameHandlingError);

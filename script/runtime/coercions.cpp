@@ -43,6 +43,15 @@ bool commonCases(Value* cell, Engine* engine, ValueType target, bool emptyIsZero
 
 }  // namespace
 
+void coerceValue(Engine* engine, Value* cell, ValueType target) {
+  if (int error = convertNumber(cell, target)) raiseError(engine, error);
+}
+
+int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
+  return convertNumber(cell, target) == 0 ? 0 : -3;
+}
+
+
 void stringValueToNumber(Value* cell, Engine* engine, ValueType type) {
   ValueType target = type <= ValueType::Null ? ValueType::Double : type;
   CellText text = cellText(*cell);
@@ -188,6 +197,7 @@ void truthValue(Value* cell, Engine* engine) {
 }
 
 namespace {
+void refuseCoercion(Value*, Engine* engine) { raiseError(engine, 13); }
 // Entry 1 serves the conversion opcode to Variant: the cell is kept, marked as held in a Variant.
 void coerceToVariant(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
@@ -196,7 +206,7 @@ void coerceToVariant(Value* cell, Engine* engine) {
 }  // namespace
 
 const Coercion coercionTable[9] = {
-    nullptr,          coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
+    refuseCoercion,   coerceToVariant,  coerceToInteger, coerceToLong,  coerceToSingle,
     coerceToDouble,   coerceToCurrency, coerceToDate,    valueToString,
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine_record.h"
+#include "runtime/text_conversion.h"
 #include "runtime/wide_text_library.h"
 
 namespace vkscript {
@@ -11,21 +12,10 @@ namespace {
 
 int sign(int32_t r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
-// Sets the converter's mode field for one call and restores it.
-class ConverterMode {
- public:
-  explicit ConverterMode(TextConverter* conv) : conv_(conv), saved_(conv->mode) { conv->mode = 1; }
-  ~ConverterMode() { conv_->mode = saved_; }
-
- private:
-  TextConverter* conv_;
-  int32_t saved_;
-};
-
 }  // namespace
 
 int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, TextConverter* conv) {
-  ConverterMode mode(conv);
+  ConverterModeScope mode(conv);
   uint32_t i = 0;
   while (i < n) {
     if (int r = sign(conv->collate(a + i, b + i, n - i, flag))) return r;

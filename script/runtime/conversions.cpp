@@ -1,11 +1,9 @@
 // Numeric conversions between Integer, Long, Single, Double, Currency and Date cells.
-#include "runtime/error_raise.h"
 #include "runtime/conversions.h"
 
 #include <cfloat>
 #include <cmath>
 
-#include "engine/engine_record.h"
 #include "runtime/currency.h"
 
 namespace vkscript {
@@ -164,14 +162,6 @@ int convertNumber(Value* cell, ValueType target) {
   if (error) return error;
   *cell = converted;
   return 0;
-}
-
-void coerceValue(Engine* engine, Value* cell, ValueType target) {
-  if (int error = convertNumber(cell, target)) raiseError(engine, error);
-}
-
-int coerceTrapped(Engine* engine, Value* cell, ValueType target) {
-  return convertNumber(cell, target) == 0 ? 0 : -3;
 }
 
 }  // namespace vkscript

@@ -68,6 +68,10 @@ void engineValue(ExecContext* context) {
     case 19: setAddress(cell, stackCellAt(context, r.localBase)); return;
     case 20: setAddress(cell, stackCellAt(context, r.stackFloor)); return;
     case 37: setLong(*cell, 0, InVariant); if (r.currentObject) break; return;
+    // The accounting counters of arrays, Lists and string characters.
+    case 43: setLong(*cell, int32_t(engine->arrayBytes), InVariant); return;
+    case 45: setLong(*cell, int32_t(engine->listBytes), InVariant); return;
+    case 47: setLong(*cell, int32_t(engine->stringChars), InVariant); return;
     case 100: engine->accounting = 0; setLong(*cell, 0, InVariant); return;
     case 101: setLong(*cell, engine->accounting, InVariant); engine->accounting = 1; return;
     case 300: case 301: setLong(*cell, 0, InVariant); return;

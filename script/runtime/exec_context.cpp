@@ -91,10 +91,7 @@ ApiStatus createExecContext(Engine* engine, ExecContext** result) {
 void destroyExecContext(ExecContext* context) {
   Engine* engine = context->engine;
   // Frames are always ended, so modules in use are released even without an object ring.
-  try {
-    runSuspendedFrames(context, true, true);
-  } catch (const ScriptError&) {
-  }
+  runTrapped(errorService(engine), [&] { runSuspendedFrames(context, true, true); });
   clearResultValue(context);
   releaseString(engine, context->errText);
   context->errText = nullptr;

@@ -1,6 +1,7 @@
 // Host requests and class messages: callHost and sendClassMessage with the conversion of their
 // texts into the host's character set, and the records the run time sends.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine_record.h"
@@ -69,6 +70,15 @@ struct FindNamedObjectsRecord {
   int32_t firstIndex;
   int32_t lastIndex;
 };
+// Request 57: the host answers a compiled block for a text of the source.
+struct CompileHostExpressionRecord {
+  void* block;               // out
+  uint16_t length;           // out; 0 refuses
+  uint16_t word;             // preset to the engine's creation word; the host may change it
+  uint8_t zero[24];
+  void* heapService;         // the engine's heap service, which frees the block
+  uint16_t releaseFlag;      // out: the engine frees the host's block after copying it
+};
 struct CallMethodRecord {
   Value* first;
   uint16_t count;
@@ -79,6 +89,11 @@ static_assert(sizeof(ReportErrorRecord) == 22);
 static_assert(sizeof(ClassDeclaredRecord) == 30);
 static_assert(sizeof(ValueListRecord) == 6);
 static_assert(sizeof(CallMethodRecord) == 10);
+static_assert(offsetof(FindNamedObjectsRecord, firstIndex) == 8);
+static_assert(offsetof(FindNamedObjectsRecord, lastIndex) == 12);
+static_assert(offsetof(CompileHostExpressionRecord, heapService) == 32);
+static_assert(offsetof(CompileHostExpressionRecord, releaseFlag) == 36);
+static_assert(offsetof(ReportErrorRecord, kind) == 20);
 
 // The 28-byte address by which class messages name a host object.
 struct HostObjectAddress {
@@ -109,6 +124,17 @@ uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* rec
 uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t message,
                           HostObjectAddress* object, void* record, int32_t charset);
 uint16_t mapHostStatusToError(Engine* engine, uint16_t status, uint16_t fallback);
+
+// The localized type names (messages 54636..54650, one per ValueType 0..14) and the type
+// description templates (54652..54663), loaded once per engine on first use.
+inline constexpr uint32_t FirstTypeName = 54636;
+inline constexpr uint32_t TypeNameCount = 15;
+inline constexpr uint32_t FirstTypeTemplate = 54652;
+inline constexpr uint32_t TypeTemplateCount = 12;
+void loadTypeNames(Engine* engine);
+void freeTypeNames(Engine* engine);
+void loadTypeDescriptionTemplates(Engine* engine);
+void freeTypeDescriptionTemplates(Engine* engine);
 
 // Closes every open file after an untrapped error; the file table fills it.
 void closeAllFilesAfterError(Engine* engine);

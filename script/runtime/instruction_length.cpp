@@ -37,10 +37,10 @@ const uint8_t opcodeOperandBytes[256] = {
 const uint8_t fileOperationOperandBytes[256] = {};
 const uint8_t builtinOperandBytes[256] = {};
 
-const uint8_t* skipToNextStatement(const uint8_t* position) {
+const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end) {
   const uint8_t* at = position + instructionLength(position);
-  while (!isStatementBoundary(*at)) at += instructionLength(at);
-  return at;
+  while ((!end || at < end) && !isStatementBoundary(*at)) at += instructionLength(at);
+  return end && at > end ? end : at;
 }
 
 }  // namespace vkscript

@@ -26,8 +26,9 @@ inline uint32_t instructionLength(const uint8_t* code) {
   }
 }
 
-// The first statement boundary at or after the instruction following `position`.
-const uint8_t* skipToNextStatement(const uint8_t* position);
+// The first statement boundary at or after the instruction following `position`; the walk
+// never passes `end` (the end of the code area), which it answers when it finds no boundary.
+const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end = nullptr);
 
 }  // namespace vkscript
 

@@ -1,6 +1,10 @@
 // The interpreter loop: fetch, decode operands in place, dispatch. One function with pc held in
 // a local; pc is written back before anything that can raise or leave the loop, so the trap and
 // the run driver always see where the instruction began its work.
+// One jump table for the whole switch (bit-test clusters add compares to every dispatch), and
+// each handler keeps its own dispatch jump (merging them makes every jump predict alike).
+#pragma GCC optimize("no-bit-tests", "no-crossjumping", "no-gcse")
+#include <cmath>
 #include <cstring>
 
 #include "compiler/module_records.h"
@@ -33,6 +37,19 @@ inline int scalarBytes(uint8_t type) {
     case 5: return 8;
     default: return 0;
   }
+}
+
+// Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
+inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
+  to->bits = 0;
+  if (bytes == 2) std::memcpy(to, from, 2);
+  else if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 8);
+}
+inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
+  if (bytes == 2) std::memcpy(to, from, 2);
+  else if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 8);
 }
 
 bool holdsObject(const Value* cell) {
@@ -112,19 +129,11 @@ uint8_t* localArea(ExecContext* context) {
   return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
 
-// The storage and type module of the record on top, popped (opcodes 76, 77, 95).
+// The storage of the record on top, popped (opcodes 76, 77, 95).
 uint8_t* popMemberBase(ExecContext* context) {
-  Value* top = topCell(context);
-  uint16_t type = top->type & TypeMask;
-  if (type == uint16_t(ValueType::RecordRef)) {
-    uint8_t* storage = static_cast<uint8_t*>(top->payload.ref.target);
-    if (!storage) raiseError(context->engine, run_error::objectRequired);
-    context->regs.top = uint16_t(context->regs.top - CellBytes);
-    return storage;
-  }
-  if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject))
-    raiseUnbuiltOpcode(context, opPushObjectMemberA);
-  raiseError(context->engine, run_error::objectRequired);
+  uint8_t* storage = objectBaseOfCell(context, topCell(context));
+  context->regs.top = uint16_t(context->regs.top - CellBytes);
+  return storage;
 }
 
 uint16_t procedureStackDepth(ExecContext* context) {
@@ -148,6 +157,15 @@ uint16_t runInterpreter(ExecContext* context) {
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
                     ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
                     : pushCell(context))
+// Plain numbers own nothing: popping them is just lowering the top.
+#define POP()                                                         \
+  do {                                                                \
+    if ((TOP()->type & ~(InVariant | TypeMask)) == 0 &&               \
+        (TOP()->type & TypeMask) <= uint16_t(ValueType::Date))        \
+      r.top = uint16_t(r.top - CellBytes);                            \
+    else                                                              \
+      popCell(context);                                               \
+  } while (0)
 #define JUMP_FROM(at) (pc = (at) + 2 + i16At(at))
 #define UNBUILT(op) \
   do {              \
@@ -158,7 +176,7 @@ uint16_t runInterpreter(ExecContext* context) {
   do {                                   \
     SAVE();                              \
     fn(SECOND(), engine);                \
-    popCell(context);                    \
+    POP();                               \
   } while (0)
 #define UNARY(fn)     \
   do {                \
@@ -166,13 +184,43 @@ uint16_t runInterpreter(ExecContext* context) {
     fn(TOP(), engine); \
   } while (0)
 
+  uint8_t op;
+
+// Dispatch: a jump table of handler addresses with GCC (each handler jumps to the next
+// instruction itself, so every dispatch point predicts on its own), a switch otherwise.
+#if defined(__GNUC__) && !defined(VK_SWITCH_DISPATCH)
+#define VK_THREADED 1
+#define LABEL(name) handler_##name:
+#define CASE(name) case op##name: LABEL(name)
+#define NEXT            \
+  do {                  \
+    op = *pc++;         \
+    goto* dispatch[op]; \
+  } while (0)
+#else
+#define LABEL(name)
+#define CASE(name) case op##name:
+#define NEXT break
+#endif
+#define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
+#if VK_THREADED
+  static const void* const dispatch[256] = {
+#define VK_DISPATCH_ENTRY(number, name, layout) &&handler_##name,
+      VK_OPCODES(VK_DISPATCH_ENTRY)
+#undef VK_DISPATCH_ENTRY
+#define VK_UNKNOWN_4 &&handler_Unknown, &&handler_Unknown, &&handler_Unknown, &&handler_Unknown,
+      VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4
+      VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4
+#undef VK_UNKNOWN_4
+  };
+#endif
   for (;;) {
-    const uint8_t op = *pc++;
+    op = *pc++;
     switch (op) {
-      case opEnd:
+      CASE(End)
         r.endCode = 0;
         [[fallthrough]];
-      case opEndWithCode:
+      CASE(EndWithCode)
         if (op == opEndWithCode) {
           SAVE();
           coerceToInteger(TOP(), engine);
@@ -183,37 +231,37 @@ uint16_t runInterpreter(ExecContext* context) {
         SAVE();
         trapRuntimeError(context, 0, TrapClear);
         return ExitEnd;
-      case opHalt:
+      CASE(Halt)
         r.pc = pc - 1;
         r.stopReason = StopNone;
         r.stopEvent = 0;
         return ExitReturn;
-      case opStop:
+      CASE(Stop)
         r.pc = returnStub;
         r.stopReason = StopByOpcode;
         r.stopEvent = 2;
         return ExitStop;
-      case opAbort:
+      CASE(Abort)
         SAVE();
         trapRuntimeError(context, ErrorInternal, TrapRecordOnly);
         LOAD();
-        break;
-      case opResumeAfterTrap:
+        NEXT;
+      CASE(ResumeAfterTrap)
         SAVE();
         resumeAfterTrap(context);
         LOAD();
-        break;
-      case opEnterErrorHandler:
+        NEXT;
+      CASE(EnterErrorHandler)
         SAVE();
         enterErrorHandler(context);
-        break;
-      case opOnErrorOff:
+        NEXT;
+      CASE(OnErrorOff)
         SAVE();
         removeHandlerForNumber(context, i16At(pc));
         pc += 2;
-        break;
-      case opOnErrorGoto:
-      case opOnErrorResumeNext: {
+        NEXT;
+      CASE(OnErrorGoto)
+      CASE(OnErrorResumeNext) {
         uint16_t number = u16At(pc);
         uint16_t slot = u16At(pc + 2);
         pc += 4;
@@ -221,48 +269,48 @@ uint16_t runInterpreter(ExecContext* context) {
         installErrorHandler(context, op == opOnErrorGoto ? HandlerGoTo : HandlerResumeNext, number,
                             slot, pc);
         if (op == opOnErrorGoto) pc += 4;  // the 9 and the jump to the handler label
-        break;
+        NEXT;
       }
-      case opResumeNext:
-      case opResume:
+      CASE(ResumeNext)
+      CASE(Resume)
         SAVE();
         resumeStatement(context, op, nullptr);
         LOAD();
-        break;
-      case opResumeAt: {
+        NEXT;
+      CASE(ResumeAt) {
         const uint8_t* label = pc + 2 + i16At(pc);
         pc += 2;
         SAVE();
         resumeStatement(context, op, label);
         LOAD();
-        break;
+        NEXT;
       }
-      case opRaiseWithText:
-      case opRaise:
+      CASE(RaiseWithText)
+      CASE(Raise)
         SAVE();
         raiseErrorStatement(context, op == opRaiseWithText);
-      case opSetErr:
+      CASE(SetErr)
         SAVE();
         setErrFromTop(context);
-        break;
-      case opPushErr:
+        NEXT;
+      CASE(PushErr)
         setInteger(*PUSH(), int16_t(context->errNumber));
-        break;
-      case opPushErl:
+        NEXT;
+      CASE(PushErl)
         setInteger(*PUSH(), int16_t(context->errLine));
-        break;
-      case opPushErrText:
+        NEXT;
+      CASE(PushErrText)
         SAVE();
         pushErrorText(context);
-        break;
-      case opErrorTextOf:
+        NEXT;
+      CASE(ErrorTextOf)
         SAVE();
         errorTextOfTop(context);
-        break;
-      case opDebugBreak:
+        NEXT;
+      CASE(DebugBreak)
         SAVE();
         return ExitDebugBreak;
-      case opStatementBreakpoint:
+      CASE(StatementBreakpoint)
         // The breakpoint list arrives with the debugger; until then only stepping stops here.
         r.statementNumber = u16At(pc);
         pc += 2;
@@ -271,8 +319,8 @@ uint16_t runInterpreter(ExecContext* context) {
           return ExitStep;
         }
         r.statementStart = pc;
-        break;
-      case opStatement:
+        NEXT;
+      CASE(Statement)
         r.statementNumber = u16At(pc);
         pc += 2;
         if (r.mode & 1) {
@@ -280,77 +328,77 @@ uint16_t runInterpreter(ExecContext* context) {
           return ExitStep;
         }
         [[fallthrough]];
-      case opStatementPlain:
+      CASE(StatementPlain)
         r.statementStart = pc;
         if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
           SAVE();
           return ExitSliceOver;
         }
-        break;
-      case opExitProcedure:
-      case opEndProcedure:
-      case opEpilogueRelease:
-      case opEpilogueArguments:
-      case opReturn: {
+        NEXT;
+      CASE(ExitProcedure)
+      CASE(EndProcedure)
+      CASE(EpilogueRelease)
+      CASE(EpilogueArguments)
+      CASE(Return) {
         SAVE();
         uint32_t code = runEpilogue(context, op);
         LOAD();
         if (code != ContinueLoop) return uint16_t(code);
-        break;
+        NEXT;
       }
-      case opCallNonObject:
+      CASE(CallNonObject)
         SAVE();
         if (holdsObject(TOP())) raiseError(engine, run_error::objectInAssignment);
         enterCall(context);
         LOAD();
-        break;
-      case opCallObject:
+        NEXT;
+      CASE(CallObject)
         SAVE();
         if (!holdsObject(TOP())) raiseError(engine, run_error::typeMismatch);
         enterCall(context);
         LOAD();
-        break;
-      case opCall:
+        NEXT;
+      CASE(Call)
         SAVE();
         enterCall(context);
         LOAD();
-        break;
-      case opCallBound:
-      case opCallBoundMember:
-      case opCallBoundReference:
+        NEXT;
+      CASE(CallBound)
+      CASE(CallBoundMember)
+      CASE(CallBoundReference)
         SAVE();
         bindArguments(context);
         LOAD();
-        break;
-      case opCallBoundConverted: {
+        NEXT;
+      CASE(CallBoundConverted) {
         uint16_t type = u16At(pc);
         uint16_t extra = u16At(pc + 2);
         pc += 4;
         SAVE();
         bindConvertedArguments(context, type, extra);
         LOAD();
-        break;
+        NEXT;
       }
-      case opFrameProcedure:
-      case opFrameMethodOnMe:
-      case opFrameProcedureOnMe: {
+      CASE(FrameProcedure)
+      CASE(FrameMethodOnMe)
+      CASE(FrameProcedureOnMe) {
         uint16_t record = u16At(pc);
         pc += 2;
         SAVE();
         void* object = op == opFrameProcedure ? nullptr : r.currentObject;
         pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
-        break;
+        NEXT;
       }
-      case opDrop:
+      CASE(Drop)
         SAVE();
-        popCell(context);
-        break;
-      case opDup:
-      case opDupSecond:
+        POP();
+        NEXT;
+      CASE(Dup)
+      CASE(DupSecond)
         SAVE();
         duplicateCell(context, op == opDup ? 1 : 2);
-        break;
-      case opForBegin: {
+        NEXT;
+      CASE(ForBegin) {
         SAVE();
         Value* cells = stackCellFromTop(context, 4);
         int skip = forSetup(cells, engine);
@@ -362,9 +410,9 @@ uint16_t runInterpreter(ExecContext* context) {
         } else {
           pc += 2;
         }
-        break;
+        NEXT;
       }
-      case opForNext: {
+      CASE(ForNext) {
         SAVE();
         ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
         popCell(context);
@@ -376,24 +424,24 @@ uint16_t runInterpreter(ExecContext* context) {
         } else {
           JUMP_FROM(pc);
         }
-        break;
+        NEXT;
       }
-      case opJumpIfFalse:
-      case opJumpIfTrue: {
+      CASE(JumpIfFalse)
+      CASE(JumpIfTrue) {
         SAVE();
         bool isNull;
         int16_t truth = truthOf(context, TOP(), &isNull);
-        popCell(context);
+        POP();
         bool jump = (op == opJumpIfTrue) == (truth != 0 && !isNull);
         if (jump) JUMP_FROM(pc);
         else pc += 2;
-        break;
+        NEXT;
       }
-      case opJump:
+      CASE(Jump)
         JUMP_FROM(pc);
-        break;
-      case opOnGoto:
-      case opOnGoSub: {
+        NEXT;
+      CASE(OnGoto)
+      CASE(OnGoSub) {
         uint8_t count = *pc++;
         int16_t index = TOP()->payload.integer;
         SAVE();
@@ -402,7 +450,7 @@ uint16_t runInterpreter(ExecContext* context) {
         const uint8_t* after = pc + 2 * count;
         if (index == 0 || index > count) {
           pc = after;
-          break;
+          NEXT;
         }
         const uint8_t* entry = pc + 2 * (index - 1);
         if (op == opOnGoSub) {
@@ -416,9 +464,9 @@ uint16_t runInterpreter(ExecContext* context) {
           ++r.goSubDepth;
         }
         JUMP_FROM(entry);
-        break;
+        NEXT;
       }
-      case opGoSub: {
+      CASE(GoSub) {
         SAVE();
         if (!goSubFits(context, procedureStackDepth(context)))
           raiseError(engine, run_error::stackFull);
@@ -429,9 +477,9 @@ uint16_t runInterpreter(ExecContext* context) {
         r.stackFloor = r.top;
         ++r.goSubDepth;
         JUMP_FROM(pc);
-        break;
+        NEXT;
       }
-      case opReturnFromGoSub: {
+      CASE(ReturnFromGoSub) {
         SAVE();
         if (r.goSubDepth == 0) raiseError(engine, run_error::returnWithoutGoSub);
         Value* ret = TOP();
@@ -440,49 +488,49 @@ uint16_t runInterpreter(ExecContext* context) {
         --r.goSubDepth;
         r.top = uint16_t(r.top - CellBytes);
         r.stackFloor = r.top;
-        break;
+        NEXT;
       }
-      case opPrintLine:
-      case opPrint: {
+      CASE(PrintLine)
+      CASE(Print) {
         uint8_t count = *pc++;
         SAVE();
         printItems(context, count, op == opPrint, nullptr, 0, false);
-        break;
+        NEXT;
       }
-      case opPrintTabItem:
+      CASE(PrintTabItem)
         SAVE();
         printItem(context, ValueType::PrintTab);
-        break;
-      case opPrintSpaceItem:
+        NEXT;
+      CASE(PrintSpaceItem)
         SAVE();
         printItem(context, ValueType::PrintSpace);
-        break;
-      case opPrintZoneItem: {
+        NEXT;
+      CASE(PrintZoneItem) {
         Value* cell = PUSH();
         cell->payload.bits = 0;
         cell->type = uint16_t(ValueType::PrintZone);
-        break;
+        NEXT;
       }
-      case opNop:
-      case opNopB:
-        break;
-      case opPushMe: {
+      CASE(Nop)
+      CASE(NopB)
+        NEXT;
+      CASE(PushMe) {
         Value* cell = PUSH();
         cell->payload.bits = 0;
         cell->payload.object = r.currentObject;
         cell->type = uint16_t(ValueType::ScriptObject);
         cell->extra = 0;
         cell->pointer = nullptr;
-        break;
+        NEXT;
       }
-      case opPushModuleVariable:
-      case opPushArgument:
-      case opPushLocal:
-      case opPushVariable:
-      case opRefModuleVariable:
-      case opRefArgument:
-      case opRefLocal:
-      case opPushObjectOfVariable: {
+      CASE(PushModuleVariable)
+      CASE(PushArgument)
+      CASE(PushLocal)
+      CASE(PushVariable)
+      CASE(RefModuleVariable)
+      CASE(RefArgument)
+      CASE(RefLocal)
+      CASE(PushObjectOfVariable) {
         uint16_t record = u16At(pc);
         pc += 2;
         SAVE();
@@ -499,34 +547,34 @@ uint16_t runInterpreter(ExecContext* context) {
         bool reference = op == opRefModuleVariable || op == opRefArgument || op == opRefLocal;
         if (storageClass == StorageMember) raiseUnbuiltOpcode(context, op);
         if (op == opPushObjectOfVariable) {
-          pushObjectOfVariable(context, variableStorage(context, module, record));
-          break;
+          pushObjectOfVariable(context, variableStorage(context, module, record), module, record);
+          NEXT;
         }
         if (storageClass == StorageParameter) {
           Value* argument = argumentCell(context, recordWord(module, record, VariableStorage));
           if (reference) pushArgumentReference(context, argument, declared);
           else pushArgumentValue(context, argument, declared);
-          break;
+          NEXT;
         }
         uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
         if (reference) pushVariableReference(context, base, module, record);
         else pushVariableValue(context, base, module, record);
-        break;
+        NEXT;
       }
-      case opPushObjectMemberA:
-      case opPushObjectMemberB:
-      case opRefObjectMember: {
+      CASE(PushObjectMemberA)
+      CASE(PushObjectMemberB)
+      CASE(RefObjectMember) {
         uint16_t record = u16At(pc);
         pc += 2;
         SAVE();
         uint8_t* base = popMemberBase(context);
         if (op == opRefObjectMember) pushVariableReference(context, base, r.module, record);
         else pushVariableValue(context, base, r.module, record);
-        break;
+        NEXT;
       }
-      case opPushModuleScalar:
-      case opPushLocalScalar:
-      case opPushArgumentScalar: {
+      CASE(PushModuleScalar)
+      CASE(PushLocalScalar)
+      CASE(PushArgumentScalar) {
         uint8_t type = pc[0];
         uint16_t offset = u16At(pc + 1);
         pc += 3;
@@ -544,14 +592,13 @@ uint16_t runInterpreter(ExecContext* context) {
                         : reinterpret_cast<const uint8_t*>(&argument->payload);
         }
         Value* cell = PUSH();
-        cell->payload.bits = 0;
-        std::memcpy(&cell->payload, storage, size_t(bytes));
+        copyScalar(&cell->payload, storage, bytes);
         cell->type = type;
-        break;
+        NEXT;
       }
-      case opRefModuleScalar:
-      case opRefLocalScalar:
-      case opRefArgumentScalar: {
+      CASE(RefModuleScalar)
+      CASE(RefLocalScalar)
+      CASE(RefArgumentScalar) {
         uint8_t type = pc[0];
         uint16_t offset = u16At(pc + 1);
         pc += 3;
@@ -569,16 +616,16 @@ uint16_t runInterpreter(ExecContext* context) {
         cell->payload.ref.target = storage;
         cell->payload.ref.owner = r.module;
         cell->type = uint16_t(type | ByRef);
-        break;
+        NEXT;
       }
-      case opEraseItem:
+      CASE(EraseItem)
         SAVE();
         eraseItem(context);
-        break;
-      case opElementTest:
+        NEXT;
+      CASE(ElementTest)
         SAVE();
         raiseError(engine, run_error::elementTestAlone);
-      case opPushText: {
+      CASE(PushText) {
         uint16_t name = u16At(pc);
         pc += 2;
         SAVE();
@@ -587,125 +634,140 @@ uint16_t runInterpreter(ExecContext* context) {
         cell->type = 0;
         cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
         cell->type = uint16_t(ValueType::String);
-        break;
+        NEXT;
       }
-      case opPushStoredValue: {
+      CASE(PushStoredValue) {
         uint16_t offset = u16At(pc);
         pc += 2;
         SAVE();
         Value* cell = PUSH();
         cell->type = 0;
         copyValue(engine, cell, reinterpret_cast<const Value*>(r.module->dataArea + offset));
-        break;
+        NEXT;
       }
-      case opPushNull: {
+      CASE(PushNull) {
         Value* cell = PUSH();
         cell->payload.bits = 0;
         cell->type = uint16_t(ValueType::Null);
-        break;
+        NEXT;
       }
-      case opPushEmpty:
+      CASE(PushEmpty)
         setEmpty(*PUSH());
-        break;
-      case opPushNothing: {
+        NEXT;
+      CASE(PushNothing) {
         Value* cell = PUSH();
         cell->payload.bits = 0;
         cell->type = uint16_t(ValueType::Object);
-        break;
+        NEXT;
       }
-      case opPushTrue:
-      case opPushFalse:
+      CASE(PushTrue)
+      CASE(PushFalse)
         setBoolean(*PUSH(), op == opPushTrue, InVariant);
-        break;
-      case opPushIntegerMinusOne:
-      case opPushIntegerZero:
-      case opPushIntegerOne:
+        NEXT;
+      CASE(PushIntegerMinusOne)
+      CASE(PushIntegerZero)
+      CASE(PushIntegerOne)
         setInteger(*PUSH(), int16_t(op - opPushIntegerZero));
-        break;
-      case opPushLongMinusOne:
-      case opPushLongZero:
-      case opPushLongOne:
+        NEXT;
+      CASE(PushLongMinusOne)
+      CASE(PushLongZero)
+      CASE(PushLongOne)
         setLong(*PUSH(), op - opPushLongZero);
-        break;
-      case opPushEmptyString: {
+        NEXT;
+      CASE(PushEmptyString) {
         Value* cell = PUSH();
         cell->payload.bits = 0;
         cell->payload.string = engine->emptyString;
         cell->type = uint16_t(ValueType::String);
-        break;
+        NEXT;
       }
-      case opPushOmitted:
+      CASE(PushOmitted)
         SAVE();
         pushOmittedArgument(context, *pc++);
-        break;
-      case opPushClassOnly: {
+        NEXT;
+      CASE(PushClassOnly) {
         uint16_t record = u16At(pc);
         pc += 2;
         SAVE();
         pushClassOnlyCell(context, r.module, record);
-        break;
+        NEXT;
       }
-      case opPushOneAs:
+      CASE(PushOneAs)
         SAVE();
         pushConverted(context, 1, *pc++);
-        break;
-      case opPushInteger8: {
+        NEXT;
+      CASE(PushInteger8) {
         int8_t n = int8_t(*pc++);
         setInteger(*PUSH(), n);
-        break;
+        NEXT;
       }
-      case opPushSmallAs: {
+      CASE(PushSmallAs) {
         int8_t n = int8_t(pc[0]);
         uint8_t type = pc[1];
         pc += 2;
         SAVE();
         pushConverted(context, n, type);
-        break;
+        NEXT;
       }
-      case opPushInteger16:
+      CASE(PushInteger16)
         setInteger(*PUSH(), i16At(pc));
         pc += 2;
-        break;
-      case opPushWordAs: {
+        NEXT;
+      CASE(PushWordAs) {
         int16_t n = i16At(pc);
         uint8_t type = pc[2];
         pc += 3;
         SAVE();
         pushConverted(context, n, type);
-        break;
+        NEXT;
       }
-      case opMarkArgument:
+      CASE(MarkArgument)
         TOP()->type |= 0x0400;
-        break;
-      case opMakeVariant: {
+        NEXT;
+      CASE(MakeVariant) {
         Value* cell = TOP();
         if ((cell->type & TypeMask) >= 16 || (cell->type & ContainerMask)) {
           SAVE();
           raiseError(engine, run_error::typeMismatch);
         }
         cell->type |= InVariant;
-        break;
+        NEXT;
       }
-      case opCoerce1:
-      case opToInteger:
-      case opToLong:
-      case opToSingle:
-      case opToDouble:
-      case opToCurrency:
-      case opToDate:
-      case opToString:
+      CASE(ToDouble) {
+        Value* cell = TOP();
+        if (cell->type == uint16_t(ValueType::Long)) {
+          cell->payload.dbl = double(cell->payload.longValue);
+          cell->type = uint16_t(ValueType::Double);
+          NEXT;
+        }
+        if (cell->type == uint16_t(ValueType::Integer)) {
+          cell->payload.dbl = double(cell->payload.integer);
+          cell->type = uint16_t(ValueType::Double);
+          NEXT;
+        }
+        SAVE();
+        coercionTable[op - 147](cell, engine);
+        NEXT;
+      }
+      CASE(Coerce1)
+      CASE(ToInteger)
+      CASE(ToLong)
+      CASE(ToSingle)
+      CASE(ToCurrency)
+      CASE(ToDate)
+      CASE(ToString)
         SAVE();
         coercionTable[op - 147](TOP(), engine);
-        break;
-      case opRequireScalar: {
+        NEXT;
+      CASE(RequireScalar) {
         const Value* cell = TOP();
         if ((cell->type & ContainerMask) || (cell->type & TypeMask) > 14) {
           SAVE();
           raiseError(engine, run_error::typeMismatch);
         }
-        break;
+        NEXT;
       }
-      case opCheckType: {
+      CASE(CheckType) {
         uint16_t want = u16At(pc);
         pc += 2;
         uint16_t have = TOP()->type & 0x3DFF;
@@ -717,18 +779,18 @@ uint16_t runInterpreter(ExecContext* context) {
           SAVE();
           raiseError(engine, run_error::typeMismatch);
         }
-        break;
+        NEXT;
       }
-      case opNegate: UNARY(negateValue); break;
-      case opNot: UNARY(notValue); break;
-      case opAbs: UNARY(absoluteValue); break;
-      case opFloor:
-      case opTruncate:
-      case opFraction:
+      CASE(Negate) UNARY(negateValue); NEXT;
+      CASE(Not) UNARY(notValue); NEXT;
+      CASE(Abs) UNARY(absoluteValue); NEXT;
+      CASE(Floor)
+      CASE(Truncate)
+      CASE(Fraction)
         SAVE();
         truncateValue(TOP(), engine, op - opFloor);
-        break;
-      case opAssign: {
+        NEXT;
+      CASE(Assign) {
         SAVE();
         Value* destination = SECOND();
         Value* source = TOP();
@@ -740,9 +802,9 @@ uint16_t runInterpreter(ExecContext* context) {
           raiseError(engine, run_error::objectInAssignment);
         assignVariant(destination, engine);
         r.top = uint16_t(r.top - 2 * CellBytes);
-        break;
+        NEXT;
       }
-      case opAssignObject: {
+      CASE(AssignObject) {
         SAVE();
         Value* destination = SECOND();
         Value* source = TOP();
@@ -764,23 +826,23 @@ uint16_t runInterpreter(ExecContext* context) {
           raiseUnbuiltOpcode(context, op);
         }
         r.top = uint16_t(r.top - 2 * CellBytes);
-        break;
+        NEXT;
       }
-      case opStoreScalar: {
+      CASE(StoreScalar) {
         uint8_t type = *pc++;
         int bytes = scalarBytes(type);
         if (!bytes) UNBUILT(op);
         Value* value = TOP();
         Value* target = SECOND();
         if (!(target->type & ByRef) || !target->payload.ref.target) UNBUILT(op);
-        std::memcpy(target->payload.ref.target, &value->payload, size_t(bytes));
+        storeScalar(target->payload.ref.target, &value->payload, bytes);
         r.top = uint16_t(r.top - 2 * CellBytes);
-        break;
+        NEXT;
       }
-      case opAddTyped:
-      case opSubtractTyped:
-      case opMultiplyTyped:
-      case opDivideTyped: {
+      CASE(AddTyped)
+      CASE(SubtractTyped)
+      CASE(MultiplyTyped)
+      CASE(DivideTyped) {
         Value* left = SECOND();
         Value* right = TOP();
         // Long and Integer add and subtract stay in the loop; overflow and every other case take
@@ -796,7 +858,7 @@ uint16_t runInterpreter(ExecContext* context) {
             if (!overflow) {
               left->payload.longValue = result;
               r.top = uint16_t(r.top - CellBytes);
-              break;
+              NEXT;
             }
           } else if (left->type == uint16_t(ValueType::Integer)) {
             int16_t result;
@@ -808,27 +870,37 @@ uint16_t runInterpreter(ExecContext* context) {
             if (!overflow) {
               left->payload.integer = result;
               r.top = uint16_t(r.top - CellBytes);
-              break;
+              NEXT;
             }
+          }
+        }
+        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {
+          double a = left->payload.dbl, b = right->payload.dbl;
+          double result = op == opAddTyped ? a + b : op == opSubtractTyped ? a - b
+                          : op == opMultiplyTyped ? a * b : (b != 0 ? a / b : 0);
+          if (std::isfinite(result) && (op != opDivideTyped || b != 0)) {
+            left->payload.dbl = result;
+            r.top = uint16_t(r.top - CellBytes);
+            NEXT;
           }
         }
         uint16_t column = right->type & TypeMask;
         SAVE();
         if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);
         arithmeticTable[(op - opAddTyped) * ArithmeticColumns + column](left, engine);
-        popCell(context);
-        break;
+        POP();
+        NEXT;
       }
-      case opAdd: BINARY(addValues); break;
-      case opSubtract: BINARY(subtractValues); break;
-      case opMultiply: BINARY(multiplyValues); break;
-      case opDivide: BINARY(divideValues); break;
-      case opLessTyped:
-      case opLessEqualTyped:
-      case opEqualTyped:
-      case opGreaterEqualTyped:
-      case opGreaterTyped:
-      case opNotEqualTyped: {
+      CASE(Add) BINARY(addValues); NEXT;
+      CASE(Subtract) BINARY(subtractValues); NEXT;
+      CASE(Multiply) BINARY(multiplyValues); NEXT;
+      CASE(Divide) BINARY(divideValues); NEXT;
+      CASE(LessTyped)
+      CASE(LessEqualTyped)
+      CASE(EqualTyped)
+      CASE(GreaterEqualTyped)
+      CASE(GreaterTyped)
+      CASE(NotEqualTyped) {
         Value* left = SECOND();
         Value* right = TOP();
         if (left->type == right->type &&
@@ -843,49 +915,57 @@ uint16_t runInterpreter(ExecContext* context) {
                                                  : a != b;
           setBoolean(*left, result, InVariant);
           r.top = uint16_t(r.top - CellBytes);
-          break;
+          NEXT;
         }
         static constexpr BinaryOperator typed[6] = {lessThan, lessOrEqual, equalTo,
                                                     greaterOrEqual, greaterThan, notEqual};
         BINARY(typed[op - opLessTyped]);
-        break;
+        NEXT;
       }
-      case opLess: BINARY(genericLessThan); break;
-      case opLessEqual: BINARY(genericLessOrEqual); break;
-      case opEqual: BINARY(genericEqualTo); break;
-      case opGreaterEqual: BINARY(genericGreaterOrEqual); break;
-      case opGreater: BINARY(genericGreaterThan); break;
-      case opNotEqual: BINARY(genericNotEqual); break;
-      case opIntegerDivide: BINARY(integerDivide); break;
-      case opModulo: BINARY(modulo); break;
-      case opPower: BINARY(power); break;
-      case opConcatenate: BINARY(concatenate); break;
-      case opImp: BINARY(logicalImp); break;
-      case opEqv: BINARY(logicalEqv); break;
-      case opXor: BINARY(logicalXor); break;
-      case opOr: BINARY(logicalOr); break;
-      case opAnd: BINARY(logicalAnd); break;
-      case opIs:
+      CASE(Less) BINARY(genericLessThan); NEXT;
+      CASE(LessEqual) BINARY(genericLessOrEqual); NEXT;
+      CASE(Equal) BINARY(genericEqualTo); NEXT;
+      CASE(GreaterEqual) BINARY(genericGreaterOrEqual); NEXT;
+      CASE(Greater) BINARY(genericGreaterThan); NEXT;
+      CASE(NotEqual) BINARY(genericNotEqual); NEXT;
+      CASE(IntegerDivide) BINARY(integerDivide); NEXT;
+      CASE(Modulo) BINARY(modulo); NEXT;
+      CASE(Power) BINARY(power); NEXT;
+      CASE(Concatenate) BINARY(concatenate); NEXT;
+      CASE(Imp) BINARY(logicalImp); NEXT;
+      CASE(Eqv) BINARY(logicalEqv); NEXT;
+      CASE(Xor) BINARY(logicalXor); NEXT;
+      CASE(Or) BINARY(logicalOr); NEXT;
+      CASE(And) BINARY(logicalAnd); NEXT;
+      CASE(Is)
         SAVE();
         isOperator(context);
-        break;
-      case opEngineValue:
+        NEXT;
+      CASE(EngineValue)
         SAVE();
         engineValue(context);
-        break;
+        NEXT;
+      // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
+      // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.
+      UNBUILT_LABELS
       default:
-        // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
-        // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.
+      LABEL(Unknown)
         if (op >= OpcodeCount) pc += opcodeOperandBytes[op];
         UNBUILT(op);
     }
   }
 #undef SAVE
+#undef LABEL
+#undef CASE
+#undef NEXT
+#undef UNBUILT_LABELS
+#undef VK_THREADED
 #undef LOAD
 #undef TOP
 #undef SECOND
 #undef PUSH
 #undef JUMP_FROM
+#undef POP
 #undef UNBUILT
 #undef BINARY
 #undef UNARY

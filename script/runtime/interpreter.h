@@ -126,6 +126,16 @@ void popCell(ExecContext* context);
 void popCells(ExecContext* context, uint32_t n);
 void releaseStorageCell(ExecContext* context, Value* cell);
 void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWord, Value* dst);
+// Copies of values with their own references: by a declared type word, cell to cell (33 to 35
+// as they stand), and into the top cell.
+void copyDeclaredValue(ExecContext* context, Value* destination, const void* storage,
+                       uint16_t declaredType);
+void copyCell(ExecContext* context, Value* destination, const Value* source);
+void copyIntoTop(ExecContext* context, const void* source, uint16_t typeWord);
+// The storage a record reference or object cell names (91 for none); the cell stays.
+uint8_t* objectBaseOfCell(ExecContext* context, const Value* cell);
+// Raises 91 unless the cell holds an Object or one of types 33 to 35.
+void requireObjectCell(ExecContext* context, const Value* cell);
 void duplicateCell(ExecContext* context, int depth);
 void dereferenceCell(ExecContext* context, Value* cell);
 void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint16_t record);
@@ -133,7 +143,8 @@ void pushVariableReference(ExecContext* context, uint8_t* base, Module* module,
                            uint16_t record);
 void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredType);
 void pushArgumentReference(ExecContext* context, Value* argument, uint16_t declaredType);
-void pushObjectOfVariable(ExecContext* context, uint8_t* storage);
+void pushObjectVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record);
+void pushObjectOfVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record);
 void pushOmittedArgument(ExecContext* context, uint8_t type);
 void pushClassOnlyCell(ExecContext* context, Module* module, uint16_t classRecord);
 void eraseItem(ExecContext* context);

@@ -1,7 +1,6 @@
 // Number text both ways. The decimal syntax is checked here and converted with std::from_chars
 // and std::to_chars, which ignore the process locale and never allocate; "inf", "nan" and
 // hexadecimal floats are refused by the syntax check before a conversion sees them.
-#include "runtime/error_raise.h"
 #include "runtime/number_text.h"
 
 #include <charconv>
@@ -10,8 +9,6 @@
 
 #include "runtime/conversions.h"
 #include "runtime/currency.h"
-#include "engine/engine_record.h"
-#include "runtime/script_string.h"
 
 namespace vkscript {
 namespace {
@@ -442,33 +439,6 @@ int formatNumberText(const Value* cell, char16_t decimal, char16_t* out) {
       return NotANumber;
   }
   return text.finish();
-}
-
-int parseLocaleNumber(Engine* engine, const char16_t* text, int length, Value* cell, int target,
-                      int mode) {
-  NumberLocale locale = mode == 0 ? numberLocale(engine) : NumberLocale{u'.', 0};
-  return parseNumberText(text, length, cell, target,
-                         mode == 0 ? NumberForm::Locale : NumberForm::Plain, locale);
-}
-
-int numberToText(Engine* engine, Value* cell) {
-  ValueType t = valueType(*cell);
-  if (t == ValueType::Boolean) {
-    char16_t* text = addStringRef(engine, cell->payload.boolean ? engine->trueText : engine->falseText);
-    cell->payload.bits = 0;
-    cell->payload.string = text;
-    cell->type = uint16_t(ValueType::String);
-    return 0;
-  }
-  char16_t text[NumberTextCapacity];
-  int length = formatNumberText(cell, numberLocale(engine).decimal, text);
-  if (length == -6) raiseError(engine, 6);
-  if (length < 0) return NotANumber;
-  char16_t* string = newStringFromText(engine, text, uint32_t(length));
-  cell->payload.bits = 0;
-  cell->payload.string = string;
-  cell->type = uint16_t(ValueType::String);
-  return 0;
 }
 
 }  // namespace vkscript

@@ -340,7 +340,18 @@ void computeWithRetry(Value* cells, Engine* engine, int op) {
   }
 }
 
+// Two numbers of one type need no preparation: the common case goes straight to the arithmetic.
+bool sameNumericType(const Value* cells) {
+  ValueType t = typeOf(cells[0]);
+  return t == typeOf(cells[1]) && isNumericType(t) && !((cells[0].type | cells[1].type) & ContainerMask);
+}
+
 void genericArithmetic(Value* cells, Engine* engine, int op) {
+  if (sameNumericType(cells)) {
+    computeWithRetry(cells, engine, op);
+    cells[0].type |= InVariant;
+    return;
+  }
   int preparation = prepareArithmetic(cells, engine, op);
   if (preparation == ComputeCommon)
     computeWithRetry(cells, engine, op);
@@ -558,7 +569,7 @@ void typedComparison(Value* cells, Engine* engine) {
 
 template <int Bits>
 void genericComparison(Value* cells, Engine* engine) {
-  prepareComparison(cells, engine);
+  if (!sameNumericType(cells)) prepareComparison(cells, engine);
   typedComparison<Bits>(cells, engine);
 }
 

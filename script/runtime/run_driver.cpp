@@ -124,14 +124,17 @@ uint16_t runProcedure(ExecContext* context) {
       case ExitDebugBreak:
         runAgain = stepEvent(context, RequestDebugBreak, &status);
         break;
-      case ExitStopRequested:
+      case ExitStopRequested: {
+        // Asked again while the stop stays requested; the run goes on once it is withdrawn.
+        // A stop already withdrawn ends the run with the status it had.
+        bool go = false;
         while (context->regs.flags & FrameStopRequested) {
-          bool go = askHostRunEvent(context, RequestOtherStop, &status);
+          go = askHostRunEvent(context, RequestOtherStop, &status);
           if (!go) break;
-          if (!(context->regs.flags & FrameStopRequested)) runAgain = true;
-          break;
         }
+        runAgain = go && !(context->regs.flags & FrameStopRequested);
         break;
+      }
       default:
         if (code != 0) status = code;
         break;
@@ -151,12 +154,13 @@ uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t proc
   r.procedure = procedure;
   r.currentObject = object;
   r.pc = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
-  if (setUpProcedureFrame(context)) {
+  int refused = setUpProcedureFrame(context);
+  if (r.flags & FrameHasResult) r.flags |= FrameResultToCell;
+  if (hostEntry) r.flags |= FrameHostEntry;
+  if (refused) {
     r.pc = returnStub;
     raiseError(context->engine, run_error::stackFull);
   }
-  if (r.flags & FrameHasResult) r.flags |= FrameResultToCell;
-  if (hostEntry) r.flags |= FrameHostEntry;
   return module->dataArea + procedure;
 }
 
@@ -243,8 +247,13 @@ uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t proc
   uint16_t trapped = runTrapped(errorService(engine), [&] {
     prepareProcedureRun(context, module, procedure, nullptr, true);
   });
-  if (trapped) return trapRuntimeError(context, trapped, TrapSearch) == 0 ? runProcedure(context)
-                                                                          : RunUntrappedError;
+  if (trapped) {
+    // Too little stack for the procedure: the error is trapped and reported, and the frame that
+    // was pushed for it is ended again.
+    trapRuntimeError(context, trapped, TrapSearch);
+    runProcedure(context);
+    return RunUntrappedError;
+  }
   if (count) {
     uint16_t status = bindHostArguments(context, count, values, nullptr);
     if (status) {
@@ -310,6 +319,7 @@ uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code
 uint16_t runSuspendedFrames(ExecContext* context, bool all, bool force) {
   for (RegisterBlock* block = &context->regs; block;
        block = block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr) {
+    if (block->frameOffset == 0) break;
     block->pc = returnStub;
     if (!all && (block->flags & FrameHostEntry)) break;
   }

@@ -36,49 +36,74 @@ void releaseErrText(ExecContext* context) {
   context->errText = nullptr;
 }
 
-void resetErrorDetail(Engine* engine) {
-  engine->errorDetail[0] = engine->errorDetail[1] = 0;
+const char16_t* stringInsert(Engine* engine, uint32_t insert) {
+  const void* text = reinterpret_cast<const void*>(uintptr_t(insert));
+  return isEngineString(engine, text) ? static_cast<const char16_t*>(text) : nullptr;
 }
 
 uint32_t messageIdOf(uint16_t n) {
   return ErrorMessageBase + (n > LastNumberedError ? 1 : n);
 }
 
-// Formats a message with its two numeric inserts into at most ErrorTextChars characters. Only
-// %d, %u, %x, %X and %% are taken; any other conversion is copied as text, so a message can
-// never make the formatter read more than the two inserts it has.
-uint32_t formatMessage(const char16_t* format, const uint32_t inserts[2], char16_t* out) {
+// Formats a message with its two inserts into at most ErrorTextChars characters: %d, %u, %x,
+// %X take a number, %s a string insert (empty when the insert is none), %% a percent sign. Any
+// other conversion is copied as text, and no conversion reads more than the two inserts.
+uint32_t formatMessage(Engine* engine, const char16_t* format, const uint32_t inserts[2],
+                       char16_t* out) {
   uint32_t length = 0;
   int used = 0;
+  auto put = [&](char16_t c) {
+    if (length < ErrorTextChars - 1) out[length++] = c;
+  };
   for (const char16_t* at = format; *at && length < ErrorTextChars - 1; ++at) {
     if (*at != u'%') {
-      out[length++] = *at;
+      put(*at);
       continue;
     }
     const char16_t* spec = at + 1;
     while (*spec == u'l' || *spec == u'h') ++spec;
     char16_t conversion = *spec;
     if (conversion == u'%') {
-      out[length++] = u'%';
+      put(u'%');
       at = spec;
       continue;
     }
-    if (conversion != u'd' && conversion != u'u' && conversion != u'x' && conversion != u'X') {
-      out[length++] = *at;
+    bool number = conversion == u'd' || conversion == u'u' || conversion == u'x' || conversion == u'X';
+    if (!number && conversion != u's') {
+      put(*at);
       continue;
     }
     uint32_t value = used < 2 ? inserts[used] : 0;
     ++used;
-    char digits[16];
-    const char* pattern = conversion == u'd' ? "%d" : conversion == u'u' ? "%u"
-                          : conversion == u'x' ? "%x" : "%X";
-    if (conversion == u'd') std::snprintf(digits, sizeof digits, pattern, int32_t(value));
-    else std::snprintf(digits, sizeof digits, pattern, value);
-    for (const char* d = digits; *d && length < ErrorTextChars - 1; ++d) out[length++] = char16_t(*d);
     at = spec;
+    if (conversion == u's') {
+      for (const char16_t* text = stringInsert(engine, value); text && *text; ++text) put(*text);
+      continue;
+    }
+    char digits[16];
+    if (conversion == u'd') std::snprintf(digits, sizeof digits, "%d", int32_t(value));
+    else std::snprintf(digits, sizeof digits, conversion == u'u' ? "%u" : conversion == u'x' ? "%x" : "%X", value);
+    for (const char* d = digits; *d; ++d) put(char16_t(*d));
   }
   out[length] = 0;
   return length;
+}
+
+// Where the block's current statement began: a procedure that has not passed a statement
+// boundary yet is at its entry.
+const uint8_t* statementStartOf(const RegisterBlock* block) {
+  if (block->statementStart) return block->statementStart;
+  const Module* module = block->module;
+  if (!module) return returnStub;
+  uint16_t entry = block->procedure ? recordWord(module, block->procedure, ProcedureCodePosition) : 0;
+  return module->codeArea + entry;
+}
+
+const uint8_t* codeEndOf(const RegisterBlock* block, const uint8_t* position) {
+  const Module* module = block->module;
+  if (!module || position < module->codeArea || position >= module->codeArea + module->codeSize)
+    return nullptr;
+  return module->codeArea + module->codeSize;
 }
 
 bool isHostEntry(const RegisterBlock* block) { return (block->flags & FrameHostEntry) != 0; }
@@ -109,7 +134,7 @@ void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
     return;
   }
   char16_t text[ErrorTextChars];
-  uint32_t length = formatMessage(raw, engine->errorDetail, text);
+  uint32_t length = formatMessage(engine, raw, engine->errorDetail, text);
   resetErrorDetail(engine);
   releaseString(engine, raw);
   context->errText = newStringFromText(engine, text, length);
@@ -117,11 +142,12 @@ void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId) {
 
 uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
   uint16_t kind = 0;
-  try {
+  Engine* engine = context->engine;
+  uint16_t trapped = runTrapped(errorService(engine), [&] {
     if (mode == TrapClear) {
       releaseErrText(context);
       context->errNumber = 0;
-      return 0;
+      return;
     }
     if (context->regs.flags & FrameErrorStatement) {
       kind = 1;
@@ -133,10 +159,11 @@ uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
     context->errNumber = n;
     context->errLine = context->regs.statementNumber;
     if (!context->errText) loadErrorText(context, n, ErrorMessageBase + kind);
-  } catch (const ScriptError&) {
-    Engine* engine = context->engine;
+  });
+  if (trapped) {
+    releaseErrText(context);
     context->errText = newStringFromText(engine, engine->fallbackMessage,
-                                        stringLength(engine->fallbackMessage));
+                                         stringLength(engine->fallbackMessage));
   }
   return kind;
 }
@@ -172,16 +199,22 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
   bool reportNeeded = true;
   uint16_t kind = setErrorState(context, n, mode);
   for (RegisterBlock* block = &context->regs; block; block = callerOf(context, block)) {
+    // The registers of a context with no frame run no procedure: nothing to unwind there.
+    if (block->frameOffset == 0) {
+      block->pc = startStub;
+      break;
+    }
     if (mode == TrapSearch && !(block->flags & FrameHandlingError)) {
       for (uint8_t* at = block->handlerChain; at; at = handler(at)->next) {
         HandlerCell* cell = handler(at);
         if (cell->number != 0 && cell->number != n) continue;
+        const uint8_t* start = statementStartOf(block);
         if (cell->kind == HandlerResumeNext) {
-          block->resumePosition = skipToNextStatement(block->statementStart);
+          block->resumePosition = skipToNextStatement(start, codeEndOf(block, start));
           block->pc = resumeStub;
         } else {
           block->flags |= FrameHandlingError;
-          block->resumePosition = block->statementStart;
+          block->resumePosition = start;
           block->pc = cell->position;
         }
         context->errLine = innermostNumberedFrame(context, block)->statementNumber;
@@ -198,8 +231,8 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
     }
     if (!(mode == TrapSearch && block->procedure)) break;
   }
-  uint16_t answer;
-  try {
+  runTrapped(errorService(context->engine), [&] {
+    uint16_t answer;
     if ((context->regs.flags & FrameEvaluationRun) || context->errNumber == 0) {
       answer = RunUntrappedError;
     } else if (!reportNeeded) {
@@ -209,9 +242,7 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
       if (answer == AnswerStop) context->regs.pc = stopStub;
     }
     if (answer != HostKeepsFiles) closeAllFilesAfterError(context->engine);
-  } catch (const ScriptError&) {
-    return RunUntrappedError;
-  }
+  });
   return RunUntrappedError;
 }
 
@@ -266,7 +297,9 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameHandlingError))
     raiseError(context->engine, run_error::resumeOutsideHandler);
-  if (form == opResumeNext) r.resumePosition = skipToNextStatement(r.resumePosition);
+  if (!r.resumePosition) r.resumePosition = statementStartOf(&r);
+  if (form == opResumeNext)
+    r.resumePosition = skipToNextStatement(r.resumePosition, codeEndOf(&r, r.resumePosition));
   else if (form == opResumeAt) r.resumePosition = label;
   context->errNumber = 0;
   r.statementNumber = context->errLine;

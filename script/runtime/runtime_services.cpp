@@ -26,8 +26,25 @@ void freeEngineBlock(Engine* engine, void* block) {
   throw ScriptError(number);
 }
 
+// An insert is a number, or a live string of this engine's heap (told apart by the heap's
+// registry of blocks, never by reading the memory an insert points at); owned strings go.
+void resetErrorDetail(Engine* engine) {
+  for (uint32_t& insert : engine->errorDetail) {
+    void* text = reinterpret_cast<void*>(uintptr_t(insert));
+    if (isEngineString(engine, text)) releaseString(engine, static_cast<char16_t*>(text));
+    insert = 0;
+  }
+}
+
+void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint32_t length) {
+  void* old = reinterpret_cast<void*>(uintptr_t(engine->errorDetail[index]));
+  if (isEngineString(engine, old)) releaseString(engine, static_cast<char16_t*>(old));
+  engine->errorDetail[index] = uint32_t(reinterpret_cast<uintptr_t>(newStringFromText(engine, text, length)));
+}
+
 [[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b) {
   if (engine) {
+    resetErrorDetail(engine);
     engine->errorDetail[0] = a;
     engine->errorDetail[1] = b;
   }

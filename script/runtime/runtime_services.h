@@ -21,6 +21,11 @@ void* resizeEngineBlock(Engine* engine, void* block, uint32_t bytes, bool zeroFi
 void freeEngineBlock(Engine* engine, void* block);
 
 
+// The two inserts of the next message text: numbers, or strings of the engine's own, which
+// are released when the inserts are reset (after a message is built or Err is set).
+void resetErrorDetail(Engine* engine);
+void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint32_t length);
+
 // Milliseconds of a monotonic clock; tests replace it to drive the time slice.
 using SliceClock = uint32_t (*)();
 extern SliceClock sliceClock;

@@ -88,8 +88,10 @@ char16_t* convertedString(Engine* engine, const void* text, int32_t sourceSet, i
                           uint32_t length, uint32_t flags, int detail) {
   TextConverter* conv = engine->stringConverter;
   if (length == MeasureText) length = text ? measure(conv, text, sourceSet) : 0;
-  uint32_t bytes = textBytes(length, targetSet);
-  char16_t* s = allocString(engine, length, bytes, flags);
+  // Into 16-bit text a multi-byte character may take two cells; the length settles afterwards.
+  uint32_t cells = targetSet == charset::engine ? wideCellsFor(length, sourceSet) : length;
+  uint32_t bytes = textBytes(cells, targetSet);
+  char16_t* s = allocString(engine, cells, bytes, flags);
   setTag(s, targetSet);
   if (sourceSet == charset::engine && targetSet == charset::engine) {
     if (text) std::memcpy(s, text, bytes);
@@ -99,6 +101,9 @@ char16_t* convertedString(Engine* engine, const void* text, int32_t sourceSet, i
   if (text && length) {
     int32_t written = conv->convertCount(text, s, length, sourceSet, targetSet);
     if (written < 0) conversionFailed(engine, s, detail);
+    if (targetSet == charset::engine) settleLength(engine, s, uint32_t(written));
+  } else if (cells != length) {
+    settleLength(engine, s, length);
   }
   return s;
 }

@@ -10,22 +10,11 @@
 namespace vkscript {
 namespace {
 
-// The converter's mode field is 1 for the calls that ask for it.
-class ModeOne {
- public:
-  explicit ModeOne(TextConverter* conv) : conv_(conv), saved_(conv->mode) { conv->mode = 1; }
-  ~ModeOne() { conv_->mode = saved_; }
-
- private:
-  TextConverter* conv_;
-  int32_t saved_;
-};
-
 uint32_t byteTextLength(const char* s) { return uint32_t(std::strlen(s)); }
 
 char16_t mapOne(char16_t c, TextConverter* conv, bool upper) {
   char16_t buffer[2] = {c, 0};
-  ModeOne mode(conv);
+  ConverterModeScope mode(conv);
   if (upper)
     conv->upperInPlace(buffer);
   else
@@ -40,7 +29,7 @@ char16_t* mapInPlace(char16_t* s, TextConverter* conv, bool upper) {
     s[i] = upper ? plainUpper(s[i]) : plainLower(s[i]);
   }
   if (s[i]) {
-    ModeOne mode(conv);
+    ConverterModeScope mode(conv);
     if (upper)
       conv->upperInPlace(s + i);
     else
@@ -131,7 +120,7 @@ char16_t* wideUpperInPlace(char16_t* s, TextConverter* conv) { return mapInPlace
 char16_t* wideLowerInPlace(char16_t* s, TextConverter* conv) { return mapInPlace(s, conv, false); }
 
 char16_t* wideUpperSegments(char16_t* cells, uint32_t n, TextConverter* conv) {
-  ModeOne mode(conv);
+  ConverterModeScope mode(conv);
   uint32_t start = 0;
   while (start < n) {
     uint32_t end = start;
@@ -149,12 +138,12 @@ char16_t* wideUpperSegments(char16_t* cells, uint32_t n, TextConverter* conv) {
 
 int32_t textByteLength(const void* text, int32_t set, TextConverter* conv) {
   if (set == charset::engine) return int32_t(wideStrBytes(static_cast<const char16_t*>(text)));
-  ModeOne mode(conv);
+  ConverterModeScope mode(conv);
   return conv->byteLength(text, set);
 }
 
 int32_t textConverterCompare(const char16_t* a, const char16_t* b, TextConverter* conv) {
-  ModeOne mode(conv);
+  ConverterModeScope mode(conv);
   return conv->compareNoCase(a, b);
 }
 

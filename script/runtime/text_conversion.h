@@ -5,12 +5,25 @@
 #pragma once
 #include <cstdint>
 
+#include "vkscript/host_services.h"
+
 // Visible outside the library: the test program calls these entry points directly.
 #pragma GCC visibility push(default)
 
 namespace vkscript {
 
-class TextConverter;
+// Sets the converter's mode field to 1 for the calls that ask for it, and restores it.
+class ConverterModeScope {
+ public:
+  explicit ConverterModeScope(TextConverter* conv) : conv_(conv), saved_(conv->mode) { conv->mode = 1; }
+  ~ConverterModeScope() { conv_->mode = saved_; }
+  ConverterModeScope(const ConverterModeScope&) = delete;
+  ConverterModeScope& operator=(const ConverterModeScope&) = delete;
+
+ private:
+  TextConverter* conv_;
+  int32_t saved_;
+};
 
 // Zero-terminated conversions bounded by the target's capacity (bytes for 8-bit targets, cells
 // for 16-bit ones, terminator included). Answer the units written before the terminator, or -1.

@@ -69,12 +69,8 @@ void copyValue(Engine* engine, Value* dst, const Value* src) {
     case ValueType::Interface:
       if (src->payload.object) static_cast<IUnknown*>(src->payload.object)->AddRef();
       break;
-    case ValueType::ScriptObject:
-    case ValueType::HostObject:
-      if (src->payload.object) ++static_cast<ObjectHead*>(src->payload.object)->refCount;
-      break;
     default:
-      break;
+      break;  // script and host objects gain their count where they are stored (assignment)
   }
 }
 

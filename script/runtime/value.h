@@ -118,7 +118,9 @@ void releaseValue(Engine* engine, Value* cell);
 // Releases what an operand-stack cell owns: strings and interfaces; script and host objects on the
 // stack hold no counted reference. A FrameMark is the interpreter's to pop and is left alone here.
 void releaseOperandCell(Engine* engine, Value* cell);
-// Copies src into dst (whose old content the caller has released) taking the copy's own reference.
+// Copies src into dst (whose old content the caller has released) taking the copy's own reference
+// of a string or interface. Script and host objects are not counted here: operand cells hold no
+// counted reference, and a store into a variable counts them (assignVariant).
 void copyValue(Engine* engine, Value* dst, const Value* src);
 // 1 when Abs negates the value and a For loop counts down; Null 0, Empty and non-numbers 1.
 int isValueNegative(const Value* cell);

@@ -2,7 +2,9 @@
 #include "runtime/error_raise.h"
 #include "runtime/value_seams.h"
 
+#include "compiler/module_store.h"
 #include "engine/engine_record.h"
+#include "runtime/exec_context.h"
 #include "runtime/conversions.h"
 #include "runtime/number_text.h"
 
@@ -18,7 +20,10 @@ __attribute__((weak)) void formatDate(Value*, Engine* engine, const char16_t*) {
 
 __attribute__((weak)) int requestHostValueText(Engine*, Value*) { return 1; }
 
-__attribute__((weak)) int runningCompareOption(Engine*) { return 0; }
+int runningCompareOption(Engine* engine) {
+  const ExecContext* context = engine->currentContext;
+  return context && context->regs.module ? context->regs.module->compareOption : 0;
+}
 
 // Settings 8 and 9 as the locale cache holds them once read; the documented defaults before.
 __attribute__((weak)) NumberLocale numberLocale(Engine* engine) {

@@ -1,6 +1,6 @@
-// Entry points that values call into subsystems built later (dates, host requests, the running
-// module's options). Each has a weak default answering a fixed refusal; the owning subsystem
-// defines the same function in its own file and replaces the default at link time.
+// Entry points that values call into other subsystems: dates and host requests (each with a weak
+// default answering a fixed refusal, replaced at link time by the owning subsystem's definition),
+// the running module's compare option and the locale's number characters.
 #pragma once
 #include <cstdint>
 
@@ -23,7 +23,7 @@ void formatDate(Value* cell, Engine* engine, const char16_t* format);
 // is used.
 int requestHostValueText(Engine* engine, Value* cell);
 // The compare option of the module whose code is running: 0 case-sensitive, 1 ignoring case,
-// 2 by character code. Default: 0.
+// 2 by character code; 0 when no code runs.
 int runningCompareOption(Engine* engine);
 
 }  // namespace vkscript

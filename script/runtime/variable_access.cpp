@@ -98,6 +98,56 @@ void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWor
   dst->type = source.type;
 }
 
+void copyDeclaredValue(ExecContext* context, Value* destination, const void* storage,
+                       uint16_t declaredType) {
+  uint16_t type;
+  if ((declaredType & ~0x170Fu) != 0) type = 0;
+  else if ((declaredType & (DeclaredFixedText | CompileTypeMask)) == (DeclaredFixedText | 6))
+    type = uint16_t(ValueType::String) | FixedString;
+  else if ((declaredType & CompileTypeMask) == CompileTypeObject)
+    type = declaredValueType(declaredType);
+  else
+    type = valueTypeOfCompileType(declaredType & CompileTypeMask);
+  if (type == 0 && declaredType == 0) {
+    copyValue(context->engine, destination, static_cast<const Value*>(storage));
+    return;
+  }
+  copyValueByType(context, storage, type, destination);
+}
+
+void copyCell(ExecContext* context, Value* destination, const Value* source) {
+  uint16_t type = source->type & TypeMask;
+  if (type >= uint16_t(ValueType::RecordRef) && type <= uint16_t(ValueType::HostObject)) {
+    *destination = *source;
+    return;
+  }
+  copyValue(context->engine, destination, source);
+}
+
+void copyIntoTop(ExecContext* context, const void* source, uint16_t typeWord) {
+  copyValueByType(context, source, typeWord, topCell(context));
+}
+
+uint8_t* objectBaseOfCell(ExecContext* context, const Value* cell) {
+  uint16_t type = cell->type & TypeMask;
+  if (type == uint16_t(ValueType::RecordRef)) {
+    if (!cell->payload.ref.target) raiseError(context->engine, run_error::objectRequired);
+    return static_cast<uint8_t*>(cell->payload.ref.target);
+  }
+  // Instance data of script objects, and host-class members, come with the objects of the run time.
+  if ((type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) &&
+      cell->payload.object)
+    raiseUnbuiltOpcode(context, opPushObjectMemberA);
+  raiseError(context->engine, run_error::objectRequired);
+}
+
+void requireObjectCell(ExecContext* context, const Value* cell) {
+  uint16_t type = cell->type & TypeMask;
+  if (type != uint16_t(ValueType::Object) &&
+      (type < uint16_t(ValueType::RecordRef) || type > uint16_t(ValueType::HostObject)))
+    raiseError(context->engine, run_error::objectRequired);
+}
+
 void duplicateCell(ExecContext* context, int depth) {
   ensureStackRoom(context, 1);
   Value* source = stackCellFromTop(context, uint32_t(depth - 1));
@@ -169,14 +219,7 @@ void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint
   uint8_t* storage = base + recordWord(module, record, VariableStorage);
   ensureStackRoom(context, 1);
   if ((declared & CompileTypeMask) == CompileTypeObject) {
-    pushObjectOfVariable(context, storage);
-    Value* top = topCell(context);
-    if (declared & DeclaredUserType) {
-      top->type = uint16_t(ValueType::RecordRef);
-      top->payload.ref.target = storage;
-      top->extra = recordWord(module, record, VariableTypeRecord);
-      top->pointer = module;
-    }
+    pushObjectVariable(context, storage, module, record);
     return;
   }
   Value* top = pushCell(context);
@@ -296,9 +339,52 @@ void pushArgumentReference(ExecContext* context, Value* argument, uint16_t decla
                        ByRef);
 }
 
-void pushObjectOfVariable(ExecContext* context, uint8_t* storage) {
-  const Value* held = reinterpret_cast<const Value*>(storage);
+// An object-typed variable's storage holds the object pointer; a Variant's holds a Value.
+void pushObjectVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record) {
+  uint16_t declared = recordWord(module, record, HeadType);
+  uint16_t typeRecord = recordWord(module, record, VariableTypeRecord);
+  void* object;
+  std::memcpy(&object, storage, sizeof object);
+  if (!(declared & 0x0700)) {
+    Value held{};
+    held.type = uint16_t(ValueType::Object);
+    held.payload.object = object;
+    copyValue(context->engine, pushCell(context), &held);
+    return;
+  }
+  uint16_t kind = recordKind(module, typeRecord);
+  Value* top = pushCell(context);
+  top->payload.bits = 0;
+  top->extra = typeRecord;
+  top->pointer = module;
+  if ((declared & DeclaredUserType) && kind == RecordUserType) {
+    top->type = uint16_t(ValueType::RecordRef);
+    top->payload.ref.target = storage;
+  } else if ((declared & DeclaredScriptClass) && kind == RecordScriptClass) {
+    top->type = uint16_t(ValueType::ScriptObject);
+    top->payload.object = object;
+  } else if ((declared & DeclaredHostClass) && kind == RecordHostClass) {
+    top->type = uint16_t(ValueType::HostObject);
+    top->payload.object = object;
+  } else {
+    top->type = 0;
+    raiseInterpreterInternalError(context, 3, 5);
+  }
+}
+
+void pushObjectOfVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record) {
+  uint16_t declared = recordWord(module, record, HeadType);
   ensureStackRoom(context, 1);
+  if (declared & (DeclaredArray | DeclaredList)) raiseError(context->engine, run_error::notObjectVariable);
+  if ((declared & CompileTypeMask) == CompileTypeObject && !(declared & DeclaredUserType)) {
+    void* object;
+    std::memcpy(&object, storage, sizeof object);
+    if (!object) raiseError(context->engine, run_error::objectRequired);
+    pushObjectVariable(context, storage, module, record);
+    return;
+  }
+  if (declared != 0) raiseError(context->engine, run_error::notObjectVariable);
+  const Value* held = reinterpret_cast<const Value*>(storage);
   if (held->type & ContainerMask) raiseError(context->engine, run_error::notObjectVariable);
   switch (ValueType(held->type & TypeMask)) {
     case ValueType::Object:

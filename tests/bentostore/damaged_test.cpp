@@ -182,3 +182,89 @@ TEST_F(Damaged, NewEmptyRootHasOneRecordWithTheVersionWords) {
     OmxstorDeleteRefCon(rc);
     EXPECT_EQ(err, CMW_NO_ERROR);
 }
+
+namespace {
+// Walks everything reachable below a storage, reading every stream; returns the elements seen.
+int walkTree(IStorage* storage, int depth) {
+    if (depth > 8) return 0;
+    int seen = 0;
+    for (auto& [name, type] : listElements(storage)) {
+        ++seen;
+        if (type == STGTY_STREAM) {
+            IStream* s = nullptr;
+            if (SUCCEEDED(storage->OpenStream(name.c_str(), nullptr, READ_EXCL, 0, &s))) {
+                std::vector<uint8_t> buffer(4096);
+                ULONG got = 0;
+                while (s->Read(buffer.data(), ULONG(buffer.size()), &got) == S_OK && got) {}
+                s->Release();
+            }
+        } else if (type == STGTY_STORAGE) {
+            IStorage* child = nullptr;
+            if (SUCCEEDED(storage->OpenStorage(name.c_str(), nullptr, READ_EXCL, nullptr, 0, &child))) {
+                seen += walkTree(child, depth + 1);
+                child->Release();
+            }
+        }
+    }
+    return seen;
+}
+}  // namespace
+
+TEST_F(Damaged, ChangedBytesAnywhereNeverCrashAWalk) {
+    IStorage* root = createRoot(path("seed.ben"));
+    writeStream(root, u"top", patternBytes(300, 1));
+    IStorage* sub = nullptr;
+    ASSERT_EQ(root->CreateStorage(u"sub", RW_EXCL, 0, 0, &sub), S_OK);
+    for (const char16_t* n : {u"a", u"b", u"c", u"d", u"e", u"f"}) writeStream(sub, n, patternBytes(50, 2));
+    sub->Release();
+    root->Release();
+    const std::vector<uint8_t> good = fileBytes(narrow("seed.ben"));
+    std::vector<uint8_t> noise = patternBytes(4000, 77);
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            size_t at = (size_t(noise[(round * 7 + k) % noise.size()]) << 8 | noise[(round * 13 + k * 5) % noise.size()]) %
+                        bytes.size();
+            bytes[at] ^= uint8_t(1 + noise[(round + k) % noise.size()] % 255);
+        }
+        writeFileBytes(narrow("bent.ben"), bytes);
+        IStorage* damaged = nullptr;
+        HRESULT hr = StgOpenBento(path("bent.ben").c_str(), nullptr, READ_EXCL, nullptr, 0, &damaged);
+        if (FAILED(hr)) {
+            EXPECT_EQ(damaged, nullptr);
+            continue;
+        }
+        ++opened;
+        walkTree(damaged, 0);
+        damaged->Release();
+    }
+    EXPECT_GT(opened, 0);  // changes in stream bytes still open
+}
+
+TEST_F(Damaged, RandomDirectoryRecordsNeverCrashAWalk) {
+    int walks = 0;
+    for (uint32_t round = 0; round < 40; ++round) {
+        std::vector<uint8_t> directory = patternBytes(BEN_RECORD_SIZE * (1 + round % 7), round + 1);
+        for (size_t r = 0; r < directory.size() / BEN_RECORD_SIZE; ++r) {  // types and keys near real ones
+            directory[r * BEN_RECORD_SIZE + 180] = uint8_t(round + r) % 4;
+            for (int i = 181; i < 184; ++i) directory[r * BEN_RECORD_SIZE + i] = 0;
+            directory[r * BEN_RECORD_SIZE + 184] = uint8_t(r);
+        }
+        std::u16string name = path("r" + std::to_string(round) + ".ben");
+        writeContainerWithRootDirectory(name, directory, true);
+        for (DWORD mode : {READ_EXCL, RW_EXCL, DWORD(STGM_TRANSACTED | RW_EXCL)}) {
+            IStorage* root = nullptr;
+            if (FAILED(StgOpenBento(name.c_str(), nullptr, mode, nullptr, 0, &root))) continue;
+            walkTree(root, 0);
+            ++walks;
+            if (mode == RW_EXCL) {  // changes over damaged entries work too
+                for (auto& [element, type] : listElements(root)) EXPECT_EQ(root->DestroyElement(element.c_str()), S_OK);
+                EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+                EXPECT_TRUE(listElements(root).empty());
+            }
+            root->Release();
+        }
+    }
+    EXPECT_GT(walks, 40);
+}

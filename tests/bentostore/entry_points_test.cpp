@@ -1,7 +1,9 @@
 // The exported entry points: argument errors, temporary and converted files, tests of files,
 // classes, file times and the decorated export names.
 #include <dlfcn.h>
+#include "platform/compound_file.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
 
@@ -62,7 +64,7 @@ TEST_F(EntryPoints, OpenTheSameFileTwiceExclusivelyFails) {
     IStorage* first = createRoot(path("lock.ben"));
     IStorage* second = nullptr;
     HRESULT hr = StgOpenBento(path("lock.ben").c_str(), nullptr, READ_EXCL, nullptr, 0, &second);
-    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(hr, STG_E_SHAREVIOLATION);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(StgIsStorageBento(path("lock.ben").c_str()), STG_E_SHAREVIOLATION);  // a locked container is still one
     first->Release();
@@ -90,9 +92,10 @@ TEST_F(EntryPoints, IsStorageAndClassOfOtherFiles) {
     EXPECT_EQ(StgIsStorageBento(path("text.txt").c_str()), S_FALSE);
     EXPECT_EQ(StgIsStorageBento(path("missing.txt").c_str()), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgIsStorageBento(nullptr), STG_E_INVALIDNAME);
-    CLSID clsid;
-    HRESULT hr = GetClassBento(path("text.txt").c_str(), &clsid);
-    EXPECT_TRUE(FAILED(hr));  // the platform's answer for a file that is not a container
+    CLSID clsid{}, platformClass{};
+    HRESULT platform = GetClassFile(path("text.txt").c_str(), &platformClass);
+    EXPECT_EQ(GetClassBento(path("text.txt").c_str(), &clsid), platform);  // the platform's answer
+    EXPECT_TRUE(clsid == platformClass);
     EXPECT_EQ(GetClassBento(path("text.txt").c_str(), nullptr), STG_E_INVALIDPOINTER);
     EXPECT_EQ(StgSetTimesBento(path("text.txt").c_str(), nullptr, nullptr, nullptr), S_FALSE);
 }
@@ -149,4 +152,17 @@ TEST(DecoratedNames, BothEntryNamesResolve) {
     EXPECT_EQ(dlsym(library, "_StgOpenBento@24"), reinterpret_cast<void*>(&StgOpenBento));
     EXPECT_NE(dlsym(library, "OmxstorErrorHandler"), nullptr);
     dlclose(library);
+}
+
+TEST(DecoratedNames, ThePlatformLoaderBindsThem) {
+    HMODULE module = LoadLibraryA("libomxcask.so");
+    ASSERT_NE(module, nullptr);
+    using CreateEntry = HRESULT (*)(const OLECHAR*, DWORD, DWORD, IStorage**);
+    auto create = reinterpret_cast<CreateEntry>(GetProcAddress(module, "_StgCreateBento@16"));
+    ASSERT_NE(create, nullptr);
+    IStorage* root = nullptr;
+    ASSERT_EQ(create(nullptr, RW_EXCL | STGM_DELETEONRELEASE, 0, &root), S_OK);
+    root->Release();
+    EXPECT_NE(GetProcAddress(module, "_StgOpenBento@24"), nullptr);
+    FreeLibrary(module);
 }

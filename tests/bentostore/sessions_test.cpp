@@ -92,6 +92,13 @@ TEST(CallerContainer, RootsLiveInsideTheCallersContainerWhichStaysOpen) {
     EXPECT_EQ(StgCreateBentoEx(u"first.doc", RW_EXCL, 0, &first, nullptr, nullptr, file), STG_E_INVALIDPARAMETER);
     ASSERT_EQ(StgCreateBentoEx(u"first.doc", RW_EXCL, 0, &first, container, nullptr, file), S_OK);
     ASSERT_EQ(StgCreateBentoEx(u"second.doc", RW_EXCL, 0, &second, container, nullptr, file), S_OK);
+    {
+        IStorage* own = nullptr;  // the same thread on a file of its own: a second record
+        ASSERT_EQ(StgCreateBento(nullptr, RW_EXCL | STGM_DELETEONRELEASE, 0, &own), S_OK);
+        EXPECT_EQ(benSessionRecordCount(), 2);
+        own->Release();
+        EXPECT_EQ(benSessionRecordCount(), 1);
+    }
     writeStream(first, u"one", patternBytes(10, 1));
     writeStream(second, u"two", patternBytes(10, 2));
     ASSERT_EQ(first->Commit(STGC_DEFAULT), S_OK);
@@ -113,4 +120,16 @@ TEST(CallerContainer, RootsLiveInsideTheCallersContainerWhichStaysOpen) {
     EXPECT_EQ(err, CMW_NO_ERROR);
     CMWStopSession(&err, session, nullptr);
     CMWMemoryFileDelete(file);
+}
+
+TEST_F(Sessions, AllocationFailureAtEntryLeavesTheListAsItWas) {
+    IStorage* made = createRoot(path("s.ben"));
+    made->Release();
+    for (unsigned n = 1; n <= 2; ++n) {
+        benMemoryFailAfter(n);
+        EXPECT_EQ(StgIsStorageBento(path("s.ben").c_str()), E_OUTOFMEMORY) << n;
+        benMemoryFailAfter(0);
+        EXPECT_EQ(benSessionRecordCount(), 0);
+    }
+    EXPECT_EQ(StgIsStorageBento(path("s.ben").c_str()), S_OK);
 }

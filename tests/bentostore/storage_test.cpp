@@ -310,3 +310,83 @@ TEST_F(StorageTree, ManyChildrenSpanSeveralDirectoryChunks) {
     EXPECT_EQ(listed[12].first, u"s12");
     root->Release();
 }
+
+TEST_F(StorageTree, CreateStorageConvertsAStreamIntoContents) {
+    IStorage* root = createRoot(path("conv.ben"));
+    writeStream(root, u"conv", patternBytes(600, 8));
+    IStorage* made = nullptr;
+    ASSERT_EQ(root->CreateStorage(u"conv", RW_EXCL | STGM_CONVERT, 0, 0, &made), STG_S_CONVERTED);
+    EXPECT_EQ(readStream(made, u"CONTENTS"), patternBytes(600, 8));
+    made->Release();
+    auto names = listElements(root);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].first, u"conv");
+    EXPECT_EQ(names[0].second, DWORD(STGTY_STORAGE));
+    root->Release();
+}
+
+TEST_F(StorageTree, ReleasingAParentRevertsWhatIsStillOpenBelowIt) {
+    IStorage* root = createRoot(path("rel.ben"));
+    IStorage* child = nullptr;
+    ASSERT_EQ(root->CreateStorage(u"child", RW_EXCL, 0, 0, &child), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(child->CreateStream(u"s", RW_EXCL, 0, 0, &stream), S_OK);
+    ASSERT_EQ(stream->Write("abc", 3, nullptr), S_OK);
+    child->Release();
+    EXPECT_EQ(stream->Write("d", 1, nullptr), STG_E_REVERTED);
+    root->Release();
+    stream->Release();
+    root = openRoot(path("rel.ben"), READ_EXCL);
+    ASSERT_EQ(root->OpenStorage(u"child", nullptr, READ_EXCL, nullptr, 0, &child), S_OK);
+    EXPECT_EQ(readStream(child, u"s"), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    child->Release();
+    root->Release();
+}
+
+TEST_F(StorageTree, DeleteOnReleaseChildGoesWithItsLastObject) {
+    IStorage* root = createRoot(path("dor.ben"));
+    IStorage* child = nullptr;
+    ASSERT_EQ(root->CreateStorage(u"temp", RW_EXCL | STGM_DELETEONRELEASE, 0, 0, &child), S_OK);
+    writeStream(child, u"x", patternBytes(10, 1));
+    EXPECT_EQ(listElements(root).size(), 1u);
+    child->Release();
+    EXPECT_TRUE(listElements(root).empty());
+    root->Release();
+}
+
+TEST_F(StorageTree, OpenStorageWithAnExclusionList) {
+    buildSample("tree.ben");
+    IStorage* root = openRoot(path("tree.ben"));
+    OLECHAR a[] = u"a", inner[] = u"inner";
+    OLECHAR* exclude[] = {a, inner, nullptr};
+    IStorage* docs = nullptr;
+    ASSERT_EQ(root->OpenStorage(u"docs", nullptr, READ_EXCL, exclude, 0, &docs), S_OK);
+    EXPECT_TRUE(readStream(docs, u"a").empty());
+    IStorage* in = openChild(docs, u"inner", READ_EXCL);
+    EXPECT_TRUE(listElements(in).empty());
+    in->Release();
+    docs->Release();
+    docs = openChild(root, u"docs", READ_EXCL);  // a read-only open left the file alone
+    EXPECT_EQ(readStream(docs, u"a"), patternBytes(5000, 2));
+    docs->Release();
+    ASSERT_EQ(root->OpenStorage(u"docs", nullptr, RW_EXCL, exclude, 0, &docs), S_OK);  // direct read-write: for good
+    docs->Release();
+    root->Release();
+    root = openRoot(path("tree.ben"), READ_EXCL);
+    docs = openChild(root, u"docs", READ_EXCL);
+    EXPECT_TRUE(readStream(docs, u"a").empty());
+    docs->Release();
+    root->Release();
+}
+
+TEST_F(StorageTree, OpeningForWritingWithoutChangesWritesNothing) {
+    buildSample("tree.ben");
+    std::vector<uint8_t> before = fileBytes(narrow("tree.ben"));
+    IStorage* root = openRoot(path("tree.ben"));
+    IStorage* docs = openChild(root, u"docs");
+    EXPECT_EQ(readStream(docs, u"a"), patternBytes(5000, 2));
+    docs->Release();
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+    EXPECT_EQ(fileBytes(narrow("tree.ben")), before);
+}

@@ -177,3 +177,30 @@ TEST_F(StreamTest, RevertedParentMakesStreamsAnswerReverted) {
     inner->Release();
     child->Release();
 }
+
+TEST_F(StreamTest, LargeStreamWrittenInChunksReadsBackAfterReopen) {
+    constexpr size_t chunk = 64 * 1024, chunks = 64;  // 4 MiB
+    for (size_t i = 0; i < chunks; ++i) {
+        std::vector<uint8_t> bytes = patternBytes(chunk, uint32_t(i));
+        ULONG written = 0;
+        ASSERT_EQ(stream_->Write(bytes.data(), ULONG(chunk), &written), S_OK);
+        ASSERT_EQ(written, chunk);
+    }
+    stream_->Release();
+    stream_ = nullptr;
+    ASSERT_EQ(root_->Commit(STGC_DEFAULT), S_OK);
+    root_->Release();
+    root_ = openRoot(path("streams.ben"), READ_EXCL);
+    ASSERT_NE(root_, nullptr);
+    ASSERT_EQ(root_->OpenStream(u"s", nullptr, READ_EXCL, 0, &stream_), S_OK);
+    std::vector<uint8_t> back(chunk);
+    for (size_t i = 0; i < chunks; ++i) {
+        ULONG got = 0;
+        ASSERT_EQ(stream_->Read(back.data(), ULONG(chunk), &got), S_OK);
+        ASSERT_EQ(got, chunk);
+        ASSERT_EQ(back, patternBytes(chunk, uint32_t(i))) << i;
+    }
+    ULONG got = 1;
+    EXPECT_EQ(stream_->Read(back.data(), 1, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+}

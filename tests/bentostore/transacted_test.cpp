@@ -1,5 +1,7 @@
 // Transacted storages: working copies committed into their base or reverted.
+#include "platform/files.h"
 #include "platform/task_memory.h"
+#include "storage.h"
 #include "test_support.h"
 
 namespace {
@@ -143,5 +145,73 @@ TEST_F(Transacted, ReadOnlyTransactedRootCannotCommit) {
     root->Release();
     root = openRoot(path("base.ben"), READ_EXCL);
     EXPECT_EQ(listElements(root).size(), 3u);
+    root->Release();
+}
+
+TEST_F(Transacted, NestedTransactionsPublishOnlyThroughTheOuterCommit) {
+    buildBase("base.ben");
+    IStorage* root = openRoot(path("base.ben"), TX_RW);
+    IStorage* sub = nullptr;
+    ASSERT_EQ(root->OpenStorage(u"sub", nullptr, TX_RW, nullptr, 0, &sub), S_OK);
+    writeStream(sub, u"inner", patternBytes(40, 11));
+    ASSERT_EQ(sub->Commit(STGC_DEFAULT), S_OK);  // into the outer working copy only
+    sub->Release();
+    ASSERT_EQ(root->OpenStorage(u"sub", nullptr, RW_EXCL, nullptr, 0, &sub), S_OK);
+    EXPECT_EQ(readStream(sub, u"inner"), patternBytes(40, 11));
+    sub->Release();
+    ASSERT_EQ(root->Revert(), S_OK);
+    ASSERT_EQ(root->OpenStorage(u"sub", nullptr, TX_RW, nullptr, 0, &sub), S_OK);
+    EXPECT_EQ(listElements(sub).size(), 1u);  // the outer revert threw the inner commit away
+    writeStream(sub, u"kept", patternBytes(40, 12));
+    ASSERT_EQ(sub->Commit(STGC_DEFAULT), S_OK);
+    sub->Release();
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+    root = openRoot(path("base.ben"), READ_EXCL);
+    ASSERT_EQ(root->OpenStorage(u"sub", nullptr, READ_EXCL, nullptr, 0, &sub), S_OK);
+    auto names = listElements(sub);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].first, u"kept");
+    EXPECT_EQ(readStream(sub, u"kept"), patternBytes(40, 12));
+    sub->Release();
+    root->Release();
+}
+
+TEST_F(Transacted, EnumerationAndCopiesSeeInheritedEntries) {
+    buildBase("base.ben");
+    IStorage* root = openRoot(path("base.ben"), TX_RW);
+    IEnumSTATSTG* e = nullptr;
+    ASSERT_EQ(root->EnumElements(0, nullptr, 0, &e), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(e->Next(1, &stat, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(stat.pwcsName), u"keep");
+    EXPECT_EQ(stat.cbSize.QuadPart, 3000u);  // the size of data still held by the base
+    CoTaskMemFree(stat.pwcsName);
+    e->Release();
+    IStorage* copy = createRoot(path("copy.ben"));
+    ASSERT_EQ(root->CopyTo(0, nullptr, nullptr, copy), S_OK);
+    IStorage* sub = nullptr;
+    ASSERT_EQ(copy->OpenStorage(u"sub", nullptr, READ_EXCL, nullptr, 0, &sub), S_OK);
+    EXPECT_EQ(readStream(sub, u"inside"), patternBytes(900, 3));
+    sub->Release();
+    copy->Release();
+    root->Release();
+}
+
+TEST_F(Transacted, DetachedBaseFileIsReattachedBeforeACommit) {
+    buildBase("base.ben");
+    IStorage* root = openRoot(path("base.ben"), TX_RW);
+    unsigned handles = fileOpenHandleCount();
+    auto* own = static_cast<CBenStorage*>(root);
+    DWORD position = 0;
+    ASSERT_EQ(own->DetachFile(&position), S_OK);
+    EXPECT_EQ(fileOpenHandleCount(), handles - 1);
+    EXPECT_EQ(own->ReattachFile(position), S_OK);
+    EXPECT_EQ(own->ReattachFile(position), E_UNEXPECTED);  // not detached any more
+    writeStream(root, u"late", patternBytes(8, 1));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+    root = openRoot(path("base.ben"), READ_EXCL);
+    EXPECT_EQ(readStream(root, u"late"), patternBytes(8, 1));
     root->Release();
 }

@@ -13,16 +13,6 @@ void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// An independent CRC-32 (reflected, 0xEDB88320), seeded as the format says.
-uint32_t crc32(uint32_t seed, const uint8_t* p, size_t n) {
-    uint32_t crc = ~seed;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
 }  // namespace
 
 class Damaged : public CaskTest {
@@ -132,7 +122,6 @@ TEST_F(Damaged, TablesThatPassTheChecksumAreStillCheckedField_by_field) {
     CMWDropObject(&err, a);
     close(c);
     Bytes whole = bytes();
-    uint32_t salt = get32(whole, 12);
     size_t labelAt = whole.size() - 24, tableAt = get32(whole, labelAt + 16), tableSize = get32(whole, labelAt + 20);
     const uint32_t values[] = {0, 1, 2, 0x10, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, uint32_t(tableAt), uint32_t(whole.size())};
     int opened = 0, refused = 0;
@@ -142,7 +131,7 @@ TEST_F(Damaged, TablesThatPassTheChecksumAreStillCheckedField_by_field) {
             Bytes changed = whole;
             put32(changed, at, v);
             if (changed == whole) continue;
-            put32(changed, tableAt + tableSize - 4, crc32(salt, changed.data() + tableAt, tableSize - 4));
+            ASSERT_TRUE(CMWFixNewestTableChecksum(changed.data(), static_cast<uint32_t>(changed.size())));
             load(changed);
             Picture seen;
             CMWError word = openAndWalk(seen);

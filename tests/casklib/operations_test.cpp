@@ -170,8 +170,15 @@ TEST_F(CaskTest, RemovedObjectsAndClosedContainersRefuseUse) {
     EXPECT_EQ(CMWCreateValue(&err, o, property(c, "x"), type(c, "y")), nullptr);
     EXPECT_EQ(err, CMW_ERR_REMOVED);
     err = CMW_NO_ERROR;
-    EXPECT_EQ(CMWFindObjectByProperty(&err, c, nullptr, property(c, "name")), nullptr);
+    CMWProperty stale = property(c, "name");
+    EXPECT_EQ(CMWFindObjectByProperty(&err, c, nullptr, stale), nullptr);
     close(c);
+    // A token of a closed container is refused by the next one, whatever its address now holds.
+    CMWContainer next = open(file, false);
+    EXPECT_EQ(CMWFindObjectByProperty(&err, next, nullptr, stale), nullptr);
+    EXPECT_NE(err, CMW_NO_ERROR);
+    err = CMW_NO_ERROR;
+    close(next);
     EXPECT_EQ(CMWValueSize(&err, v), 0u);
     EXPECT_EQ(err, CMW_ERR_BAD_HANDLE);
     err = CMW_NO_ERROR;

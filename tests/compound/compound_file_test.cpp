@@ -106,6 +106,7 @@ TEST_F(CompoundFileOnDisk, OpeningMissingForeignAndCompoundFiles) {
     EXPECT_EQ(StgOpenStorage(nullptr, nullptr, kRead, nullptr, 0, root.out()), STG_E_INVALIDNAME);
     EXPECT_EQ(StgOpenStorage(text.c_str(), nullptr, kRead | STGM_CREATE, nullptr, 0, root.out()), STG_E_INVALIDFLAG);
     EXPECT_EQ(StgIsStorageFile(missing.c_str()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(StgCreateDocfile(path("no/such/folder.cfb").c_str(), kRootRW, 0, root.out()), STG_E_PATHNOTFOUND);
     EXPECT_EQ(StgIsStorageFile(text.c_str()), S_FALSE);
     ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW, 0, root.out()), S_OK);
     root.reset();
@@ -179,6 +180,55 @@ TEST_F(CompoundFileOnDisk, StgSetTimesSetsTheFilesTimes) {
     EXPECT_EQ(m.dwHighDateTime, mtime.dwHighDateTime);
     EXPECT_EQ(m.dwLowDateTime / 10000000u, mtime.dwLowDateTime / 10000000u);
     EXPECT_EQ(StgSetTimes(path("none.cfb").c_str(), nullptr, nullptr, &mtime), STG_E_FILENOTFOUND);
+}
+
+TEST_F(CompoundFileOnDisk, AFullDiskFailsTheCommitAndTheFileKeepsItsLastState) {
+    auto doc = path("full.cfb");
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Old", patternBytes(20000, 1)), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"New", patternBytes(30000, 2)), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Old", patternBytes(500, 3)), S_OK);
+    // Each write of the commit in turn hits the full disk.
+    for (unsigned n = 1; n <= 4; ++n) {
+        fileWriteFailAfter(n, ERROR_DISK_FULL);
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL) << n;
+    }
+    fileWriteFailAfter(0);
+    Ref<IStorage> other;
+    root.reset();
+    ASSERT_EQ(StgOpenStorage(doc.c_str(), nullptr, kRead, nullptr, 0, other.out()), S_OK);
+    EXPECT_EQ(elementNames(other.get()), std::vector<std::u16string>{u"Old"});
+    EXPECT_EQ(readStream(other.get(), u"Old"), patternBytes(20000, 1));
+}
+
+TEST_F(CompoundFileOnDisk, ARetryAfterAFailedCommitWritesTheNewState) {
+    auto doc = path("retry.cfb");
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(doc.c_str(), kRootRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"S", patternBytes(12000, 4)), S_OK);
+    fileWriteFailAfter(2, ERROR_DISK_FULL);
+    EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+    EXPECT_EQ(root->Commit(STGC_OVERWRITE), S_OK);
+    root.reset();
+    ASSERT_EQ(StgOpenStorage(doc.c_str(), nullptr, kRead, nullptr, 0, root.out()), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"S"), patternBytes(12000, 4));
+}
+
+TEST_F(CompoundFileOnDisk, ACopyIntoAnotherFileDoesNotKeepTheSourceOpen) {
+    auto source = path("source.cfb"), target = path("target.cfb");
+    Ref<IStorage> from, to;
+    ASSERT_EQ(StgCreateDocfile(source.c_str(), kRootRW, 0, from.out()), S_OK);
+    ASSERT_EQ(writeStream(from.get(), u"Big", patternBytes(50000, 5)), S_OK);
+    from.reset();
+    ASSERT_EQ(StgOpenStorage(source.c_str(), nullptr, kRead, nullptr, 0, from.out()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(target.c_str(), kRootRW | STGM_TRANSACTED, 0, to.out()), S_OK);
+    ASSERT_EQ(from->CopyTo(0, nullptr, nullptr, to.get()), S_OK);
+    from.reset();
+    EXPECT_TRUE(DeleteFileW(source.c_str())) << "error " << GetLastError();
+    EXPECT_EQ(readStream(to.get(), u"Big"), patternBytes(50000, 5));
+    ASSERT_EQ(to->Commit(STGC_DEFAULT), S_OK);
 }
 
 }  // namespace

@@ -122,6 +122,35 @@ TEST(CompoundFormat, FreedSectorsAreReused) {
     EXPECT_EQ(readStream(root.get(), u"small"), patternBytes(300, 19));
 }
 
+TEST(CompoundFormat, ASmallChangeToALargeStreamWritesOnlyWhatChanged) {
+    MemoryFile file;
+    Ref<IStorage> root;
+    ASSERT_EQ(file.create(kRW | STGM_TRANSACTED, root), S_OK);
+    auto bytes = patternBytes(1 << 20, 4);
+    ASSERT_EQ(writeStream(root.get(), u"Large", bytes), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    size_t before = file.content().size();
+    for (int round = 0; round < 5; ++round) {
+        Ref<IStream> s;
+        ASSERT_EQ(root->OpenStream(u"Large", nullptr, kRW, 0, s.out()), S_OK);
+        LARGE_INTEGER at;
+        at.QuadPart = 300000 + round * 123457;
+        ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("changed!", 8, nullptr), S_OK);
+        std::memcpy(&bytes[static_cast<size_t>(at.QuadPart)], "changed!", 8);
+        // Appending grows the last sectors only.
+        ASSERT_EQ(s->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, nullptr), S_OK);
+        ASSERT_EQ(s->Write("tail", 4, nullptr), S_OK);
+        bytes.insert(bytes.end(), {'t', 'a', 'i', 'l'});
+        s.reset();
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    EXPECT_LT(file.content().size(), before + 64 * 1024);
+    root.reset();
+    ASSERT_EQ(file.open(kRead, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Large"), bytes);
+}
+
 TEST(CompoundFormat, NamesKeepTheirCaseAndUnicode) {
     MemoryFile file;
     Ref<IStorage> root;
@@ -132,6 +161,28 @@ TEST(CompoundFormat, NamesKeepTheirCaseAndUnicode) {
     ASSERT_EQ(file.open(kRead, root), S_OK);
     auto listed = elementNames(root.get());
     for (auto* n : names) EXPECT_NE(std::find(listed.begin(), listed.end(), std::u16string(n)), listed.end()) << narrow(n);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompoundFormat, VersionFourFilesAreReadAndStayVersionFourWhenEdited) {
+    auto big = patternBytes(5000, 8);
+    MemoryFile file(versionFourFile(big));
+    Ref<IStorage> root;
+    ASSERT_EQ(file.open(kRW, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Big"), big);
+    ASSERT_EQ(writeStream(root.get(), u"small", patternBytes(100, 9)), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Big", patternBytes(9000, 10)), S_OK);
+    root.reset();
+    auto f = file.content();
+    EXPECT_EQ(u16(f, 26), 4);
+    EXPECT_EQ(u16(f, 30), 12);
+    EXPECT_EQ(f.size() % 4096, 0u);
+    ASSERT_EQ(file.open(kRead, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Big"), patternBytes(9000, 10));
+    EXPECT_EQ(readStream(root.get(), u"small"), patternBytes(100, 9));
 }
 
 }  // namespace

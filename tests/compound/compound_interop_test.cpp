@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "compound_support.h"
+#include "raw_layout.h"
 
 namespace {
 
@@ -166,9 +167,24 @@ TEST_F(Interop, OlefileReadsFilesAfterTransactedEditsAndFreeSectorReuse) {
         after.stream("StreamJ", grown);
         after.stream("StreamI", shrunk);
     }
+    // A change in the middle of a large stream shares the unchanged sectors with the old one.
+    auto patched = patternBytes(200000 + 2 * 5000, 502);
+    {
+        Ref<IStream> s;
+        ASSERT_EQ(root->OpenStream(u"StreamJ", nullptr, kRW, 0, s.out()), S_OK);
+        LARGE_INTEGER at;
+        at.QuadPart = 100000;
+        ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("patched!", 8, nullptr), S_OK);
+        std::memcpy(&patched[100000], "patched!", 8);
+    }
     ASSERT_EQ(root->DestroyElement(u"Sub"), S_OK);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root.reset();
+    after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
+        return l.rfind("stream StreamJ ", 0) == 0;
+    }), after.lines.end());
+    after.stream("StreamJ", patched);
     after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
         return l.find(" Sub") != std::string::npos;
     }), after.lines.end());
@@ -253,6 +269,70 @@ TEST_F(Interop, WeReadWhatGsfWrites) {
     std::string listing = dump(dir.path + "/rewritten.cfb");
     EXPECT_NE(listing.find("stream doc/big 123457"), std::string::npos) << listing;
     EXPECT_NE(listing.find("stream added 777"), std::string::npos) << listing;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interop, OlefileReadsOurEditOfAVersionFourFile) {
+    needOlefile();
+    MemoryFile file(versionFourFile(patternBytes(5000, 8)));
+    Ref<IStorage> root;
+    ASSERT_EQ(file.open(kRW, root), S_OK);
+    Expected e;
+    auto small = patternBytes(100, 9), big = patternBytes(9000, 10);
+    ASSERT_EQ(writeStream(root.get(), u"small", small), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Big", big), S_OK);
+    e.stream("small", small);
+    e.stream("Big", big);
+    root.reset();
+    saveBytes(dir.path + "/v4.cfb", file.content());
+    EXPECT_EQ(dump(dir.path + "/v4.cfb"), e.text(CLSID_NULL));
+}
+
+// Files on disk cannot be cut short here: the tail left by a destroyed stream must stay covered.
+TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
+    needOlefile();
+    std::string path = dir.path + "/shrunk.cfb";
+    std::u16string name(path.begin(), path.end());
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(name.c_str(), kRW | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"Huge", patternBytes(400000, 1)), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"Huge"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    auto left = patternBytes(5000, 2);
+    ASSERT_EQ(writeStream(root.get(), u"Left", left), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root.reset();
+    Expected e;
+    e.stream("Left", left);
+    EXPECT_EQ(dump(path), e.text(CLSID_NULL));
+    auto bytes = loadBytes(path);
+    EXPECT_GE(uint64_t(u32(bytes, 44)) * 128, (bytes.size() - 512) / 512) << "the sector table covers the whole file";
+}
+
+TEST_F(Interop, GsfReadsTheStreamsWeWrite) {
+    if (!have("command -v gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+    MemoryFile file;
+    Ref<IStorage> root, sub;
+    ASSERT_EQ(file.create(kRW, root), S_OK);
+    ASSERT_EQ(root->CreateStorage(u"sub", kRW, 0, 0, sub.out()), S_OK);
+    std::map<std::string, std::vector<uint8_t>> streams = {
+        {"sub/small", patternBytes(77, 1)}, {"sub/big", patternBytes(66666, 2)}, {"top", patternBytes(4096, 3)}};
+    ASSERT_EQ(writeStream(sub.get(), u"small", streams["sub/small"]), S_OK);
+    ASSERT_EQ(writeStream(sub.get(), u"big", streams["sub/big"]), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"top", streams["top"]), S_OK);
+    sub.reset();
+    root.reset();
+    saveBytes(dir.path + "/for-gsf.cfb", file.content());
+    for (const auto& [path, bytes] : streams) {
+        int status = -1;
+        run("gsf cat '" + dir.path + "/for-gsf.cfb' " + path + " > '" + dir.path + "/out.bin'", &status);
+        EXPECT_EQ(status, 0) << path;
+        EXPECT_EQ(loadBytes(dir.path + "/out.bin"), bytes) << path;
+    }
 }
 
 }  // namespace

@@ -233,4 +233,50 @@ TEST_F(CompoundStorage, ExclusionsOnOpenEmptyTheNamedElementsOfThatInstance) {
     EXPECT_EQ(readStream(root.get(), u"Drop"), (std::vector<uint8_t>{2, 2}));
 }
 
+TEST_F(CompoundStorage, EnumeratorIsASnapshotWithSkipResetAndClone) {
+    for (const char16_t* name : {u"a", u"b", u"c"}) ASSERT_EQ(writeStream(root.get(), name, {1}), S_OK);
+    Ref<IEnumSTATSTG> e;
+    ASSERT_EQ(root->EnumElements(0, nullptr, 0, e.out()), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"b"), S_OK);  // not seen by the snapshot
+    STATSTG st[3];
+    ULONG n = 0;
+    EXPECT_EQ(e->Skip(1), S_OK);
+    Ref<IEnumSTATSTG> copy;
+    ASSERT_EQ(e->Clone(copy.out()), S_OK);
+    EXPECT_EQ(e->Next(3, st, &n), S_FALSE);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(std::u16string(st[0].pwcsName), u"b");
+    EXPECT_EQ(std::u16string(st[1].pwcsName), u"c");
+    for (ULONG i = 0; i < n; ++i) CoTaskMemFree(st[i].pwcsName);
+    EXPECT_EQ(copy->Next(1, st, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(st[0].pwcsName), u"b");
+    CoTaskMemFree(st[0].pwcsName);
+    EXPECT_EQ(e->Skip(5), S_FALSE);
+    ASSERT_EQ(e->Reset(), S_OK);
+    EXPECT_EQ(e->Next(1, st, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(st[0].pwcsName), u"a");
+    CoTaskMemFree(st[0].pwcsName);
+    EXPECT_EQ(e->Next(2, st, nullptr), STG_E_INVALIDPOINTER);
+}
+
+TEST_F(CompoundStorage, NamesThatFindNoTaskMemoryFailCleanly) {
+    ASSERT_EQ(writeStream(root.get(), u"a", {1}), S_OK);
+    ASSERT_EQ(writeStream(root.get(), u"b", {1}), S_OK);
+    long live = taskMemoryLiveBlocks();
+    Ref<IStream> s;
+    ASSERT_EQ(root->OpenStream(u"a", nullptr, kRead, 0, s.out()), S_OK);
+    STATSTG st{};
+    taskMemoryFailAfter(1);
+    EXPECT_EQ(s->Stat(&st, STATFLAG_DEFAULT), STG_E_INSUFFICIENTMEMORY);
+    Ref<IEnumSTATSTG> e;
+    ASSERT_EQ(root->EnumElements(0, nullptr, 0, e.out()), S_OK);
+    STATSTG two[2];
+    ULONG n = 9;
+    taskMemoryFailAfter(2);
+    EXPECT_EQ(e->Next(2, two, &n), STG_E_INSUFFICIENTMEMORY);
+    EXPECT_EQ(n, 0u);
+    taskMemoryFailAfter(0);
+    EXPECT_EQ(taskMemoryLiveBlocks(), live);
+}
+
 }  // namespace

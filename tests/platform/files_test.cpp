@@ -407,3 +407,37 @@ TEST_F(Files, TestHooksFailTheNthWriteAndFlush) {
     EXPECT_TRUE(FlushFileBuffers(file));
     CloseHandle(file);
 }
+
+TEST_F(Files, SearchPathLooksThroughFolderLists) {
+    fs::create_directory(path("one"));
+    fs::create_directory(path("two"));
+    writeText("two/tool.dll", "x");
+    writeText("one/notes.txt", "x");
+    char buffer[MAX_PATH];
+    char* part = nullptr;
+    std::string folders = path("one") + ";" + path("two");
+    DWORD length = SearchPathA(folders.c_str(), "TOOL", ".dll", MAX_PATH, buffer, &part);
+    EXPECT_EQ(std::string(buffer, length), path("two/tool.dll"));
+    ASSERT_NE(part, nullptr);
+    EXPECT_STREQ(part, "tool.dll");
+    EXPECT_GT(SearchPathA(folders.c_str(), "notes.txt", ".dll", MAX_PATH, buffer, nullptr), 0u);  // has an extension
+    EXPECT_EQ(SearchPathA(folders.c_str(), "absent", nullptr, MAX_PATH, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SearchPathA(nullptr, path("one/notes.txt").c_str(), nullptr, 4, buffer, nullptr),
+              path("one/notes.txt").size() + 1);  // too small: the size needed
+}
+
+TEST_F(Files, OpenFileTestsForAndDeletesFiles) {
+    writeText("doomed", "x");
+    OFSTRUCT info;
+    EXPECT_EQ(OpenFile(path("doomed").c_str(), &info, OF_EXIST), 1);
+    EXPECT_EQ(std::string(info.szPathName), path("doomed"));
+    HANDLE open = this->open("doomed", R, SR);
+    EXPECT_EQ(OpenFile(path("doomed").c_str(), &info, OF_DELETE), HFILE_ERROR);
+    EXPECT_EQ(info.nErrCode, ERROR_SHARING_VIOLATION);
+    CloseHandle(open);
+    EXPECT_EQ(OpenFile(path("doomed").c_str(), &info, OF_DELETE), 1);
+    EXPECT_FALSE(fs::exists(path("doomed")));
+    EXPECT_EQ(OpenFile(path("doomed").c_str(), &info, OF_EXIST), HFILE_ERROR);
+    EXPECT_EQ(info.nErrCode, ERROR_FILE_NOT_FOUND);
+}

@@ -1,5 +1,8 @@
 // Containers: create, open (finding the newest valid commit), commit, close and abort.
+#include <algorithm>
 #include <ctime>
+#include <vector>
+#include "casklib/test_hooks.h"
 #include "format.h"
 
 namespace cask {
@@ -276,4 +279,29 @@ CMW_API void CMWAbortContainer(CMWError* err, CMWContainer container) {
         freeContainer(c);
         return 0;
     });
+}
+
+CMW_API int32_t CMWCheckContainer(CMWContainer container) {
+    if (!isHandle(container, Kind::container)) return 0;
+    CMWContainerRec* c = container;
+    std::vector<Extent> used{Extent{0, kHeaderSize}};
+    if (c->lastCommit.length) used.push_back(c->lastCommit);
+    for (auto& [id, object] : c->objects)
+        for (CMWValueRec* value : object->values) {
+            uint32_t start = 0;
+            for (const CaskSegment& s : value->segments) {
+                if (s.start != start || !s.length) return 0;
+                start += s.length;
+                if (s.fileOffset != CaskSegment::kZeros) used.push_back(Extent{s.fileOffset, s.length});
+            }
+            if (start != value->size) return 0;
+        }
+    c->freeNow.forEach([&](Extent e) { used.push_back(e); });
+    c->freeAfterCommit.forEach([&](Extent e) { used.push_back(e); });
+    std::sort(used.begin(), used.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (uint64_t(used[i].offset) + used[i].length > c->fileEnd) return 0;
+        if (i && used[i - 1].end() > used[i].offset) return 0;
+    }
+    return 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
@@ -217,6 +218,8 @@ template <class R, class Body> R guarded(CMWError* err, CMWSessionRec* session, 
         op.report(failure.number ? failure.number : CMW_ERR_READ);
     } catch (const std::bad_alloc&) {
         op.report(CMW_ERR_NO_MEMORY);
+    } catch (const std::exception&) {
+        op.report(CMW_ERR_TOO_BIG);  // a length the standard containers refuse
     }
     return failedResult;
 }

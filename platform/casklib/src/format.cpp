@@ -328,3 +328,15 @@ CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v
     *w1 = uint32_t(in[20]) | uint32_t(in[21]) << 8 | uint32_t(in[22]) << 16 | uint32_t(in[23]) << 24;
 }
 
+CMW_API int32_t CMWFixNewestTableChecksum(uint8_t* bytes, uint32_t size) {
+    using namespace cask;
+    Label label;
+    uint32_t salt;
+    if (!bytes || size < kHeaderSize + kMinTableSize + CMW_LABEL_SIZE || !decodeHeader(bytes, salt) ||
+        !decodeLabel(bytes + size - CMW_LABEL_SIZE, label) ||
+        uint64_t(label.tableOffset) + label.tableSize != size - CMW_LABEL_SIZE)
+        return 0;
+    uint8_t* table = bytes + label.tableOffset;
+    put32(table + label.tableSize - 4, crc32(salt, table, label.tableSize - 4));
+    return 1;
+}

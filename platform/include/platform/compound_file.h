@@ -53,6 +53,8 @@ inline constexpr HRESULT CONVERT10_E_STG_NO_STD_STREAM = VK_HR(0x800401C5);
 inline constexpr HRESULT MK_E_CANTOPENFILE = VK_HR(0x800401EA);
 inline constexpr HRESULT MK_E_INVALIDEXTENSION = VK_HR(0x800401E6);
 
+// A direct root writes its changes to the file at Commit and when its last reference goes; a
+// transacted root only at Commit. Each commit leaves the file either as it was or as committed.
 extern "C" {
 HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
 HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
@@ -90,6 +92,8 @@ void ReleaseStgMedium(STGMEDIUM* medium);
 // Tests choose what the OLE 1 conversions answer (a failure by default).
 void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
 // Media whose handles belong to other areas (GDI objects, metafiles) are released through these.
+// For TYMED_MFPICT the handle is the METAFILEPICT block: the release deletes the metafile in it,
+// and ReleaseStgMedium then frees the block.
 using MediumHandleRelease = void (*)(HANDLE handle);
 void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release);
 // Tests make the n-th commit of a compound file from now answer STG_E_MEDIUMFULL (0: off).

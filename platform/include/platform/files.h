@@ -47,6 +47,22 @@ struct SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 };
 
+using HFILE = INT;
+inline constexpr HFILE HFILE_ERROR = -1;
+inline constexpr UINT OF_EXIST = 0x4000;
+inline constexpr UINT OF_DELETE = 0x0200;
+inline constexpr UINT OFS_MAXPATHNAME = 128;
+
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[OFS_MAXPATHNAME];
+};
+static_assert(sizeof(OFSTRUCT) == 136 && offsetof(OFSTRUCT, szPathName) == 8);
+
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
@@ -119,6 +135,13 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 // created (never one that exists) and its number returned. 0 on failure.
 UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name);
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name);
+// Searches `path` (a ';'-separated list), or with a null path the current folder and then the
+// folders of PATH; `extension` is added to a name without one. Same results as GetFullPathName;
+// 0 with 2 when nothing is found.
+DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
+// Only OF_EXIST and OF_DELETE: the full name goes into `info`; HFILE_ERROR with the error in
+// `info->nErrCode` on failure.
+HFILE OpenFile(LPCSTR name, OFSTRUCT* info, UINT style);
 DWORD GetFileAttributesA(LPCSTR name);
 DWORD GetFileAttributesW(LPCWSTR name);
 

@@ -226,6 +226,7 @@ extern "C" HRESULT GetClassFile(const OLECHAR* name, CLSID* out) {
     *out = CLSID_NULL;
     HRESULT hr = StgIsStorageFile(name);
     if (hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND) return MK_E_CANTOPENFILE;
+    if (FAILED(hr)) return hr;
     if (hr == S_OK) {
         IStorage* storage = nullptr;
         hr = StgOpenStorage(name, nullptr, STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, nullptr, 0, &storage);

@@ -25,6 +25,7 @@ public:
     // committed form, so their pages are given back.
     HRESULT commit(Node& root);
     ILockBytes* bytes() const { return medium_->bytes(); }
+    const Medium* medium() const { return medium_.get(); }
 
 private:
     Docfile() = default;

@@ -2,21 +2,16 @@
 // nor any open snapshot uses; the header, written last, switches the file to the new state.
 #include <algorithm>
 #include <atomic>
+#include "../failure_countdown.h"
 #include "docfile.h"
 #include "platform/compound_file.h"
 
 namespace {
-std::atomic<unsigned> commitFailCountdown{0};
-bool commitShouldFail() {
-    unsigned n = commitFailCountdown.load();
-    while (n) {
-        if (commitFailCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+FailureCountdown commitFailCountdown;
+bool commitShouldFail() { return commitFailCountdown.fails(); }
 }  // namespace
 
-void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown = n; }
+void compoundFileFailCommitAfter(unsigned n) { commitFailCountdown.failAfter(n); }
 
 namespace cfb {
 
@@ -193,7 +188,8 @@ HRESULT Docfile::commit(Node& root) {
         uint64_t extent = plan.used.size() + (estimate > free ? estimate - free : 0);
         if (headerSize_ + extent * ss > kMaxFileSize) return STG_E_MEDIUMFULL;
 
-        // Large streams that changed get new sectors.
+        // Large streams that changed get new sectors for what changed; sectors whose bytes are
+        // still those of the committed stream they came from are shared with it.
         std::vector<uint8_t> buffer;
         for (auto& s : plan.streams) {
             const Content& c = *s.node->content;
@@ -203,19 +199,34 @@ HRESULT Docfile::commit(Node& root) {
             big->sectorSize = ss;
             big->headerSize = headerSize_;
             big->size = c.size;
-            big->chain = plan.allocate(sectorsFor(c.size, ss));
-            buffer.resize(std::min<size_t>(static_cast<size_t>(big->chain.size()) * ss, 1u << 20));
-            const uint32_t runMax = static_cast<uint32_t>(buffer.size() / ss);
-            for (size_t i = 0; i < big->chain.size();) {
-                size_t j = i;
-                while (j + 1 < big->chain.size() && big->chain[j + 1] == big->chain[j] + 1 && j + 1 - i < runMax) ++j;
-                uint64_t offset = static_cast<uint64_t>(i) * ss;
-                uint32_t runBytes = static_cast<uint32_t>(j - i + 1) * ss;
+            const size_t count = static_cast<size_t>(sectorsFor(c.size, ss));
+            const FileStream* base = c.base && c.base->medium == medium_ && c.base->sectorSize == ss ? c.base.get() : nullptr;
+            auto unchanged = [&](size_t i) {
+                uint64_t start = static_cast<uint64_t>(i) * ss, end = std::min<uint64_t>(start + ss, c.size);
+                size_t page = static_cast<size_t>(start / kPageSize);
+                return base && i < base->chain.size() && end <= c.baseLimit && !(page < c.pages.size() && c.pages[page]);
+            };
+            big->chain.resize(count);
+            std::vector<size_t> rewritten;
+            for (size_t i = 0; i < count; ++i) {
+                if (unchanged(i)) big->chain[i] = base->chain[i];
+                else rewritten.push_back(i);
+            }
+            std::vector<uint32_t> fresh = plan.allocate(rewritten.size());
+            for (size_t k = 0; k < rewritten.size(); ++k) big->chain[rewritten[k]] = fresh[k];
+            buffer.resize(std::min<size_t>(rewritten.size() * ss, 1u << 20));
+            const size_t runMax = buffer.size() / ss;
+            for (size_t k = 0; k < rewritten.size();) {
+                // A run: consecutive in the stream and on the medium.
+                size_t m = k;
+                while (m + 1 < rewritten.size() && rewritten[m + 1] == rewritten[m] + 1 && fresh[m + 1] == fresh[m] + 1 && m + 1 - k < runMax) ++m;
+                uint64_t offset = static_cast<uint64_t>(rewritten[k]) * ss;
+                uint32_t runBytes = static_cast<uint32_t>(m - k + 1) * ss;
                 uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(runBytes, c.size - offset));
                 if (FAILED(hr = c.read(offset, buffer.data(), n))) return hr;
                 std::memset(buffer.data() + n, 0, runBytes - n);
-                if (FAILED(hr = medium_->write(headerSize_ + static_cast<uint64_t>(big->chain[i]) * ss, buffer.data(), runBytes))) return hr;
-                i = j + 1;
+                if (FAILED(hr = medium_->write(headerSize_ + static_cast<uint64_t>(fresh[k]) * ss, buffer.data(), runBytes))) return hr;
+                k = m + 1;
             }
             s.stream = std::move(big);
         }
@@ -371,7 +382,10 @@ HRESULT Docfile::commit(Node& root) {
         ULARGE_INTEGER fileSize;
         fileSize.QuadPart = headerSize_ + static_cast<uint64_t>(extentNow) * ss;
         medium_->bytes()->SetSize(fileSize);
-        sectorCount_ = extentNow;
+        // A medium that cannot be cut short keeps its tail; the next sector table covers it.
+        STATSTG st{};
+        uint64_t actual = SUCCEEDED(medium_->bytes()->Stat(&st, STATFLAG_NONAME)) ? st.cbSize.QuadPart : fileSize.QuadPart;
+        sectorCount_ = static_cast<uint32_t>(std::max<uint64_t>(extentNow, actual > headerSize_ ? sectorsFor(actual - headerSize_, ss) : 0));
         metaSectors_ = std::move(meta);
 
         for (auto& s : plan.streams) {

@@ -79,6 +79,12 @@ HRESULT Content::read(uint64_t offset, void* out, uint32_t count) const {
         if (index < pages.size() && pages[index]) {
             std::memcpy(dst, pages[index].get() + within, n);
         } else {
+            // Unwritten pages in a row come from the base in one read.
+            while (n < count && (index + 1 >= pages.size() || !pages[index + 1])) {
+                uint32_t more = std::min<uint32_t>(count - n, kPageSize);
+                n += more;
+                ++index;
+            }
             uint32_t fromBase = offset < baseLimit ? static_cast<uint32_t>(std::min<uint64_t>(n, baseLimit - offset)) : 0;
             if (fromBase) {
                 HRESULT hr = base->read(offset, dst, fromBase);
@@ -170,7 +176,7 @@ Content& Node::writableContent() {
     return *content;
 }
 
-std::shared_ptr<Node> copyTree(const Node& node) {
+std::shared_ptr<Node> copyElement(const Node& node) {
     auto copy = std::make_shared<Node>();
     copy->name = node.name;
     copy->isStorage = node.isStorage;
@@ -180,6 +186,11 @@ std::shared_ptr<Node> copyTree(const Node& node) {
     copy->mtime = node.mtime;
     copy->atime = node.atime;
     copy->content = node.content;
+    return copy;
+}
+
+std::shared_ptr<Node> copyTree(const Node& node) {
+    auto copy = copyElement(node);
     for (const auto& [key, child] : node.children) copy->children.emplace(key, copyTree(*child));
     return copy;
 }

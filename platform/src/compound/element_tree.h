@@ -76,6 +76,8 @@ struct Node {
     Content& writableContent();
 };
 
+// A copy of the element's own fields (no children, not open); stream bytes are shared.
+std::shared_ptr<Node> copyElement(const Node& node);
 // A copy of the element and everything below it; stream bytes are shared until written.
 std::shared_ptr<Node> copyTree(const Node& node);
 // Marks every open element at or below node as reverted (the node itself only when withSelf).

@@ -7,64 +7,60 @@ using namespace cfb;
 namespace cfb {
 
 HRESULT createRoot(ILockBytes* bytes, DWORD mode, std::u16string path, std::function<void()> onClose, IStorage** out) {
-    HRESULT hr = checkMode(mode, true, false);
-    if (FAILED(hr)) return hr;
-    if (!canWrite(mode)) return STG_E_INVALIDFLAG;
-    STATSTG st{};
-    if (FAILED(hr = bytes->Stat(&st, STATFLAG_NONAME))) return hr;
-    std::vector<uint8_t> old;
-    if (st.cbSize.QuadPart && !(mode & (STGM_CREATE | STGM_CONVERT))) return STG_E_FILEALREADYEXISTS;
-    if (st.cbSize.QuadPart && (mode & STGM_CONVERT)) {
-        // The old bytes become the "CONTENTS" stream of the new storage.
-        if (st.cbSize.QuadPart > kMaxStreamSize) return STG_E_MEDIUMFULL;
-        old.resize(static_cast<size_t>(st.cbSize.QuadPart));
-        ULONG done = 0;
-        if (FAILED(hr = bytes->ReadAt(ULARGE_INTEGER{}, old.data(), static_cast<ULONG>(old.size()), &done))) return hr;
-        old.resize(done);
-    }
-    std::shared_ptr<Docfile> file;
-    if (FAILED(hr = Docfile::create(bytes, file))) return hr;
-    auto context = std::make_shared<RootContext>();
-    context->file = std::move(file);
-    context->path = std::move(path);
-    context->onClose = std::move(onClose);
-    StorageObject* root = StorageObject::makeRoot(std::move(context), mode);
-    if (!root) return STG_E_INSUFFICIENTMEMORY;
-    if (mode & STGM_CONVERT && st.cbSize.QuadPart) {
-        IStream* contents = nullptr;
-        hr = root->CreateStream(u"CONTENTS", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &contents);
-        if (SUCCEEDED(hr)) {
-            hr = contents->Write(old.data(), static_cast<ULONG>(old.size()), nullptr);
-            contents->Release();
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = checkMode(mode, true, false);
+        if (FAILED(hr)) return hr;
+        if (!canWrite(mode)) return STG_E_INVALIDFLAG;
+        STATSTG st{};
+        if (FAILED(hr = bytes->Stat(&st, STATFLAG_NONAME))) return hr;
+        std::vector<uint8_t> old;
+        if (st.cbSize.QuadPart && !(mode & (STGM_CREATE | STGM_CONVERT))) return STG_E_FILEALREADYEXISTS;
+        if (st.cbSize.QuadPart && (mode & STGM_CONVERT)) {
+            // The old bytes become the "CONTENTS" stream of the new storage.
+            if (st.cbSize.QuadPart > kMaxStreamSize) return STG_E_MEDIUMFULL;
+            old.resize(static_cast<size_t>(st.cbSize.QuadPart));
+            ULONG done = 0;
+            if (FAILED(hr = bytes->ReadAt(ULARGE_INTEGER{}, old.data(), static_cast<ULONG>(old.size()), &done))) return hr;
+            old.resize(done);
         }
-        if (SUCCEEDED(hr) && !(mode & STGM_TRANSACTED)) hr = root->Commit(STGC_DEFAULT);
-        if (FAILED(hr)) {
-            root->Release();
-            return hr;
+        std::shared_ptr<Docfile> file;
+        if (FAILED(hr = Docfile::create(bytes, file))) return hr;
+        StorageObject* root = StorageObject::makeRoot(std::move(file), std::move(path), std::move(onClose), mode);
+        if (!root) return STG_E_INSUFFICIENTMEMORY;
+        if (mode & STGM_CONVERT && st.cbSize.QuadPart) {
+            IStream* contents = nullptr;
+            hr = root->CreateStream(u"CONTENTS", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &contents);
+            if (SUCCEEDED(hr)) {
+                hr = contents->Write(old.data(), static_cast<ULONG>(old.size()), nullptr);
+                contents->Release();
+            }
+            if (SUCCEEDED(hr) && !(mode & STGM_TRANSACTED)) hr = root->Commit(STGC_DEFAULT);
+            if (FAILED(hr)) {
+                root->Release();
+                return hr;
+            }
+            *out = root;
+            return STG_S_CONVERTED;
         }
         *out = root;
-        return STG_S_CONVERTED;
-    }
-    *out = root;
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path, std::function<void()> onClose, IStorage** out) {
-    HRESULT hr = checkMode(mode, true, false);
-    if (FAILED(hr)) return hr;
-    if (mode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
-    if (mode & STGM_DELETEONRELEASE) return STG_E_INVALIDFUNCTION;
-    std::shared_ptr<Docfile> file;
-    if (FAILED(hr = Docfile::open(bytes, file))) return hr;
-    auto context = std::make_shared<RootContext>();
-    context->file = std::move(file);
-    context->path = std::move(path);
-    context->onClose = std::move(onClose);
-    StorageObject* root = StorageObject::makeRoot(std::move(context), mode);
-    if (!root) return STG_E_INSUFFICIENTMEMORY;
-    root->exclude(exclude);
-    *out = root;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = checkMode(mode, true, false);
+        if (FAILED(hr)) return hr;
+        if (mode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
+        if (mode & STGM_DELETEONRELEASE) return STG_E_INVALIDFUNCTION;
+        std::shared_ptr<Docfile> file;
+        if (FAILED(hr = Docfile::open(bytes, file))) return hr;
+        StorageObject* root = StorageObject::makeRoot(std::move(file), std::move(path), std::move(onClose), mode);
+        if (!root) return STG_E_INSUFFICIENTMEMORY;
+        root->exclude(exclude);
+        *out = root;
+        return S_OK;
+    });
 }
 
 }  // namespace cfb

@@ -10,26 +10,11 @@ struct Entry {
     std::shared_ptr<const Node> node;
 };
 
-class Enumerator final : public IEnumSTATSTG {
+class Enumerator final : public ComObject<IEnumSTATSTG> {
 public:
     explicit Enumerator(std::shared_ptr<const std::vector<Entry>> entries, size_t at = 0) : entries_(std::move(entries)), at_(at) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumSTATSTG)) {
-            *ppv = static_cast<IEnumSTATSTG*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumSTATSTG}); }
     HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
         if (fetched) *fetched = 0;
         if (!rgelt || (celt > 1 && !fetched)) return STG_E_INVALIDPOINTER;
@@ -63,32 +48,17 @@ public:
     }
 
 private:
-    ~Enumerator() = default;
-    std::atomic<ULONG> refs_{1};
+    ~Enumerator() override = default;
     std::shared_ptr<const std::vector<Entry>> entries_;
     size_t at_;
 };
-
-// A copy of the element's own fields: later changes to the storage do not show in the snapshot.
-std::shared_ptr<const Node> snapshotOf(const Node& node) {
-    auto copy = std::make_shared<Node>();
-    copy->name = node.name;
-    copy->isStorage = node.isStorage;
-    copy->clsid = node.clsid;
-    copy->stateBits = node.stateBits;
-    copy->ctime = node.ctime;
-    copy->mtime = node.mtime;
-    copy->atime = node.atime;
-    copy->content = node.content;
-    return copy;
-}
 
 }  // namespace
 
 IEnumSTATSTG* makeEnumerator(const Node& storage) {
     auto entries = std::make_shared<std::vector<Entry>>();
     entries->reserve(storage.children.size());
-    for (const auto& [key, child] : storage.children) entries->push_back(Entry{snapshotOf(*child)});
+    for (const auto& [key, child] : storage.children) entries->push_back(Entry{copyElement(*child)});  // later changes do not show
     return new (std::nothrow) Enumerator(std::move(entries));
 }
 

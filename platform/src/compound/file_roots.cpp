@@ -1,7 +1,7 @@
 // Compound files on disk: an ILockBytes over a file handle (share modes are the file area's) and
 // the entry points that take a path.
 #include "file_roots.h"
-#include <atomic>
+#include "com_object.h"
 #include "entry_points.h"
 #include "platform/files.h"
 
@@ -18,26 +18,11 @@ HRESULT storageError(DWORD error) {
     }
 }
 
-class FileBytes final : public ILockBytes {
+class FileBytes final : public ComObject<ILockBytes> {
 public:
     explicit FileBytes(HANDLE file) : file_(file) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
-            *ppv = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes}); }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         HRESULT hr = seek(offset);
@@ -83,7 +68,7 @@ public:
     }
 
 private:
-    ~FileBytes() { CloseHandle(file_); }
+    ~FileBytes() override { CloseHandle(file_); }
     HRESULT seek(ULARGE_INTEGER offset) {
         LONG high = static_cast<LONG>(offset.u.HighPart);
         SetLastError(ERROR_SUCCESS);
@@ -91,7 +76,6 @@ private:
         if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return STG_E_SEEKERROR;
         return S_OK;
     }
-    std::atomic<ULONG> refs_{1};
     HANDLE file_;
 };
 

@@ -4,8 +4,11 @@
 #include <memory>
 #include <cstring>
 #include <vector>
+#include "com_object.h"
 #include "platform/compound_file.h"
 #include "platform/global_memory.h"
+
+using cfb::ComObject;
 
 namespace {
 
@@ -68,27 +71,12 @@ void statOf(const GlobalBlock& block, DWORD type, STATSTG* out) {
     out->cbSize.QuadPart = block.size();
 }
 
-class GlobalLockBytes final : public ILockBytes {
+class GlobalLockBytes final : public ComObject<ILockBytes> {
 public:
     explicit GlobalLockBytes(std::shared_ptr<GlobalBlock> block) : block_(std::move(block)) {}
     HGLOBAL handle() const { return block_->handle; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
-            *ppv = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes}); }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -109,32 +97,16 @@ public:
     }
 
 private:
-    ~GlobalLockBytes() = default;
-    std::atomic<ULONG> refs_{1};
+    ~GlobalLockBytes() override = default;
     std::shared_ptr<GlobalBlock> block_;
 };
 
-class GlobalStream final : public IStream {
+class GlobalStream final : public ComObject<IStream> {
 public:
     explicit GlobalStream(std::shared_ptr<GlobalBlock> block, uint64_t position = 0) : block_(std::move(block)), position_(position) {}
     HGLOBAL handle() const { return block_->handle; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) || IsEqualIID(riid, IID_ISequentialStream)) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream}); }
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -153,15 +125,8 @@ public:
         return hr;
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-        int64_t from;
-        switch (origin) {
-        case STREAM_SEEK_SET: from = 0; break;
-        case STREAM_SEEK_CUR: from = static_cast<int64_t>(position_); break;
-        case STREAM_SEEK_END: from = static_cast<int64_t>(block_->size()); break;
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        if (move.QuadPart < 0 && -move.QuadPart > from) return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<uint64_t>(from + move.QuadPart);
+        HRESULT hr = cfb::seekTarget(position_, block_->size(), move, origin, position_);
+        if (FAILED(hr)) return hr;
         if (newPosition) newPosition->QuadPart = position_;
         return S_OK;
     }
@@ -198,48 +163,42 @@ public:
     }
 
 private:
-    ~GlobalStream() = default;
-    std::atomic<ULONG> refs_{1};
+    ~GlobalStream() override = default;
     std::shared_ptr<GlobalBlock> block_;
     uint64_t position_;
 };
 
+template <class Object, class Interface>
+HRESULT createOnBlock(HGLOBAL memory, BOOL deleteOnRelease, Interface** out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    std::shared_ptr<GlobalBlock> block;
+    HRESULT hr = makeBlock(memory, deleteOnRelease, block);
+    if (FAILED(hr)) return hr;
+    *out = new (std::nothrow) Object(std::move(block));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+template <class Object, class Interface>
+HRESULT handleOf(Interface* object, HGLOBAL* out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    auto* own = dynamic_cast<Object*>(object);
+    if (!own) return E_INVALIDARG;
+    *out = own->handle();
+    return S_OK;
+}
+
 }  // namespace
 
 extern "C" HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** out) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    std::shared_ptr<GlobalBlock> block;
-    HRESULT hr = makeBlock(memory, deleteOnRelease, block);
-    if (FAILED(hr)) return hr;
-    *out = new (std::nothrow) GlobalLockBytes(std::move(block));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return createOnBlock<GlobalLockBytes>(memory, deleteOnRelease, out);
 }
 
-extern "C" HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    auto* own = dynamic_cast<GlobalLockBytes*>(bytes);
-    if (!own) return E_INVALIDARG;
-    *out = own->handle();
-    return S_OK;
-}
+extern "C" HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out) { return handleOf<GlobalLockBytes>(bytes, out); }
 
 extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** out) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    std::shared_ptr<GlobalBlock> block;
-    HRESULT hr = makeBlock(memory, deleteOnRelease, block);
-    if (FAILED(hr)) return hr;
-    *out = new (std::nothrow) GlobalStream(std::move(block));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return createOnBlock<GlobalStream>(memory, deleteOnRelease, out);
 }
 
-extern "C" HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    auto* own = dynamic_cast<GlobalStream*>(stream);
-    if (!own) return E_INVALIDARG;
-    *out = own->handle();
-    return S_OK;
-}
+extern "C" HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out) { return handleOf<GlobalStream>(stream, out); }

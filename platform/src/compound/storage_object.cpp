@@ -49,7 +49,11 @@ HRESULT fillStat(const Node& node, const std::u16string* name, DWORD mode, DWORD
     return S_OK;
 }
 
-StorageObject* StorageObject::makeRoot(std::shared_ptr<RootContext> context, DWORD mode) {
+StorageObject* StorageObject::makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose, DWORD mode) {
+    auto context = std::make_shared<RootContext>();
+    context->file = std::move(file);
+    context->path = std::move(path);
+    context->onClose = std::move(onClose);
     auto* root = new (std::nothrow) StorageObject;
     if (!root) return nullptr;
     root->context_ = std::move(context);
@@ -71,24 +75,7 @@ StorageObject::~StorageObject() {
     }
 }
 
-HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStorage)) {
-        *ppv = static_cast<IStorage*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG StorageObject::AddRef() { return ++refs_; }
-
-ULONG StorageObject::Release() {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-}
+HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) { return answer(riid, ppv, {&IID_IUnknown, &IID_IStorage}); }
 
 bool StorageObject::reverted() const {
     for (const StorageObject* s = this; s; s = s->parent_) {
@@ -131,105 +118,111 @@ void StorageObject::exclude(SNB names) {
 }
 
 HRESULT StorageObject::openChildStorage(const std::shared_ptr<Node>& child, DWORD mode, IStorage** out) {
-    auto* s = new (std::nothrow) StorageObject;
-    if (!s) return STG_E_INSUFFICIENTMEMORY;
-    s->parent_ = this;
-    AddRef();
-    s->context_ = context_;
-    s->mode_ = mode;
-    s->token_ = std::make_shared<OpenToken>();
-    child->opener = s->token_;
-    if (mode & STGM_TRANSACTED) {
-        s->base_ = child;
-        s->node_ = copyTree(*child);
-    } else {
-        s->node_ = child;
-    }
-    *out = s;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        auto* s = new (std::nothrow) StorageObject;
+        if (!s) return STG_E_INSUFFICIENTMEMORY;
+        s->parent_ = this;
+        AddRef();
+        s->context_ = context_;
+        s->mode_ = mode;
+        s->token_ = std::make_shared<OpenToken>();
+        child->opener = s->token_;
+        if (mode & STGM_TRANSACTED) {
+            s->base_ = child;
+            s->node_ = copyTree(*child);
+        } else {
+            s->node_ = child;
+        }
+        *out = s;
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::openChildStream(const std::shared_ptr<Node>& child, DWORD mode, IStream** out) {
-    auto token = std::make_shared<OpenToken>();
-    auto* s = new (std::nothrow) StreamObject(this, child, token, mode);
-    if (!s) return STG_E_INSUFFICIENTMEMORY;
-    child->opener = token;
-    *out = s;
+    return guarded([&]() -> HRESULT {
+        auto token = std::make_shared<OpenToken>();
+        auto* s = new (std::nothrow) StreamObject(this, child, token, mode);
+        if (!s) return STG_E_INSUFFICIENTMEMORY;
+        child->opener = token;
+        *out = s;
+        return S_OK;
+    });
+}
+
+HRESULT StorageObject::addChild(const OLECHAR* name, DWORD mode, bool isStorage, std::shared_ptr<Node>& out) {
+    HRESULT hr;
+    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(mode, false, !isStorage))) return hr;
+    if (FAILED(hr = usable(true))) return hr;
+    if (!canWrite(mode)) return STG_E_ACCESSDENIED;
+    if (Node* existing = node_->findChild(name)) {
+        if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        if (FAILED(hr = closedChild(name, existing))) return hr;
+        node_->children.erase(upperName(name));
+    }
+    out = std::make_shared<Node>();
+    out->name = name;
+    out->isStorage = isStorage;
+    if (isStorage) out->ctime = out->mtime = currentFileTime();
+    else out->content = std::make_shared<Content>();
+    node_->children.emplace(upperName(out->name), out);
+    node_->mtime = currentFileTime();
+    changed();
     return S_OK;
 }
 
 HRESULT StorageObject::CreateStream(const OLECHAR* name, DWORD grfMode, DWORD, DWORD, IStream** ppstm) {
-    if (!ppstm) return STG_E_INVALIDPOINTER;
-    *ppstm = nullptr;
-    HRESULT hr;
-    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, true))) return hr;
-    if (FAILED(hr = usable(true))) return hr;
-    if (!canWrite(grfMode)) return STG_E_ACCESSDENIED;
-    if (Node* existing = node_->findChild(name)) {
-        if (!(grfMode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-        if (FAILED(hr = closedChild(name, existing))) return hr;
-        node_->children.erase(upperName(name));
-    }
-    auto child = std::make_shared<Node>();
-    child->name = name;
-    child->content = std::make_shared<Content>();
-    node_->children.emplace(upperName(child->name), child);
-    node_->mtime = currentFileTime();
-    changed();
-    return openChildStream(child, grfMode, ppstm);
+    return guarded([&]() -> HRESULT {
+        if (!ppstm) return STG_E_INVALIDPOINTER;
+        *ppstm = nullptr;
+        std::shared_ptr<Node> child;
+        HRESULT hr = addChild(name, grfMode, false, child);
+        return FAILED(hr) ? hr : openChildStream(child, grfMode, ppstm);
+    });
 }
 
 HRESULT StorageObject::OpenStream(const OLECHAR* name, void*, DWORD grfMode, DWORD, IStream** ppstm) {
-    if (!ppstm) return STG_E_INVALIDPOINTER;
-    *ppstm = nullptr;
-    HRESULT hr;
-    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, true))) return hr;
-    if (grfMode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
-    if (FAILED(hr = usable(canWrite(grfMode)))) return hr;
-    Node* found = node_->findChild(name);
-    if (!found || found->isStorage) return STG_E_FILENOTFOUND;
-    if (FAILED(hr = closedChild(name, found))) return hr;
-    return openChildStream(node_->children.at(upperName(name)), grfMode, ppstm);
+    return guarded([&]() -> HRESULT {
+        if (!ppstm) return STG_E_INVALIDPOINTER;
+        *ppstm = nullptr;
+        HRESULT hr;
+        if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, true))) return hr;
+        if (grfMode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
+        if (FAILED(hr = usable(canWrite(grfMode)))) return hr;
+        Node* found = node_->findChild(name);
+        if (!found || found->isStorage) return STG_E_FILENOTFOUND;
+        if (FAILED(hr = closedChild(name, found))) return hr;
+        return openChildStream(node_->children.at(upperName(name)), grfMode, ppstm);
+    });
 }
 
 HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD, DWORD, IStorage** ppstg) {
-    if (!ppstg) return STG_E_INVALIDPOINTER;
-    *ppstg = nullptr;
-    HRESULT hr;
-    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, false))) return hr;
-    if (FAILED(hr = usable(true))) return hr;
-    if (!canWrite(grfMode)) return STG_E_ACCESSDENIED;
-    if (Node* existing = node_->findChild(name)) {
-        if (!(grfMode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-        if (FAILED(hr = closedChild(name, existing))) return hr;
-        node_->children.erase(upperName(name));
-    }
-    auto child = std::make_shared<Node>();
-    child->name = name;
-    child->isStorage = true;
-    child->ctime = child->mtime = currentFileTime();
-    node_->children.emplace(upperName(child->name), child);
-    node_->mtime = child->mtime;
-    changed();
-    return openChildStorage(child, grfMode, ppstg);
+    return guarded([&]() -> HRESULT {
+        if (!ppstg) return STG_E_INVALIDPOINTER;
+        *ppstg = nullptr;
+        std::shared_ptr<Node> child;
+        HRESULT hr = addChild(name, grfMode, true, child);
+        return FAILED(hr) ? hr : openChildStorage(child, grfMode, ppstg);
+    });
 }
 
 HRESULT StorageObject::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD, IStorage** ppstg) {
-    if (!ppstg) return STG_E_INVALIDPOINTER;
-    *ppstg = nullptr;
-    if (priority) return STG_E_INVALIDFUNCTION;
-    HRESULT hr;
-    if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, false))) return hr;
-    if (grfMode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
-    if (FAILED(hr = usable(canWrite(grfMode)))) return hr;
-    Node* found = node_->findChild(name);
-    if (!found || !found->isStorage) return STG_E_FILENOTFOUND;
-    if (FAILED(hr = closedChild(name, found))) return hr;
-    IStorage* opened = nullptr;
-    if (FAILED(hr = openChildStorage(node_->children.at(upperName(name)), grfMode, &opened))) return hr;
-    static_cast<StorageObject*>(opened)->exclude(exclude);
-    *ppstg = opened;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (!ppstg) return STG_E_INVALIDPOINTER;
+        *ppstg = nullptr;
+        if (priority) return STG_E_INVALIDFUNCTION;
+        HRESULT hr;
+        if (FAILED(hr = checkName(name)) || FAILED(hr = checkMode(grfMode, false, false))) return hr;
+        if (grfMode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
+        if (FAILED(hr = usable(canWrite(grfMode)))) return hr;
+        Node* found = node_->findChild(name);
+        if (!found || !found->isStorage) return STG_E_FILENOTFOUND;
+        if (FAILED(hr = closedChild(name, found))) return hr;
+        IStorage* opened = nullptr;
+        if (FAILED(hr = openChildStorage(node_->children.at(upperName(name)), grfMode, &opened))) return hr;
+        static_cast<StorageObject*>(opened)->exclude(exclude);
+        *ppstg = opened;
+        return S_OK;
+    });
 }
 
 bool StorageObject::isWithin(const StorageObject* other) const {
@@ -256,7 +249,8 @@ bool excludedName(SNB names, const std::u16string& name) {
 }
 
 HRESULT copyStreamTo(const Node& source, IStream* target) {
-    if (auto* own = dynamic_cast<StreamObject*>(target)) return own->shareContent(source.content);
+    auto* own = dynamic_cast<StreamObject*>(target);
+    if (own && own->canShare(*source.content)) return own->shareContent(source.content);
     const Content& c = *source.content;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(c.size, 1u << 16)));
     ULARGE_INTEGER zero{};
@@ -311,145 +305,167 @@ HRESULT copyElementTo(const Node& element, IStorage* dest, const OLECHAR* newNam
 }  // namespace
 
 HRESULT StorageObject::CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude, IStorage* dest) {
-    if (!dest) return STG_E_INVALIDPOINTER;
-    HRESULT hr = usable(false);
-    if (FAILED(hr)) return hr;
-    if (auto* own = dynamic_cast<StorageObject*>(dest); own && own->isWithin(this)) return STG_E_ACCESSDENIED;
-    return copyChildrenTo(*node_, dest, ciidExclude, rgiidExclude, snbExclude);
+    return guarded([&]() -> HRESULT {
+        if (!dest) return STG_E_INVALIDPOINTER;
+        HRESULT hr = usable(false);
+        if (FAILED(hr)) return hr;
+        if (auto* own = dynamic_cast<StorageObject*>(dest); own && own->isWithin(this)) return STG_E_ACCESSDENIED;
+        return copyChildrenTo(*node_, dest, ciidExclude, rgiidExclude, snbExclude);
+    });
 }
 
 HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* newName, DWORD grfFlags) {
-    if (!dest) return STG_E_INVALIDPOINTER;
-    if (grfFlags != STGMOVE_MOVE && grfFlags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
-    HRESULT hr;
-    if (FAILED(hr = checkName(newName))) return hr;
-    if (FAILED(hr = usable(grfFlags == STGMOVE_MOVE))) return hr;
-    Node* found = nullptr;
-    if (FAILED(hr = closedChild(name, found))) return hr;
-    std::shared_ptr<Node> element = node_->children.at(upperName(name));
-    if (auto* own = dynamic_cast<StorageObject*>(dest)) {
-        // Never into the element itself, below it, or over it.
-        if (own == this && upperName(name) == upperName(newName)) return STG_E_ACCESSDENIED;
-        for (const StorageObject* s = own; s && element->isStorage; s = s->parent_) {
-            if (s->node_ == element || s->base_ == element) return STG_E_ACCESSDENIED;
+    return guarded([&]() -> HRESULT {
+        if (!dest) return STG_E_INVALIDPOINTER;
+        if (grfFlags != STGMOVE_MOVE && grfFlags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
+        HRESULT hr;
+        if (FAILED(hr = checkName(newName))) return hr;
+        if (FAILED(hr = usable(grfFlags == STGMOVE_MOVE))) return hr;
+        Node* found = nullptr;
+        if (FAILED(hr = closedChild(name, found))) return hr;
+        std::shared_ptr<Node> element = node_->children.at(upperName(name));
+        if (auto* own = dynamic_cast<StorageObject*>(dest)) {
+            // Never into the element itself, below it, or over it.
+            if (own == this && upperName(name) == upperName(newName)) return STG_E_ACCESSDENIED;
+            for (const StorageObject* s = own; s && element->isStorage; s = s->parent_) {
+                if (s->node_ == element || s->base_ == element) return STG_E_ACCESSDENIED;
+            }
         }
-    }
-    if (FAILED(hr = copyElementTo(*element, dest, newName, 0, nullptr))) return hr;
-    if (grfFlags == STGMOVE_MOVE) return DestroyElement(name);
-    return S_OK;
+        if (FAILED(hr = copyElementTo(*element, dest, newName, 0, nullptr))) return hr;
+        if (grfFlags == STGMOVE_MOVE) return DestroyElement(name);
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::Commit(DWORD grfCommitFlags) {
-    HRESULT hr = usable(false);
-    if (FAILED(hr)) return hr;
-    if (grfCommitFlags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
-        return STG_E_INVALIDFLAG;
-    if (!canWrite(mode_)) return S_OK;
-    if (!parent_) {
-        if (!transacted() && !dirty_) return S_OK;
-        if (FAILED(hr = context_->file->commit(*node_))) return hr;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = usable(false);
+        if (FAILED(hr)) return hr;
+        if (grfCommitFlags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
+            return STG_E_INVALIDFLAG;
+        if (!canWrite(mode_)) return S_OK;
+        if (!parent_) {
+            if (!transacted() && !dirty_) return S_OK;
+            if (FAILED(hr = context_->file->commit(*node_))) return hr;
+            dirty_ = false;
+            return S_OK;
+        }
+        if (!transacted()) return S_OK;
+        // The parent's element takes this instance's state; open elements here stay with this copy.
+        auto fresh = copyTree(*node_);
+        base_->children = std::move(fresh->children);
+        base_->clsid = node_->clsid;
+        base_->stateBits = node_->stateBits;
+        base_->ctime = node_->ctime;
+        base_->mtime = node_->mtime;
+        base_->atime = node_->atime;
         dirty_ = false;
+        parent_->changed();
         return S_OK;
-    }
-    if (!transacted()) return S_OK;
-    // The parent's element takes this instance's state; open elements here stay with this copy.
-    auto fresh = copyTree(*node_);
-    base_->children = std::move(fresh->children);
-    base_->clsid = node_->clsid;
-    base_->stateBits = node_->stateBits;
-    base_->ctime = node_->ctime;
-    base_->mtime = node_->mtime;
-    base_->atime = node_->atime;
-    dirty_ = false;
-    parent_->changed();
-    return S_OK;
+    });
 }
 
 HRESULT StorageObject::Revert() {
-    HRESULT hr = usable(false);
-    if (FAILED(hr)) return hr;
-    if (!transacted()) return S_OK;
-    revertOpenElements(*node_, false);
-    node_ = copyTree(parent_ ? *base_ : *context_->file->committed());
-    dirty_ = false;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = usable(false);
+        if (FAILED(hr)) return hr;
+        if (!transacted()) return S_OK;
+        revertOpenElements(*node_, false);
+        node_ = copyTree(parent_ ? *base_ : *context_->file->committed());
+        dirty_ = false;
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** ppenum) {
-    if (!ppenum) return STG_E_INVALIDPOINTER;
-    *ppenum = nullptr;
-    HRESULT hr = usable(false);
-    if (FAILED(hr)) return hr;
-    *ppenum = makeEnumerator(*node_);
-    return *ppenum ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    return guarded([&]() -> HRESULT {
+        if (!ppenum) return STG_E_INVALIDPOINTER;
+        *ppenum = nullptr;
+        HRESULT hr = usable(false);
+        if (FAILED(hr)) return hr;
+        *ppenum = makeEnumerator(*node_);
+        return *ppenum ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    });
 }
 
 HRESULT StorageObject::DestroyElement(const OLECHAR* name) {
-    HRESULT hr;
-    if (FAILED(hr = checkName(name)) || FAILED(hr = usable(true))) return hr;
-    auto it = node_->children.find(upperName(name));
-    if (it == node_->children.end()) return STG_E_FILENOTFOUND;
-    revertOpenElements(*it->second, true);
-    node_->children.erase(it);
-    node_->mtime = currentFileTime();
-    changed();
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr;
+        if (FAILED(hr = checkName(name)) || FAILED(hr = usable(true))) return hr;
+        auto it = node_->children.find(upperName(name));
+        if (it == node_->children.end()) return STG_E_FILENOTFOUND;
+        revertOpenElements(*it->second, true);
+        node_->children.erase(it);
+        node_->mtime = currentFileTime();
+        changed();
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::RenameElement(const OLECHAR* oldName, const OLECHAR* newName) {
-    HRESULT hr;
-    if (FAILED(hr = checkName(newName)) || FAILED(hr = usable(true))) return hr;
-    Node* element = nullptr;
-    if (FAILED(hr = closedChild(oldName, element))) return hr;
-    std::u16string oldKey = upperName(oldName), newKey = upperName(newName);
-    if (oldKey != newKey && node_->children.count(newKey)) return STG_E_ACCESSDENIED;
-    auto node = node_->children.at(oldKey);
-    node_->children.erase(oldKey);
-    node->name = newName;
-    node_->children.emplace(newKey, std::move(node));
-    changed();
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr;
+        if (FAILED(hr = checkName(newName)) || FAILED(hr = usable(true))) return hr;
+        Node* element = nullptr;
+        if (FAILED(hr = closedChild(oldName, element))) return hr;
+        std::u16string oldKey = upperName(oldName), newKey = upperName(newName);
+        if (oldKey != newKey && node_->children.count(newKey)) return STG_E_ACCESSDENIED;
+        auto node = node_->children.at(oldKey);
+        node_->children.erase(oldKey);
+        node->name = newName;
+        node_->children.emplace(newKey, std::move(node));
+        changed();
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) {
-    HRESULT hr = usable(true);
-    if (FAILED(hr)) return hr;
-    Node* element = node_.get();
-    if (name) {
-        if (FAILED(hr = checkName(name))) return hr;
-        element = node_->findChild(name);
-        if (!element) return STG_E_FILENOTFOUND;
-    }
-    if (ctime) element->ctime = *ctime;
-    if (atime) element->atime = *atime;
-    if (mtime) element->mtime = *mtime;
-    changed();
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = usable(true);
+        if (FAILED(hr)) return hr;
+        Node* element = node_.get();
+        if (name) {
+            if (FAILED(hr = checkName(name))) return hr;
+            element = node_->findChild(name);
+            if (!element) return STG_E_FILENOTFOUND;
+        }
+        if (ctime) element->ctime = *ctime;
+        if (atime) element->atime = *atime;
+        if (mtime) element->mtime = *mtime;
+        changed();
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::SetClass(REFCLSID clsid) {
-    HRESULT hr = usable(true);
-    if (FAILED(hr)) return hr;
-    node_->clsid = clsid;
-    changed();
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = usable(true);
+        if (FAILED(hr)) return hr;
+        node_->clsid = clsid;
+        changed();
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
-    HRESULT hr = usable(true);
-    if (FAILED(hr)) return hr;
-    node_->stateBits = (node_->stateBits & ~grfMask) | (grfStateBits & grfMask);
-    changed();
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        HRESULT hr = usable(true);
+        if (FAILED(hr)) return hr;
+        node_->stateBits = (node_->stateBits & ~grfMask) | (grfStateBits & grfMask);
+        changed();
+        return S_OK;
+    });
 }
 
 HRESULT StorageObject::Stat(STATSTG* statstg, DWORD grfStatFlag) {
-    if (!statstg) return STG_E_INVALIDPOINTER;
-    HRESULT hr = usable(false);
-    if (FAILED(hr)) return hr;
-    if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
-    const std::u16string* name = parent_ ? &node_->name : &context_->path;
-    return fillStat(*node_, name, mode_, grfStatFlag, statstg);
+    return guarded([&]() -> HRESULT {
+        if (!statstg) return STG_E_INVALIDPOINTER;
+        HRESULT hr = usable(false);
+        if (FAILED(hr)) return hr;
+        if (grfStatFlag & ~DWORD(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+        const std::u16string* name = parent_ ? &node_->name : &context_->path;
+        return fillStat(*node_, name, mode_, grfStatFlag, statstg);
+    });
 }
 
 }  // namespace cfb

@@ -2,9 +2,21 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <new>
+#include "com_object.h"
 #include "docfile.h"
 
 namespace cfb {
+
+// Runs a method body; running out of memory inside gives STG_E_INSUFFICIENTMEMORY, never a throw.
+template <class Body>
+HRESULT guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}
 
 // Mode checks shared by the entry points and the objects.
 HRESULT checkMode(DWORD mode, bool root, bool stream);
@@ -18,14 +30,12 @@ struct RootContext {
     std::function<void()> onClose;    // runs after the file's bytes are released
 };
 
-class StorageObject final : public IStorage {
+class StorageObject final : public ComObject<IStorage> {
 public:
-    // The root storage of an open file; takes over the context.
-    static StorageObject* makeRoot(std::shared_ptr<RootContext> context, DWORD mode);
+    // The root storage of an open file.
+    static StorageObject* makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose, DWORD mode);
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT CreateStream(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStream** ppstm) override;
     HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD grfMode, DWORD reserved2, IStream** ppstm) override;
     HRESULT CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStorage** ppstg) override;
@@ -48,19 +58,21 @@ public:
     // Empties the named elements in this instance (the exclusion list of an open).
     void exclude(SNB names);
     const std::shared_ptr<Node>& node() const { return node_; }
+    const Medium* medium() const { return context_->file->medium(); }
 
 private:
     StorageObject() = default;
-    ~StorageObject();
+    ~StorageObject() override;
     bool transacted() const { return (mode_ & STGM_TRANSACTED) != 0; }
     HRESULT usable(bool forWrite) const;
     // The element of that name, checked to be closed, or an error.
     HRESULT closedChild(const OLECHAR* name, Node*& out) const;
+    // A new element in this storage (replacing a closed one under STGM_CREATE).
+    HRESULT addChild(const OLECHAR* name, DWORD mode, bool isStorage, std::shared_ptr<Node>& out);
     HRESULT openChildStorage(const std::shared_ptr<Node>& child, DWORD mode, IStorage** out);
     HRESULT openChildStream(const std::shared_ptr<Node>& child, DWORD mode, IStream** out);
     bool isWithin(const StorageObject* other) const;
 
-    std::atomic<ULONG> refs_{1};
     StorageObject* parent_ = nullptr;   // holds a reference
     std::shared_ptr<RootContext> context_;
     std::shared_ptr<Node> node_;        // the tree this object works on
@@ -70,13 +82,11 @@ private:
     bool dirty_ = false;
 };
 
-class StreamObject final : public IStream {
+class StreamObject final : public ComObject<IStream> {
 public:
     StreamObject(StorageObject* parent, std::shared_ptr<Node> node, std::shared_ptr<OpenToken> token, DWORD mode);
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
@@ -89,14 +99,15 @@ public:
     HRESULT Stat(STATSTG* statstg, DWORD grfStatFlag) override;
     HRESULT Clone(IStream** ppstm) override;
 
-    // Makes this stream's bytes those of another (shared until either is written).
+    // Makes this stream's bytes those of another (shared until either is written). Only bytes
+    // of this stream's own file are shared, so no other file is kept open by them.
+    bool canShare(const Content& content) const;
     HRESULT shareContent(const std::shared_ptr<Content>& content);
 
 private:
-    ~StreamObject();
+    ~StreamObject() override;
     HRESULT usable(bool forWrite) const;
 
-    std::atomic<ULONG> refs_{1};
     StorageObject* parent_;
     std::shared_ptr<Node> node_;
     std::shared_ptr<OpenToken> token_;

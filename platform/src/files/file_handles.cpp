@@ -13,7 +13,7 @@ using namespace vkfiles;
 namespace {
 
 struct LockRange {
-    const OpenFile* owner;
+    const FileObject* owner;
     uint64_t offset;
     uint64_t length;
     bool overlaps(uint64_t otherOffset, uint64_t otherLength) const {
@@ -50,7 +50,7 @@ struct FailHook {
 FailHook writeHook, flushHook;
 
 // A share mode conflicts when either side's access is not allowed by the other's sharing.
-bool sharesWith(const OpenFile& open, DWORD access, DWORD share) {
+bool sharesWith(const FileObject& open, DWORD access, DWORD share) {
     if ((access & GENERIC_READ) && !(open.share & FILE_SHARE_READ)) return false;
     if ((access & GENERIC_WRITE) && !(open.share & FILE_SHARE_WRITE)) return false;
     if ((open.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
@@ -59,7 +59,7 @@ bool sharesWith(const OpenFile& open, DWORD access, DWORD share) {
 }
 
 // Another handle's lock over [offset, offset + length) blocks a transfer there.
-bool blockedByLock(const OpenFile& file, uint64_t offset, uint64_t length) {
+bool blockedByLock(const FileObject& file, uint64_t offset, uint64_t length) {
     auto found = locks().find({file.device, file.inode});
     if (found == locks().end()) return false;
     for (const LockRange& range : found->second)
@@ -101,14 +101,14 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    auto file = std::make_shared<OpenFile>();
+    auto file = std::make_shared<FileObject>();
     file->fd = fd;
     file->access = access;
     file->share = share;
     file->device = st.st_dev;
     file->inode = st.st_ino;
     std::lock_guard<std::mutex> hold(tableMutex());
-    for (OpenFile* other : openFilesOf(file->device, file->inode)) {
+    for (FileObject* other : openFilesOf(file->device, file->inode)) {
         if (!sharesWith(*other, access, share)) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;  // the descriptor closes with `file`
@@ -141,7 +141,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_
 
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read, void* overlapped) {
     if (read) *read = 0;
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     if (overlapped || (!buffer && toRead)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
     if (!(file->access & GENERIC_READ)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
@@ -164,7 +164,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* written, void* overlapped) {
     if (written) *written = 0;
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     if (overlapped || (!buffer && toWrite)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
     if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
@@ -191,7 +191,7 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* w
 }
 
 extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return INVALID_SET_FILE_POINTER;
     int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                        static_cast<uint32_t>(distance))
@@ -223,7 +223,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh
 }
 
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
     if (flushHook.fires()) { SetLastError(flushHook.error); return FALSE; }
@@ -232,7 +232,7 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 extern "C" DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return INVALID_FILE_SIZE;
     struct stat st;
     if (fstat(file->fd, &st) != 0) { setErrorFromErrno(errno, ""); return INVALID_FILE_SIZE; }
@@ -244,11 +244,11 @@ extern "C" DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
 
 extern "C" BOOL CloseHandle(HANDLE handle) {
     auto object = findHandle(handle);
-    if (!dynamic_cast<OpenFile*>(object.get())) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!dynamic_cast<FileObject*>(object.get())) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
     object.reset();
     auto taken = takeHandle(handle);
     if (!taken) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-    auto* file = static_cast<OpenFile*>(taken.get());
+    auto* file = static_cast<FileObject*>(taken.get());
     std::lock_guard<std::mutex> hold(tableMutex());
     auto found = locks().find({file->device, file->inode});
     if (found != locks().end()) {
@@ -259,7 +259,7 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
 }
 
 extern "C" BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     uint64_t offset = join64(offsetLow, offsetHigh), length = join64(lengthLow, lengthHigh);
     std::lock_guard<std::mutex> hold(tableMutex());
@@ -271,7 +271,7 @@ extern "C" BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD
 }
 
 extern "C" BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     uint64_t offset = join64(offsetLow, offsetHigh), length = join64(lengthLow, lengthHigh);
     std::lock_guard<std::mutex> hold(tableMutex());
@@ -291,7 +291,7 @@ extern "C" BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWO
 }
 
 extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
     timespec times[2];
@@ -306,7 +306,7 @@ extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILET
 }
 
 extern "C" BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
-    auto file = findHandleOf<OpenFile>(handle);
+    auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     struct stat st;
     if (fstat(file->fd, &st) != 0) { setErrorFromErrno(errno, ""); return FALSE; }

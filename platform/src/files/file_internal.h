@@ -42,13 +42,13 @@ struct KernelObject {
     virtual ~KernelObject() = default;
 };
 
-struct OpenFile : KernelObject {
+struct FileObject : KernelObject {
     int fd = -1;
     DWORD access = 0;
     DWORD share = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
-    ~OpenFile() override;
+    ~FileObject() override;
 };
 
 std::mutex& tableMutex();  // guards the handle table, share modes, locks and creation times
@@ -57,7 +57,7 @@ HANDLE addHandleLocked(std::shared_ptr<KernelObject> object);  // caller holds t
 std::shared_ptr<KernelObject> findHandle(HANDLE handle);  // null for a bad handle
 std::shared_ptr<KernelObject> takeHandle(HANDLE handle);  // removes it; null for a bad handle
 // The open files of one inode (caller holds tableMutex).
-std::vector<OpenFile*> openFilesOf(uint64_t device, uint64_t inode);
+std::vector<FileObject*> openFilesOf(uint64_t device, uint64_t inode);
 // True while some handle has the file open without delete sharing (caller holds tableMutex).
 bool openWithoutDeleteSharing(uint64_t device, uint64_t inode);
 

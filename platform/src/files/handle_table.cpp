@@ -29,7 +29,7 @@ bool decode(HANDLE handle, uint32_t& index) {
 
 }  // namespace
 
-OpenFile::~OpenFile() {
+FileObject::~FileObject() {
     if (fd >= 0) ::close(fd);
 }
 
@@ -74,17 +74,17 @@ std::shared_ptr<KernelObject> takeHandle(HANDLE handle) {
     return std::move(slots()[index].object);
 }
 
-std::vector<OpenFile*> openFilesOf(uint64_t device, uint64_t inode) {
-    std::vector<OpenFile*> files;
+std::vector<FileObject*> openFilesOf(uint64_t device, uint64_t inode) {
+    std::vector<FileObject*> files;
     for (const Slot& slot : slots()) {
-        auto* file = dynamic_cast<OpenFile*>(slot.object.get());
+        auto* file = dynamic_cast<FileObject*>(slot.object.get());
         if (file && file->device == device && file->inode == inode) files.push_back(file);
     }
     return files;
 }
 
 bool openWithoutDeleteSharing(uint64_t device, uint64_t inode) {
-    for (OpenFile* file : openFilesOf(device, inode))
+    for (FileObject* file : openFilesOf(device, inode))
         if (!(file->share & FILE_SHARE_DELETE)) return true;
     return false;
 }
@@ -95,6 +95,6 @@ unsigned fileOpenHandleCount() {
     std::lock_guard<std::mutex> hold(vkfiles::tableMutex());
     unsigned count = 0;
     for (const auto& slot : vkfiles::slots())
-        if (dynamic_cast<vkfiles::OpenFile*>(slot.object.get())) ++count;
+        if (dynamic_cast<vkfiles::FileObject*>(slot.object.get())) ++count;
     return count;
 }

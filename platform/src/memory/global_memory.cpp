@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include <algorithm>
 #include <atomic>
+#include "../failure_countdown.h"
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,17 +30,11 @@ struct Block {
 std::mutex tableLock;
 std::vector<Block> blocks;
 std::vector<uint32_t> freeSlots;
-std::atomic<unsigned> failCountdown{0};
+FailureCountdown failCountdown;
 std::atomic<long> liveBlocks{0};
 std::atomic<long> badFrees{0};
 
-bool shouldFail() {
-    unsigned n = failCountdown.load();
-    while (n) {
-        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+bool shouldFail() { return failCountdown.fails(); }
 
 HGLOBAL tokenOf(uint32_t slot, uint32_t generation) {
     return reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(kTag | ((generation & kGenerationMask) << kSlotBits) | (slot + 1)));
@@ -166,6 +161,6 @@ extern "C" HGLOBAL GlobalHandle(LPCVOID address) {
     return nullptr;
 }
 
-void globalMemoryFailAfter(unsigned n) { failCountdown = n; }
+void globalMemoryFailAfter(unsigned n) { failCountdown.failAfter(n); }
 long globalMemoryLiveBlocks() { return liveBlocks.load(); }
 long globalMemoryBadFrees() { return badFrees.load(); }

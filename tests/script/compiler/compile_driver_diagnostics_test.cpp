@@ -50,7 +50,15 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompileDiagnostics, ::testing::Values(
     DiagnosticCase{"%If A\n%If B\n%End If\n%End If\n", 0xD0C3, 2, ""},
     DiagnosticCase{"%Else\n", 0xD0C3, 1, ""},
     DiagnosticCase{"%If WIN32 x\n", 0xD0C5, 1, ""},
-    DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""}));
+    DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""},
+    DiagnosticCase{"x = 1 |text|\n", 0xD001, 1, "Unexpected: a string; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1 bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", 0xD001, 1,
+                   "Unexpected: a literal; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1 \x01\n", 0xD001, 1,
+                   "Unexpected: the character with code 1; Expected: =, end of statement"},
+    DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
+    DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
+    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}));
 
 TEST(CompileDiagnostics, AConditionalLeftOpenIsReportedAtTheLastLine) {
     TestServices services;
@@ -80,9 +88,7 @@ TEST(CompileDiagnostics, TwentyDiagnosticsThenTheLimitMessage) {
 TEST(CompileDiagnostics, KindOneDiagnosticsFailTheCompileAfterTheParse) {
     TestServices services;
     Compile compile(services, "Dim " + std::string(41, 'q') + "\nDim ok\n");
-    EXPECT_EQ(compile.status, CompileFailed);
-    ASSERT_EQ(services.diagnostics.size(), 1u);
-    EXPECT_EQ(services.diagnostics[0].id, 0xD00B);
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD00B) << compile.diagnosticsText();
     EXPECT_NE(compile.context->programNode, nullptr);  // the whole text was parsed
 }
 
@@ -100,9 +106,7 @@ TEST(CompileDiagnostics, AUseListIsRefusedUntilModulesCanBeUsedByName) {
     CompileOptions options;
     options.useNames = {u"Library"};
     Compile compile(services, "x = 1\n", options);
-    EXPECT_EQ(compile.status, CompileFailed);
-    ASSERT_EQ(services.diagnostics.size(), 1u);
-    EXPECT_EQ(services.diagnostics[0].id, 0xD0E1);
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD0E1) << compile.diagnosticsText();
     EXPECT_EQ(services.diagnostics[0].line, 0);
     EXPECT_EQ(u8(services.diagnostics[0].text), "Cannot use the module: Library");
 }
@@ -112,7 +116,7 @@ TEST(CompileDiagnostics, ActionsOfReductionsDecidedOnABadTokenDoNotRun) {
     TestServices services;
     Compile compile(services, "x1 ?\n");
     EXPECT_EQ(compile.status, CompileFailed);
-    EXPECT_TRUE(compile.context->names.empty());
+    EXPECT_TRUE(namesOfSource(*compile.context).empty());
 }
 
 TEST(SyntaxMessages, ExpectedListStaysWithin200Characters) {
@@ -130,6 +134,24 @@ TEST(SyntaxMessages, MessageTextsTakeNamesOnlyAndStayBounded) {
     std::u16string longName(300, u'x');
     EXPECT_EQ(formatMessage(u"name: %s", longName).size(), 200u);
     EXPECT_EQ(formatMessage(u"%s %s %s", u"a", u"b"), u"a b ");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST(CompileContextNames, TheCompilersOwnNamesAreInternedFirst) {
+    Compile compile("x = 1\n");
+    const CompileContext& c = *compile.context;
+    ASSERT_EQ(compile.status, 0);
+    EXPECT_EQ(c.constructorText, u"New");
+    EXPECT_EQ(c.names[c.constructorName - 1], u"NEW");
+    EXPECT_EQ(c.names[c.destructorName - 1], u"DELETE");
+    EXPECT_EQ(c.names[c.predeclaredNames[0] - 1], u"INITIALIZE");
+    EXPECT_EQ(c.names[c.predeclaredNames[2] - 1], u"OBJECT");
+    EXPECT_EQ(c.names[c.emptyName - 1], u"");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(CompileOverEngine, IncludesAreFoundAlongTheSearchPath) {
     TextStream source(u"a = 1\n%Include \"part\"\nd = 4\n");
     EXPECT_EQ(compileSource(context, source), 0);
     ASSERT_NE(context.programNode, nullptr);
-    EXPECT_EQ(context.names, (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+    EXPECT_EQ(namesOfSource(context), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
     engine->searchPath = nullptr;
     destroyEngine(engine);
 }

@@ -100,6 +100,15 @@ std::string Compile::diagnosticsText() const {
     return out;
 }
 
+std::uint16_t onlyDiagnostic(const Compile& compile) {
+    if (compile.status != CompileFailed || compile.services.diagnostics.size() != 1) return 0;
+    return compile.services.diagnostics[0].id;
+}
+
+std::vector<std::u16string> namesOfSource(const CompileContext& context) {
+    return std::vector<std::u16string>(context.names.begin() + context.emptyName, context.names.end());
+}
+
 std::vector<int> lexTokens(TestServices& services, const std::string& source, CompileContext** keep) {
     static std::unique_ptr<KeywordTable> keywords;
     static std::unique_ptr<CompileContext> context;

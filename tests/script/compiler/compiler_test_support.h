@@ -61,6 +61,12 @@ private:
     void run(const std::string& source, const CompileOptions& options);
 };
 
+// The id of the one diagnostic a failed compile delivered; 0 when it did not fail so.
+std::uint16_t onlyDiagnostic(const Compile& compile);
+
+// The names the source interned (the compiler's own names come first).
+std::vector<std::u16string> namesOfSource(const CompileContext& context);
+
 // Tokens of a source as the lexer gives them (words unclassified), up to the end of the text.
 std::vector<int> lexTokens(TestServices& services, const std::string& source, CompileContext** keep = nullptr);
 

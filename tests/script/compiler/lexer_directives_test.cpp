@@ -149,3 +149,25 @@ TEST_F(Includes, SixteenLevelsAreAllowedAndTheSeventeenthIsNot) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+TEST(LexerDirectives, DirectivesAndLabelsAcrossBufferRefills) {
+    // About 140,000 units: the buffer is refilled several times, at every kind of place.
+    std::string source = "Sub Main\n";
+    for (int i = 0; i < 3000; ++i)
+        source += "%Rem\nnot code\n%End Rem\n%If WIN32\nx = " + std::to_string(i) + "\n%Else\ny = (\n%End If\nL" +
+                  std::to_string(i) + ": z = 1\n";
+    source += "End Sub\n";
+    TestServices services;
+    services.definedConstants.insert(u"WIN32");
+    Compile compile(services, source);
+    EXPECT_EQ(compile.status, 0) << compile.diagnosticsText();
+    EXPECT_EQ(compile.context->reader.currentLine, 3000 * 9 + 3);
+    std::vector<std::u16string> names = namesOfSource(*compile.context);
+    EXPECT_EQ(names.size(), 3000u + 3);  // MAIN, X, L0..L2999, Z
+}
+
+}  // namespace
+}  // namespace vkscript::testing

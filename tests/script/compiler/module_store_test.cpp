@@ -164,6 +164,9 @@ TEST(ModuleStoreTest, DataAndVariableAreasStopAtTheirLimits) {
   EXPECT_EQ(reserveAuxiliaryArea(m.get(), 10), 0);
   EXPECT_EQ(reserveAuxiliaryArea(m.get(), 3), 12);
   EXPECT_EQ(m->auxSize, 16);
+  // Sizes are summed in 32 bits: a block that would wrap 16 bits is refused, not wrapped.
+  EXPECT_EQ(raisedCode([&] { reserveAuxiliaryArea(m.get(), 65530); }), VariableAreaFull);
+  EXPECT_EQ(m->auxSize, 16);
 }
 
 TEST(ModuleStoreTest, SymbolTablesKeepInsertionOrderAndBuckets) {

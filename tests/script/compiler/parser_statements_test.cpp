@@ -36,6 +36,19 @@ INSTANTIATE_TEST_SUITE_P(Statements, ParserTree, ::testing::Values(
     TreeCase{"x = Left$(s, 2) & Date$\n",
              "1(2(57(75(200:x) 150(159(163:Left$ 50(158(75(200:s)) 154:2)) 160(165:Date$)))))"}));
 
+// Word classes depend on the place of the word.
+INSTANTIATE_TEST_SUITE_P(WordClasses, ParserTree, ::testing::Values(
+    // A keyword after a dot is a member name; at a statement start it is a keyword.
+    TreeCase{"x = a.Print + a.Select\n", "1(2(57(75(200:x) 150(158(78(75(200:a) 80(200:Print))) "
+                                         "158(78(75(200:a) 80(200:Select)))))))"},
+    // A word followed by a colon at the start of a line is a label.
+    TreeCase{"Sub S\nTop: x = 1\nGoTo Top\nEnd Sub\n",
+             "1(2(20(23(200:S) 4(3(201:Top) 2(57(75(200:x) 154:1)) 2(102(200:Top))))))"},
+    // End followed by a block word ends the block; alone it is the End statement.
+    TreeCase{"Sub S\nEnd\nEnd Sub\n", "1(2(20(23(200:S) 4(2(110:End)))))"},
+    // A keyword may name a declaration.
+    TreeCase{"Dim Print As Integer\n", "1(2(14(7(200:Print 11(15:Integer)))))"}));
+
 TEST(ParserCallForms, CallStatementsOfKnownSubs) {
     TestServices services;
     services.procedures[u"SHOW"] = NameKind::Sub;

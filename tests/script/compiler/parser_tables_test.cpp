@@ -77,9 +77,16 @@ TEST(ParserLimits, TooDeepNestingIsDiagnosed) {
     std::string source = "x = " + std::string(400, '(') + "1" + std::string(400, ')') + "\n";
     TestServices services;
     Compile compile(services, source);
-    EXPECT_EQ(compile.status, CompileFailed);
-    ASSERT_EQ(services.diagnostics.size(), 1u);
-    EXPECT_EQ(services.diagnostics[0].id, 0xD004);
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD004) << compile.diagnosticsText();
+}
+
+TEST(ParserLimits, TooManyReductionsForOneTokenAreDiagnosed) {
+    // 250 signs stack up; the line end then reduces them all before it can be shifted.
+    TestServices services;
+    Compile compile(services, "x = " + std::string(250, '-') + "1\n");
+    EXPECT_EQ(onlyDiagnostic(compile), 0xD094) << compile.diagnosticsText();
+    Compile fewer("x = " + std::string(150, '-') + "1\n");
+    EXPECT_EQ(fewer.status, 0) << fewer.diagnosticsText();
 }
 
 TEST(ParserLimits, ModerateNestingParses) {

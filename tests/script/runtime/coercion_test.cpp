@@ -2,6 +2,7 @@
 // assignment of scalars through references; For-loop records.
 #include "runtime/assignment.h"
 #include "runtime/coercions.h"
+#include "runtime/number_text.h"
 #include "value_fixture.h"
 
 namespace vkscript::testing {
@@ -84,6 +85,9 @@ TEST_F(CoercionTest, TextOfValues) {
   date.type = uint16_t(ValueType::Date);
   EXPECT_EQ(coerce(valueToString, date), 51) << "date text comes with the date formatter";
   EXPECT_EQ(engine->errorDetail[1], 1125u);
+  cell = date;
+  EXPECT_EQ(numberToText(engine, &cell), -2) << "the formatter's error is trapped";
+  EXPECT_EQ(cell.type, uint16_t(ValueType::Date));
   Value hostValue = integerCell(5);
   hostValue.type |= HostValue;
   ASSERT_EQ(coerce(valueToString, hostValue), 0) << "request 7 refused: the engine's own text";

@@ -2,6 +2,7 @@
 // the host with their text and line, and the seams of opcodes not built yet.
 #include <cstring>
 
+#include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
 
 namespace vkscript::testing {
@@ -239,6 +240,79 @@ TEST_F(ErrorTrapTest, AbortSkipsHandlersAndReports) {
   EXPECT_EQ(seen[0].errorNumber, 51);
   EXPECT_EQ(seen[0].kind, 51);
   EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+TEST_F(ErrorTrapTest, OnErrorOffRemovesTheHandlers) {
+  uint16_t f = function();
+  code->op(opStatement, {1});
+  onErrorGoTo(0, "handler");
+  code->op(opOnErrorOff, {0}).op(opStatement, {2});
+  raise(5);
+  code->op(opEndProcedure);
+  code->label("handler").op(opEnterErrorHandler).op(opResumeNext);
+  EXPECT_EQ(run(f), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 5);
+}
+
+TEST_F(ErrorTrapTest, NegativeHandlerNumberRaises176) {
+  uint16_t f = function();
+  code->op(opStatement, {1}).op(opOnErrorOff, {0xFFFF}).op(opEndProcedure);
+  EXPECT_EQ(run(f), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 176);
+}
+
+// An error before the procedure's first statement boundary resumes at that boundary.
+TEST_F(ErrorTrapTest, ResumeNextBeforeAnyStatementBoundary) {
+  uint16_t f = function();
+  code->op(opOnErrorResumeNext, {0, 0});
+  raise(5);
+  code->op(opStatement, {2});
+  storeLocal(16, opPushErr);
+  storeResultFromLocal(16);
+  code->op(opEndProcedure);
+  ASSERT_EQ(run(f), RunOk);
+  EXPECT_EQ(result().payload.integer, 5);
+}
+
+// The host answers 3 to the report: the run stops with status 3 and keeps its frames.
+TEST_F(ErrorTrapTest, HostAnswerThreeToTheReportStopsTheRun) {
+  answer = [](int32_t request, uintptr_t, void*) -> uint16_t { return request == RequestReportError ? 3 : 0; };
+  uint16_t f = function();
+  code->op(opStatement, {1});
+  raise(5);
+  code->op(opEndProcedure);
+  EXPECT_EQ(run(f), 3);
+  EXPECT_EQ(context()->regs.stopReason, StopByOpcode);
+  EXPECT_NE(context()->regs.frameOffset, 0);
+  runSuspendedFrames(context(), true, true);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+// An error of an evaluation run that no handler takes is not reported.
+TEST_F(ErrorTrapTest, EvaluationRunErrorsAreNotReported) {
+  uint16_t position = code->position();
+  code->op(opPushInteger8, {9}).op(opRaise).op(opEndProcedure);
+  code->finish();
+  EXPECT_EQ(runModuleCode(context(), module, module->codeArea + position, 8, true), RunUntrappedError);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(context()->errNumber, 9);
+  EXPECT_EQ(context()->regs.frameOffset, 0);
+}
+
+// Message inserts: numbers, or strings of the engine's own, released once the text is built; a
+// text insert that is no live engine string formats as nothing, and no conversion reads more
+// than the two inserts.
+TEST_F(ErrorTrapTest, MessageInsertsAreNumbersOrEngineStrings) {
+  setErrorDetailString(engine, 0, u"FOO", 3);
+  loadErrorText(context(), 151, ErrorMessageBase + 1);
+  EXPECT_EQ(textOf(context()->errText), "Name not found: FOO");
+  EXPECT_EQ(engine->errorDetail[0], 0u);
+  setErrorDetailString(engine, 0, u"source", 6);
+  engine->errorDetail[1] = 12345;
+  loadErrorText(context(), 213, ErrorMessageBase + 1);
+  EXPECT_EQ(textOf(context()->errText), "source:  (0%) %f");
 }
 
 // Opcodes whose parts of the run time are not built yet, and the invalid ones, raise internal

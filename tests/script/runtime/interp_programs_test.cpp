@@ -188,3 +188,48 @@ INSTANTIATE_TEST_SUITE_P(Indexes, ComputedJumpTest,
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+struct ForCase {
+  int16_t limit;
+  int16_t step;
+  int32_t sum;
+};
+
+class ForLoopTest : public RuntimeTest, public ::testing::WithParamInterface<ForCase> {};
+
+// For i = 1 To limit Step step: total = total + i: Next -- over a Long counter.
+TEST_P(ForLoopTest, RunsTheBodyForEachStep) {
+  uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {},
+                                  {{u"I", 2}, {u"TOTAL", 2}, {u"S1", 0}, {u"S2", 0}, {u"S3", 0}}, 2);
+  code->op(opRefLocalScalar, {VLong, 0}).op(opPushLongOne).op(opPushWordAs, {GetParam().limit, VLong})
+      .op(opPushWordAs, {GetParam().step, VLong}).op(opRefLocalScalar, {VLong, 32})
+      .op(opForBegin, {"end"})
+      .label("body")
+      .op(opRefLocalScalar, {VLong, 16}).op(opPushLocalScalar, {VLong, 16})
+      .op(opPushLocalScalar, {VLong, 0}).op(opAddTyped).op(opStoreScalar, {VLong})
+      .op(opRefLocalScalar, {VLong, 32}).op(opForNext, {"body"})
+      .label("end")
+      .op(opRefArgumentScalar, {VLong, 0}).op(opPushLocalScalar, {VLong, 16})
+      .op(opStoreScalar, {VLong}).op(opEndProcedure);
+  ASSERT_EQ(run(f), RunOk);
+  EXPECT_EQ(result().payload.longValue, GetParam().sum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ForLoopTest,
+                         ::testing::Values(ForCase{10, 1, 55}, ForCase{10, 3, 22}, ForCase{0, 1, 0},
+                                           ForCase{1, 1, 1}));
+
+TEST_F(InterpreterTest, NextOnAFinishedLoopRaises92) {
+  uint16_t s = records->procedure(u"S", RecordSub, code->position(), {}, {{u"S1", 0}, {u"S2", 0}, {u"S3", 0}});
+  code->op(opStatement, {1}).op(opRefLocalScalar, {VLong, 0}).op(opForNext, {"again"})
+      .label("again").op(opEndProcedure);
+  EXPECT_EQ(run(s), RunUntrappedError);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].errorNumber, 92);
+}
+
+}  // namespace
+}  // namespace vkscript::testing

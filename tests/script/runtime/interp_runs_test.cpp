@@ -196,3 +196,106 @@ TEST_F(ConvertedRequestTest, HostStringsInValuesAreConvertedAndReleased) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// Class notices of the module store reach the host with their names converted.
+TEST_F(ConvertedRequestTest, ClassNoticesCarryConvertedNamesAndTheirKind) {
+  uint16_t identity = allocModuleRecord(module, 144, 3);
+  setRecordWord(module, identity, HeadKind, RecordHostClass);
+  uint16_t base = allocModuleRecord(module, 36, 3);
+  setRecordWord(module, base, HeadKind, RecordHostClassMember);
+  writeDword(module->dataArea + base + 12, 0xABCD);
+  uint16_t cls = allocModuleRecord(module, 92, 3);
+  setRecordWord(module, cls, HeadKind, RecordScriptClass);
+  setRecordWord(module, cls, HeadName, records->name(u"SHAPE"));
+  setRecordWord(module, cls, VariableTypeRecord, identity);
+  uint16_t qualifier = records->moduleVariable({u"LIB", 0});
+  notifyClassDefinition(module, qualifier, cls, base, true);
+  notifyClassReference(module, module, 0, records->name(u"OTHER"), 0, false);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].request, RequestClassDeclared);
+  EXPECT_EQ(seen[0].argumentText, "SHAPE");
+  EXPECT_EQ(seen[0].moduleName, "LIB");
+  EXPECT_EQ(seen[0].kind, 0x1001);
+  EXPECT_EQ(seen[1].argumentText, "OTHER");
+  EXPECT_EQ(seen[1].moduleName, "");
+  EXPECT_EQ(seen[1].kind, 0x10);
+}
+
+// Class messages: 257, 259 and 280 go to the class callback (the host callback for the value 1),
+// every other message to the object's handler, with the object's address copied.
+class RecordingHandler : public ClassHandler {
+ public:
+  int32_t queryInterface(const void*, void**) override { return -1; }
+  uint32_t addRef() override { return 1; }
+  uint32_t release() override { return 1; }
+  uint16_t handleClassMessage(Engine*, int32_t message, HostObjectAddress* object, void* record) override {
+    messages.push_back(message);
+    addresses.push_back(object);
+    if (message == MessageFindMember) name = static_cast<const char*>(*static_cast<const void**>(record));
+    return 0;
+  }
+  std::vector<int32_t> messages;
+  std::vector<HostObjectAddress*> addresses;
+  std::string name;
+};
+
+TEST_F(ConvertedRequestTest, ClassMessagesGoToCallbackOrHandler) {
+  RecordingHandler handler;
+  HostObjectAddress address{};
+  address.hostHandle = uint32_t(reinterpret_cast<uintptr_t>(static_cast<ClassHandler*>(&handler)));
+  address.engine = engine;
+  uint32_t version[2] = {3, 0};
+  sendClassMessage(engine, ServedByHostCallback, MessageSupportsVersion, &address, version,
+                   charset::singleByte);
+  EXPECT_EQ(requestNumbers(), std::vector<int32_t>{MessageSupportsVersion});
+  static const char16_t member[] = u"Width";
+  struct {
+    const char16_t* name;
+    uint32_t zero;
+    uint32_t kind;
+    uint8_t out[26];
+  } find{member, 0, 0, {}};
+  sendClassMessage(engine, ServedByHostCallback, MessageFindMember, &address, &find, charset::singleByte);
+  ASSERT_EQ(handler.messages, std::vector<int32_t>{MessageFindMember});
+  EXPECT_NE(handler.addresses[0], &address);  // a copy on the stack
+  EXPECT_EQ(handler.name, "Width");
+  EXPECT_EQ(find.name, nullptr);  // the converted name went with the call
+}
+
+TEST(HostStatusTest, NoMemoryAndTypeMismatchHaveTheirOwnErrors) {
+  EXPECT_EQ(mapHostStatusToError(nullptr, 14, 217), 7);
+  EXPECT_EQ(mapHostStatusToError(nullptr, 37, 217), 13);
+  EXPECT_EQ(mapHostStatusToError(nullptr, 0, 217), 217);
+  EXPECT_EQ(mapHostStatusToError(nullptr, 99, 218), 218);
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// Type names and templates: loaded once, a missing text left null, all freed with the engine
+// (the fixture checks the host holds nothing afterwards).
+TEST_F(RunEventTest, TypeNamesLoadOnceAndGoWithTheEngine) {
+  vkhost::MessageTexts* texts = host.memoryResources.module(vkhost::TestHost::languageFileName("EN"));
+  ASSERT_NE(texts, nullptr);
+  (*texts)[FirstTypeName + 2] = u"Integer";
+  texts->erase(FirstTypeName + 3);
+  EXPECT_EQ(engine->typeNames, nullptr);
+  loadTypeNames(engine);
+  char16_t** first = engine->typeNames;
+  ASSERT_NE(first, nullptr);
+  loadTypeNames(engine);
+  EXPECT_EQ(engine->typeNames, first);
+  loadTypeDescriptionTemplates(engine);
+  ASSERT_NE(engine->typeTemplates, nullptr);
+  EXPECT_EQ(textOf(engine->typeNames[2]), "Integer");
+  EXPECT_EQ(engine->typeNames[3], nullptr);
+}
+
+}  // namespace
+}  // namespace vkscript::testing

@@ -278,6 +278,9 @@ TEST_F(OperatorTest, ComparisonsWithStringsEmptyAndNull) {
   EXPECT_EQ(comparison(this, genericEqualTo, stringCell(u"x"), typed(ValueType::Null)), 2);
   EXPECT_EQ(comparison(this, genericEqualTo, typed(ValueType::Empty, InVariant), typed(ValueType::Null, InVariant)), 2);
   EXPECT_EQ(comparison(this, equalTo, typed(ValueType::Null), integerCell(1)), 2);
+  EXPECT_EQ(comparison(this, genericEqualTo, typed(ValueType::String), stringCell(u"")), 1)
+      << "a null string pointer is the empty text";
+  EXPECT_EQ(comparison(this, genericLessThan, typed(ValueType::String), stringCell(u"a")), 1);
 }
 
 TEST_F(OperatorTest, CompareValuesGivesTheCodes) {

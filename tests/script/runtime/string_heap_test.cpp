@@ -78,6 +78,19 @@ TEST_F(StringHeapTest, ResizeKeepsCountTagAndTextAndTheRegistryFollows) {
   releaseString(engine, grown);
 }
 
+TEST_F(StringHeapTest, HostStringsResizeAndFreeThroughTheErrorService) {
+  char16_t* s = newHostStringConverted(engine, u"for the host", charset::engine, charset::engine, MeasureText);
+  ASSERT_EQ(stringHeader(s)->stamp & 1, 1);
+  s = resizeString(engine, s, 300);
+  EXPECT_EQ(stringHeader(s)->stamp & 1, 1) << "the stamp keeps its service";
+  EXPECT_EQ(std::u16string(s, 12), u"for the host");
+  EXPECT_TRUE(isEngineString(engine, s));
+  uint32_t blocksBefore = host.heaps.liveBlocks();
+  releaseString(engine, s);
+  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore - 1);
+  EXPECT_EQ(host.heaps.badReleases(), 0u);
+}
+
 TEST_F(StringHeapTest, NoMemoryRaises14AndLeavesNothing) {
   uint32_t blocksBefore = host.heaps.liveBlocks();
   host.failAllocationAt(1);
@@ -155,6 +168,10 @@ TEST_F(StringHeapTest, ConstructorsFromOtherSets) {
   EXPECT_EQ(newStringFromHostText(engine, nullptr, MeasureText), emptyString(engine));
   char16_t* b = newStringFromSet(engine, "\xf0\x9f\x98\x80!", charset::multiByte, MeasureText);
   EXPECT_EQ(textOf(b), u"\U0001F600!") << "a character beyond the plane takes two cells";
+  char16_t* astral = newStringConverted(engine, "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", charset::multiByte,
+                                        charset::engine, MeasureText);
+  EXPECT_EQ(textOf(astral), u"\U0001F600\U0001F601") << "two characters, four cells";
+  releaseString(engine, astral);
   char16_t* c = newStringFromSet(engine, u"wide", charset::engine, MeasureText);
   EXPECT_EQ(textOf(c), u"wide");
   for (char16_t* s : {a, b, c}) releaseString(engine, s);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/module_store.h"
 #include "runtime/compare_text.h"
+#include "runtime/exec_context.h"
 #include "runtime/text_conversion.h"
 #include "value_fixture.h"
 
@@ -157,6 +159,17 @@ TEST_F(TextComparisonTest, StringComparisonOperatorsUseTheModule) {
   EXPECT_EQ(cells[0].type, 0x800B);
   EXPECT_EQ(cells[0].payload.boolean, 0) << "compare option 0 keeps case";
   releaseOperandCell(engine, &cells[1]);
+  ASSERT_NE(engine->currentContext, nullptr);
+  static Module caseless{};
+  caseless.compareOption = 1;
+  Module* running = engine->currentContext->regs.module;
+  engine->currentContext->regs.module = &caseless;
+  cells[0] = stringCell(u"abc");
+  cells[1] = stringCell(u"ABC");
+  genericEqualTo(cells, engine);
+  EXPECT_EQ(cells[0].payload.boolean, -1) << "the running module compares without case";
+  releaseOperandCell(engine, &cells[1]);
+  engine->currentContext->regs.module = running;
 }
 
 TEST_F(TextComparisonTest, CaseMappingHandsOnlyTheRestToTheConverter) {

@@ -1,7 +1,6 @@
 // The test assembler: operands encoded by the opcode table's layout, little-endian.
 #include "support/bytecode_assembler.h"
 
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>

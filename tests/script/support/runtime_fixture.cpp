@@ -19,6 +19,8 @@ vkhost::MessageTexts RuntimeTest::errorTexts() {
       {ErrorMessageBase + 51, u"Internal error (%d, %d)"},
       {ErrorMessageBase + 176, u"Negative number"},
       {ErrorMessageBase + 185, u"Wrong number of arguments"},
+      {ErrorMessageBase + 151, u"Name not found: %s"},
+      {ErrorMessageBase + 213, u"%s: %s (%d%%) %f"},
   };
 }
 
@@ -95,6 +97,12 @@ uint16_t RuntimeTest::callback(Engine* engine, int32_t request, uintptr_t argume
     seenRequest.statementNumber = report->statementNumber;
     seenRequest.errorNumber = report->errorNumber;
     seenRequest.kind = report->kind;
+  }
+  if (request == RequestClassDeclared) {
+    auto* notice = static_cast<ClassDeclaredRecord*>(record);
+    seenRequest.argumentText = hostText(notice->className, test->charset_);
+    seenRequest.moduleName = hostText(notice->qualifier, test->charset_);
+    seenRequest.kind = notice->kind;
   }
   if (request == RequestOutputLine || request == RequestOutputText) {
     // The record is the length in characters; the text itself carries no terminator promise.

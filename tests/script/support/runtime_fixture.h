@@ -22,11 +22,11 @@ namespace vkscript::testing {
 // its converted copies afterwards).
 struct SeenRequest {
   int32_t request;
-  std::string argumentText;     // the argument as text in the host's set (requests that carry one)
-  std::string moduleName;       // request 53: the record's module name
+  std::string argumentText;     // the argument as text in the host's set; 33: the class name
+  std::string moduleName;       // request 53: the record's module name; 33: the qualifier
   uint16_t statementNumber = 0; // request 53
   uint16_t errorNumber = 0;     // request 53
-  uint16_t kind = 0;            // request 53
+  uint16_t kind = 0;            // requests 53 and 33
 };
 
 // Text of a result or error String, as 8-bit text.

@@ -20,6 +20,14 @@ CMW_API void CMWLabelToBytes(uint8_t out[24], const uint8_t* magic, uint16_t v0,
 CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v0, uint16_t* v1, uint16_t* v2,
                                uint16_t* v3, uint32_t* w0, uint32_t* w1);
 
+// Rewrites the checksum of the table that the file's last label points to, so that a test or a fuzzer
+// can reach the checks behind it. Returns nonzero when there was such a table.
+CMW_API int32_t CMWFixNewestTableChecksum(uint8_t* bytes, uint32_t size);
+
+// Checks the container's bookkeeping: no two of its pieces, free ranges, last table and header
+// overlap, and all lie before the end of the file. Nonzero when sound.
+CMW_API int32_t CMWCheckContainer(CMWContainer container);
+
 // Fault injection: CMWFaultMetahandler answers as the wrapped metahandler, except that its write
 // and flush handlers count calls. The n-th call (1-based) of the chosen kind fails (nothing
 // written, CMW_ERR_WRITE reported through the session) or is cut off (only the first half of its

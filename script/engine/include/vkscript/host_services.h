@@ -274,7 +274,10 @@ class TextConverter : public IUnknown {
   // number of characters written, negative on failure.
   virtual int32_t convertTerminated(const void* source, void* target, int32_t fromSet, int32_t toSet) = 0;
   virtual int32_t reserved6() { return 0; }
-  // 7: converts count characters; the number of target units written, negative on failure.
+  // 7: converts count characters (16-bit units of sets 0 and 1 and bytes of set 3; code points
+  // of a multi-byte set); the number of target units written, negative on failure. The engine
+  // gives the target room for the worst case: two 16-bit cells per multi-byte character, three
+  // bytes per 16-bit unit and one more into a multi-byte set.
   virtual int32_t convertCount(const void* source, void* target, uint32_t count, int32_t fromSet,
                                int32_t toSet) = 0;
   virtual int32_t reserved8() { return 0; }
@@ -332,8 +335,9 @@ class TextConverter : public IUnknown {
   // 53: nonzero when the host's native form (set 0) ends its texts with a zero unit that can be
   // searched for, so a foreign buffer of that set can be measured.
   virtual int32_t nativeFormMeasurable() = 0;
-  // 54: converts sourceBytes bytes into a target of targetBytes bytes; bytes written, negative
-  // on failure (also when the target is too small).
+  // 54: converts sourceBytes bytes into a target of targetBytes bytes; bytes written (a
+  // terminator within the source bytes is converted and counted), negative on failure (also
+  // when the target is too small).
   virtual int32_t convertBytes(const void* source, void* target, uint32_t sourceBytes,
                                uint32_t targetBytes, int32_t fromSet, int32_t toSet) = 0;
 
