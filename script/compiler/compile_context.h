@@ -16,14 +16,13 @@ namespace vkscript {
 struct Module;
 struct Value;
 
-// Runs code of the module being compiled: the code from `start` (ending with 29) for its result.
-// 0 with the result in `out`, else the run-time error number.
+// Runs code of the module being compiled from `start` (ending with 29) for its value: true with
+// a number, Boolean or date in `out`; false with the run-time error's text in `error`, or with
+// `error` empty when the value is of a kind a constant cannot hold.
 class CodeRunner {
 public:
     virtual ~CodeRunner() = default;
-    virtual std::uint16_t runForResult(Module* module, std::uint16_t start, Value* out) = 0;
-    // Runs one immediate statement's code (ending with 29); 0 or the run-time error number.
-    virtual std::uint16_t runStatement(Module* module, std::uint16_t start) = 0;
+    virtual bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) = 0;
 };
 
 // Ending a compile travels as a thrown code: 0x10013 when the diagnostics are delivered already,

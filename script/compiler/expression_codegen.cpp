@@ -650,13 +650,10 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     bool ok = g.context.errorCount == errors;
     if (ok) {
         g.op(opEndProcedure);
-        std::uint16_t error = g.context.codeRunner->runForResult(g.module, codeStart, &out);
-        if (error) {
-            std::u16string message = g.context.services.loadText(static_cast<std::uint16_t>(0xD300 + error));
-            g.diagnostic(0xD06C, e, &message);
+        std::u16string error;
+        if (!g.context.codeRunner->runForResult(g.module, codeStart, &out, &error)) {
+            if (!error.empty()) g.diagnostic(0xD06C, e, &error);
             ok = false;
-        } else if ((out.type & TypeMask) == static_cast<std::uint16_t>(ValueType::String)) {
-            ok = false;  // a folded text would need the engine's string heap here
         }
     }
     (void)type;
