@@ -114,6 +114,8 @@ std::uint16_t generateValue(Generator& g, SyntaxNode* expression);
 void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
 // Emits a reference to the target of an assignment; answers the record (0 when refused).
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
+// `Err` as an assignment target, when no declaration took the name.
+bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
 void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);
 void emitConstant(Generator& g, const Value& v);
 void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);

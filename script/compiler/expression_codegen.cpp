@@ -302,6 +302,20 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     return TypeVariant;
 }
 
+// Built-in values that are one opcode each: names that no declaration has taken.
+struct BuiltinValue {
+    const char16_t* name;
+    std::uint8_t opcode;
+    std::uint16_t type;
+};
+constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
+
+const BuiltinValue* builtinValue(const std::u16string& name) {
+    for (const BuiltinValue& b : BuiltinValues)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
@@ -313,6 +327,13 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     }
     SyntaxNode* name = reference->firstChild;
     std::uint16_t record = findSymbol(g, g.nameOf(name));
+    if (!record && !name->markerLine) {
+        if (const BuiltinValue* builtin = builtinValue(g.nameOf(name))) {
+            g.op(builtin->opcode);
+            g.grow(1);
+            return builtin->type;
+        }
+    }
     if (!record) record = resolveVariable(g, name);
     if (!record) return TypeVariant;
     switch (recordKind(g.module, record)) {
@@ -660,6 +681,12 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     g.module->codeSize = codeStart;
     g.operandDepth = depth;
     return ok;
+}
+
+bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
+    if (!target || target->kind != 75 || !target->firstChild || target->firstChild->markerLine) return false;
+    std::u16string name = g.nameOf(target->firstChild);
+    return name == u"ERR" && !findSymbol(g, name);
 }
 
 }  // namespace vkscript

@@ -58,9 +58,12 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
 
 }  // namespace
 
+// Name nodes keep their hash in `second`; every other node its line.
 std::uint16_t lineOf(const SyntaxNode* node) {
-    while (node && node->firstChild) node = node->firstChild;
-    return node ? node->second : 0;
+    std::uint16_t line = 0;
+    for (; node; node = node->firstChild)
+        if (node->kind != NameTokenAction && node->kind != LabelTokenAction && node->second) line = node->second;
+    return line;
 }
 
 std::uint16_t Generator::forwardJump(std::uint8_t opcode, std::uint16_t chain) {

@@ -29,7 +29,7 @@ void emitLabelOperand(Generator& g, const SyntaxNode* name) {
         g.word(static_cast<std::uint16_t>(label.position - g.module->codeSize - 2));
         return;
     }
-    if (!label.firstUseLine) label.firstUseLine = lineOf(name);
+    if (!label.firstUseLine) label.firstUseLine = g.context.statementLine;
     std::uint16_t operand = g.module->codeSize;
     g.word(label.chain);
     label.chain = operand;
@@ -95,6 +95,12 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
         return;
     }
     std::int32_t depth = g.operandDepth;
+    if (isErrorNumberTarget(g, target)) {  // `Err = n` sets the error number
+        generateValueAs(g, value, TypeInteger);
+        g.op(opSetErr);
+        g.operandDepth = depth;
+        return;
+    }
     std::uint16_t record = generateTarget(g, target);
     if (!record) return;
     std::uint16_t type = recordWord(g.module, record, HeadType);

@@ -14,6 +14,8 @@ void CodegenTest::SetUp() {
   vkhost::MessageTexts* texts = host.memoryResources.module(vkhost::TestHost::languageFileName("EN"));
   for (auto& [id, text] : english.texts) texts->emplace(id, text);
   (*texts)[message::positionTemplate] = u"%s(%d): ";
+  (*texts)[54539] = u"True";
+  (*texts)[54540] = u"False";
   makeEngine();
   current = this;
 }
