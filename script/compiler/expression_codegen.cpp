@@ -557,7 +557,53 @@ std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
 
 }  // namespace
 
+// A numeric literal converted while compiling, when the conversion is exact.
+bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out) {
+    SyntaxNode* e = expression;
+    bool negate = false;
+    if (e && e->kind == 153 && e->firstChild && e->firstChild->kind == 154) {
+        negate = e->value == token::Minus;
+        e = e->firstChild;
+    }
+    if (!e || e->kind != 154 || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
+    bool silent = g.silent;
+    g.silent = true;
+    Value v{};
+    bool parsed = parseNumber(g, e, v);
+    g.silent = silent;
+    if (!parsed) return false;
+    double number;
+    switch (ValueType(v.type)) {
+    case ValueType::Integer: number = v.payload.integer; break;
+    case ValueType::Long: number = v.payload.longValue; break;
+    case ValueType::Double: number = v.payload.dbl; break;
+    default: return false;
+    }
+    if (negate) number = -number;
+    if (want == TypeDouble) {
+        setDouble(out, number);
+        return true;
+    }
+    if (number != std::floor(number)) return false;  // rounding is the conversion's business
+    if (want == TypeLong && number >= -2147483648.0 && number <= 2147483647.0) {
+        setLong(out, static_cast<std::int32_t>(number));
+        return true;
+    }
+    if (want == TypeInteger && number >= -32768 && number <= 32767) {
+        setInteger(out, static_cast<std::int16_t>(number));
+        return true;
+    }
+    return false;
+}
+
 void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
+    Value literal{};
+    if (convertedLiteral(g, expression, want, literal)) {
+        emitConstant(g, literal);
+        expression->compileType = static_cast<std::uint8_t>(want);
+        expression->mark |= TypeKnownMark;
+        return;
+    }
     std::uint16_t have = generateValue(g, expression);
     if (want == TypeVariant || want == have) return;
     if (want == TypeString || isNumericCompileType(want) || want == TypeDate) emitConversion(g, have, want);
