@@ -194,8 +194,10 @@ void declareConstant(Generator& g, const SyntaxNode* item) {
     Value value{};
     std::uint16_t textName = 0;
     std::u16string text = g.spellingOf(name);
+    std::uint16_t errors = g.context.errorCount;
     if (!evaluateConstant(g, expression, value, textName)) {
-        g.diagnostic(0xD015, name, &text);
+        // A failure the evaluation reported already needs no second diagnostic.
+        if (g.context.errorCount == errors) g.diagnostic(0xD015, name, &text);
         return;
     }
     std::u16string upper = g.nameOf(name);
@@ -267,6 +269,7 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
         }
         return;
     }
+    g.context.statementLine = lineOf(head);
     bool isFunction = head->kind == 24;
     bool isPublic = false;
     SyntaxNode* name = nullptr;

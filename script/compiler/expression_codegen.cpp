@@ -316,6 +316,26 @@ const BuiltinValue* builtinValue(const std::u16string& name) {
     return nullptr;
 }
 
+// Literals, named constants and operators on them: what a constant expression may hold.
+bool isConstantTree(Generator& g, const SyntaxNode* e) {
+    switch (e->kind) {
+    case 154: case 155: case 156:
+        return true;
+    case 158: {
+        const SyntaxNode* reference = e->firstChild;
+        if (!reference || reference->kind != 75) return false;
+        std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild));
+        return record && recordKind(g.module, record) == RecordConstant;
+    }
+    case 150: case 152: case 153: case 157:
+        for (const SyntaxNode* c = e->firstChild; c; c = c->nextSibling)
+            if (!isConstantTree(g, c)) return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
@@ -709,7 +729,7 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     }
     // Operators and the rest: the code is generated and run for its value when the compile can
     // run code; otherwise only literal constants are constant.
-    if (!g.context.codeRunner) return false;
+    if (!g.context.codeRunner || !isConstantTree(g, e)) return false;
     std::uint16_t codeStart = g.module->codeSize;
     std::uint16_t errors = g.context.errorCount;
     std::int32_t depth = g.operandDepth;

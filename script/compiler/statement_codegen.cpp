@@ -777,6 +777,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
 void generateStatementLines(Generator& g, SyntaxNode* line) {
     for (SyntaxNode* n = line; n; n = n->nextSibling) {
         if (n->kind == 3) {
+            g.context.statementLine = n->second;
             if (n->firstChild) placeLabel(g, n->firstChild);
             continue;
         }
