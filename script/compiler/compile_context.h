@@ -23,6 +23,9 @@ class CodeRunner {
 public:
     virtual ~CodeRunner() = default;
     virtual bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) = 0;
+    // Runs the code of one immediate statement from `start` (ending with 29); a run-time error
+    // has reached the host already. False when it stopped with one.
+    virtual bool runStatement(Module* module, std::uint16_t start) = 0;
 };
 
 // Ending a compile travels as a thrown code: 0x10013 when the diagnostics are delivered already,

@@ -56,6 +56,41 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
     }
 }
 
+bool isModuleDeclaration(const SyntaxNode* s) {
+    return s->kind == 14 || s->kind == 26 || s->kind == 29 || s->kind == 31;
+}
+
+void generateProcedures(Generator& g, SyntaxNode* program) {
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
+        if (s && s->kind >= 20 && s->kind <= 21) generateProcedure(g, s);
+    }
+}
+
+// An immediate module: declarations and procedures first, then each module-level statement is
+// generated, run at once and its code taken back; the module keeps only its procedures.
+void runImmediately(Generator& g, SyntaxNode* program) {
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
+        if (s && isModuleDeclaration(s)) generateStatement(g, s);
+    }
+    g.op(opEndProcedure);  // the module's top-level code: nothing is left to run later
+    generateProcedures(g, program);
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
+        if (!s || isModuleDeclaration(s) || (s->kind >= 20 && s->kind <= 22)) continue;
+        std::uint16_t start = g.module->codeSize;
+        std::uint16_t errors = g.context.errorCount;
+        SyntaxNode* next = line->nextSibling;
+        line->nextSibling = nullptr;
+        generateStatementLines(g, line);
+        line->nextSibling = next;
+        g.op(opEndProcedure);
+        if (g.context.errorCount == errors) g.context.codeRunner->runStatement(g.module, start);
+        g.module->codeSize = start;
+    }
+}
+
 }  // namespace
 
 // Name nodes keep their hash in `second`; every other node its line.
@@ -123,6 +158,11 @@ void generateProgram(CompileContext& context, SyntaxNode* program) {
     try {
         declareProcedures(g, program);
         noteModuleRoutines(g, program);
+        if (context.immediate && context.codeRunner) {
+            runImmediately(g, program);
+            if (context.errorCount != errors) snapshot.restore(module);
+            return;
+        }
         // Top-level code: the module-level statements in order, procedures left for later.
         for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
             SyntaxNode* next = line->nextSibling;
@@ -131,10 +171,7 @@ void generateProgram(CompileContext& context, SyntaxNode* program) {
             line->nextSibling = next;
         }
         g.op(opEndProcedure);
-        for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-            SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-            if (s && s->kind >= 20 && s->kind <= 21) generateProcedure(g, s);
-        }
+        generateProcedures(g, program);
     } catch (...) {
         snapshot.restore(module);
         throw;

@@ -6,6 +6,7 @@
 #include "engine/module_compile.h"
 #include "engine/module_manager.h"
 #include "runtime/error_raise.h"
+#include "runtime/interpreter.h"
 #include "runtime/value.h"
 
 namespace vkscript {
@@ -57,6 +58,10 @@ class EngineCodeRunner : public CodeRunner {
     out->type &= uint16_t(~InVariant);
     return true;
   }
+  bool runStatement(Module* module, std::uint16_t start) override {
+    if (!engine_->currentContext) return false;
+    return runCurrentContext(engine_, module, start, 0) == RunOk;
+  }
 
  private:
   Engine* engine_;
@@ -72,6 +77,7 @@ uint16_t compileWithFrontEnd(ModuleCompile& compile) {
   EngineCodeRunner runner(engine);
   context.module = compile.module;
   context.codeRunner = &runner;
+  context.immediate = (compile.options & compile_option::immediate) != 0;
   ModuleSource source(compile);
   CompileOptions options;
   options.byteSwapped = (compile.options & compile_option::byteSwapped) != 0;

@@ -31,13 +31,28 @@ uint16_t CodegenTest::errorCallback(Engine*, Module*, uint16_t, uint16_t number,
   return 0;
 }
 
-ApiStatus CodegenTest::compile(const std::string& source) {
+ApiStatus CodegenTest::compile(const std::string& source, uint32_t options) {
   text_ = u16(source);
   source_.text = text_.c_str();
   source_.position = nullptr;
   source_.marker = 0;
-  program = nullptr;
-  return ops().compileModule(engine, u"Prog", 0, &source_, nullptr, sourceInMemory, &errorCallback, 0, &program);
+  if (!(options & compile_option::intoExisting)) program = nullptr;
+  return ops().compileModule(engine, u"Prog", 0, &source_, nullptr, sourceInMemory, &errorCallback, options,
+                             &program);
+}
+
+uint16_t CodegenTest::recordOf(const std::string& name) {
+  uint16_t record = 0;
+  std::u16string text = u16(name);
+  ops().findSymbolInModule(engine, program, text.c_str(), &record, charset::engine);
+  return record;
+}
+
+std::vector<uint8_t> CodegenTest::codeOf(const std::string& procedure) {
+  uint16_t record = recordOf(procedure);
+  if (!record) return {};
+  uint16_t start = recordWord(program, record, ProcedureCodePosition);
+  return std::vector<uint8_t>(program->codeArea + start, program->codeArea + program->codeSize);
 }
 
 ApiStatus CodegenTest::call(const std::string& procedure) {

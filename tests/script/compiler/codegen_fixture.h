@@ -16,7 +16,10 @@ class CodegenTest : public LifecycleTest {
   void TearDown() override;
 
   // Compiles the source as module "Prog"; the compile status. Diagnostics land in `diagnostics`.
-  ApiStatus compile(const std::string& source);
+  ApiStatus compile(const std::string& source, uint32_t options = 0);
+  // The code of a procedure of the compiled module, from its start to the end of the code area.
+  std::vector<uint8_t> codeOf(const std::string& procedure);
+  uint16_t recordOf(const std::string& name);
   // Runs a procedure of the compiled module by name (top-level code and initializer first).
   ApiStatus call(const std::string& procedure);
   // Compiles and runs Main (when the module has one): the output, then "error N at line L" for
