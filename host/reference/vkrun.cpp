@@ -27,6 +27,9 @@ struct ErrorReport {
 };
 static_assert(sizeof(void*) != 4 || sizeof(ErrorReport) == 24, "request 53 record");
 
+// The run status of a script that stopped at an End statement.
+constexpr vkscript::ApiStatus EndedByEnd = 10;
+
 enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3 };
 
 const char* scriptPath = "";
@@ -142,7 +145,7 @@ int runScript(vkscript::Engine* engine, const char* procedure) {
   // Without Main the initializer selector runs the top-level code alone.
   status = ops.callModuleProcedure(engine, module, found ? record : 0, 0, nullptr, 0);
   std::fflush(stdout);
-  if (status == vkscript::status::ok) return ExitOk;
+  if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
   return ExitRunError;
 }

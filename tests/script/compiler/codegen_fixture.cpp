@@ -89,6 +89,7 @@ std::string CodegenTest::runProgram(const std::string& source) {
                          ? ops().callModuleProcedure(engine, program, record, 0, nullptr, 0)
                          : ops().callModuleProcedure(engine, program, 0, 0, nullptr, 0);
   std::string out = output();
+  if (status == RunEndedByEnd) return out + "ended by End\n";
   if (status != status::ok) {
     for (const SeenRequest& r : seen)
       if (r.request == RequestReportError) {
