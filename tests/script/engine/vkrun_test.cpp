@@ -61,6 +61,14 @@ TEST(VkrunTest, RunsTheHelloExample) {
   EXPECT_EQ(run.errors, "");
 }
 
+TEST(VkrunTest, RunsTheTourExample) {
+  ProgramRun run = runVkrun((repository() / "examples/tour.vks").string());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            " 1 ! = 1 \n 4 ! = 24 \n 7 ! = 5040 \n 10 ! = 3628800 \n 3  2  1 liftoff\n"
+            "negative zero small large\n 1 / 4 = .25 \ncannot divide 1 by 0 (error 11 )\nsum of 1 to 100 is 5050 \n");
+}
+
 TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
   ScriptFile script("Print \"top\"\nSub Main\n  Print \"main\"\nEnd Sub\nSub Other\n  Print \"other\"\nEnd Sub\n");
   ProgramRun main = runVkrun(script.path.string());
