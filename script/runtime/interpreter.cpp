@@ -29,27 +29,27 @@ inline constexpr uint16_t BooleanInVariant = uint16_t(ValueType::Boolean) | InVa
 inline constexpr uint16_t GoSubReturnType = 68;
 inline constexpr int16_t MaxPrintColumn = 32000;
 
-// Payload bytes of the scalar fast paths and the typed store; other types are refused.
+// Payload bytes of the scalar fast paths and the typed store (Integer 2, Long and Single 4,
+// Double 8); other types answer 0 and are refused.
 inline int scalarBytes(uint8_t type) {
-  switch (type) {
-    case 2: return 2;
-    case 3: case 4: return 4;
-    case 5: return 8;
-    default: return 0;
-  }
+  static constexpr uint8_t bytes[8] = {0, 0, 2, 4, 4, 8, 0, 0};
+  return type < 8 ? bytes[type] : 0;
 }
 
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
 inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
+  if (bytes == 8) {
+    std::memcpy(to, from, 8);
+    return;
+  }
   to->bits = 0;
-  if (bytes == 2) std::memcpy(to, from, 2);
-  else if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 8);
+  if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 2);
 }
 inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
-  if (bytes == 2) std::memcpy(to, from, 2);
-  else if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 8);
+  if (bytes == 4) std::memcpy(to, from, 4);
+  else if (bytes == 8) std::memcpy(to, from, 8);
+  else std::memcpy(to, from, 2);
 }
 
 bool holdsObject(const Value* cell) {
@@ -125,6 +125,12 @@ Value* argumentCell(ExecContext* context, uint16_t index) {
   return stackCellByIndex(context, context->regs.argumentBase, index);
 }
 
+// The storage an argument cell stands for: its referenced variable, or its own payload.
+uint8_t* argumentStorage(Value* argument) {
+  return (argument->type & ByRef) ? static_cast<uint8_t*>(argument->payload.ref.target)
+                                  : reinterpret_cast<uint8_t*>(&argument->payload);
+}
+
 uint8_t* localArea(ExecContext* context) {
   return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
@@ -157,14 +163,12 @@ uint16_t runInterpreter(ExecContext* context) {
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
                     ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
                     : pushCell(context))
-// Plain numbers own nothing: popping them is just lowering the top.
-#define POP()                                                         \
-  do {                                                                \
-    if ((TOP()->type & ~(InVariant | TypeMask)) == 0 &&               \
-        (TOP()->type & TypeMask) <= uint16_t(ValueType::Date))        \
-      r.top = uint16_t(r.top - CellBytes);                            \
-    else                                                              \
-      popCell(context);                                               \
+#define POP()                                   \
+  do {                                          \
+    if (ownsNothing(TOP()->type))               \
+      r.top = uint16_t(r.top - CellBytes);      \
+    else                                        \
+      popCell(context);                         \
   } while (0)
 #define JUMP_FROM(at) (pc = (at) + 2 + i16At(at))
 #define UNBUILT(op) \
@@ -572,52 +576,46 @@ uint16_t runInterpreter(ExecContext* context) {
         else pushVariableValue(context, base, r.module, record);
         NEXT;
       }
-      CASE(PushModuleScalar)
-      CASE(PushLocalScalar)
-      CASE(PushArgumentScalar) {
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        int bytes = scalarBytes(type);
-        if (!bytes) UNBUILT(op);
-        const uint8_t* storage;
-        if (op == opPushModuleScalar) {
-          storage = r.module->variableArea + offset;
-        } else if (op == opPushLocalScalar) {
-          storage = localArea(context) + offset;
-        } else {
-          const Value* argument = argumentCell(context, offset);
-          storage = (argument->type & ByRef)
-                        ? static_cast<const uint8_t*>(argument->payload.ref.target)
-                        : reinterpret_cast<const uint8_t*>(&argument->payload);
-        }
-        Value* cell = PUSH();
-        copyScalar(&cell->payload, storage, bytes);
-        cell->type = type;
-        NEXT;
-      }
-      CASE(RefModuleScalar)
-      CASE(RefLocalScalar)
-      CASE(RefArgumentScalar) {
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        void* storage;
-        if (op == opRefModuleScalar) {
-          storage = r.module->variableArea + offset;
-        } else if (op == opRefLocalScalar) {
-          storage = localArea(context) + offset;
-        } else {
-          Value* argument = argumentCell(context, offset);
-          storage = (argument->type & ByRef) ? argument->payload.ref.target
-                                             : static_cast<void*>(&argument->payload);
-        }
-        Value* cell = PUSH();
-        cell->payload.ref.target = storage;
-        cell->payload.ref.owner = r.module;
-        cell->type = uint16_t(type | ByRef);
-        NEXT;
-      }
+// Each storage class has its own handler: the typed pushes are the commonest instructions.
+#define PUSH_SCALAR(storageOf)                      \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    int bytes = scalarBytes(type);                  \
+    if (!bytes) UNBUILT(op);                        \
+    const uint8_t* storage = storageOf(offset);     \
+    Value* cell = PUSH();                           \
+    copyScalar(&cell->payload, storage, bytes);     \
+    cell->type = type;                              \
+    NEXT;                                           \
+  } while (0)
+#define REF_SCALAR(storageOf)                       \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    void* storage = storageOf(offset);              \
+    Value* cell = PUSH();                           \
+    cell->payload.ref.target = storage;             \
+    cell->payload.ref.owner = r.module;             \
+    cell->type = uint16_t(type | ByRef);            \
+    NEXT;                                           \
+  } while (0)
+#define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
+#define LOCAL_STORAGE(offset) (localArea(context) + (offset))
+#define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
+      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
+      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
+      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
+      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
+      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
+#undef PUSH_SCALAR
+#undef REF_SCALAR
+#undef MODULE_STORAGE
+#undef LOCAL_STORAGE
+#undef ARGUMENT_STORAGE
       CASE(EraseItem)
         SAVE();
         eraseItem(context);
