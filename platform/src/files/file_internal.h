@@ -13,7 +13,7 @@ namespace vkfiles {
 // Names as the POSIX calls take them: UTF-8 with '/' separators.
 std::string nativePathA(LPCSTR name);
 std::string nativePathW(LPCWSTR name);
-// The ANSI code page (Windows-1252); characters it lacks become '?'.
+// Through CP_ACP; characters it lacks become '?'.
 std::string ansiFromNative(const std::string& utf8);
 std::string nativeFromAnsi(const char* ansi);
 

@@ -2,16 +2,11 @@
 #include "file_internal.h"
 #include <cerrno>
 #include <sys/stat.h>
+#include "platform/code_page.h"
 #include "platform/wide_text.h"
 
 namespace vkfiles {
 namespace {
-
-// Windows-1252 between 0x80 and 0x9F; the gaps map to themselves.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 std::string withSlashes(std::string s) {
     for (char& c : s)
@@ -28,24 +23,8 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-std::string nativeFromAnsi(const char* ansi) {
-    std::u16string wide;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(ansi); *p; ++p)
-        wide += (*p >= 0x80 && *p < 0xA0) ? kHighControls[*p - 0x80] : static_cast<char16_t>(*p);
-    return utf16ToUtf8(wide);
-}
-
-std::string ansiFromNative(const std::string& utf8) {
-    std::string out;
-    for (char16_t c : utf8ToUtf16(utf8)) {
-        if (c < 0x80 || (c >= 0xA0 && c < 0x100)) { out += static_cast<char>(c); continue; }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kHighControls[i] == c) mapped = static_cast<char>(0x80 + i);
-        out += mapped;
-    }
-    return out;
-}
+std::string nativeFromAnsi(const char* ansi) { return utf16ToUtf8(ansiToWide(ansi)); }
+std::string ansiFromNative(const std::string& utf8) { return wideToAnsi(utf8ToUtf16(utf8)); }
 
 std::u16string wideFromNative(const std::string& utf8) { return utf8ToUtf16(utf8); }
 
