@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
+#include "platform/file_time.h"
 #include "platform_gaps.h"
 #include "stream.h"
 #include "transacted.h"
@@ -480,7 +481,7 @@ HRESULT CBenStorage::Commit(DWORD) {
     }
     if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
     if (own && record_->parent) {
-        FILETIME now = benFileTimeNow();
+        FILETIME now = fileTimeNow();
         own->record.mtime = now;
         own->record.atime = now;
         own->flags |= BEN_EF_COMMITTED;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "error_map.h"
 #include "platform/wide_text.h"
+#include "platform/file_time.h"
 #include "platform_gaps.h"
 #include "stream_record.h"
 
@@ -190,7 +191,7 @@ void BenFreeElements(BenStorageRecord* record) {
 }
 
 void BenStampNewElement(BenElement* element) {
-    FILETIME now = benFileTimeNow();
+    FILETIME now = fileTimeNow();
     element->record.ctime = now;
     element->record.mtime = now;
     element->record.atime = now;
@@ -452,7 +453,7 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     if (writable && record->directoryDirty && !record->reverted) {
         hr = BenWriteDirectory(record);
         if (record->parent && SUCCEEDED(hr)) {
-            if (BenElement* own = BenOwnEntry(record)) own->record.mtime = benFileTimeNow();
+            if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();
         }
     }
     dropValue(record->directory);

@@ -7,6 +7,7 @@
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
+#include "platform/file_time.h"
 #include "platform_gaps.h"
 
 namespace {
@@ -413,7 +414,7 @@ HRESULT CBenStream::Commit(DWORD) {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_FILENOTFOUND;
-    FILETIME now = benFileTimeNow();
+    FILETIME now = fileTimeNow();
     entry->record.mtime = now;
     entry->record.atime = now;
     return S_OK;

@@ -1,4 +1,4 @@
-// Path conversion between the Win32 forms and POSIX names, the ANSI code page, errno and times.
+// Path conversion between the Win32 forms and POSIX names, the ANSI code page, and errno.
 #include "file_internal.h"
 #include <cerrno>
 #include <sys/stat.h>
@@ -56,22 +56,6 @@ DWORD errorFromErrno(int error, const std::string& path, Io io, DWORD existsErro
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
     default: return io == Io::read ? ERROR_READ_FAULT : io == Io::write ? ERROR_WRITE_FAULT : ERROR_INVALID_PARAMETER;
     }
-}
-
-// 100-nanosecond units since 1601-01-01.
-constexpr int64_t kEpochDifference = 11644473600LL;
-
-FILETIME fileTimeFromTimespec(const timespec& t) {
-    uint64_t ticks = static_cast<uint64_t>((static_cast<int64_t>(t.tv_sec) + kEpochDifference) * 10000000LL + t.tv_nsec / 100);
-    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-timespec timespecFromFileTime(const FILETIME& t) {
-    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    timespec out{};
-    out.tv_sec = static_cast<time_t>(ticks / 10000000LL - kEpochDifference);
-    out.tv_nsec = static_cast<long>((ticks % 10000000LL) * 100);
-    return out;
 }
 
 }  // namespace vkfiles
