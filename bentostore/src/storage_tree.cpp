@@ -5,7 +5,7 @@
 #include "error_map.h"
 #include "platform/wide_text.h"
 #include "platform/file_time.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 #include "stream_record.h"
 
 namespace {
@@ -198,7 +198,7 @@ void BenStampNewElement(BenElement* element) {
 }
 
 bool BenCheckElementName(const char16_t* name) {
-    if (!name || !benReadable(name, sizeof(char16_t))) return false;
+    if (!name || IsBadReadPtr(name, sizeof(char16_t))) return false;
     if (name[0] == u'!') return false;  // the library's own shadow names
     int length = 0;
     for (const char16_t* p = name; *p; ++p, ++length) {
