@@ -802,9 +802,19 @@ uint16_t runInterpreter(ExecContext* context) {
         coercionTable[op - 147](cell, engine);
         NEXT;
       }
+      CASE(ToLong) {
+        Value* cell = TOP();
+        if (cell->type == uint16_t(ValueType::Integer)) {
+          setLong(*cell, cell->payload.integer);
+          NEXT;
+        }
+        if (cell->type == uint16_t(ValueType::Long)) NEXT;
+        SAVE();
+        coercionTable[op - 147](cell, engine);
+        NEXT;
+      }
       CASE(Coerce1)
       CASE(ToInteger)
-      CASE(ToLong)
       CASE(ToSingle)
       CASE(ToCurrency)
       CASE(ToDate)
