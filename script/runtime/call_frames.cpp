@@ -39,6 +39,7 @@ inline void copyRegisters(void* to, const void* from) {
 // Zeroes n whole cells.
 inline void zeroCells(void* to, int n) {
   auto* d = static_cast<__m128i*>(to);
+#pragma GCC unroll 8
   for (int i = 0; i < n; ++i) _mm_storeu_si128(d + i, _mm_setzero_si128());
 }
 inline void zeroRegisters(RegisterBlock* r) {
@@ -67,6 +68,14 @@ uint16_t reserveFrame(ExecContext* context) {
   markFrame(context, frame);
   context->regs.top = uint16_t(frame + FrameMarkCell);
   return frame;
+}
+
+// Pops n cells; plain numbers only lower the top.
+inline void popFrameCells(ExecContext* context, uint32_t n) {
+  for (; n; --n) {
+    if (ownsNothing(topCell(context)->type)) context->regs.top = uint16_t(context->regs.top - CellBytes);
+    else popCell(context);
+  }
 }
 
 bool isProcedureKind(uint16_t kind) {
@@ -271,6 +280,10 @@ void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t ex
 
 // ---- Entry -----------------------------------------------------------------------------------
 
+namespace {
+int setUpFrame(ExecContext* context);
+}  // namespace
+
 void enterCall(ExecContext* context) {
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
@@ -334,12 +347,14 @@ void enterCall(ExecContext* context) {
 
   if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::moduleUseOverflow);
   ++module->inUseCount;
-  if (setUpProcedureFrame(context)) raiseError(engine, run_error::stackFull);
+  if (setUpFrame(context)) raiseError(engine, run_error::stackFull);
   r.stopReason = StopRunning;
   r.stopEvent = 0;
 }
 
-int setUpProcedureFrame(ExecContext* context) {
+namespace {
+// The set-up and the pop of a frame are inlined into the call entry and the epilogue.
+[[gnu::always_inline]] inline int setUpFrame(ExecContext* context) {
   RegisterBlock& r = context->regs;
   Module* module = r.module;
   r.argumentBase = uint16_t(r.frameOffset + FrameBytes);
@@ -402,6 +417,9 @@ int setUpProcedureFrame(ExecContext* context) {
   r.flags |= FrameSetUp;
   return 0;
 }
+}  // namespace
+
+int setUpProcedureFrame(ExecContext* context) { return setUpFrame(context); }
 
 // ---- Epilogue --------------------------------------------------------------------------------
 
@@ -409,7 +427,7 @@ void popToFloor(ExecContext* context, bool recompute) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameSetUp)) return;
   if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
-  while (r.top > r.stackFloor) popCell(context);
+  while (r.top > r.stackFloor) popFrameCells(context, 1);
 }
 
 void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
@@ -465,7 +483,8 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
   }
 }
 
-void popCallFrame(ExecContext* context) {
+namespace {
+[[gnu::always_inline]] inline void popFrame(ExecContext* context) {
   RegisterBlock& r = context->regs;
   Engine* engine = context->engine;
   RegisterBlock* caller = frameRegisters(context, r.frameOffset);
@@ -485,6 +504,9 @@ void popCallFrame(ExecContext* context) {
   if (caller->stopReason == StopNone) caller->stopReason = StopRunning;
   copyRegisters(&r, caller);
 }
+}  // namespace
+
+void popCallFrame(ExecContext* context) { popFrame(context); }
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
@@ -516,7 +538,7 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
     case opEpilogueArguments: {
       uint16_t arguments = uint16_t(r.argumentCount - ((r.flags & FrameHasResult) ? 1 : 0));
       r.top = uint16_t(r.localBase - CellBytes);
-      popCells(context, arguments);
+      popFrameCells(context, arguments);
       [[fallthrough]];
     }
     case opReturn:
@@ -528,7 +550,7 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
   uint16_t runFlags = r.runFlags;
   uint16_t resultType = r.resultType;
   uint16_t frame = r.frameOffset;
-  popCallFrame(context);
+  popFrame(context);
   if (flags & FrameHasResult) {
     Value* result = stackCellAt(context, frame + FrameBytes);
     if (flags & FrameResultToCell) {
