@@ -2,6 +2,7 @@
 #include <filesystem>
 #include "cask_fixture.h"
 #include "file_handlers.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -21,14 +22,8 @@ protected:
     void SetUp() override {
         CaskTest::SetUp();
         CMWInstallMetahandler(&err, session, kFileType, testFileMetahandler);
-        char pattern[] = "/tmp/casklarge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.made());
         ref.path = dir + "/large.cask";
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        CaskTest::TearDown();
     }
     CMWContainer openFile(bool create, bool writable) {
         ref.create = create;
@@ -54,7 +49,8 @@ protected:
             ASSERT_EQ(got, want) << "at " << at;
         }
     }
-    std::string dir;
+    ScratchFolder scratch{"casklarge-"};
+    const std::string dir = scratch.path();
     TestFileRef ref;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include "platform/files.h"
 #include "platform/wide_text.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -14,15 +15,10 @@ namespace {
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vkfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
     void TearDown() override {
         fileWriteFailAfter(0);
         fileFlushFailAfter(0);
-        fs::remove_all(dir);
     }
     std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
     void writeText(const std::string& leaf, const std::string& text) const { std::ofstream(path(leaf)) << text; }
@@ -33,7 +29,8 @@ protected:
     HANDLE open(const std::string& leaf, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS) const {
         return CreateFileA(path(leaf).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    std::string dir;
+    ScratchFolder scratch{"vkfiles-"};
+    const std::string dir = scratch.path();
 };
 
 constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = GENERIC_READ | GENERIC_WRITE;
