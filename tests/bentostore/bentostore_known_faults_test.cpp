@@ -1,6 +1,7 @@
 // Storage-library faults mended on purpose: wildcard names, sessions under allocation failures,
-// free directory slots, destroyed elements leaving the file, and enumerator snapshots.
+// the seek cache after label transfers, free directory slots, destroyed elements leaving the file, and enumerator snapshots.
 #include "casklib/test_hooks.h"
+#include "handlers.h"
 #include "omxcask/test_hooks.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
@@ -32,6 +33,32 @@ TEST_F(KnownFaults, AllocationFailuresWhileTestingAFileAreReportedAndStopEverySe
         EXPECT_EQ(CMWSessionsBegun() - CMWSessionsStopped(), running) << n;
         EXPECT_EQ(benSessionRecordCount(), 0) << n;
     }
+}
+
+// The label handlers move the file position, so a seek equal to the one before still moves it.
+TEST_F(KnownFaults, LabelTransfersInvalidateTheSeekCache) {
+    std::u16string name = path("label.bin");
+    BenHandlerRefCon* rc = OmxstorCreateRefCon(0, name.c_str(), nullptr);
+    rc->mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    ASSERT_EQ(open_StandardHnd(rc, "wb+"), rc);
+    ASSERT_EQ(write_StandardHnd(rc, "abcdef", 1, 6), 6u);
+    const uint8_t magic[8] = {'L', 'A', 'B', 'E', 'L', '-', '-', '-'};
+    uint8_t readMagic[8];
+    uint16_t v[4] = {};
+    uint32_t w[2] = {};
+    char byte = 0;
+    ASSERT_EQ(seek_StandardHnd(rc, 2, CMW_SEEK_BEGIN), 0);
+    writeLabel_StandardHnd(rc, magic, 1, 2, 3, 4, 5, 6);
+    ASSERT_EQ(seek_StandardHnd(rc, 2, CMW_SEEK_BEGIN), 0);
+    ASSERT_EQ(read_StandardHnd(rc, &byte, 1, 1), 1u);
+    EXPECT_EQ(byte, 'c') << "after writing the label";
+    ASSERT_EQ(seek_StandardHnd(rc, 3, CMW_SEEK_BEGIN), 0);
+    readLabel_StandardHnd(rc, readMagic, &v[0], &v[1], &v[2], &v[3], &w[0], &w[1]);
+    ASSERT_EQ(seek_StandardHnd(rc, 3, CMW_SEEK_BEGIN), 0);
+    ASSERT_EQ(read_StandardHnd(rc, &byte, 1, 1), 1u);
+    EXPECT_EQ(byte, 'd') << "after reading the label";
+    close_StandardHnd(rc);
+    OmxstorDeleteRefCon(rc);
 }
 
 // A record of type 0 is a free slot: not listed, not opened, and reused by a new element.
