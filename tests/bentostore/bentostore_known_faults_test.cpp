@@ -80,6 +80,18 @@ TEST_F(KnownFaults, TypeZeroRecordsAreFreeSlots) {
     root->Release();
 }
 
+// A name that fills its 68 units without a terminator is cut before the last unit.
+TEST_F(KnownFaults, UnterminatedNamesEndInsideTheirField) {
+    std::u16string full(68, u'n');
+    writeContainerWithRootDirectory(path("names.ben"), join({record(u"names.ben", 1, 0), record(full, 9, 5)}));
+    IStorage* root = openRoot(path("names.ben"), READ_EXCL);
+    ASSERT_NE(root, nullptr);
+    auto names = listElements(root);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].first, full.substr(0, 67));
+    root->Release();
+}
+
 // Destroying a closed stream or storage, and committing a transacted change of a stream, take
 // the old contents out of the container, so repeating them does not grow the file.
 TEST_F(KnownFaults, DestroyedAndReplacedContentsLeaveTheFile) {
