@@ -10,7 +10,7 @@
 #include "platform/compound_file.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 #include "storage.h"
 #include "stream_record.h"
 
@@ -33,7 +33,7 @@ private:
     HRESULT result_ = S_OK;
 };
 
-bool nameGiven(const OLECHAR* name) { return name && benReadable(name, sizeof(OLECHAR)) && *name; }
+bool nameGiven(const OLECHAR* name) { return name && !IsBadReadPtr(name, sizeof(OLECHAR)) && *name; }
 
 bool modeAcceptable(DWORD mode, DWORD reserved) {
     if (reserved & 1)
@@ -93,7 +93,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     BenLockScope lock;
     SessionScope session(nullptr, nullptr);
     if (FAILED(session.result())) return session.result();
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (!modeAcceptable(mode, reserved)) return STG_E_INVALIDFLAG;
     if (!BenHasWriteAccess(mode)) return STG_E_ACCESSDENIED;
@@ -158,7 +158,7 @@ extern "C" HRESULT StgCreateBentoEx(const OLECHAR* name, DWORD mode, DWORD, ISto
     BenLockScope lock;
     SessionScope session(container, object);
     if (FAILED(session.result())) return session.result();
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if ((!container && !object) || !refCon) return STG_E_INVALIDPARAMETER;
     if (!BenCheckStgmFlags(mode) || (mode & STGM_PRIORITY)) return STG_E_INVALIDFLAG;
@@ -181,10 +181,10 @@ extern "C" HRESULT StgOpenBento(const OLECHAR* name, IStorage* priority, DWORD m
     BenLockScope lock;
     SessionScope session(nullptr, nullptr);
     if (FAILED(session.result())) return session.result();
-    if (name && !benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (name && IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (priority && !benWritable(priority, sizeof(void*))) return STG_E_INVALIDPOINTER;
+    if (priority && IsBadWritePtr(priority, sizeof(void*))) return STG_E_INVALIDPOINTER;
     char16_t given[BEN_MAX_PATH_UNITS] = {};
     if (priority) {  // the call consumes the caller's reference, of any storage
         if (BenIsOwnStorage(priority)) {
@@ -226,7 +226,7 @@ extern "C" HRESULT StgOpenBentoEx(const OLECHAR* name, IStorage* priority, DWORD
     BenLockScope lock;
     SessionScope session(container, object);
     if (FAILED(session.result())) return session.result();
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (!BenCheckStgmFlags(mode) || (mode & (STGM_CONVERT | STGM_CREATE))) return STG_E_INVALIDFLAG;
     if ((!container && !object) || !refCon) return STG_E_INVALIDPARAMETER;
@@ -273,7 +273,7 @@ extern "C" HRESULT StgIsStorageBento(const OLECHAR* name) {
     BenLockScope lock;
     SessionScope session(nullptr, nullptr);
     if (FAILED(session.result())) return session.result();
-    if (!name || !benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
+    if (!name || IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
     HRESULT hr = BenCheckFileName(name);
     if (FAILED(hr)) return hr;
     char16_t path[BEN_MAX_PATH_UNITS] = {};
@@ -305,8 +305,8 @@ static HRESULT classOf(IStorage* storage, CLSID* clsid) {
 
 extern "C" HRESULT GetClassBento(const OLECHAR* name, CLSID* clsid) {
     BenLockScope lock;
-    if (!name || !benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
-    if (!benWritable(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
+    if (!name || IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
+    if (IsBadWritePtr(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
     HRESULT hr = BenCheckFileName(name);
     if (FAILED(hr)) return hr;
     hr = StgIsStorageBento(name);
@@ -321,7 +321,7 @@ extern "C" HRESULT GetClassBento(const OLECHAR* name, CLSID* clsid) {
 extern "C" HRESULT GetClassBentoEx(const OLECHAR* name, CMWContainer container, CMWObject object, void* refCon,
                                    CLSID* clsid) {
     BenLockScope lock;
-    if (!benWritable(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(clsid, sizeof(CLSID))) return STG_E_INVALIDPOINTER;
     HRESULT hr = StgIsStorageBentoEx(name, container, object, refCon);
     if (hr != S_OK) return hr == S_FALSE ? GetClassFile(name, clsid) : hr;
     IStorage* root = nullptr;
@@ -345,10 +345,10 @@ extern "C" HRESULT StgSetTimesBento(const OLECHAR* name, const FILETIME* creatio
 
 extern "C" HRESULT StgGetRootStorage(const OLECHAR* name, CMWContainer container, CMWObject* out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(CMWObject))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(CMWObject))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (!name || !benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
-    if (!container || !benReadable(container, 1)) return STG_E_INVALIDPARAMETER;
+    if (!name || IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (!container || IsBadReadPtr(container, 1)) return STG_E_INVALIDPARAMETER;
     CMWError err = CMW_NO_ERROR;
     CMWProperty rootProperty = CMWDefineProperty(&err, container, "OleRootStorage");
     CMWType directoryType = CMWDefineType(&err, container, "Ole2DirectoryStruct");

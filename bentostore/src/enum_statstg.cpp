@@ -4,7 +4,7 @@
 #include "library_lock.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 #include "stream_record.h"
 #include "transacted.h"
 
@@ -22,7 +22,7 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         BenLockScope lock;
-        if (!benWritable(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
+        if (IsBadWritePtr(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
         *ppv = nullptr;
         if (riid != IID_IUnknown && riid != IID_IEnumSTATSTG) return E_NOINTERFACE;
         *ppv = static_cast<IEnumSTATSTG*>(this);
@@ -48,8 +48,8 @@ public:
     HRESULT Next(ULONG count, STATSTG* out, ULONG* fetched) override {
         BenLockScope lock;
         uint64_t bytes = uint64_t(count) * sizeof(STATSTG);  // no overflow for huge counts
-        if (bytes > 0x7FFFFFFF || !benWritable(out, size_t(bytes)) || (count && !out)) return STG_E_INVALIDPOINTER;
-        if (fetched && benWritable(fetched, sizeof(ULONG))) *fetched = 0;
+        if (bytes > 0x7FFFFFFF || IsBadWritePtr(out, size_t(bytes)) || (count && !out)) return STG_E_INVALIDPOINTER;
+        if (fetched && !IsBadWritePtr(fetched, sizeof(ULONG))) *fetched = 0;
         if (!entries_) return S_FALSE;
         std::memset(out, 0, size_t(count) * sizeof(STATSTG));
         ULONG given = 0;
@@ -57,7 +57,7 @@ public:
             out[given++] = entries_[position_];
             entries_[position_++].pwcsName = nullptr;  // the name passes to the caller
         }
-        if (fetched && benWritable(fetched, sizeof(ULONG))) *fetched = given;
+        if (fetched && !IsBadWritePtr(fetched, sizeof(ULONG))) *fetched = given;
         return given == count ? S_OK : S_FALSE;
     }
     HRESULT Skip(ULONG count) override {
@@ -76,7 +76,7 @@ public:
     }
     HRESULT Clone(IEnumSTATSTG** out) override {
         BenLockScope lock;
-        if (!benWritable(out, sizeof(IEnumSTATSTG*))) return STG_E_INVALIDPOINTER;
+        if (IsBadWritePtr(out, sizeof(IEnumSTATSTG*))) return STG_E_INVALIDPOINTER;
         *out = nullptr;
         auto* copy = new CBenEnumSTATSTG(record_, owner_);
         if (!copy) return E_OUTOFMEMORY;

@@ -3,7 +3,7 @@
 #include "error_map.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 
 namespace {
 HRESULT lastWin32Failure() { return BenWin32ErrorToHResult(GetLastError()); }
@@ -95,7 +95,7 @@ HRESULT BenReplaceFile(const char16_t* oldName, const char16_t* newName) {
 }
 
 HRESULT BenCheckFileName(const char16_t* name) {
-    if (!name || !benReadable(name, sizeof(char16_t))) return STG_E_INVALIDNAME;
+    if (!name || IsBadReadPtr(name, sizeof(char16_t))) return STG_E_INVALIDNAME;
     if (*name == 0) return STG_E_PATHNOTFOUND;
     HRESULT exists = BenFileExists(name);
     if (exists == S_OK) return S_OK;

@@ -8,7 +8,7 @@
 #include "error_map.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 
 const char* const BenHandlerNames[17] = {
     "Apple:OpenStream",       "Apple:CloseStream",        "Apple:FlushStream",
@@ -33,7 +33,7 @@ constexpr uint32_t labelSize = CMW_LABEL_SIZE;
 
 BenHandlerState* usableState(void* refCon, int32_t ownNumber) {
     auto* rc = static_cast<BenHandlerRefCon*>(refCon);
-    if (!benWritable(rc, sizeof(BenHandlerRefCon)) || !benWritable(rc->state, sizeof(BenHandlerState))) {
+    if (IsBadWritePtr(rc, sizeof(BenHandlerRefCon)) || IsBadWritePtr(rc->state, sizeof(BenHandlerState))) {
         OmxstorErrorHandler(ownNumber);
         return nullptr;
     }
@@ -273,7 +273,7 @@ extern "C" uint32_t read_StandardHnd(void* refCon, void* buffer, uint32_t size, 
     if (!s) return 0;
     uint64_t total = uint64_t(size) * count;
     if (total == 0) return 0;
-    if (total > CMW_MAX_CONTAINER_SIZE || !benWritable(buffer, size_t(total))) {
+    if (total > CMW_MAX_CONTAINER_SIZE || IsBadWritePtr(buffer, size_t(total))) {
         OmxstorErrorHandler(errRead);
         return 0;
     }
@@ -294,7 +294,7 @@ extern "C" uint32_t write_StandardHnd(void* refCon, const void* buffer, uint32_t
     if (!s) return 0;
     uint64_t total = uint64_t(size) * count;
     if (total == 0) return 0;
-    if (total > CMW_MAX_CONTAINER_SIZE || !benReadable(buffer, size_t(total))) {
+    if (total > CMW_MAX_CONTAINER_SIZE || IsBadReadPtr(buffer, size_t(total))) {
         OmxstorErrorHandler(errWrite);
         return 0;
     }

@@ -4,7 +4,7 @@
 #include "handlers.h"
 #include "omxcask/test_hooks.h"
 #include "platform/sync.h"
-#include "platform_gaps.h"
+#include "platform/pointer_probes.h"
 
 namespace {
 BenSessionNode* sessionList = nullptr;
@@ -119,7 +119,7 @@ ULONG CBenSessionRef::Release() {
 
 HRESULT CBenSessionRef::Detach() {
     BenSessionRecord* record = record_;
-    if (!benWritable(record, sizeof(BenSessionRecord))) return S_OK;
+    if (IsBadWritePtr(record, sizeof(BenSessionRecord))) return S_OK;
     record_ = nullptr;
     if (record->useCount > 1) {
         --record->useCount;

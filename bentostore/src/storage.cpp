@@ -9,7 +9,8 @@
 #include "platform/files.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/file_time.h"
+#include "platform/pointer_probes.h"
 #include "stream.h"
 #include "transacted.h"
 
@@ -20,7 +21,7 @@ constexpr DWORD modeReadExclusive = STGM_SHARE_EXCLUSIVE | STGM_READ;           
 
 bool nameListed(SNB list, const char16_t* name) {
     if (!list) return false;
-    for (SNB p = list; benReadable(p, sizeof(*p)) && *p; ++p)
+    for (SNB p = list; !IsBadReadPtr(p, sizeof(*p)) && *p; ++p)
         if (wcscmp(*p, name) == 0) return true;
     return false;
 }
@@ -86,7 +87,7 @@ bool BenIsOwnStorage(IStorage* storage) { return ownStorage(storage) != nullptr;
 CBenStorage::CBenStorage(CBenSessionRef* session) : session_(session) { session_->AddRef(); }
 
 HRESULT CBenStorage::usable() const {
-    if (!benReadable(record_, sizeof(BenStorageRecord)) || record_->tag != BEN_TAG_STORAGE) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord)) || record_->tag != BEN_TAG_STORAGE) return STG_E_UNKNOWN;
     return record_->reverted ? STG_E_REVERTED : S_OK;
 }
 
@@ -153,7 +154,7 @@ HRESULT CBenStorage::InitChild(BenStorageRecord* parent, const char16_t* name, D
 
 HRESULT CBenStorage::QueryInterface(REFIID riid, void** ppv) {
     BenLockScope lock;
-    if (!benWritable(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IStorage || riid == IID_IBenStorage) {
         *ppv = static_cast<IStorage*>(this);
@@ -181,9 +182,9 @@ ULONG CBenStorage::Release() {
 
 HRESULT CBenStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (!benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (mode & (STGM_CONVERT | STGM_TRANSACTED | STGM_DELETEONRELEASE)) return STG_E_INVALIDFUNCTION;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
@@ -215,9 +216,9 @@ HRESULT CBenStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD,
 
 HRESULT CBenStorage::OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IStream** out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (!benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (mode & (STGM_DELETEONRELEASE | STGM_CONVERT | STGM_TRANSACTED | STGM_CREATE)) return STG_E_INVALIDFUNCTION;
     if (!BenCheckStgmFlags(mode)) return STG_E_INVALIDFLAG;
@@ -240,10 +241,10 @@ HRESULT CBenStorage::OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, I
 
 HRESULT CBenStorage::CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
-    if (!benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
     if (!BenCheckElementName(name)) return STG_E_INVALIDNAME;
     if (!BenCheckStgmFlags(mode)) return STG_E_INVALIDFLAG;
@@ -293,7 +294,7 @@ HRESULT CBenStorage::CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD
 }
 
 HRESULT CBenStorage::emptyExcluded(SNB exclude) {
-    for (SNB p = exclude; benReadable(p, sizeof(*p)) && *p; ++p) {
+    for (SNB p = exclude; !IsBadReadPtr(p, sizeof(*p)) && *p; ++p) {
         BenElement* entry = BenFindElement(record_, *p);
         if (!entry) continue;
         if (entry->record.type == BEN_TYPE_STORAGE) {
@@ -326,7 +327,7 @@ HRESULT CBenStorage::emptyExcluded(SNB exclude) {
 HRESULT CBenStorage::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                                  IStorage** out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     char16_t given[BEN_NAME_UNITS] = {};
@@ -335,7 +336,7 @@ HRESULT CBenStorage::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD 
         name = given;
     }
     if (priority) priority->Release();  // the call consumes the caller's reference
-    if (!benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
+    if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
     if ((mode & (STGM_PRIORITY | STGM_CONVERT | STGM_CREATE)) || !BenCheckStgmFlags(mode)) return STG_E_INVALIDFLAG;
     if (BenModeExceedsParent(record_, mode)) return STG_E_ACCESSDENIED;
     BenElement* entry = BenFindElement(record_, name);
@@ -395,10 +396,10 @@ HRESULT CBenStorage::copyElement(BenElement* element, IStorage* destination, DWO
 
 HRESULT CBenStorage::CopyTo(DWORD count, const IID* identifiers, SNB exclude, IStorage* destination) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
-    if (!benReadable(destination, sizeof(void*))) return STG_E_INVALIDPOINTER;
-    if (count && !benReadable(identifiers, size_t(count) * sizeof(IID))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(destination, sizeof(void*))) return STG_E_INVALIDPOINTER;
+    if (count && IsBadReadPtr(identifiers, size_t(count) * sizeof(IID))) return STG_E_INVALIDPOINTER;
     if (CBenStorage* own = ownStorage(destination)) {
         for (BenStorageRecord* r = own->record_; r; r = r->parent)
             if (r == record_) return STG_E_ACCESSDENIED;
@@ -427,10 +428,10 @@ HRESULT CBenStorage::CopyTo(DWORD count, const IID* identifiers, SNB exclude, IS
 HRESULT CBenStorage::MoveElementTo(const OLECHAR* name, IStorage* destination, const OLECHAR* newName, DWORD flags) {
     BenLockScope lock;
     if (flags != STGMOVE_MOVE && flags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (!canChange(record_)) flags = STGMOVE_COPY;
-    if (!benReadable(name, sizeof(OLECHAR)) || !benReadable(destination, sizeof(void*)) ||
-        !benReadable(newName, sizeof(OLECHAR)))
+    if (IsBadReadPtr(name, sizeof(OLECHAR)) || IsBadReadPtr(destination, sizeof(void*)) ||
+        IsBadReadPtr(newName, sizeof(OLECHAR)))
         return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     CBenStorage* own = ownStorage(destination);
@@ -470,7 +471,7 @@ HRESULT CBenStorage::MoveElementTo(const OLECHAR* name, IStorage* destination, c
 
 HRESULT CBenStorage::Commit(DWORD) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (!BenHasWriteAccess(record_->mode)) return STG_E_ACCESSDENIED;
     BenElement* own = BenOwnEntry(record_);
@@ -480,7 +481,7 @@ HRESULT CBenStorage::Commit(DWORD) {
     }
     if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
     if (own && record_->parent) {
-        FILETIME now = benFileTimeNow();
+        FILETIME now = fileTimeNow();
         own->record.mtime = now;
         own->record.atime = now;
         own->flags |= BEN_EF_COMMITTED;
@@ -491,7 +492,7 @@ HRESULT CBenStorage::Commit(DWORD) {
 
 HRESULT CBenStorage::Revert() {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (record_->transacted) return BenRevertWorkingCopy(record_);
     BenRevertChildren(record_);
@@ -500,9 +501,9 @@ HRESULT CBenStorage::Revert() {
 
 HRESULT CBenStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(IEnumSTATSTG*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(IEnumSTATSTG*))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if ((record_->mode & STGM_ACCESS_MASK) == STGM_WRITE) return STG_E_ACCESSDENIED;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     return BenNewEnumerator(record_, this, out);
@@ -539,9 +540,9 @@ HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry) {
 
 HRESULT CBenStorage::DestroyElement(const OLECHAR* name) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_REVERTED;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_REVERTED;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
-    if (!benReadable(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, name);
     if (!entry) return STG_E_FILENOTFOUND;
@@ -550,9 +551,9 @@ HRESULT CBenStorage::DestroyElement(const OLECHAR* name) {
 
 HRESULT CBenStorage::RenameElement(const OLECHAR* oldName, const OLECHAR* newName) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
-    if (!benReadable(oldName, sizeof(OLECHAR)) || !benReadable(newName, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(oldName, sizeof(OLECHAR)) || IsBadReadPtr(newName, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (!BenCheckElementName(newName)) return STG_E_INVALIDNAME;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, oldName);
@@ -570,10 +571,10 @@ HRESULT CBenStorage::RenameElement(const OLECHAR* oldName, const OLECHAR* newNam
 HRESULT CBenStorage::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
                                      const FILETIME* mtime) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
-    if (!benReadable(name, sizeof(OLECHAR)) || (ctime && !benReadable(ctime, 8)) || (atime && !benReadable(atime, 8)) ||
-        (mtime && !benReadable(mtime, 8)))
+    if (IsBadReadPtr(name, sizeof(OLECHAR)) || (ctime && IsBadReadPtr(ctime, 8)) || (atime && IsBadReadPtr(atime, 8)) ||
+        (mtime && IsBadReadPtr(mtime, 8)))
         return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, name);
@@ -589,7 +590,7 @@ HRESULT CBenStorage::SetElementTimes(const OLECHAR* name, const FILETIME* ctime,
 
 HRESULT CBenStorage::SetClass(REFCLSID clsid) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* own = BenOwnEntry(record_);
@@ -601,7 +602,7 @@ HRESULT CBenStorage::SetClass(REFCLSID clsid) {
 
 HRESULT CBenStorage::SetStateBits(DWORD bits, DWORD mask) {
     BenLockScope lock;
-    if (!benReadable(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* own = BenOwnEntry(record_);
@@ -613,7 +614,7 @@ HRESULT CBenStorage::SetStateBits(DWORD bits, DWORD mask) {
 
 HRESULT CBenStorage::Stat(STATSTG* statstg, DWORD flag) {
     BenLockScope lock;
-    if (!benWritable(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
     std::memset(statstg, 0, sizeof(STATSTG));
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
@@ -630,7 +631,7 @@ HRESULT CBenStorage::Stat(STATSTG* statstg, DWORD flag) {
 
 HRESULT CBenStorage::GetContainer(CMWContainer* out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (!record_->root || !record_->root->container) return STG_E_ABNORMALAPIEXIT;
@@ -640,7 +641,7 @@ HRESULT CBenStorage::GetContainer(CMWContainer* out) {
 
 HRESULT CBenStorage::GetObjectReference(DWORD* out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
     *out = 0;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* own = BenOwnEntry(record_);
@@ -659,7 +660,7 @@ static BenHandlerState* baseFileState(BenStorageRecord* record) {
 
 HRESULT CBenStorage::DetachFile(DWORD* position) {
     BenLockScope lock;
-    if (!benWritable(position, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(position, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
     *position = 0;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenHandlerState* state = baseFileState(record_);

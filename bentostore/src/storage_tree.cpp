@@ -4,7 +4,8 @@
 #include <cstring>
 #include "error_map.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/file_time.h"
+#include "platform/pointer_probes.h"
 #include "stream_record.h"
 
 namespace {
@@ -190,14 +191,14 @@ void BenFreeElements(BenStorageRecord* record) {
 }
 
 void BenStampNewElement(BenElement* element) {
-    FILETIME now = benFileTimeNow();
+    FILETIME now = fileTimeNow();
     element->record.ctime = now;
     element->record.mtime = now;
     element->record.atime = now;
 }
 
 bool BenCheckElementName(const char16_t* name) {
-    if (!name || !benReadable(name, sizeof(char16_t))) return false;
+    if (!name || IsBadReadPtr(name, sizeof(char16_t))) return false;
     if (name[0] == u'!') return false;  // the library's own shadow names
     int length = 0;
     for (const char16_t* p = name; *p; ++p, ++length) {
@@ -452,7 +453,7 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     if (writable && record->directoryDirty && !record->reverted) {
         hr = BenWriteDirectory(record);
         if (record->parent && SUCCEEDED(hr)) {
-            if (BenElement* own = BenOwnEntry(record)) own->record.mtime = benFileTimeNow();
+            if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();
         }
     }
     dropValue(record->directory);

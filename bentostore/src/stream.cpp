@@ -7,7 +7,8 @@
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
-#include "platform_gaps.h"
+#include "platform/file_time.h"
+#include "platform/pointer_probes.h"
 
 namespace {
 constexpr uint64_t containerLimit = CMW_MAX_CONTAINER_SIZE;
@@ -206,7 +207,7 @@ CBenStream* BenNewStreamObject(BenStreamRecord* record, CBenSessionRef* session,
 }
 
 HRESULT CBenStream::usable() const {
-    if (!benReadable(handle_, sizeof(BenStreamHandle)) || !handle_->record) return STG_E_REVERTED;
+    if (IsBadReadPtr(handle_, sizeof(BenStreamHandle)) || !handle_->record) return STG_E_REVERTED;
     BenStreamRecord* r = handle_->record;
     if (r->reverted || !r->parent || r->parent->reverted) return STG_E_REVERTED;
     return S_OK;
@@ -214,7 +215,7 @@ HRESULT CBenStream::usable() const {
 
 HRESULT CBenStream::QueryInterface(REFIID riid, void** ppv) {
     BenLockScope lock;
-    if (!benWritable(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(ppv, sizeof(void*))) return STG_E_INVALIDPOINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IBenStream) {
         *ppv = static_cast<IStream*>(this);
@@ -244,9 +245,9 @@ ULONG CBenStream::Release() {
 
 HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     BenLockScope lock;
-    if (pcbRead && benWritable(pcbRead, sizeof(ULONG))) *pcbRead = 0;
+    if (pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULONG))) *pcbRead = 0;
     if (cb == 0) return S_OK;
-    if (!benWritable(pv, cb) || (pcbRead && !benWritable(pcbRead, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(pv, cb) || (pcbRead && IsBadWritePtr(pcbRead, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if ((r->mode & STGM_ACCESS_MASK) == STGM_WRITE) return STG_E_ACCESSDENIED;
@@ -266,9 +267,9 @@ HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 
 HRESULT CBenStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     BenLockScope lock;
-    if (pcbWritten && benWritable(pcbWritten, sizeof(ULONG))) *pcbWritten = 0;
+    if (pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULONG))) *pcbWritten = 0;
     if (cb == 0) return S_OK;
-    if (!benReadable(pv, cb) || (pcbWritten && !benWritable(pcbWritten, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(pv, cb) || (pcbWritten && IsBadWritePtr(pcbWritten, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if (!BenHasWriteAccess(r->mode)) return STG_E_ACCESSDENIED;
@@ -317,7 +318,7 @@ HRESULT CBenStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPo
             hr = STG_E_INVALIDFUNCTION;
         }
     }
-    if (newPosition && benWritable(newPosition, sizeof(ULARGE_INTEGER)) && benReadable(handle_, sizeof(BenStreamHandle)))
+    if (newPosition && !IsBadWritePtr(newPosition, sizeof(ULARGE_INTEGER)) && !IsBadReadPtr(handle_, sizeof(BenStreamHandle)))
         newPosition->QuadPart = handle_->position;
     return hr;
 }
@@ -369,10 +370,10 @@ HRESULT CBenStream::copyThroughScratch(IStream* target, uint32_t amount, ULARGE_
 
 HRESULT CBenStream::CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) {
     BenLockScope lock;
-    if (pcbRead && benWritable(pcbRead, sizeof(ULARGE_INTEGER))) pcbRead->QuadPart = 0;
-    if (pcbWritten && benWritable(pcbWritten, sizeof(ULARGE_INTEGER))) pcbWritten->QuadPart = 0;
-    if (!benReadable(target, sizeof(void*)) || (pcbRead && !benWritable(pcbRead, sizeof(ULARGE_INTEGER))) ||
-        (pcbWritten && !benWritable(pcbWritten, sizeof(ULARGE_INTEGER))))
+    if (pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULARGE_INTEGER))) pcbRead->QuadPart = 0;
+    if (pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULARGE_INTEGER))) pcbWritten->QuadPart = 0;
+    if (IsBadReadPtr(target, sizeof(void*)) || (pcbRead && IsBadWritePtr(pcbRead, sizeof(ULARGE_INTEGER))) ||
+        (pcbWritten && IsBadWritePtr(pcbWritten, sizeof(ULARGE_INTEGER))))
         return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     STATSTG probe{};
@@ -413,7 +414,7 @@ HRESULT CBenStream::Commit(DWORD) {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_FILENOTFOUND;
-    FILETIME now = benFileTimeNow();
+    FILETIME now = fileTimeNow();
     entry->record.mtime = now;
     entry->record.atime = now;
     return S_OK;
@@ -429,7 +430,7 @@ HRESULT CBenStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return
 
 HRESULT CBenStream::Stat(STATSTG* statstg, DWORD flag) {
     BenLockScope lock;
-    if (!benWritable(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
     std::memset(statstg, 0, sizeof(STATSTG));
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
@@ -440,7 +441,7 @@ HRESULT CBenStream::Stat(STATSTG* statstg, DWORD flag) {
 
 HRESULT CBenStream::Clone(IStream** ppstm) {
     BenLockScope lock;
-    if (!benWritable(ppstm, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(ppstm, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
     *ppstm = nullptr;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     CBenStream* clone = BenNewStreamObject(handle_->record, session_, handle_->position);
@@ -451,7 +452,7 @@ HRESULT CBenStream::Clone(IStream** ppstm) {
 
 HRESULT CBenStream::GetContainer(CMWContainer* out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenRootRecord* root = handle_->record->parent->root;
@@ -462,7 +463,7 @@ HRESULT CBenStream::GetContainer(CMWContainer* out) {
 
 HRESULT CBenStream::GetObjectReference(DWORD* out) {
     BenLockScope lock;
-    if (!benWritable(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
     *out = 0;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = handle_->record->entry;

@@ -65,7 +65,8 @@ extern "C" LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n) {
 }
 extern "C" LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src) { return wcscpy(dst, src); }
 
-std::u16string utf8ToUtf16(std::string_view s) {
+std::u16string utf8ToUtf16(std::string_view s, bool* malformed) {
+    bool bad = false;
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -76,17 +77,18 @@ std::u16string utf8ToUtf16(std::string_view s) {
         else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
         else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
         else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        if (extra && i + extra >= s.size()) { out.push_back(0xFFFD); break; }
+        else { out.push_back(0xFFFD); bad = true; ++i; continue; }
+        // A sequence cut short by the end is one bad byte like any other, so what follows survives.
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
+            if (i + k >= s.size()) { ok = false; break; }
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80) { ok = false; break; }
             cp = (cp << 6) | (cc & 0x3F);
         }
         static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
         if (!ok || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD); ++i; continue;
+            out.push_back(0xFFFD); bad = true; ++i; continue;
         }
         i += extra + 1;
         if (cp >= 0x10000) {
@@ -97,10 +99,12 @@ std::u16string utf8ToUtf16(std::string_view s) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
+    if (malformed) *malformed = bad;
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view s) {
+std::string utf16ToUtf8(std::u16string_view s, bool* malformed) {
+    bool bad = false;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -110,6 +114,7 @@ std::string utf16ToUtf8(std::u16string_view s) {
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
+            bad = true;
         }
         if (cp < 0x80) out.push_back(static_cast<char>(cp));
         else if (cp < 0x800) { out.push_back(char(0xC0 | (cp >> 6))); out.push_back(char(0x80 | (cp & 0x3F))); }
@@ -121,5 +126,6 @@ std::string utf16ToUtf8(std::u16string_view s) {
             out.push_back(char(0x80 | ((cp >> 6) & 0x3F))); out.push_back(char(0x80 | (cp & 0x3F)));
         }
     }
+    if (malformed) *malformed = bad;
     return out;
 }

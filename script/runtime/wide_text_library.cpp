@@ -1,6 +1,9 @@
 // 16-bit text routines that need no character-set conversion.
 #include "runtime/wide_text_library.h"
 
+#include <atomic>
+
+#include "platform/system_info.h"
 #include "platform/wide_text.h"
 
 namespace vkscript {
@@ -69,5 +72,21 @@ int wideCompareBytesNoCase(const char16_t* a, const char* b) {
     if (x == 0) return 0;
   }
 }
+
+namespace {
+// -1 until the platform has been asked. Racing first calls ask twice and agree.
+std::atomic<int> doubleByteAnswer{-1};
+}  // namespace
+
+int isDoubleByteSystem() {
+  int answer = doubleByteAnswer.load(std::memory_order_relaxed);
+  if (answer < 0) {
+    answer = GetSystemMetrics(SM_DBCSENABLED) ? 1 : 0;
+    doubleByteAnswer.store(answer, std::memory_order_relaxed);
+  }
+  return answer;
+}
+
+void forgetDoubleByteSystem() { doubleByteAnswer.store(-1, std::memory_order_relaxed); }
 
 }  // namespace vkscript

@@ -38,6 +38,12 @@ int wideCompareAscii(const char16_t* a, const char16_t* b, size_t n);
 // Case-insensitive while the 16-bit character is plain; a character that is not plain gives 1.
 int wideCompareBytesNoCase(const char16_t* a, const char* b);
 
+// 1 when the platform has double-byte character sets enabled, else 0. Asked once; the answer is
+// kept library-wide.
+int isDoubleByteSystem();
+// Tests: the next isDoubleByteSystem asks the platform again.
+void forgetDoubleByteSystem();
+
 }  // namespace vkscript
 
 #pragma GCC visibility pop

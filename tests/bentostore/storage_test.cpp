@@ -1,6 +1,7 @@
 // Trees of storages and streams: create, commit, reopen; Stat, enumeration, rename, destroy,
 // copies and moves, classes, state bits and times.
 #include <algorithm>
+#include "platform/file_time.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
 
@@ -389,4 +390,30 @@ TEST_F(StorageTree, OpeningForWritingWithoutChangesWritesNothing) {
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root->Release();
     EXPECT_EQ(fileBytes(narrow("tree.ben")), before);
+}
+
+TEST_F(StorageTree, NewElementsAndCommitsTakeTheFileTimeClock) {
+    struct ClockSwitch {
+        ~ClockSwitch() { useSystemFileTime(); }
+    } restore;
+    const FILETIME start{0x89ABCDEF, 0x01D12345};
+    setTestFileTime(start);
+    IStorage* root = createRoot(path("clock.ben"));
+    ASSERT_NE(root, nullptr);
+    IStorage* kid = nullptr;
+    ASSERT_EQ(root->CreateStorage(u"kid", RW_EXCL, 0, 0, &kid), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(kid->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(fileTimeTicks(stat.ctime), fileTimeTicks(start));
+    EXPECT_EQ(fileTimeTicks(stat.mtime), fileTimeTicks(start));
+    IStream* stream = nullptr;
+    ASSERT_EQ(kid->CreateStream(u"s", RW_EXCL, 0, 0, &stream), S_OK);
+    advanceTestFileTime(5000);
+    ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(fileTimeTicks(stat.ctime), fileTimeTicks(start));
+    EXPECT_EQ(fileTimeTicks(stat.mtime), fileTimeTicks(start) + 5000);
+    stream->Release();
+    kid->Release();
+    root->Release();
 }

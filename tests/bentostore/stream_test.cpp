@@ -1,4 +1,6 @@
 // IStream: reads, writes, seeks, sizes, copies, clones and their argument errors.
+#include <sys/mman.h>
+#include <unistd.h>
 #include "platform/task_memory.h"
 #include "test_support.h"
 
@@ -83,6 +85,25 @@ TEST_F(StreamTest, SetSizeGrowsAndShrinksWithoutMovingThePosition) {
     EXPECT_EQ(got, 8u);
     EXPECT_EQ(std::string(bytes, 4), "0123");
     EXPECT_EQ(bytes[6], 0);
+}
+
+TEST_F(StreamTest, BuffersTheProcessCannotUseAreInvalidPointers) {
+    // A read-only page and a page with no access: the probes see the mapping, not just null.
+    long page = sysconf(_SC_PAGESIZE);
+    void* mapped = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* readOnly = static_cast<char*>(mapped);
+    char* noAccess = readOnly + page;
+    ASSERT_EQ(mprotect(readOnly, size_t(page), PROT_READ), 0);
+    ASSERT_EQ(mprotect(noAccess, size_t(page), PROT_NONE), 0);
+    ASSERT_EQ(stream_->Write("0123456789", 10, nullptr), S_OK);
+    seek(0, STREAM_SEEK_SET);
+    EXPECT_EQ(stream_->Read(readOnly, 4, nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(stream_->Read(noAccess - 2, 4, nullptr), STG_E_INVALIDPOINTER);  // runs into the last page
+    EXPECT_EQ(stream_->Write(noAccess, 4, nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(stream_->Write(readOnly, 4, nullptr), S_OK);  // reading from it is fine
+    EXPECT_EQ(stream_->Stat(reinterpret_cast<STATSTG*>(readOnly), STATFLAG_NONAME), STG_E_INVALIDPOINTER);
+    munmap(mapped, size_t(2 * page));
 }
 
 TEST_F(StreamTest, ArgumentAndAccessErrors) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include "handlers.h"
 #include "omxcask/test_hooks.h"
 #include "storage_tree.h"
@@ -31,29 +30,9 @@ void BentoFolder::TearDown() {
 
 std::u16string BentoFolder::path(const std::string& leaf) const { return utf8ToUtf16(folder_ + "/" + leaf); }
 
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> patternBytes(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return bytes;
 }
 
 IStorage* createRoot(const std::u16string& name, DWORD mode) {

@@ -5,6 +5,7 @@
 #include <vector>
 #include "omxcask/omxcask.h"
 #include "platform/wide_text.h"
+#include "test_bytes.h"
 
 // A fresh folder under /tmp for one test, removed afterwards.
 class BentoFolder : public ::testing::Test {
@@ -17,10 +18,7 @@ protected:
     std::string folder_;
 };
 
-std::vector<uint8_t> fileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
-std::vector<uint8_t> patternBytes(size_t size, uint32_t seed);
 
 // A new root in a new file (direct, read-write, exclusive unless a mode is given).
 IStorage* createRoot(const std::u16string& name, DWORD mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE);

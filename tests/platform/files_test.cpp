@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 
@@ -370,6 +371,29 @@ TEST_F(Files, AnsiNamesUseTheCodePage) {
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_STREQ(data.cFileName, "caf\xE9\x80");
     FindClose(find);
+}
+
+TEST_F(Files, AnsiNamesFollowTheDoubleByteTestPage) {
+    struct PageSwitch {
+        PageSwitch() { useDoubleByteTestPage(true); }
+        ~PageSwitch() { useDoubleByteTestPage(false); }
+    } doubleBytePage;
+    // 0x5C is the trail byte of the pair here, not a separator.
+    HANDLE file = CreateFileA(path("\x81\x5C.txt").c_str(), RW, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    std::u16string wide(1, u'\0');
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x81\x5C", 2, wide.data(), 1), 1);
+    EXPECT_TRUE(fs::exists(path(utf16ToUtf8(wide) + ".txt")));
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(path("*.txt").c_str(), &data);
+    EXPECT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "\x81\x5C.txt");
+    FindClose(find);
+    // The prefix of a temporary name is three whole characters.
+    char name[MAX_PATH];
+    EXPECT_NE(GetTempFileNameA(dir.c_str(), "\x81\x40xyz", 0, name), 0u);
+    EXPECT_NE(std::string(name).find("/\x81\x40xy"), std::string::npos) << name;
 }
 
 TEST_F(Files, FileTimesLeaveNullTimesAlone) {

@@ -29,6 +29,7 @@ LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src);
 char16_t toUpper16(char16_t c);
 char16_t toLower16(char16_t c);
 
-// UTF-8 <-> UTF-16 for the platform's own use (paths, names). Malformed input becomes U+FFFD.
-std::u16string utf8ToUtf16(std::string_view s);
-std::string utf16ToUtf8(std::u16string_view s);
+// UTF-8 <-> UTF-16 for the platform's own use (paths, names). Malformed input (a bad UTF-8
+// sequence, a lone surrogate) becomes U+FFFD and sets *malformed when it is given.
+std::u16string utf8ToUtf16(std::string_view s, bool* malformed = nullptr);
+std::string utf16ToUtf8(std::u16string_view s, bool* malformed = nullptr);

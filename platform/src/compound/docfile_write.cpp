@@ -5,6 +5,7 @@
 #include "../failure_countdown.h"
 #include "docfile.h"
 #include "platform/compound_file.h"
+#include "platform/file_time.h"
 
 namespace {
 FailureCountdown commitFailCountdown;
@@ -112,7 +113,7 @@ HRESULT Docfile::create(ILockBytes* bytes, std::shared_ptr<Docfile>& out) {
     auto root = std::make_shared<Node>();
     root->isStorage = true;
     root->name = u"Root Entry";
-    root->mtime = currentFileTime();
+    root->mtime = fileTimeNow();
     if (FAILED(hr = file->commit(*root))) return hr;
     out = std::move(file);
     return S_OK;

@@ -1,7 +1,6 @@
 // Element nodes, copy-on-write stream bytes and reads from committed streams.
 #include "element_tree.h"
 #include <algorithm>
-#include <ctime>
 #include "platform/wide_text.h"
 
 namespace cfb {
@@ -200,14 +199,6 @@ void revertOpenElements(const Node& node, bool withSelf) {
         if (auto token = node.opener.lock()) token->reverted = true;
     }
     for (const auto& [key, child] : node.children) revertOpenElements(*child, true);
-}
-
-FILETIME currentFileTime() {
-    // 100-nanosecond intervals since 1601-01-01.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t t = (static_cast<uint64_t>(now.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(now.tv_nsec) / 100;
-    return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
 }
 
 }  // namespace cfb

@@ -83,6 +83,4 @@ std::shared_ptr<Node> copyTree(const Node& node);
 // Marks every open element at or below node as reverted (the node itself only when withSelf).
 void revertOpenElements(const Node& node, bool withSelf);
 
-FILETIME currentFileTime();
-
 }  // namespace cfb

@@ -1,6 +1,7 @@
 // IStorage of compound files: elements of one storage, direct or transacted over the parent's tree.
 #include <algorithm>
 #include "storage_objects.h"
+#include "platform/file_time.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
 
@@ -162,10 +163,10 @@ HRESULT StorageObject::addChild(const OLECHAR* name, DWORD mode, bool isStorage,
     out = std::make_shared<Node>();
     out->name = name;
     out->isStorage = isStorage;
-    if (isStorage) out->ctime = out->mtime = currentFileTime();
+    if (isStorage) out->ctime = out->mtime = fileTimeNow();
     else out->content = std::make_shared<Content>();
     node_->children.emplace(upperName(out->name), out);
-    node_->mtime = currentFileTime();
+    node_->mtime = fileTimeNow();
     changed();
     return S_OK;
 }
@@ -396,7 +397,7 @@ HRESULT StorageObject::DestroyElement(const OLECHAR* name) {
         if (it == node_->children.end()) return STG_E_FILENOTFOUND;
         revertOpenElements(*it->second, true);
         node_->children.erase(it);
-        node_->mtime = currentFileTime();
+        node_->mtime = fileTimeNow();
         changed();
         return S_OK;
     });

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 #include "platform/files.h"
+#include "../time/posix_file_time.h"
 
 namespace vkfiles {
 
 // Names as the POSIX calls take them: UTF-8 with '/' separators.
 std::string nativePathA(LPCSTR name);
 std::string nativePathW(LPCWSTR name);
-// The ANSI code page (Windows-1252); characters it lacks become '?'.
+// Through CP_ACP; characters it lacks become '?'.
 std::string ansiFromNative(const std::string& utf8);
 std::string nativeFromAnsi(const char* ansi);
 
@@ -34,8 +35,8 @@ template <class Char> DWORD copyOut(const std::basic_string<Char>& text, DWORD b
 }
 std::u16string wideFromNative(const std::string& utf8);
 
-FILETIME fileTimeFromTimespec(const timespec& t);
-timespec timespecFromFileTime(const FILETIME& t);
+using vktime::fileTimeFromTimespec;
+using vktime::timespecFromFileTime;
 
 // Kernel objects behind handles. Handles are tokens with a generation, so stale ones fail with 6.
 struct KernelObject {

@@ -1,6 +1,7 @@
 // Calls on file names: delete, move, full paths, the current and temporary folders, temp names, attributes.
 #define _FILE_OFFSET_BITS 64
 #include "file_internal.h"
+#include "platform/code_page.h"
 #include "platform/wide_text.h"
 #include <cerrno>
 #include <cstdio>
@@ -226,7 +227,9 @@ extern "C" DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
 extern "C" UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
     if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
     std::string made;
-    UINT number = tempFileName(nativePathA(folder), prefix ? nativeFromAnsi(std::string(prefix).substr(0, 3).c_str()) : "", unique, made);
+    std::string leading;  // three whole characters, so a double-byte one is never cut in half
+    if (prefix) leading.assign(prefix, static_cast<size_t>(CharNextA(CharNextA(CharNextA(prefix))) - prefix));
+    UINT number = tempFileName(nativePathA(folder), nativeFromAnsi(leading.c_str()), unique, made);
     if (!number) return 0;
     std::string out = ansiFromNative(made);
     if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }

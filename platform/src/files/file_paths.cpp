@@ -1,17 +1,12 @@
-// Path conversion between the Win32 forms and POSIX names, the ANSI code page, errno and times.
+// Path conversion between the Win32 forms and POSIX names, the ANSI code page, and errno.
 #include "file_internal.h"
 #include <cerrno>
 #include <sys/stat.h>
+#include "platform/code_page.h"
 #include "platform/wide_text.h"
 
 namespace vkfiles {
 namespace {
-
-// Windows-1252 between 0x80 and 0x9F; the gaps map to themselves.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 std::string withSlashes(std::string s) {
     for (char& c : s)
@@ -28,24 +23,8 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-std::string nativeFromAnsi(const char* ansi) {
-    std::u16string wide;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(ansi); *p; ++p)
-        wide += (*p >= 0x80 && *p < 0xA0) ? kHighControls[*p - 0x80] : static_cast<char16_t>(*p);
-    return utf16ToUtf8(wide);
-}
-
-std::string ansiFromNative(const std::string& utf8) {
-    std::string out;
-    for (char16_t c : utf8ToUtf16(utf8)) {
-        if (c < 0x80 || (c >= 0xA0 && c < 0x100)) { out += static_cast<char>(c); continue; }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kHighControls[i] == c) mapped = static_cast<char>(0x80 + i);
-        out += mapped;
-    }
-    return out;
-}
+std::string nativeFromAnsi(const char* ansi) { return utf16ToUtf8(ansiToWide(ansi)); }
+std::string ansiFromNative(const std::string& utf8) { return wideToAnsi(utf8ToUtf16(utf8)); }
 
 std::u16string wideFromNative(const std::string& utf8) { return utf8ToUtf16(utf8); }
 
@@ -77,22 +56,6 @@ DWORD errorFromErrno(int error, const std::string& path, Io io, DWORD existsErro
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
     default: return io == Io::read ? ERROR_READ_FAULT : io == Io::write ? ERROR_WRITE_FAULT : ERROR_INVALID_PARAMETER;
     }
-}
-
-// 100-nanosecond units since 1601-01-01.
-constexpr int64_t kEpochDifference = 11644473600LL;
-
-FILETIME fileTimeFromTimespec(const timespec& t) {
-    uint64_t ticks = static_cast<uint64_t>((static_cast<int64_t>(t.tv_sec) + kEpochDifference) * 10000000LL + t.tv_nsec / 100);
-    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-timespec timespecFromFileTime(const FILETIME& t) {
-    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    timespec out{};
-    out.tv_sec = static_cast<time_t>(ticks / 10000000LL - kEpochDifference);
-    out.tv_nsec = static_cast<long>((ticks % 10000000LL) * 100);
-    return out;
 }
 
 }  // namespace vkfiles

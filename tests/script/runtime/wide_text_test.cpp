@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/code_page.h"
 #include "runtime/wide_format.h"
 #include "runtime/wide_text_library.h"
 
@@ -122,6 +123,25 @@ TEST(WideTextLibrary, PlainComparisonsAndClasses) {
   EXPECT_FALSE(isPlainPunctuation(u' '));
   EXPECT_FALSE(isPlainPunctuation(u'Q'));
   EXPECT_FALSE(isPlainPunctuation(u'\u00bf'));
+}
+
+TEST(WideTextLibrary, DoubleByteSystemIsAskedOnceAndKept) {
+  struct Restore {
+    ~Restore() {
+      useDoubleByteTestPage(false);
+      forgetDoubleByteSystem();
+    }
+  } restore;
+  forgetDoubleByteSystem();
+  EXPECT_EQ(isDoubleByteSystem(), 0);
+  useDoubleByteTestPage(true);
+  EXPECT_EQ(isDoubleByteSystem(), 0) << "the first answer is kept";
+  forgetDoubleByteSystem();
+  EXPECT_EQ(isDoubleByteSystem(), 1);
+  useDoubleByteTestPage(false);
+  EXPECT_EQ(isDoubleByteSystem(), 1) << "the first answer is kept";
+  forgetDoubleByteSystem();
+  EXPECT_EQ(isDoubleByteSystem(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// FILETIME and POSIX times, for the platform's own calls that meet the file system or the clock.
+#pragma once
+#include <ctime>
+#include "platform/types.h"
+
+namespace vktime {
+
+FILETIME fileTimeFromTimespec(const timespec& t);
+timespec timespecFromFileTime(const FILETIME& t);
+
+}  // namespace vktime
