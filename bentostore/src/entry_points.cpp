@@ -5,6 +5,7 @@
 #include "omxcask/test_hooks.h"
 #include "file_layer.h"
 #include "library_lock.h"
+#include "memory_base.h"
 #include "omxcask/omxcask.h"
 #include "platform/compound_file.h"
 #include "platform/files.h"
@@ -257,11 +258,14 @@ extern "C" HRESULT StgOpenBentoEx(const OLECHAR* name, IStorage* priority, DWORD
 // Opens and releases the root; S_FALSE only when the file is not a valid container.
 static HRESULT testContainer(const BenRootOpen& how) {
     IStorage* probe = nullptr;
+    unsigned failuresBefore = benAllocationFailuresOnThread();
     HRESULT hr = openRoot(how, &probe);
     if (SUCCEEDED(hr)) {
         probe->Release();
         return S_OK;
     }
+    // A lack of memory says nothing about the file (a damaged directory also answers E_OUTOFMEMORY).
+    if (benAllocationFailuresOnThread() != failuresBefore) return E_OUTOFMEMORY;
     if (hr == STG_E_READFAULT || hr == STG_E_FILENOTFOUND || hr == E_OUTOFMEMORY || hr == STG_E_UNKNOWN ||
         hr == STG_E_ABNORMALAPIEXIT)
         return S_FALSE;

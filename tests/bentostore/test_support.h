@@ -30,5 +30,12 @@ std::vector<uint8_t> readStream(IStorage* storage, const char16_t* name);
 // The names of a storage's elements in enumeration order, with their types.
 std::vector<std::pair<std::u16string, DWORD>> listElements(IStorage* storage);
 
+// A container file whose root directory value holds exactly the given bytes (damaged on purpose),
+// with an empty child storage object when asked; its directory records and their concatenation.
+void writeContainerWithRootDirectory(const std::u16string& name, const std::vector<uint8_t>& directory,
+                                     bool withChildObject = false);
+std::vector<uint8_t> record(const std::u16string& name, DWORD type, DWORD key);
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts);
+
 inline constexpr DWORD RW_EXCL = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD READ_EXCL = STGM_READ | STGM_SHARE_EXCLUSIVE;
