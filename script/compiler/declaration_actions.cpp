@@ -183,7 +183,9 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
-        declareVariable(g, name, type, isPublic);
+        std::uint16_t record = declareVariable(g, name, type, isPublic);
+        if (record && item->kind == 9)
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
     }
 }
 

@@ -643,6 +643,67 @@ void builtinStatement(Generator& g, SyntaxNode* statement, std::uint8_t opcode) 
     g.operandDepth = depth;
 }
 
+// ReDim: the bounds of each variable (a missing lower bound is the module's default), then the
+// variable and the opcode by its declared type; arrays arrive with their Part, whose seam raises.
+void generateRedimension(Generator& g, SyntaxNode* statement) {
+    bool preserve = statement->extra == 1;
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if (item->kind != 19) continue;
+        SyntaxNode* name = item->firstChild;
+        if (!name) continue;
+        std::u16string text = g.spellingOf(name);
+        SyntaxNode* typeClause = nullptr;
+        std::uint8_t dimensions = 0;
+        std::int32_t depth = g.operandDepth;
+        for (SyntaxNode* b = name->nextSibling; b; b = b->nextSibling) {
+            if (b->kind >= 11 && b->kind <= 13) {
+                typeClause = b;
+                continue;
+            }
+            ++dimensions;
+            if (b->kind == 151) {
+                generateValueAs(g, b->firstChild, TypeInteger);
+                generateValueAs(g, b->firstChild ? b->firstChild->nextSibling : nullptr, TypeInteger);
+            } else {
+                g.op(g.lowerBound == 2 ? opPushIntegerOne : opPushIntegerZero);
+                g.grow(1);
+                generateValueAs(g, b->firstChild, TypeInteger);
+            }
+        }
+        if (!dimensions) {
+            g.diagnostic(0xD042, name, &text);
+            continue;
+        }
+        std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
+        std::uint16_t record = findSymbol(g, g.nameOf(name));
+        if (!record) {
+            record = declareVariable(g, name, static_cast<std::uint16_t>(DeclaredArray | (elementType == 0xFF ? 0 : elementType)), false);
+            if (!record) continue;
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
+        } else if (recordKind(g.module, record) != RecordVariable ||
+                   !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
+                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+            g.diagnostic(0xD059, name, &text);
+            continue;
+        } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
+            g.diagnostic(0xD02C, name, &text);
+            continue;
+        }
+        emitVariableAccess(g, record, true);
+        std::uint16_t declared = recordWord(g.module, record, HeadType);
+        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
+            g.op(preserve ? opRedimPreserve : opRedim);
+            g.word(record);
+        } else {
+            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+            emitByte(g.module, dimensions);
+            // 0xFF: no element type given, which no ValueType is.
+            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
+        }
+        g.operandDepth = depth;
+    }
+}
+
 bool isDeclaration(std::uint16_t kind) {
     return kind == 14 || kind == 26 || kind == 29 || kind == 31 || kind == 170 || (kind >= 20 && kind <= 22) ||
            kind == 39 || kind == 40 || kind == 68 || kind == 30;
@@ -751,7 +812,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
-    case 27: unsupported(g, s, 0xD059); break;                     // ReDim: arrays
+    case 27: generateRedimension(g, s); break;
     case 114: case 115: case 116: case 117: case 118: case 119: case 120: case 121: case 122:
     case 123: case 124: case 125:
         builtinStatement(g, s, opFileOperation);

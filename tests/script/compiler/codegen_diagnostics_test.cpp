@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD02C@3\n"},
         DiagnosticCase{"ClassesComeLater", "Class Shape\nEnd Class\n", "compile:\nD08C@2\n"},
         DiagnosticCase{"UseNeedsTheLinker", "Use \"Other\"\n", "compile:\nD0E1@1\n"},
+        DiagnosticCase{"RedimOfAFixedArray", "Sub Main\n  Dim a(5) As Long\n  ReDim a(9)\nEnd Sub\n",
+                       "compile:\nD059@3\n"},
+        DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},
+        DiagnosticCase{"RedimWithAnotherType", "Sub Main\n  Dim a() As Long\n  ReDim a(2) As String\nEnd Sub\n",
+                       "compile:\nD02C@3\n"},
         DiagnosticCase{"SeventeenWithLevels",
                        "Sub Main\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\n"
                        "With a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nEnd With\nEnd With\nEnd With\n"
@@ -73,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
                        "a\nerror 51 at line 3\n"},
         DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
