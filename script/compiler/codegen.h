@@ -94,7 +94,7 @@ std::uint16_t lineOf(const SyntaxNode* node);
 std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const SyntaxNode* typeClause);
 // Declares a variable in the current scope (module or procedure); its record.
 std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                              bool isPublic);
+                              bool isPublic, bool isStatic = false);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);
 void declareConstant(Generator& g, const SyntaxNode* item);
