@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "compiler/module_records.h"
 #include "engine/module_entries.h"
@@ -169,8 +170,7 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
   bool intoExisting = (options & compile_option::intoExisting) != 0;
   Module* module = nullptr;
   bool created = false;
-  ModuleSnapshot* snapshot = nullptr;
-  alignas(ModuleSnapshot) unsigned char snapshotSpace[sizeof(ModuleSnapshot)];
+  std::optional<ModuleSnapshot> snapshot;
   uint16_t compileStatus = status::ok;
 
   uint16_t trapped = runTrapped(errorService(engine), [&] {
@@ -196,7 +196,7 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
     if (intoExisting) {
       module = *moduleAddress ? *moduleAddress : engine->currentModule;
       if (!module || (*moduleAddress && !isLoadedModule(engine, module))) raiseError(engine, status::badArgument);
-      snapshot = new (snapshotSpace) ModuleSnapshot(module);
+      snapshot.emplace(module);
       module->flags |= ModuleIntoExisting;
     } else {
       if (!name[0]) raiseError(engine, status::badArgument);

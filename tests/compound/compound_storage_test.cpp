@@ -231,6 +231,13 @@ TEST_F(CompoundStorage, ExclusionsOnOpenEmptyTheNamedElementsOfThatInstance) {
     root.reset();  // not committed: the file keeps the stream
     reopen(kRead);
     EXPECT_EQ(readStream(root.get(), u"Drop"), (std::vector<uint8_t>{2, 2}));
+    // A direct read-write open changes the file itself.
+    root.reset();
+    ASSERT_EQ(StgOpenStorageOnILockBytes(file.bytes.get(), nullptr, kRW, exclude, 0, root.out()), S_OK);
+    root.reset();
+    reopen(kRead);
+    EXPECT_TRUE(readStream(root.get(), u"Drop").empty());
+    EXPECT_EQ(readStream(root.get(), u"Keep"), std::vector<uint8_t>{1});
 }
 
 TEST_F(CompoundStorage, EnumeratorIsASnapshotWithSkipResetAndClone) {
