@@ -57,6 +57,7 @@ struct Generator {
     std::vector<OpenBlock> blocks;
     std::map<std::u16string, LabelState> labels;
     std::uint16_t withDepth = 0;
+    std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
     bool implicitDeclared = false;   // a variable was declared implicitly
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
@@ -112,7 +113,10 @@ void optionStatement(Generator& g, SyntaxNode* statement);
 std::uint16_t generateValue(Generator& g, SyntaxNode* expression);
 // The value converted to the compile type `want` (none for TypeVariant).
 void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
-// Emits a reference to the target of an assignment; answers the record (0 when refused).
+// Emits a reference to the target of an assignment; answers the record (0 when refused), or
+// MemberTarget for a late-bound member.
+inline constexpr std::uint16_t MemberTarget = 0xFFFF;
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);

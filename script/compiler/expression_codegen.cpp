@@ -339,6 +339,10 @@ bool isConstantTree(Generator& g, const SyntaxNode* e) {
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, false);
+        return TypeUnknown;
+    }
     if (reference->kind != 75) {
         // Members, Me and With references come with classes and objects.
         std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
@@ -631,6 +635,10 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, true);
+        return MemberTarget;
+    }
     if (reference->kind != 75) {
         std::u16string text;
         if (reference->kind == 79 && reference->firstChild && reference->firstChild->firstChild)
@@ -747,6 +755,33 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     g.module->codeSize = codeStart;
     g.operandDepth = depth;
     return ok;
+}
+
+// A member after a dot: the object (the left part, or the innermost With object), then the
+// late-bound member opcode with a name record. Objects arrive with their Part: until then the
+// member opcodes' seam stops the run with internal error 51.
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
+    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    if (object) {
+        generateReference(g, object);
+    } else if (!g.withObjects.empty()) {
+        emitVariableAccess(g, g.withObjects.back(), false);
+    } else {
+        g.op(opImplicitMember);
+        g.word(NoName);
+        g.grow(1);
+    }
+    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    std::u16string upper = g.nameOf(name);
+    std::uint16_t record = 0;
+    if (!g.silent) {
+        record = allocModuleRecord(g.module, NameRecordSize, 3);
+        setRecordWord(g.module, record, HeadKind, RecordName);
+        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
+    }
+    g.op(target ? opMemberPut : opMemberGetB);
+    g.word(record);
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {

@@ -103,6 +103,12 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     }
     std::uint16_t record = generateTarget(g, target);
     if (!record) return;
+    if (record == MemberTarget) {
+        generateValue(g, value);
+        g.op(opAssign);
+        g.operandDepth = depth;
+        return;
+    }
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t t = type & CompileTypeMask;
     if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
@@ -311,8 +317,12 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
     pushBlock(g, BlockFor);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t record = generateTarget(g, variable);
+    std::uint16_t record = variable->kind == 75 ? generateTarget(g, variable) : 0;
     if (!record) {
+        if (variable->kind != 75) {
+            std::u16string text;
+            g.diagnostic(0xD02C, variable, &text);
+        }
         g.blocks.pop_back();
         return;
     }
@@ -617,7 +627,9 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
     g.operandDepth = depth;
     ++g.withDepth;
+    g.withObjects.push_back(hidden);
     generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withObjects.pop_back();
     --g.withDepth;
     emitVariableAccess(g, hidden, true);
     g.op(opPushNothing);

@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
                        "a\nerror 51 at line 3\n"},
         DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
+                       "error 13 at line 3\n"},
         DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
