@@ -516,9 +516,18 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     return TypeNoValue;
 }
 
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out);
+
 std::uint16_t generateValue(Generator& g, SyntaxNode* e) {
     if (!e) return TypeVariant;
-    std::uint16_t type = generateUncached(g, e);
+    std::uint16_t type;
+    Value folded{};
+    if (foldConstant(g, e, folded)) {
+        emitConstant(g, folded);
+        type = compileTypeOfValue(folded);
+    } else {
+        type = generateUncached(g, e);
+    }
     e->compileType = static_cast<std::uint8_t>(type);
     e->mark |= TypeKnownMark;
     return type;
@@ -782,6 +791,20 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     }
     g.op(target ? opMemberPut : opMemberGetB);
     g.word(record);
+}
+
+// An operator whose operands are all constants becomes its value while compiling: its code is
+// run and taken back (texts and other values a constant cannot hold keep their code).
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out) {
+    if (g.silent || g.folding || !g.context.codeRunner) return false;
+    if (e->kind != 150 && e->kind != 152 && e->kind != 153) return false;
+    if (!isConstantTree(g, e)) return false;
+    g.folding = true;
+    std::uint16_t textName = 0;
+    std::uint16_t errors = g.context.errorCount;
+    bool ok = evaluateConstant(g, e, out, textName) && !textName;
+    g.folding = false;
+    return ok && g.context.errorCount == errors;
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
