@@ -264,6 +264,57 @@ std::uint16_t generateBinary(Generator& g, SyntaxNode* node) {
     return result;
 }
 
+// Built-in functions called by name: the type conversions and the number functions that are
+// one opcode each, and names of the built-in library, which arrives later (opcode 6, whose seam
+// stops the run with internal error 51).
+struct BuiltinFunction {
+    const char16_t* name;
+    std::uint8_t opcode;     // 0: a routine of the built-in library
+    std::uint16_t result;    // compile type of the result
+};
+constexpr BuiltinFunction BuiltinFunctions[] = {
+    {u"CINT", opToInteger, TypeInteger}, {u"CLNG", opToLong, TypeLong}, {u"CSNG", opToSingle, TypeSingle},
+    {u"CDBL", opToDouble, TypeDouble}, {u"CCUR", opToCurrency, TypeCurrency}, {u"CDAT", opToDate, TypeDate},
+    {u"CSTR", opToString, TypeString}, {u"CVAR", opMakeVariant, TypeVariant}, {u"ABS", opAbs, TypeVariant},
+    {u"INT", opFloor, TypeVariant}, {u"FIX", opTruncate, TypeVariant}, {u"FRACTION", opFraction, TypeVariant},
+    {u"ASC", 0, TypeVariant}, {u"ATN", 0, TypeVariant}, {u"COS", 0, TypeVariant}, {u"EXP", 0, TypeVariant},
+    {u"HEX", 0, TypeVariant}, {u"INSTR", 0, TypeVariant}, {u"ISARRAY", 0, TypeVariant}, {u"ISDATE", 0, TypeVariant},
+    {u"ISELEMENT", 0, TypeVariant}, {u"ISEMPTY", 0, TypeVariant}, {u"ISLIST", 0, TypeVariant},
+    {u"ISNULL", 0, TypeVariant}, {u"ISNUMERIC", 0, TypeVariant}, {u"ISOBJECT", 0, TypeVariant},
+    {u"LBOUND", 0, TypeVariant}, {u"LOG", 0, TypeVariant}, {u"NOW", 0, TypeVariant}, {u"OCT", 0, TypeVariant},
+    {u"RND", 0, TypeVariant}, {u"ROUND", 0, TypeVariant}, {u"SGN", 0, TypeVariant}, {u"SIN", 0, TypeVariant},
+    {u"SQR", 0, TypeVariant}, {u"STRCOMPARE", 0, TypeVariant}, {u"TAN", 0, TypeVariant}, {u"TIMER", 0, TypeVariant},
+    {u"TYPENAME", 0, TypeVariant}, {u"DATATYPE", 0, TypeVariant}, {u"UBOUND", 0, TypeVariant}, {u"VAL", 0, TypeVariant},
+};
+
+const BuiltinFunction* builtinFunction(const std::u16string& name) {
+    for (const BuiltinFunction& b : BuiltinFunctions)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& builtin, SyntaxNode* arguments,
+                                      const SyntaxNode* name) {
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++count;
+    if (builtin.opcode) {
+        if (count != 1) {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(count ? 0xD02A : 0xD02D, name, &text);
+            return TypeVariant;
+        }
+        generateValue(g, arguments);
+        g.op(builtin.opcode);
+        return builtin.result;
+    }
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) generateValue(g, a);
+    g.op(opBuiltin);
+    emitByte(g.module, 0);
+    g.shrink(count);
+    g.grow(1);
+    return builtin.result;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -276,6 +327,10 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     if (record && isOwnResult(g, record)) record = g.procedure;  // a recursive call
+    if (!record && !name->markerLine) {
+        if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
+            return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
+    }
     if (!record) {
         g.diagnostic(0xD024, name, &text);
         return TypeVariant;

@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"ConstantFromAVariable", "Dim v\nConst C = v + 1\n", "compile:\nD015@2\n"},
         DiagnosticCase{"ConstantRaisingWhileEvaluated", "Const C = 1 / 0\n", "compile:\nD06C@1\n"},
         DiagnosticCase{"FoldingRaises", "Sub Main\n  x = 1\n  x = 5 \\ 0\nEnd Sub\n", "compile:\nD06C@3\n"},
+        DiagnosticCase{"ConversionWithTwoArguments", "Sub Main\n  x = CInt(1, 2)\nEnd Sub\n", "compile:\nD02A@2\n"},
         DiagnosticCase{"ThirtyTwoParameters",
                        "Sub S(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, "
                        "a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32)\nEnd Sub\n",
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
                        "a\nerror 51 at line 3\n"},
+        DiagnosticCase{"LibraryBuiltinByName", "Sub Main\n  Print Sqr(4)\nEnd Sub\n", "error 51 at line 2\n"},
         DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
