@@ -106,6 +106,8 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name);
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
+// The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
 void optionStatement(Generator& g, SyntaxNode* statement);
 

@@ -157,6 +157,15 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     return record;
 }
 
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
+    std::uint16_t storage = allocateStorage(g, LoopStateBytes, name);
+    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, g.nameOf(name), RecordAliasVariable, flags);
+    setRecordWord(g.module, record, HeadType, TypeUnknown);
+    setRecordWord(g.module, record, VariableStorage, storage);
+    return record;
+}
+
 std::uint16_t declareLoopState(Generator& g) {
     std::uint16_t storage = allocateStorage(g, LoopStateBytes, nullptr);
     std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;

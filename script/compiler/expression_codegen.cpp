@@ -427,6 +427,11 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     }
     case RecordConstant:
         return emitConstantRecord(g, record);
+    case RecordAliasVariable:  // bound by its ForAll loop at run time
+        g.op(opPushLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return TypeUnknown;
     case RecordFunction:
         return generateCall(g, record, nullptr, name);
     default: {
@@ -741,6 +746,11 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     case RecordConstant:
         g.diagnostic(0xD036, name, &text);
         return 0;
+    case RecordAliasVariable:
+        g.op(opRefLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return MemberTarget;
     default:
         g.diagnostic(0xD037, name, &text);
         return 0;

@@ -358,6 +358,41 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     popBlock(g);
 }
 
+// ForAll: the collection as a whole, 53 with the alias variable and a jump past the loop, the
+// body, 55 back. Arrays, Lists and collections arrive with their Parts, whose seams raise.
+void generateForAll(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* name = statement->firstChild;
+    SyntaxNode* collection = name ? name->nextSibling : nullptr;
+    if (!collection) return;
+    std::u16string text = g.spellingOf(name);
+    if (name->markerLine) {
+        g.diagnostic(0xD071, name, &text);
+        return;
+    }
+    std::uint16_t alias = findSymbol(g, g.nameOf(name));
+    if (alias && recordKind(g.module, alias) != RecordAliasVariable) {
+        g.diagnostic(0xD070, name, &text);
+        return;
+    }
+    if (!alias) alias = declareAliasVariable(g, name);
+    pushBlock(g, BlockForAll);
+    std::int32_t depth = g.operandDepth;
+    generateValue(g, collection);
+    g.op(opForAllBegin);
+    g.word(alias);
+    std::uint16_t skip = g.module->codeSize;
+    g.word(0);
+    g.operandDepth = depth;
+    std::uint16_t top = g.module->codeSize;
+    generateLineRun(g, firstLine(collection->nextSibling));
+    marker(g, statement->second);
+    g.op(opForAllNext);
+    g.word(alias);
+    g.word(static_cast<std::uint16_t>(top - g.module->codeSize - 2));
+    g.patchHere(skip);
+    popBlock(g);
+}
+
 // Do loops: 83 no condition, 84 condition at the top, 85 at the bottom, 86 While...Wend.
 // The node's extra holds While (29) or Until (48).
 void generateLoop(Generator& g, SyntaxNode* statement) {
@@ -772,6 +807,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 57: generateAssignment(g, s); break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
+    case 82: generateForAll(g, s); break;
     case 83: case 84: case 85: case 86: generateLoop(g, s); break;
     case 87: generateWith(g, s); break;
     case 90: generateIfBlock(g, s); break;
