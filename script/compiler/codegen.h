@@ -120,6 +120,9 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
 // MemberTarget for a late-bound member.
 inline constexpr std::uint16_t MemberTarget = 0xFFFF;
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
+// A member call statement: head is node 64 (object reference and member name, or the name of a
+// member of the With object).
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);

@@ -834,9 +834,21 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
 // A member after a dot: the object (the left part, or the innermost With object), then the
 // late-bound member opcode with a name record. Objects arrive with their Part: until then the
 // member opcodes' seam stops the run with internal error 51.
-void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
-    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
-    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+namespace {
+
+void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+    std::u16string upper = g.nameOf(name);
+    std::uint16_t record = 0;
+    if (!g.silent) {
+        record = allocModuleRecord(g.module, NameRecordSize, 3);
+        setRecordWord(g.module, record, HeadKind, RecordName);
+        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
+    }
+    g.op(opcode);
+    g.word(record);
+}
+
+void pushMemberObject(Generator& g, SyntaxNode* object) {
     if (object) {
         generateReference(g, object);
     } else if (!g.withObjects.empty()) {
@@ -846,16 +858,28 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
         g.word(NoName);
         g.grow(1);
     }
+}
+
+}  // namespace
+
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
+    // head: 64(reference name) or 64(name).
+    SyntaxNode* first = head->firstChild;
+    SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
+    SyntaxNode* name = object ? object->nextSibling : first;
+    pushMemberObject(g, object);
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
+    emitMemberOpcode(g, opMemberCall, name);
+    g.shrink(count + 1);
+}
+
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
+    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
-    std::u16string upper = g.nameOf(name);
-    std::uint16_t record = 0;
-    if (!g.silent) {
-        record = allocModuleRecord(g.module, NameRecordSize, 3);
-        setRecordWord(g.module, record, HeadKind, RecordName);
-        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
-    }
-    g.op(target ? opMemberPut : opMemberGetB);
-    g.word(record);
+    emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
 }
 
 // An operator whose operands are all constants becomes its value while compiling: its code is

@@ -155,10 +155,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = statement->firstChild;
     if (!node) return;
     switch (statement->kind) {
-    case 65: {  // Name args
-        if (node->kind != NameTokenAction) break;
+    case 65: {  // Name args, or object.Name args
         SyntaxNode* list = node->nextSibling;
-        callStatement(g, node, list && list->kind == 67 ? list->firstChild : nullptr);
+        SyntaxNode* arguments = list && list->kind == 67 ? list->firstChild : nullptr;
+        if (node->kind == 64) generateMemberCall(g, node, arguments);
+        else if (node->kind == NameTokenAction) callStatement(g, node, arguments);
+        else break;
         return;
     }
     case 66:  // Name(args)

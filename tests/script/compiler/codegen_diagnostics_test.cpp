@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "error 51 at line 3\n"},
         DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberCallStatement", "Sub Main\n  Dim o\n  o.Show 1, 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
                        "error 13 at line 3\n"},
