@@ -62,6 +62,8 @@ struct Generator {
     bool implicitDeclared = false;   // a variable was declared implicitly
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
+    bool defaultPublic = false;      // Option Public
+    bool declarationSeen = false;
     std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
     bool folding = false;            // a constant expression's code is being made to run it
     bool silent = false;             // a dry generation: no diagnostics, no constant records

@@ -191,10 +191,11 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
 }
 
 void declareStatement(Generator& g, SyntaxNode* statement) {
-    bool isPublic = false;
+    bool isPublic = g.defaultPublic;
+    g.declarationSeen = true;
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         if (item->kind == 5) { isPublic = true; continue; }
-        if (item->kind == 6) continue;
+        if (item->kind == 6) { isPublic = false; continue; }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
         SyntaxNode* typeClause = nullptr;
@@ -376,6 +377,11 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
         g.module->compareOption = clause->value == token::Binary ? 0 : 1;
         break;
     }
+    case 35:  // Public: module-level declarations public unless said otherwise
+        if (g.defaultPublic) g.diagnostic(0xD017, statement);
+        else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
+        g.defaultPublic = true;
+        break;
     default:
         break;
     }

@@ -843,15 +843,18 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
-    case 28: {  // Erase
+    case 28: {  // Erase: arrays, Lists and Variants holding them; the containers' seam raises
         for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling) {
             std::int32_t depth = g.operandDepth;
-            if (item->kind == 75 && generateTarget(g, item) == 0) continue;
-            if (item->kind != 75) {
-                std::u16string text;
+            std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+            std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
+            if (!record || recordKind(g.module, record) != RecordVariable ||
+                !((type & (DeclaredArray | DeclaredList)) || type == 0)) {
+                std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
                 g.diagnostic(0xD05E, item, &text);
                 continue;
             }
+            emitVariableAccess(g, record, true);
             g.op(opEraseItem);
             g.operandDepth = depth;
         }

@@ -25,6 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD01A@3\n"},
         DiagnosticCase{"OptionDeclareAfterImplicitDeclaration", "x = 1\nOption Declare\n", "compile:\nD0A5@2\n"},
         DiagnosticCase{"OptionGivenTwice", "Option Declare\nOption Explicit\n", "compile:\nD017@2\n"},
+        DiagnosticCase{"OptionPublicAfterADeclaration", "Dim a\nOption Public\n", "compile:\nD09C@2\n"},
+        DiagnosticCase{"EraseOfAScalar", "Sub Main\n  Dim n As Long\n  Erase n\nEnd Sub\n", "compile:\nD05E@3\n"},
         DiagnosticCase{"OptionBaseTwo", "Option Base 2\n", "compile:\nD019@1\n"},
         DiagnosticCase{"ExitOutsideItsBlock", "Sub Main\n  Exit For\nEnd Sub\n", "compile:\nD03F@2\n"},
         DiagnosticCase{"ExitForInsideDoOnly", "Sub Main\n  Do\n    Exit For\n  Loop\nEnd Sub\n",
@@ -90,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
                        "error 13 at line 3\n"},
         DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
