@@ -63,6 +63,7 @@ struct Generator {
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
     bool defaultPublic = false;      // Option Public
+    std::uint16_t fixedTextLength = 0;  // of the last `String * n` type clause
     bool declarationSeen = false;
     std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
     bool folding = false;            // a constant expression's code is being made to run it

@@ -14,6 +14,7 @@ constexpr std::uint16_t VariableCellBytes = 16;
 constexpr std::uint16_t LoopStateBytes = 48;
 constexpr std::uint16_t ConstantRecordSize = 32;
 constexpr std::uint16_t MaxParameters = 31;
+constexpr std::int16_t MaxFixedTextLength = 32000;
 constexpr std::uint16_t MaxFrameBytes = 32767;
 // Type word of a procedure without result.
 constexpr std::uint16_t NoResultType = 10;
@@ -106,9 +107,18 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.diagnostic(0xD076, name, &text);  // object creation comes with classes
         return TypeVariant;
     }
-    case 13:
-        g.diagnostic(0xD014, name);  // fixed-length texts come with their storage
-        return TypeString;
+    case 13: {
+        Value length{};
+        std::uint16_t textName = 0;
+        if (!evaluateConstant(g, inner, length, textName) || textName ||
+            (length.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer) ||
+            length.payload.integer < 1 || length.payload.integer > MaxFixedTextLength) {
+            g.diagnostic(0xD014, name);
+            return TypeString;
+        }
+        g.fixedTextLength = static_cast<std::uint16_t>(length.payload.integer);
+        return DeclaredFixedText | TypeString;
+    }
     default:
         break;
     }
@@ -148,12 +158,17 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A static local keeps its value between calls: module storage, named in the procedure.
     std::uint16_t storageClass = g.procedure && !isStatic ? StorageLocal : StorageModule;
     std::uint16_t flags = static_cast<std::uint16_t>(storageClass | (isPublic && !g.procedure ? SymbolPublic : 0));
+    // A fixed-length text keeps its characters in place.
+    std::uint32_t bytes = VariableCellBytes;
+    if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
+    if (bytes > 0xFFFF) bytes = 0xFFF0;
     std::uint16_t storage = storageClass == StorageModule && g.procedure
-                                ? allocModuleVariable(g.module, VariableCellBytes, 8)
-                                : allocateStorage(g, VariableCellBytes, name);
+                                ? allocModuleVariable(g.module, static_cast<std::uint16_t>(bytes), 8)
+                                : allocateStorage(g, static_cast<std::uint16_t>(bytes), name);
     std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, upper, RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
+    if (typeWord & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
     return record;
 }
 
@@ -272,9 +287,7 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         if (!typeClause) typeClause = childOfKind(p, 12);
         if (!typeClause) typeClause = childOfKind(p, 13);
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
-        if (p->kind == 49) {
-            g.diagnostic(0xD052, name, &text);  // array and list parameters come with their Parts
-        }
+        if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
         if (p->kind == 48) type |= DeclaredByValue;
         std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);

@@ -318,6 +318,17 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
+    if (target && (target->kind == 76 || target->kind == 78)) {
+        // A member with arguments: the object seam stops the run.
+        generateMemberAccess(g, target, false);
+        int count = 0;
+        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
+            generateValue(g, a);
+        g.op(opSubscript);
+        emitByte(g.module, static_cast<std::uint8_t>(count));
+        g.shrink(count);
+        return TypeUnknown;
+    }
     if (!target || target->kind != 75) {
         std::u16string text;
         g.diagnostic(0xD074, reference, &text);
@@ -326,7 +337,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* name = target->firstChild;
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
-    if (record && isOwnResult(g, record)) record = g.procedure;  // a recursive call
+    if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
@@ -341,7 +352,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
         g.diagnostic(0xD056, name, &text);
         return TypeVariant;
     }
-    if (kind == RecordVariable && (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
+    // Arrays, Lists and Variants (which may hold one): element access.
+    if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
+                                   recordWord(g.module, record, HeadType) == 0)) {
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
         std::uint8_t count = 0;
         for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
@@ -623,6 +636,20 @@ std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
         std::uint16_t t = generateValue(g, e->firstChild);
         if (e->value == token::Minus) g.op(opNegate);
         return isNumericCompileType(t) ? t : std::uint16_t(TypeVariant);
+    }
+    case 161: {  // IsDefined: the platform constant is known while compiling
+        bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
+        g.op(defined ? opPushTrue : opPushFalse);
+        g.grow(1);
+        return TypeVariant;
+    }
+    case 162: {  // TypeOf x Is Class: no class can be declared yet
+        SyntaxNode* className = e->firstChild ? e->firstChild->nextSibling : nullptr;
+        std::u16string text = className ? g.spellingOf(className) : std::u16string();
+        g.diagnostic(0xD00A, className ? className : e, &text);
+        g.op(opPushFalse);
+        g.grow(1);
+        return TypeVariant;
     }
     case 159:
     case 160: {
