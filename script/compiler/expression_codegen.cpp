@@ -407,6 +407,10 @@ bool isConstantTree(Generator& g, const SyntaxNode* e) {
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) {
+        std::uint16_t member = generateRecordMember(g, reference, false);
+        return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
+    }
     if (reference->kind == 76 || reference->kind == 78) {
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
@@ -731,6 +735,7 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) return generateRecordMember(g, reference, true);
     if (reference->kind == 76 || reference->kind == 78) {
         generateMemberAccess(g, reference, true);
         return MemberTarget;
@@ -899,6 +904,44 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
     emitMemberOpcode(g, opMemberCall, name);
     g.shrink(count + 1);
+}
+
+// The user-defined type of a record-valued reference (a variable or a member), 0 when none.
+std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
+    std::uint16_t record = 0;
+    if (reference && reference->kind == 75) {
+        record = findSymbol(g, g.nameOf(reference->firstChild));
+    } else if (reference && reference->kind == 78) {
+        SyntaxNode* object = reference->firstChild;
+        SyntaxNode* member = object ? object->nextSibling : nullptr;
+        std::uint16_t type = recordTypeOf(g, object);
+        SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+        record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    }
+    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    std::uint16_t declared = recordWord(g.module, record, HeadType);
+    if ((declared & (CompileTypeMask | DeclaredUserType | DeclaredArray | DeclaredList)) != (CompileTypeObject | DeclaredUserType))
+        return 0;
+    return recordWord(g.module, record, VariableTypeRecord);
+}
+
+// A member of a record: the record (its storage), then 76 or 95 with the member record.
+std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->firstChild;
+    SyntaxNode* member = object ? object->nextSibling : nullptr;
+    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    std::uint16_t type = recordTypeOf(g, object);
+    std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    if (!record) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD029, name, &text);
+        return 0;
+    }
+    if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
+    else generateRecordMember(g, object, false);
+    g.op(target ? opRefObjectMember : opPushObjectMemberA);
+    g.word(record);
+    return record;
 }
 
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {

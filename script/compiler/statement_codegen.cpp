@@ -861,7 +861,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     }
     case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
-    case 39: case 40: unsupported(g, s, 0xD08C); break;            // types and classes
+    case 39: break;                                                 // declared before the code
+    case 40: unsupported(g, s, 0xD08C); break;                      // classes
     case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
