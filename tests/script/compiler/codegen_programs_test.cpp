@@ -52,7 +52,9 @@ TEST_P(CorpusProgram, GeneratesOrDiagnoses) {
   ApiStatus status = compile(readFile(path));
   EXPECT_TRUE(status == status::ok || (status == status::compileFailed && !diagnostics.empty()))
       << "status " << status;
-  if (status == status::compileFailed) EXPECT_EQ(program, nullptr);
+  if (status == status::compileFailed) {
+    EXPECT_EQ(program, nullptr);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProgram,
