@@ -263,7 +263,7 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         }
     }
     // A static local keeps its value between calls: module storage, named in the procedure.
-    std::uint16_t storageClass = g.procedure && !isStatic ? StorageLocal : StorageModule;
+    std::uint16_t storageClass = g.procedure && !isStatic && !g.allLocalsStatic ? StorageLocal : StorageModule;
     std::uint16_t flags = static_cast<std::uint16_t>(storageClass | (isPublic && !g.procedure ? SymbolPublic : 0));
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;

@@ -917,8 +917,12 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
-    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling)
+    g.allLocalsStatic = false;
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == 4) body = c;
+        for (SyntaxNode* h = c->kind == 23 || c->kind == 24 ? c->firstChild : nullptr; h; h = h->nextSibling)
+            if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
+    }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);
     for (auto& [name, label] : g.labels) {
@@ -933,6 +937,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);
     g.procedure = 0;
     g.procedureKind = 0;
+    g.allLocalsStatic = false;
 }
 
 }  // namespace vkscript
