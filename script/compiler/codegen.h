@@ -109,6 +109,8 @@ void declareConstant(Generator& g, const SyntaxNode* item);
 std::uint16_t findSymbol(Generator& g, const std::u16string& name);
 // A variable reference: the record, declaring it implicitly when unknown (0 when refused).
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
+// A type suffix on a name must be the type of the record it names (0xD009 otherwise).
+bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
 // The alias variable of a ForAll loop (kind 5), typed when the loop binds it.

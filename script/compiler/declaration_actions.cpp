@@ -303,7 +303,7 @@ std::uint16_t declareLoopState(Generator& g) {
 
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     std::u16string upper = g.nameOf(name);
-    if (std::uint16_t record = findSymbol(g, upper)) return record;
+    if (std::uint16_t record = findSymbol(g, upper)) return checkSuffix(g, name, record) ? record : 0;
     if (g.declareRequired) {
         std::u16string text = g.spellingOf(name);
         g.diagnostic(0xD01A, name, &text);
@@ -314,6 +314,19 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
         type = g.defaultTypes[upper[0] - u'A'];
     return declareVariable(g, name, type, false, false);
+}
+
+bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
+    std::uint16_t suffix = name->markerLine;
+    if (!suffix) return true;
+    std::uint16_t kind = recordKind(g.module, record);
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    if (kind == RecordSub || kind == RecordHostProcedure) type = TypeNoValue;
+    if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
+        return true;
+    std::u16string text = g.spellingOf(name);
+    g.diagnostic(0xD009, name, &text);
+    return false;
 }
 
 void declareStatement(Generator& g, SyntaxNode* statement) {

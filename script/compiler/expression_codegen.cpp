@@ -338,6 +338,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
+    if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
@@ -430,6 +431,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
             return builtin->type;
         }
     }
+    if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record) record = resolveVariable(g, name);
     if (!record) return TypeVariant;
     switch (recordKind(g.module, record)) {

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "Sub S(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, "
                        "a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32)\nEnd Sub\n",
                        "compile:\nD057@1\n"},
+        DiagnosticCase{"SuffixOfAnotherType", "Sub Main\n  x$ = \"a\"\n  x% = 1\nEnd Sub\n", "compile:\nD009@3\n"},
+        DiagnosticCase{"SuffixOnATypedFunction", "Function F() As Long\nEnd Function\nSub Main\n  y = F$()\nEnd Sub\n",
+                       "compile:\nD009@4\n"},
         DiagnosticCase{"UnknownTypeName", "Dim a As Widget\n", "compile:\nD00A@1\n"},
         DiagnosticCase{"SuffixAndAsClause", "Dim a% As Long\n", "compile:\nD008@1\n"},
         DiagnosticCase{"CallOfAnUndeclaredName", "Sub Main\n  x = Nothing2(1)\nEnd Sub\n", "compile:\nD024@2\n"},
