@@ -63,7 +63,10 @@ struct Generator {
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
     bool defaultPublic = false;      // Option Public
+    std::uint16_t fixedTextLength = 0;  // of the last `String * n` type clause
+    std::uint16_t lastTypeRecord = 0;   // of the last type clause naming a user-defined type
     bool declarationSeen = false;
+    bool allLocalsStatic = false;    // the procedure was declared Static
     std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
     bool folding = false;            // a constant expression's code is being made to run it
     bool silent = false;             // a dry generation: no diagnostics, no constant records
@@ -106,11 +109,16 @@ void declareConstant(Generator& g, const SyntaxNode* item);
 std::uint16_t findSymbol(Generator& g, const std::u16string& name);
 // A variable reference: the record, declaring it implicitly when unknown (0 when refused).
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
+// A type suffix on a name must be the type of the record it names (0xD009 otherwise).
+bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
 // The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
 std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
+void declareUserType(Generator& g, SyntaxNode* statement);
+std::uint16_t findUserType(Generator& g, const std::u16string& name);
+std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);
 void optionStatement(Generator& g, SyntaxNode* statement);
 
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
@@ -122,6 +130,10 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
 // MemberTarget for a late-bound member.
 inline constexpr std::uint16_t MemberTarget = 0xFFFF;
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
+// Members of user-defined types: the type of a record-valued reference (0 when it is none), and
+// the member's code (76 or 95 after the record); the member record, 0 when refused.
+std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference);
+std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target);
 // A member call statement: head is node 64 (object reference and member name, or the name of a
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);

@@ -14,6 +14,8 @@ constexpr std::uint16_t VariableCellBytes = 16;
 constexpr std::uint16_t LoopStateBytes = 48;
 constexpr std::uint16_t ConstantRecordSize = 32;
 constexpr std::uint16_t MaxParameters = 31;
+constexpr std::uint16_t UserTypeRecordSize = 84;
+constexpr std::int16_t MaxFixedTextLength = 32000;
 constexpr std::uint16_t MaxFrameBytes = 32767;
 // Type word of a procedure without result.
 constexpr std::uint16_t NoResultType = 10;
@@ -83,6 +85,108 @@ bool isModuleRecord(Generator& g, std::uint16_t record) {
     return found && found - g.module->dataArea == record;
 }
 
+std::uint16_t findUserType(Generator& g, const std::u16string& name) {
+    std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
+    if (nameOffset == NoName || nameOffset == 0) return 0;
+    std::uint8_t* found = findTypeRecord(g.module, hashOf(name), nameOffset);
+    if (!found || readWord(found + HeadKind) != RecordUserType) return 0;
+    return static_cast<std::uint16_t>(found - g.module->dataArea);
+}
+
+namespace {
+
+// Bytes and alignment of a member of a record, by its type word.
+std::uint32_t memberBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
+    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
+    switch (type & CompileTypeMask) {
+    case TypeInteger: return 2;
+    case TypeLong: case TypeSingle: case TypeString: return 4;
+    case TypeDouble: case TypeCurrency: case TypeDate: return 8;
+    case CompileTypeObject: return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
+    default: return 16;
+    }
+}
+
+}  // namespace
+
+// Type ... End Type: a kind-10 record in the class and type table whose members are laid out
+// in order, each at its natural alignment (at most 8); the size is rounded to that alignment.
+void declareUserType(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* name = nullptr;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind == NameTokenAction) { name = c; break; }
+    if (!name) return;
+    g.context.statementLine = lineOf(statement);
+    std::u16string text = g.spellingOf(name);
+    std::u16string upper = g.nameOf(name);
+    if (g.procedure) {
+        g.diagnostic(0xD08A, name, &text);
+        return;
+    }
+    if (findUserType(g, upper) || findSymbol(g, upper)) {
+        g.diagnostic(0xD0B1, name, &text);
+        return;
+    }
+    std::uint16_t nameOffset = g.moduleName(upper);
+    std::uint16_t record = allocModuleRecord(g.module, UserTypeRecordSize, 3);
+    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType, SymbolPublic);
+    setRecordWord(g.module, record, HeadName, nameOffset);
+    std::uint32_t size = 0;
+    std::uint32_t alignment = 1;
+    int members = 0;
+    for (SyntaxNode* m = name->nextSibling; m; m = m->nextSibling) {
+        if (m->kind != 42 && m->kind != 43) continue;
+        SyntaxNode* memberName = m->firstChild;
+        if (!memberName) continue;
+        std::u16string memberText = g.spellingOf(memberName);
+        SyntaxNode* typeClause = nullptr;
+        for (SyntaxNode* c = memberName->nextSibling; c; c = c->nextSibling)
+            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        if (m->kind == 43) {
+            g.diagnostic(0xD04E, memberName, &memberText);  // array members come with arrays
+            continue;
+        }
+        g.lastTypeRecord = 0;
+        std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
+        if (g.lastTypeRecord == record) {
+            g.diagnostic(0xD077, memberName, &memberText);
+            continue;
+        }
+        std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
+        std::uint32_t bytes = memberBytes(g, type, typeRecord);
+        std::uint32_t align = bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
+        if ((type & DeclaredFixedText)) align = 2;
+        size = (size + align - 1) & ~(align - 1);
+        if (size + bytes > 0xFFFF) {
+            g.diagnostic(0xD050, memberName, &memberText);
+            break;
+        }
+        std::uint16_t memberNameOffset = g.moduleName(g.nameOf(memberName));
+        std::uint16_t member = allocModuleRecord(g.module, 16, 3);
+        insertSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + record + TypeMembers), g.module->dataArea,
+                           member, hashOf(g.nameOf(memberName)), RecordVariable, StorageMember | SymbolPublic);
+        setRecordWord(g.module, member, HeadName, memberNameOffset);
+        setRecordWord(g.module, member, HeadType, type);
+        setRecordWord(g.module, member, VariableStorage, static_cast<std::uint16_t>(size));
+        if (type & DeclaredFixedText) setRecordWord(g.module, member, VariableTypeRecord, g.fixedTextLength);
+        if (typeRecord) setRecordWord(g.module, member, VariableTypeRecord, typeRecord);
+        size += bytes;
+        if (align > alignment) alignment = align;
+        ++members;
+    }
+    if (!members) g.diagnostic(0xD06B, name, &text);
+    size = (size + alignment - 1) & ~(alignment - 1);
+    setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
+}
+
+std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name) {
+    std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
+    if (nameOffset == NoName || nameOffset == 0) return 0;
+    std::uint8_t* found = findSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + typeRecord + TypeMembers),
+                                           g.module->dataArea, hashOf(name), nameOffset);
+    return found ? static_cast<std::uint16_t>(found - g.module->dataArea) : 0;
+}
+
 std::uint8_t typeCodeOf(std::uint16_t compileType) {
     static constexpr std::uint8_t codes[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
     return codes[compileType & CompileTypeMask];
@@ -106,15 +210,28 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.diagnostic(0xD076, name, &text);  // object creation comes with classes
         return TypeVariant;
     }
-    case 13:
-        g.diagnostic(0xD014, name);  // fixed-length texts come with their storage
-        return TypeString;
+    case 13: {
+        Value length{};
+        std::uint16_t textName = 0;
+        if (!evaluateConstant(g, inner, length, textName) || textName ||
+            (length.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer) ||
+            length.payload.integer < 1 || length.payload.integer > MaxFixedTextLength) {
+            g.diagnostic(0xD014, name);
+            return TypeString;
+        }
+        g.fixedTextLength = static_cast<std::uint16_t>(length.payload.integer);
+        return DeclaredFixedText | TypeString;
+    }
     default:
         break;
     }
-    // A class or type name: none can be declared yet.
+    // A user-defined type of this module; classes come with their Part.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
+    if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredUserType;
+    }
     g.diagnostic(0xD00A, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -146,14 +263,23 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         }
     }
     // A static local keeps its value between calls: module storage, named in the procedure.
-    std::uint16_t storageClass = g.procedure && !isStatic ? StorageLocal : StorageModule;
+    std::uint16_t storageClass = g.procedure && !isStatic && !g.allLocalsStatic ? StorageLocal : StorageModule;
     std::uint16_t flags = static_cast<std::uint16_t>(storageClass | (isPublic && !g.procedure ? SymbolPublic : 0));
+    // A fixed-length text keeps its characters in place.
+    std::uint32_t bytes = VariableCellBytes;
+    if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
+    std::uint16_t typeRecord = (typeWord & DeclaredUserType) ? g.lastTypeRecord : 0;
+    if (typeRecord && !(typeWord & (DeclaredArray | DeclaredList)))
+        bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
+    if (bytes > 0xFFFF) bytes = 0xFFF0;
     std::uint16_t storage = storageClass == StorageModule && g.procedure
-                                ? allocModuleVariable(g.module, VariableCellBytes, 8)
-                                : allocateStorage(g, VariableCellBytes, name);
+                                ? allocModuleVariable(g.module, static_cast<std::uint16_t>(bytes), 8)
+                                : allocateStorage(g, static_cast<std::uint16_t>(bytes), name);
     std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, upper, RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
+    if (typeWord & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
+    if (typeRecord) setRecordWord(g.module, record, VariableTypeRecord, typeRecord);
     return record;
 }
 
@@ -177,7 +303,7 @@ std::uint16_t declareLoopState(Generator& g) {
 
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     std::u16string upper = g.nameOf(name);
-    if (std::uint16_t record = findSymbol(g, upper)) return record;
+    if (std::uint16_t record = findSymbol(g, upper)) return checkSuffix(g, name, record) ? record : 0;
     if (g.declareRequired) {
         std::u16string text = g.spellingOf(name);
         g.diagnostic(0xD01A, name, &text);
@@ -188,6 +314,19 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
         type = g.defaultTypes[upper[0] - u'A'];
     return declareVariable(g, name, type, false, false);
+}
+
+bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
+    std::uint16_t suffix = name->markerLine;
+    if (!suffix) return true;
+    std::uint16_t kind = recordKind(g.module, record);
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    if (kind == RecordSub || kind == RecordHostProcedure) type = TypeNoValue;
+    if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
+        return true;
+    std::u16string text = g.spellingOf(name);
+    g.diagnostic(0xD009, name, &text);
+    return false;
 }
 
 void declareStatement(Generator& g, SyntaxNode* statement) {
@@ -271,14 +410,18 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         SyntaxNode* typeClause = childOfKind(p, 11);
         if (!typeClause) typeClause = childOfKind(p, 12);
         if (!typeClause) typeClause = childOfKind(p, 13);
+        g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
-        if (p->kind == 49) {
-            g.diagnostic(0xD052, name, &text);  // array and list parameters come with their Parts
+        if ((type & DeclaredUserType) && (type & DeclaredByValue) == 0 && p->kind == 48) {
+            g.diagnostic(0xD02E, name, &text);
+            continue;
         }
+        if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
         if (p->kind == 48) type |= DeclaredByValue;
         std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
+        if (type & DeclaredUserType) setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
     }
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
 }
@@ -320,7 +463,15 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     std::uint16_t flags = SymbolPublic;
     (void)isPublic;  // every procedure can be called by the host; Private limits other modules (linker)
     std::uint16_t record = insertRecord(g, 0, ProcedureRecordSize, 3, upper, kind, flags);
+    g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
+    std::uint16_t resultRecordType = g.lastTypeRecord;
+    // Fixed-length texts are no result; records neither while the run time keeps no storage
+    // for a record result (its result cell would refer to nothing).
+    if (isFunction && (resultType & (DeclaredFixedText | DeclaredUserType))) {
+        g.diagnostic(0xD054, name, &text);
+        resultType = TypeVariant;
+    }
     setRecordWord(g.module, record, HeadType, resultType);
     std::uint16_t firstCell = 0;
     if (isFunction) {
@@ -328,6 +479,7 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
         std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, result, HeadType, resultType);
         setRecordWord(g.module, result, VariableStorage, 0);
+        if (resultType & DeclaredUserType) setRecordWord(g.module, result, VariableTypeRecord, resultRecordType);
         firstCell = 1;
     }
     declareParameters(g, record, parameters, firstCell);
@@ -337,6 +489,10 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
 }  // namespace
 
 void declareProcedures(Generator& g, SyntaxNode* program) {
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
+        if (statement && statement->kind == 39) declareUserType(g, statement);
+    }
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
         if (statement && statement->kind >= 20 && statement->kind <= 22) declareProcedure(g, statement);

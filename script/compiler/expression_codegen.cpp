@@ -318,6 +318,17 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
+    if (target && (target->kind == 76 || target->kind == 78)) {
+        // A member with arguments: the object seam stops the run.
+        generateMemberAccess(g, target, false);
+        int count = 0;
+        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
+            generateValue(g, a);
+        g.op(opSubscript);
+        emitByte(g.module, static_cast<std::uint8_t>(count));
+        g.shrink(count);
+        return TypeUnknown;
+    }
     if (!target || target->kind != 75) {
         std::u16string text;
         g.diagnostic(0xD074, reference, &text);
@@ -326,7 +337,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* name = target->firstChild;
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
-    if (record && isOwnResult(g, record)) record = g.procedure;  // a recursive call
+    if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
+    if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
@@ -341,7 +353,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
         g.diagnostic(0xD056, name, &text);
         return TypeVariant;
     }
-    if (kind == RecordVariable && (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
+    // Arrays, Lists and Variants (which may hold one): element access.
+    if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
+                                   recordWord(g.module, record, HeadType) == 0)) {
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
         std::uint8_t count = 0;
         for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
@@ -394,6 +408,10 @@ bool isConstantTree(Generator& g, const SyntaxNode* e) {
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) {
+        std::uint16_t member = generateRecordMember(g, reference, false);
+        return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
+    }
     if (reference->kind == 76 || reference->kind == 78) {
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
@@ -413,6 +431,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
             return builtin->type;
         }
     }
+    if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record) record = resolveVariable(g, name);
     if (!record) return TypeVariant;
     switch (recordKind(g.module, record)) {
@@ -624,6 +643,20 @@ std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
         if (e->value == token::Minus) g.op(opNegate);
         return isNumericCompileType(t) ? t : std::uint16_t(TypeVariant);
     }
+    case 161: {  // IsDefined: the platform constant is known while compiling
+        bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
+        g.op(defined ? opPushTrue : opPushFalse);
+        g.grow(1);
+        return TypeVariant;
+    }
+    case 162: {  // TypeOf x Is Class: no class can be declared yet
+        SyntaxNode* className = e->firstChild ? e->firstChild->nextSibling : nullptr;
+        std::u16string text = className ? g.spellingOf(className) : std::u16string();
+        g.diagnostic(0xD00A, className ? className : e, &text);
+        g.op(opPushFalse);
+        g.grow(1);
+        return TypeVariant;
+    }
     case 159:
     case 160: {
         // Built-in functions arrive with the built-in library; the opcode's seam raises at run
@@ -704,6 +737,7 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) return generateRecordMember(g, reference, true);
     if (reference->kind == 76 || reference->kind == 78) {
         generateMemberAccess(g, reference, true);
         return MemberTarget;
@@ -872,6 +906,44 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
     emitMemberOpcode(g, opMemberCall, name);
     g.shrink(count + 1);
+}
+
+// The user-defined type of a record-valued reference (a variable or a member), 0 when none.
+std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
+    std::uint16_t record = 0;
+    if (reference && reference->kind == 75) {
+        record = findSymbol(g, g.nameOf(reference->firstChild));
+    } else if (reference && reference->kind == 78) {
+        SyntaxNode* object = reference->firstChild;
+        SyntaxNode* member = object ? object->nextSibling : nullptr;
+        std::uint16_t type = recordTypeOf(g, object);
+        SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+        record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    }
+    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    std::uint16_t declared = recordWord(g.module, record, HeadType);
+    if ((declared & (CompileTypeMask | DeclaredUserType | DeclaredArray | DeclaredList)) != (CompileTypeObject | DeclaredUserType))
+        return 0;
+    return recordWord(g.module, record, VariableTypeRecord);
+}
+
+// A member of a record: the record (its storage), then 76 or 95 with the member record.
+std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->firstChild;
+    SyntaxNode* member = object ? object->nextSibling : nullptr;
+    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    std::uint16_t type = recordTypeOf(g, object);
+    std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    if (!record) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD029, name, &text);
+        return 0;
+    }
+    if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
+    else generateRecordMember(g, object, false);
+    g.op(target ? opRefObjectMember : opPushObjectMemberA);
+    g.word(record);
+    return record;
 }
 
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {

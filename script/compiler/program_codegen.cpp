@@ -17,12 +17,13 @@ struct ModuleSnapshot {
     std::uint16_t codeSize, variableSize, dataSize, recordCount, constantChain;
     std::uint16_t initProcedure, termProcedure;
     SymbolTable procedureTable;
+    SymbolTable typeTable;
 
     explicit ModuleSnapshot(const Module* m)
         : codeSize(m->codeSize), variableSize(m->variableSize), dataSize(m->dataSize),
           recordCount(m->recordCount), constantChain(m->constantChain),
           initProcedure(m->initProcedure), termProcedure(m->termProcedure),
-          procedureTable(m->procedureTable) {}
+          procedureTable(m->procedureTable), typeTable(m->typeTable) {}
 
     void restore(Module* m) const {
         if (m->dataSize > dataSize) std::memset(m->dataArea + dataSize, 0, m->dataSize - dataSize);
@@ -34,10 +35,13 @@ struct ModuleSnapshot {
         m->initProcedure = initProcedure;
         m->termProcedure = termProcedure;
         m->procedureTable = procedureTable;
+        m->typeTable = typeTable;
         // Records of the kept part that were linked to new ones end their chains again.
-        if (procedureTable.last) writeWord(m->dataArea + procedureTable.last + HeadNextInList, 0);
-        for (const SymbolBucket& b : procedureTable.buckets)
-            if (b.last) writeWord(m->dataArea + b.last + HeadNextInBucket, 0);
+        for (const SymbolTable* table : {&procedureTable, &typeTable}) {
+            if (table->last) writeWord(m->dataArea + table->last + HeadNextInList, 0);
+            for (const SymbolBucket& b : table->buckets)
+                if (b.last) writeWord(m->dataArea + b.last + HeadNextInBucket, 0);
+        }
     }
 };
 

@@ -114,6 +114,7 @@ void runSemanticAction(CompileContext& context, int action) {
         break;
     case 14:
     case 27:
+    case 49:
     case 84:
     case 85:
     case 93:

@@ -861,7 +861,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     }
     case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
-    case 39: case 40: unsupported(g, s, 0xD08C); break;            // types and classes
+    case 39: break;                                                 // declared before the code
+    case 40: unsupported(g, s, 0xD08C); break;                      // classes
     case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
@@ -916,8 +917,12 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
-    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling)
+    g.allLocalsStatic = false;
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == 4) body = c;
+        for (SyntaxNode* h = c->kind == 23 || c->kind == 24 ? c->firstChild : nullptr; h; h = h->nextSibling)
+            if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
+    }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);
     for (auto& [name, label] : g.labels) {
@@ -932,6 +937,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);
     g.procedure = 0;
     g.procedureKind = 0;
+    g.allLocalsStatic = false;
 }
 
 }  // namespace vkscript

@@ -53,7 +53,7 @@ void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint3
 
 uint32_t monotonicMilliseconds() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);  // read at every statement: the cheap clock (a tick of a few ms)
   return uint32_t(now.tv_sec * 1000u + now.tv_nsec / 1000000);
 }
 

@@ -115,11 +115,13 @@ TEST_F(CodegenTest, AFailedCompileIntoAModuleLeavesNothingCallable) {
   uint16_t codeSize = program->codeSize;
   uint16_t dataSize = program->dataSize;
   uint16_t count = program->procedureTable.count;
-  EXPECT_EQ(compile("Sub Second\n  GoTo Missing\nEnd Sub\n", compile_option::intoExisting), status::compileFailed);
+  EXPECT_EQ(compile("Type T\n  x As Long\nEnd Type\nSub Second\n  GoTo Missing\nEnd Sub\n", compile_option::intoExisting),
+            status::compileFailed);
   EXPECT_EQ(program->codeSize, codeSize);
   EXPECT_EQ(program->dataSize, dataSize);
   EXPECT_EQ(program->procedureTable.count, count);
   EXPECT_EQ(recordOf("Second"), 0);
+  EXPECT_EQ(program->typeTable.count, 0);
   seen.clear();
   ASSERT_EQ(call("First"), status::ok);
   EXPECT_EQ(output(), " 1 \n");

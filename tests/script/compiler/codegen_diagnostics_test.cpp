@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "Sub S(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, "
                        "a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32)\nEnd Sub\n",
                        "compile:\nD057@1\n"},
+        DiagnosticCase{"SuffixOfAnotherType", "Sub Main\n  x$ = \"a\"\n  x% = 1\nEnd Sub\n", "compile:\nD009@3\n"},
+        DiagnosticCase{"SuffixOnATypedFunction", "Function F() As Long\nEnd Function\nSub Main\n  y = F$()\nEnd Sub\n",
+                       "compile:\nD009@4\n"},
         DiagnosticCase{"UnknownTypeName", "Dim a As Widget\n", "compile:\nD00A@1\n"},
         DiagnosticCase{"SuffixAndAsClause", "Dim a% As Long\n", "compile:\nD008@1\n"},
         DiagnosticCase{"CallOfAnUndeclaredName", "Sub Main\n  x = Nothing2(1)\nEnd Sub\n", "compile:\nD024@2\n"},
@@ -66,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},
         DiagnosticCase{"RedimWithAnotherType", "Sub Main\n  Dim a() As Long\n  ReDim a(2) As String\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
+        DiagnosticCase{"RecordResult", "Type P\n  x As Long\nEnd Type\nFunction Make() As P\nEnd Function\n",
+                       "compile:\nD054@4\n"},
+        // A type's own diagnostics stand at the line the tree gives it: its first member or its end.
+        DiagnosticCase{"TypeWithoutMembers", "Type Empty2\nEnd Type\n", "compile:\nD06B@2\n"},
+        DiagnosticCase{"TypeInsideItself", "Type T\n  inner As T\nEnd Type\n", "compile:\nD077@2\nD06B@2\n"},
+        DiagnosticCase{"NoSuchMember", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.y = 1\nEnd Sub\n",
+                       "compile:\nD029@6\n"},
         DiagnosticCase{"SeventeenWithLevels",
                        "Sub Main\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\n"
                        "With a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nEnd With\nEnd With\nEnd With\n"

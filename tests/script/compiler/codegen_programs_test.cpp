@@ -39,3 +39,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScriptCase, ::testing::ValuesIn(caseNames()),
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// The parser's corpus uses every declaration and statement form: each program goes through
+// the generator too, which must answer with code or diagnostics, never a crash.
+class CorpusProgram : public CodegenTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CorpusProgram, GeneratesOrDiagnoses) {
+  std::filesystem::path path = casesDirectory().parent_path() / "corpus" / GetParam();
+  ApiStatus status = compile(readFile(path));
+  EXPECT_TRUE(status == status::ok || (status == status::compileFailed && !diagnostics.empty()))
+      << "status " << status;
+  if (status == status::compileFailed) {
+    EXPECT_EQ(program, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProgram,
+                         ::testing::Values("declarations.vks", "expressions.vks", "statements.vks"));
+
+}  // namespace
+}  // namespace vkscript::testing
