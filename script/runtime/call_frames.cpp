@@ -260,10 +260,11 @@ void bindArguments(ExecContext* context) {
   for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
     uint16_t declared = recordWord(module, parameter, HeadType);
     Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
-    if (declared & DeclaredByValue) {
-      if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
-    }
-    else bindByReference(context, cell, declared);
+    // A value given for a by-reference parameter binds as a by-value one.
+    bool byValue = (declared & DeclaredByValue) ||
+                   (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
+    if (!byValue) bindByReference(context, cell, declared);
+    else if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
   }
   enterCall(context);
 }
