@@ -52,7 +52,7 @@ uint16_t cellsAboveFrame(ExecContext* context, uint16_t frame) {
   return uint16_t((context->regs.top - (frame + FrameMarkCell)) / CellBytes);
 }
 
-void markFrame(ExecContext* context, uint16_t frame) {
+[[gnu::always_inline]] inline void markFrame(ExecContext* context, uint16_t frame) {
   Value* mark = stackCellAt(context, frame + FrameMarkCell);
   mark->type = uint16_t(ValueType::FrameMark);
   mark->extra = 0;
@@ -60,7 +60,7 @@ void markFrame(ExecContext* context, uint16_t frame) {
 }
 
 // Reserves the seven cells of a frame above the top; answers the frame's offset.
-uint16_t reserveFrame(ExecContext* context) {
+[[gnu::always_inline]] inline uint16_t reserveFrame(ExecContext* context) {
   ensureStackRoom(context, FrameCells);
   uint16_t before = context->regs.top;
   uint16_t frame = uint16_t(before + CellBytes);
@@ -77,6 +77,10 @@ inline void popFrameCells(ExecContext* context, uint32_t n) {
     else popCell(context);
   }
 }
+
+// Defined with the entry and the epilogue below, inlined into their callers.
+void enterFrame(ExecContext* context);
+int setUpFrame(ExecContext* context);
 
 bool isProcedureKind(uint16_t kind) {
   return kind == RecordFunction || kind == RecordSub || kind == RecordProperty;
@@ -125,7 +129,8 @@ void pushHostFrame(ExecContext* context) {
 }
 
 namespace {
-uint16_t pushCallFrame(ExecContext* context, Module* module, uint16_t procedure, void* object,
+[[gnu::always_inline]] inline uint16_t pushCallFrame(ExecContext* context, Module* module,
+                                                   uint16_t procedure, void* object,
                        bool method) {
   RegisterBlock& r = context->regs;
   uint16_t before = r.top;
@@ -260,12 +265,13 @@ void bindArguments(ExecContext* context) {
   for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
     uint16_t declared = recordWord(module, parameter, HeadType);
     Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
-    if (declared & DeclaredByValue) {
-      if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
-    }
-    else bindByReference(context, cell, declared);
+    // A value given for a by-reference parameter binds as a by-value one.
+    bool byValue = (declared & DeclaredByValue) ||
+                   (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
+    if (!byValue) bindByReference(context, cell, declared);
+    else if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
   }
-  enterCall(context);
+  enterFrame(context);
 }
 
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
@@ -281,10 +287,8 @@ void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t ex
 // ---- Entry -----------------------------------------------------------------------------------
 
 namespace {
-int setUpFrame(ExecContext* context);
-}  // namespace
-
-void enterCall(ExecContext* context) {
+// The entry is inlined where arguments were bound; enterCall serves the other call opcodes.
+[[gnu::always_inline]] inline void enterFrame(ExecContext* context) {
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
   // The request is read field by field before the caller's registers overwrite it.
@@ -351,6 +355,9 @@ void enterCall(ExecContext* context) {
   r.stopReason = StopRunning;
   r.stopEvent = 0;
 }
+}  // namespace
+
+void enterCall(ExecContext* context) { enterFrame(context); }
 
 namespace {
 // The set-up and the pop of a frame are inlined into the call entry and the epilogue.
@@ -423,12 +430,16 @@ int setUpProcedureFrame(ExecContext* context) { return setUpFrame(context); }
 
 // ---- Epilogue --------------------------------------------------------------------------------
 
-void popToFloor(ExecContext* context, bool recompute) {
+namespace {
+[[gnu::always_inline]] inline void popOperandsToFloor(ExecContext* context, bool recompute) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameSetUp)) return;
   if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
   while (r.top > r.stackFloor) popFrameCells(context, 1);
 }
+}  // namespace
+
+void popToFloor(ExecContext* context, bool recompute) { popOperandsToFloor(context, recompute); }
 
 void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
                            uint16_t storageClass) {
@@ -528,7 +539,7 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
         storeResultValue(context, topCell(context));
       [[fallthrough]];
     case opEpilogueRelease:
-      popToFloor(context, true);
+      popOperandsToFloor(context, true);
       // Only locals own anything to release, and a procedure without local storage has none.
       if (r.procedure && (r.flags & FrameSetUp) && r.localSize)
         releaseScopeVariables(context, r.module, r.procedure, reinterpret_cast<uint8_t*>(

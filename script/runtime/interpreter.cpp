@@ -119,18 +119,20 @@ void printItem(ExecContext* context, ValueType kind) {
 
 void pushConverted(ExecContext* context, int16_t n, uint8_t type) {
   Value* cell = pushCell(context);
-  // Long and Double constants are the common ones: made directly.
-  if (type == uint8_t(ValueType::Long)) {
-    setLong(*cell, n);
-    return;
-  }
-  if (type == uint8_t(ValueType::Double)) {
-    setDouble(*cell, n);
-    return;
-  }
   setInteger(*cell, n);
   if (type < 2 || type > 8) raiseInterpreterInternalError(context, 3, 1400 + opPushSmallAs);
   if (type != uint8_t(ValueType::Integer)) coercionTable[type](cell, context->engine);
+}
+
+// Long and Double constants are the common ones: made in place, the rest converted.
+[[gnu::always_inline]] inline void pushConstant(ExecContext* context, int16_t n, uint8_t type) {
+  if (type == uint8_t(ValueType::Long)) {
+    setLong(*pushCell(context), n);
+  } else if (type == uint8_t(ValueType::Double)) {
+    setDouble(*pushCell(context), n);
+  } else {
+    pushConverted(context, n, type);
+  }
 }
 
 Value* argumentCell(ExecContext* context, uint16_t index) {
@@ -747,7 +749,7 @@ uint16_t runInterpreter(ExecContext* context) {
       }
       CASE(PushOneAs)
         SAVE();
-        pushConverted(context, 1, *pc++);
+        pushConstant(context, 1, *pc++);
         NEXT;
       CASE(PushInteger8) {
         int8_t n = int8_t(*pc++);
@@ -759,7 +761,7 @@ uint16_t runInterpreter(ExecContext* context) {
         uint8_t type = pc[1];
         pc += 2;
         SAVE();
-        pushConverted(context, n, type);
+        pushConstant(context, n, type);
         NEXT;
       }
       CASE(PushInteger16)
@@ -771,7 +773,7 @@ uint16_t runInterpreter(ExecContext* context) {
         uint8_t type = pc[2];
         pc += 3;
         SAVE();
-        pushConverted(context, n, type);
+        pushConstant(context, n, type);
         NEXT;
       }
       CASE(MarkArgument)

@@ -102,6 +102,18 @@ TEST_F(SliceTest, LoopWithoutBoundariesIsNeverInterrupted) {
   EXPECT_TRUE(seen.empty());
 }
 
+// The clock is not read at every boundary: one that moves on only after a few readings still
+// ends the slice within the loop, and the run then completes.
+uint32_t slowClock() { return ticks++ < 3 ? 0 : 1; }
+
+TEST_F(SliceTest, ClockReadingsSpacedOutStillEndTheSlice) {
+  sliceClock = slowClock;
+  uint16_t s = loop(2000, true);
+  EXPECT_EQ(run(s, {}, HostEvents), RunOk);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(requestNumbers()[0], RequestSliceOver);
+}
+
 TEST_F(SliceTest, HostStopsTheSlicedRun) {
   answer = [](int32_t, uintptr_t, void*) -> uint16_t { return 3; };
   uint16_t s = loop(5, true);
