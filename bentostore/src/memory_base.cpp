@@ -7,6 +7,7 @@
 namespace {
 std::atomic<unsigned> failCountdown{0};
 std::atomic<long> liveBlocks{0};
+thread_local unsigned failuresOnThread = 0;
 
 bool allocationShouldFail() {
     unsigned n = failCountdown.load();
@@ -18,9 +19,9 @@ bool allocationShouldFail() {
 }  // namespace
 
 void* CBenMemoryBase::operator new(std::size_t size) noexcept {
-    if (allocationShouldFail()) return nullptr;
-    void* block = std::calloc(1, size ? size : 1);
+    void* block = allocationShouldFail() ? nullptr : std::calloc(1, size ? size : 1);
     if (block) ++liveBlocks;
+    else ++failuresOnThread;
     return block;
 }
 
@@ -35,3 +36,4 @@ void benFree(void* block) { CBenMemoryBase::operator delete(block); }
 
 void benMemoryFailAfter(unsigned n) { failCountdown = n; }
 long benMemoryLiveBlocks() { return liveBlocks.load(); }
+unsigned benAllocationFailuresOnThread() { return failuresOnThread; }

@@ -8,3 +8,7 @@ struct OMXCASK_API CBenMemoryBase {
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 };
+
+// Allocations of this pair that failed on the calling thread so far (a probe tells a lack of
+// memory from a damaged file by it).
+unsigned benAllocationFailuresOnThread();

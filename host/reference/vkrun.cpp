@@ -1,39 +1,172 @@
-// vkrun: the reference host program. It creates a script engine over the reference host's
-// services, reports the engine's version and the creation status, and ends the engine again.
-// Compiling and running the named script comes with the compiler.
+// vkrun: the reference host program. Compiles a script file into a module, runs its top-level
+// code and initializer, then a procedure (Main by default, when the module has one); output
+// requests go to stdout, diagnostics and run-time errors to stderr as `file:line: message`.
 #include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "vkhost/reference_host.h"
 #include "vkscript.h"
 
 namespace {
 
+// Host requests vkrun answers: output lines and texts, and the report of a run-time error.
+constexpr int32_t RequestOutputLine = 50;
+constexpr int32_t RequestOutputText = 51;
+constexpr int32_t RequestReportError = 53;
+
+// The record of request 53 as the engine hands it to its host.
+struct ErrorReport {
+  const char16_t* moduleName;
+  void* module;
+  void* context;
+  uint16_t statementNumber;
+  uint16_t errorNumber;
+  uint32_t value;
+  uint16_t kind;
+};
+static_assert(sizeof(void*) != 4 || sizeof(ErrorReport) == 24, "request 53 record");
+
+// The run status of a script that stopped at an End statement.
+constexpr vkscript::ApiStatus EndedByEnd = 10;
+
+enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3 };
+
+const char* scriptPath = "";
+bool runErrorSeen = false;
+
+// The engine's 16-bit text as UTF-8.
+std::string utf8(const char16_t* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+size_t lengthOf(const char16_t* text) {
+  size_t n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
+
+uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, void* record) {
+  const auto* text = reinterpret_cast<const char16_t*>(argument);
+  switch (request) {
+    case RequestOutputLine:
+    case RequestOutputText: {
+      std::string out = utf8(text, reinterpret_cast<uintptr_t>(record));
+      if (request == RequestOutputLine) out.push_back('\n');
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      return 0;
+    }
+    case RequestReportError: {
+      const auto* report = static_cast<const ErrorReport*>(record);
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s:%u: %s\n", scriptPath, report ? report->statementNumber : 0,
+                   utf8(text, lengthOf(text)).c_str());
+      runErrorSeen = true;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+uint16_t reportDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t includeLine, uint16_t, uint16_t line,
+                          const void* messageText, const void* nameText) {
+  const auto* text = static_cast<const char16_t*>(messageText);
+  const auto* name = static_cast<const char16_t*>(nameText);
+  std::fflush(stdout);
+  if (name) {
+    std::fprintf(stderr, "%s:%u: %s\n", utf8(name, lengthOf(name)).c_str(), includeLine ? includeLine : line,
+                 utf8(text, lengthOf(text)).c_str());
+  } else {
+    std::fprintf(stderr, "%s:%u: %s\n", scriptPath, line, utf8(text, lengthOf(text)).c_str());
+  }
+  return 0;
+}
+
 // The owner interface the engine holds for its life: vkrun's own, counted only.
 class ProgramOwner final : public vkhost::CountedService<IUnknown> {};
 
-uint16_t answerRequests(vkscript::Engine*, int32_t, uintptr_t, void*) { return 0; }
+int usage(FILE* to, int code) {
+  std::fprintf(to,
+               "usage: vkrun FILE [PROCEDURE]\n"
+               "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
+               "(default Main, when the script has one). Output goes to stdout; compile diagnostics\n"
+               "and run-time errors go to stderr as FILE:LINE: message.\n"
+               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure.\n");
+  return code;
+}
 
-int usage() {
-  std::fprintf(stderr, "usage: vkrun [script-file]\n");
-  return 2;
+std::u16string wide(const char* text) {
+  std::u16string out;
+  for (; *text; ++text) out.push_back(char16_t(static_cast<unsigned char>(*text)));
+  return out;
+}
+
+int runScript(vkscript::Engine* engine, const char* procedure) {
+  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+  std::u16string path = wide(scriptPath);
+  vkscript::Module* module = nullptr;
+  vkscript::ApiStatus status = ops.compileModule(engine, path.c_str(), 0, nullptr, nullptr, vkscript::sourceFromFile,
+                                                 &reportDiagnostic, 0, &module);
+  if (status == vkscript::status::compileFailed) return ExitCompileError;
+  if (status != vkscript::status::ok || !module) {
+    std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
+    return ExitEngineFailure;
+  }
+  std::u16string name = wide(procedure ? procedure : "Main");
+  uint16_t record = 0;
+  bool found = ops.findSymbolInModule(engine, module, name.c_str(), &record, vkscript::charset::engine) ==
+               vkscript::status::ok;
+  if (!found && procedure) {
+    std::fprintf(stderr, "%s: no procedure %s\n", scriptPath, procedure);
+    return ExitEngineFailure;
+  }
+  // Without Main the initializer selector runs the top-level code alone.
+  status = ops.callModuleProcedure(engine, module, found ? record : 0, 0, nullptr, 0);
+  std::fflush(stdout);
+  if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
+  if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
+  return ExitRunError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) return usage();
-  vkscript::ProviderRegistration registration{};
-  if (vkscript::RegistrationRoutine registerProvider = vkscript::getRegistrationHandler(0, 1))
-    registerProvider(&registration, 0);
-  std::printf("vkscript engine version %u.%u\n", registration.version >> 16, registration.version & 0xFFFF);
-
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return usage(stdout, ExitOk);
+  if (argc < 2 || argc > 3) return usage(stderr, ExitEngineFailure);
+  scriptPath = argv[1];
   vkhost::ReferenceHost host;
   ProgramOwner owner;
   vkscript::Engine* engine = nullptr;
   vkscript::ApiStatus status = vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine,
                                                       &engine, host.services(), 0, &owner);
-  std::printf("engine creation status %u\n", status);
-  if (argc == 2)
-    std::printf("%s: cannot compile yet: this engine has no compiler\n", argv[1]);
+  if (status != vkscript::status::ok || !engine) {
+    std::fprintf(stderr, "vkrun: the script engine could not be created (status %u)\n", status);
+    return ExitEngineFailure;
+  }
+  int code = runScript(engine, argc == 3 ? argv[2] : nullptr);
   vkscript::destroyEngine(engine);
-  return 0;
+  return code;
 }

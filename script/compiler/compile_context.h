@@ -14,6 +14,19 @@
 namespace vkscript {
 
 struct Module;
+struct Value;
+
+// Runs code of the module being compiled from `start` (ending with 29) for its value: true with
+// a number, Boolean or date in `out`; false with the run-time error's text in `error`, or with
+// `error` empty when the value is of a kind a constant cannot hold.
+class CodeRunner {
+public:
+    virtual ~CodeRunner() = default;
+    virtual bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) = 0;
+    // Runs the code of one immediate statement from `start` (ending with 29); a run-time error
+    // has reached the host already. False when it stopped with one.
+    virtual bool runStatement(Module* module, std::uint16_t start) = 0;
+};
 
 // Ending a compile travels as a thrown code: 0x10013 when the diagnostics are delivered already,
 // 0x2xxxx a message id to report, anything else a run-time error number.
@@ -169,6 +182,14 @@ struct VK_COMPILER_EXPORT CompileContext {
     const std::vector<std::u16string>& tokenTexts = tokenTextTable.texts;
     const std::vector<std::u16string>& names = nameTable.texts;
     std::vector<std::u16string> useNames;     // modules to USE before the source
+
+    // Code generation: the module compiled into (none: the tree is only parsed), procedures
+    // declared so far by name (call statements of them need no Call), and the run of a piece
+    // of code for its result (constant folding, immediate statements); none: nothing is run.
+    Module* module = nullptr;
+    std::unordered_map<std::u16string, NameKind> knownProcedures;
+    CodeRunner* codeRunner = nullptr;
+    bool immediate = false;                   // each module-level statement runs as compiled
 };
 
 // Diagnostic kinds: 0 at the statement being generated, 1 at the reading position and the

@@ -2,6 +2,7 @@
 #include "compiler/semantic_actions.h"
 
 #include "compiler/compile_context.h"
+#include "compiler/codegen.h"
 #include "compiler/module_store.h"
 
 namespace vkscript {
@@ -40,6 +41,24 @@ void internNameToken(CompileContext& context) {
     node->second = hashOf(upper);
     node->markerLine = suffix < 6 ? SuffixCompileType[suffix] : 0;
     if (escaped) reportCompileError(context, 0xD0CE, &name, DiagnosticKind::Reading);
+}
+
+// The first argument of the reduced rule (0 when it has none).
+std::uint16_t ruleArgument(const CompileContext& context) {
+    return context.actionArguments && context.actionArguments[0] > 0
+               ? static_cast<std::uint16_t>(context.actionArguments[1]) : 0;
+}
+
+// A procedure head makes its name a call name for the statements that follow.
+void noteProcedureHead(CompileContext& context, int action) {
+    SyntaxNode* node = context.reductionNode;
+    for (SyntaxNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
+        if (c->kind != NameTokenAction) continue;
+        if (c->value && c->value <= context.names.size())
+            context.knownProcedures.emplace(context.names[c->value - 1],
+                                            action == 23 ? NameKind::Sub : NameKind::Function);
+        return;
+    }
 }
 
 }  // namespace
@@ -85,6 +104,25 @@ void runSemanticAction(CompileContext& context, int action) {
     case NameTokenAction:
     case LabelTokenAction:
         internNameToken(context);
+        break;
+    case ProgramAction:
+        if (context.errorCount == 0) generateProgram(context, context.reductionNode);
+        break;
+    case BinaryOperatorAction:
+    case UnaryOperatorAction:
+        if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
+        break;
+    case 14:
+    case 27:
+    case 84:
+    case 85:
+    case 93:
+    case 105:
+        if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
+        break;
+    case 23:
+    case 24:
+        noteProcedureHead(context, action);
         break;
     default:
         break;  // the node is all this action does for now

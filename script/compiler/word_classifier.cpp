@@ -92,9 +92,11 @@ bool resolveIdentifier(CompileContext& context) {
     context.statementBad = saveBad;
     if (suffix < 6) name.pop_back();
     for (char16_t& c : name) c = context.services.upperCase(c);
-    switch (context.services.findName(name)) {
+    auto known = context.knownProcedures.find(name);
+    NameKind kind = known != context.knownProcedures.end() ? known->second : context.services.findName(name);
+    switch (kind) {
     case NameKind::Function:
-        return !dotFollows;
+        return !dotFollows && !equalFollows;  // `F = ...` assigns a function's result
     case NameKind::Sub:
     case NameKind::DeclaredProcedure:
     case NameKind::HostProcedure:

@@ -6,6 +6,8 @@
 #include "engine/module_compile.h"
 #include "engine/module_manager.h"
 #include "runtime/error_raise.h"
+#include "runtime/interpreter.h"
+#include "runtime/value.h"
 
 namespace vkscript {
 
@@ -32,6 +34,39 @@ class ModuleCompilerServices : public EngineCompilerServices {
   ModuleCompile& compile_;
 };
 
+// Constant expressions run in the engine's current context while the module compiles.
+class EngineCodeRunner : public CodeRunner {
+ public:
+  explicit EngineCodeRunner(Engine* engine) : engine_(engine) {}
+  bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) override {
+    if (!engine_->currentContext) return false;
+    Value result{};
+    char16_t* text = runCodeForResult(engine_, module, start, &result);
+    if (text) {
+      *error = text;
+      releaseValue(engine_, &result);
+      return false;
+    }
+    uint16_t type = result.type & TypeMask;
+    bool scalar = (type >= uint16_t(ValueType::Integer) && type <= uint16_t(ValueType::Date)) ||
+                  type == uint16_t(ValueType::Boolean);
+    if (!scalar || (result.type & ContainerMask)) {
+      releaseValue(engine_, &result);
+      return false;
+    }
+    *out = result;
+    out->type &= uint16_t(~InVariant);
+    return true;
+  }
+  bool runStatement(Module* module, std::uint16_t start) override {
+    if (!engine_->currentContext) return false;
+    return runCurrentContext(engine_, module, start, 0) == RunOk;
+  }
+
+ private:
+  Engine* engine_;
+};
+
 }  // namespace
 
 uint16_t compileWithFrontEnd(ModuleCompile& compile) {
@@ -39,6 +74,10 @@ uint16_t compileWithFrontEnd(ModuleCompile& compile) {
   if (!engine->keywordTable) raiseError(engine, ErrorInternal);
   ModuleCompilerServices services(compile);
   CompileContext context(services, *engine->keywordTable);
+  EngineCodeRunner runner(engine);
+  context.module = compile.module;
+  context.codeRunner = &runner;
+  context.immediate = (compile.options & compile_option::immediate) != 0;
   ModuleSource source(compile);
   CompileOptions options;
   options.byteSwapped = (compile.options & compile_option::byteSwapped) != 0;

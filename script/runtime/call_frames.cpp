@@ -1,5 +1,7 @@
 // Call frames: the seven-cell frame, argument binding, entry, set-up of arguments and locals, the
 // epilogue with its result handling and the release of a procedure's variables.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "compiler/module_records.h"
@@ -12,6 +14,39 @@ namespace vkscript {
 namespace {
 
 inline constexpr uint16_t FrameMarkCell = 6 * CellBytes;  // offset of the 7th cell in a frame
+
+// Register blocks and frames move in 16-byte pieces: every call saves and restores one whole,
+// and the general memcpy and memset take four bytes at a time on this machine.
+static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
+inline void copyRegisters(void* to, const void* from) {
+  auto* d = static_cast<uint8_t*>(to);
+  auto* s = static_cast<const uint8_t*>(from);
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+  __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 64));
+  __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 80));
+  __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 96));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), e);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 64), f);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 80), g);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), h);
+}
+// Zeroes n whole cells.
+inline void zeroCells(void* to, int n) {
+  auto* d = static_cast<__m128i*>(to);
+#pragma GCC unroll 8
+  for (int i = 0; i < n; ++i) _mm_storeu_si128(d + i, _mm_setzero_si128());
+}
+inline void zeroRegisters(RegisterBlock* r) {
+  auto* d = reinterpret_cast<uint8_t*>(r);
+  zeroCells(d, 6);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), _mm_setzero_si128());
+}
 
 uint16_t cellsAboveFrame(ExecContext* context, uint16_t frame) {
   return uint16_t((context->regs.top - (frame + FrameMarkCell)) / CellBytes);
@@ -29,10 +64,18 @@ uint16_t reserveFrame(ExecContext* context) {
   ensureStackRoom(context, FrameCells);
   uint16_t before = context->regs.top;
   uint16_t frame = uint16_t(before + CellBytes);
-  std::memset(stackCellAt(context, frame), 0, FrameBytes);
+  zeroCells(stackCellAt(context, frame), FrameCells);
   markFrame(context, frame);
   context->regs.top = uint16_t(frame + FrameMarkCell);
   return frame;
+}
+
+// Pops n cells; plain numbers only lower the top.
+inline void popFrameCells(ExecContext* context, uint32_t n) {
+  for (; n; --n) {
+    if (ownsNothing(topCell(context)->type)) context->regs.top = uint16_t(context->regs.top - CellBytes);
+    else popCell(context);
+  }
 }
 
 bool isProcedureKind(uint16_t kind) {
@@ -122,13 +165,26 @@ namespace {
 bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
 
 // Replaces an argument by a value that fits the declared type.
+// The common case of by-value binding: a number (Integer to Currency, or Date) of the declared
+// type, which only loses its Variant flag.
+inline bool bindsAsNumber(Value* cell, uint16_t declaredType) {
+  uint16_t compile = declaredType & CompileTypeMask;
+  if ((declaredType & (DeclaredArray | DeclaredList)) || !(compile - 1u < 5u || compile == 7))
+    return false;
+  uint16_t want = valueTypeOfCompileType(compile);
+  if ((cell->type & ~InVariant) != want) return false;
+  cell->type = want;
+  return true;
+}
+
 void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
+  if (bindsAsNumber(cell, declaredType)) return;
+  uint16_t compile = declaredType & CompileTypeMask;
   if ((cell->type & TypeMask) == uint16_t(ValueType::DeferredProperty) ||
       (cell->type & (ByRef | HostValue)) == (ByRef | HostValue))
     raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
   if (isReference(*cell)) dereferenceCell(context, cell);
   if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-  uint16_t compile = declaredType & CompileTypeMask;
   if (declaredType & (DeclaredArray | DeclaredList))
     raiseError(context->engine, run_error::typeMismatch);
   if (compile == 0 || compile == 8) return;
@@ -204,7 +260,9 @@ void bindArguments(ExecContext* context) {
   for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
     uint16_t declared = recordWord(module, parameter, HeadType);
     Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
-    if (declared & DeclaredByValue) bindByValue(context, cell, declared);
+    if (declared & DeclaredByValue) {
+      if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
+    }
     else bindByReference(context, cell, declared);
   }
   enterCall(context);
@@ -221,6 +279,10 @@ void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t ex
 }
 
 // ---- Entry -----------------------------------------------------------------------------------
+
+namespace {
+int setUpFrame(ExecContext* context);
+}  // namespace
 
 void enterCall(ExecContext* context) {
   RegisterBlock& r = context->regs;
@@ -257,7 +319,7 @@ void enterCall(ExecContext* context) {
 
   r.pendingFrame = previousPending;
   RegisterBlock* saved = frameRegisters(context, frame);
-  std::memcpy(saved, &r, sizeof(RegisterBlock));
+  copyRegisters(saved, &r);
   saved->top = topAtPush;
   markFrame(context, frame);
 
@@ -266,7 +328,7 @@ void enterCall(ExecContext* context) {
   uint16_t flags = uint16_t(r.flags & FrameHostEvents);
   uint16_t callDepth = uint16_t(r.callDepth + 1);
   uint16_t top = r.top;
-  std::memset(&r, 0, sizeof(RegisterBlock));
+  zeroRegisters(&r);
   r.module = module;
   r.currentObject = object;
   r.pc = entry;
@@ -285,12 +347,14 @@ void enterCall(ExecContext* context) {
 
   if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::moduleUseOverflow);
   ++module->inUseCount;
-  if (setUpProcedureFrame(context)) raiseError(engine, run_error::stackFull);
+  if (setUpFrame(context)) raiseError(engine, run_error::stackFull);
   r.stopReason = StopRunning;
   r.stopEvent = 0;
 }
 
-int setUpProcedureFrame(ExecContext* context) {
+namespace {
+// The set-up and the pop of a frame are inlined into the call entry and the epilogue.
+[[gnu::always_inline]] inline int setUpFrame(ExecContext* context) {
   RegisterBlock& r = context->regs;
   Module* module = r.module;
   r.argumentBase = uint16_t(r.frameOffset + FrameBytes);
@@ -349,10 +413,13 @@ int setUpProcedureFrame(ExecContext* context) {
       cell->type = valueTypeOfCompileType(shape);
     }
   }
-  if (r.localSize) std::memset(stackCellAt(context, r.localBase), 0, r.localSize);
+  zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
   r.flags |= FrameSetUp;
   return 0;
 }
+}  // namespace
+
+int setUpProcedureFrame(ExecContext* context) { return setUpFrame(context); }
 
 // ---- Epilogue --------------------------------------------------------------------------------
 
@@ -360,7 +427,7 @@ void popToFloor(ExecContext* context, bool recompute) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameSetUp)) return;
   if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
-  while (r.top > r.stackFloor) popCell(context);
+  while (r.top > r.stackFloor) popFrameCells(context, 1);
 }
 
 void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
@@ -416,7 +483,8 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
   }
 }
 
-void popCallFrame(ExecContext* context) {
+namespace {
+[[gnu::always_inline]] inline void popFrame(ExecContext* context) {
   RegisterBlock& r = context->regs;
   Engine* engine = context->engine;
   RegisterBlock* caller = frameRegisters(context, r.frameOffset);
@@ -434,8 +502,11 @@ void popCallFrame(ExecContext* context) {
     caller->endCode = r.endCode;
   }
   if (caller->stopReason == StopNone) caller->stopReason = StopRunning;
-  std::memcpy(&r, caller, sizeof(RegisterBlock));
+  copyRegisters(&r, caller);
 }
+}  // namespace
+
+void popCallFrame(ExecContext* context) { popFrame(context); }
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
@@ -458,7 +529,8 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
       [[fallthrough]];
     case opEpilogueRelease:
       popToFloor(context, true);
-      if (r.procedure && (r.flags & FrameSetUp))
+      // Only locals own anything to release, and a procedure without local storage has none.
+      if (r.procedure && (r.flags & FrameSetUp) && r.localSize)
         releaseScopeVariables(context, r.module, r.procedure, reinterpret_cast<uint8_t*>(
                                   stackCellAt(context, r.localBase)), StorageLocal);
       r.flags &= uint16_t(~FrameSetUp);
@@ -466,7 +538,7 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
     case opEpilogueArguments: {
       uint16_t arguments = uint16_t(r.argumentCount - ((r.flags & FrameHasResult) ? 1 : 0));
       r.top = uint16_t(r.localBase - CellBytes);
-      popCells(context, arguments);
+      popFrameCells(context, arguments);
       [[fallthrough]];
     }
     case opReturn:
@@ -478,7 +550,7 @@ uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
   uint16_t runFlags = r.runFlags;
   uint16_t resultType = r.resultType;
   uint16_t frame = r.frameOffset;
-  popCallFrame(context);
+  popFrame(context);
   if (flags & FrameHasResult) {
     Value* result = stackCellAt(context, frame + FrameBytes);
     if (flags & FrameResultToCell) {

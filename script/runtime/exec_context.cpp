@@ -30,21 +30,7 @@ RingHead* makeRingHead(Engine* engine) {
 void freeRingHead(Engine* engine, void* head) { freeEngineBlock(engine, head); }
 }  // namespace
 
-bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth) {
-  return uint32_t(context->regs.localBase) + localBytes +
-             (operandDepth + StackHeadroomCells) * CellBytes <=
-         context->stackLimit;
-}
-
-bool goSubFits(ExecContext* context, uint32_t depth) {
-  return uint32_t(context->regs.stackFloor) + (depth + StackHeadroomCells) * CellBytes <=
-         context->stackLimit;
-}
-
-void ensureStackRoom(ExecContext* context, uint32_t n) {
-  if (uint32_t(context->regs.top) + (n + StackHeadroomCells) * CellBytes > context->stackLimit)
-    raiseError(context->engine, run_error::stackFull);
-}
+void raiseStackFull(ExecContext* context) { raiseError(context->engine, run_error::stackFull); }
 
 void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes) {
   context->stackLimit = stackBytes > StackBytes ? StackBytes : stackBytes;

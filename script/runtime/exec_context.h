@@ -146,10 +146,22 @@ inline uint16_t cellOffset(ExecContext* context, const Value* cell) {
                   reinterpret_cast<const uint8_t*>(context->stack));
 }
 
-bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth);
-bool goSubFits(ExecContext* context, uint32_t depth);
+// Inline: every call checks its room.
+inline bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth) {
+  return uint32_t(context->regs.localBase) + localBytes +
+             (operandDepth + StackHeadroomCells) * CellBytes <=
+         context->stackLimit;
+}
+inline bool goSubFits(ExecContext* context, uint32_t depth) {
+  return uint32_t(context->regs.stackFloor) + (depth + StackHeadroomCells) * CellBytes <=
+         context->stackLimit;
+}
+[[noreturn]] void raiseStackFull(ExecContext* context);
 // Raises 28 unless n more cells (and the headroom) fit.
-void ensureStackRoom(ExecContext* context, uint32_t n);
+inline void ensureStackRoom(ExecContext* context, uint32_t n) {
+  if (uint32_t(context->regs.top) + (n + StackHeadroomCells) * CellBytes > context->stackLimit)
+    raiseStackFull(context);
+}
 
 void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes);
 // Allocates and initialises a context as the engine makes them (2,056 cells).

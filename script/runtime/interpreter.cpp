@@ -28,28 +28,31 @@ inline uint32_t u32At(const uint8_t* at) {
 inline constexpr uint16_t BooleanInVariant = uint16_t(ValueType::Boolean) | InVariant;
 inline constexpr uint16_t GoSubReturnType = 68;
 inline constexpr int16_t MaxPrintColumn = 32000;
+// With the slice armed, the clock is read at the first statement boundary of each entry and then
+// at every 256th: a reading costs more than a short statement, and a slice is a clock unit long.
+inline constexpr uint32_t BoundariesPerClockReading = 256;
 
-// Payload bytes of the scalar fast paths and the typed store; other types are refused.
+// Payload bytes of the scalar fast paths and the typed store (Integer 2, Long and Single 4,
+// Double 8); other types answer 0 and are refused.
 inline int scalarBytes(uint8_t type) {
-  switch (type) {
-    case 2: return 2;
-    case 3: case 4: return 4;
-    case 5: return 8;
-    default: return 0;
-  }
+  static constexpr uint8_t bytes[8] = {0, 0, 2, 4, 4, 8, 0, 0};
+  return type < 8 ? bytes[type] : 0;
 }
 
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
 inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
+  if (bytes == 8) {
+    std::memcpy(to, from, 8);
+    return;
+  }
   to->bits = 0;
-  if (bytes == 2) std::memcpy(to, from, 2);
-  else if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 8);
+  if (bytes == 4) std::memcpy(to, from, 4);
+  else std::memcpy(to, from, 2);
 }
 inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
-  if (bytes == 2) std::memcpy(to, from, 2);
-  else if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 8);
+  if (bytes == 4) std::memcpy(to, from, 4);
+  else if (bytes == 8) std::memcpy(to, from, 8);
+  else std::memcpy(to, from, 2);
 }
 
 bool holdsObject(const Value* cell) {
@@ -116,6 +119,15 @@ void printItem(ExecContext* context, ValueType kind) {
 
 void pushConverted(ExecContext* context, int16_t n, uint8_t type) {
   Value* cell = pushCell(context);
+  // Long and Double constants are the common ones: made directly.
+  if (type == uint8_t(ValueType::Long)) {
+    setLong(*cell, n);
+    return;
+  }
+  if (type == uint8_t(ValueType::Double)) {
+    setDouble(*cell, n);
+    return;
+  }
   setInteger(*cell, n);
   if (type < 2 || type > 8) raiseInterpreterInternalError(context, 3, 1400 + opPushSmallAs);
   if (type != uint8_t(ValueType::Integer)) coercionTable[type](cell, context->engine);
@@ -123,6 +135,12 @@ void pushConverted(ExecContext* context, int16_t n, uint8_t type) {
 
 Value* argumentCell(ExecContext* context, uint16_t index) {
   return stackCellByIndex(context, context->regs.argumentBase, index);
+}
+
+// The storage an argument cell stands for: its referenced variable, or its own payload.
+uint8_t* argumentStorage(Value* argument) {
+  return (argument->type & ByRef) ? static_cast<uint8_t*>(argument->payload.ref.target)
+                                  : reinterpret_cast<uint8_t*>(&argument->payload);
 }
 
 uint8_t* localArea(ExecContext* context) {
@@ -148,6 +166,7 @@ uint16_t runInterpreter(ExecContext* context) {
   RegisterBlock& r = context->regs;
   Engine* const engine = context->engine;
   const uint32_t sliceStart = sliceClock();
+  uint32_t boundariesToReading = 1;
   const uint8_t* pc = r.pc;
 
 #define SAVE() (r.pc = pc)
@@ -157,14 +176,12 @@ uint16_t runInterpreter(ExecContext* context) {
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
                     ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
                     : pushCell(context))
-// Plain numbers own nothing: popping them is just lowering the top.
-#define POP()                                                         \
-  do {                                                                \
-    if ((TOP()->type & ~(InVariant | TypeMask)) == 0 &&               \
-        (TOP()->type & TypeMask) <= uint16_t(ValueType::Date))        \
-      r.top = uint16_t(r.top - CellBytes);                            \
-    else                                                              \
-      popCell(context);                                               \
+#define POP()                                   \
+  do {                                          \
+    if (ownsNothing(TOP()->type))               \
+      r.top = uint16_t(r.top - CellBytes);      \
+    else                                        \
+      popCell(context);                         \
   } while (0)
 #define JUMP_FROM(at) (pc = (at) + 2 + i16At(at))
 #define UNBUILT(op) \
@@ -330,9 +347,12 @@ uint16_t runInterpreter(ExecContext* context) {
         [[fallthrough]];
       CASE(StatementPlain)
         r.statementStart = pc;
-        if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
-          SAVE();
-          return ExitSliceOver;
+        if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
+          boundariesToReading = BoundariesPerClockReading;
+          if (uint32_t(sliceClock() - sliceStart) >= 1) {
+            SAVE();
+            return ExitSliceOver;
+          }
         }
         NEXT;
       CASE(ExitProcedure)
@@ -414,6 +434,40 @@ uint16_t runInterpreter(ExecContext* context) {
       }
       CASE(ForNext) {
         SAVE();
+        {
+          // Integer and Long counters step here; the other kinds take their routine.
+          const Value* top = TOP();
+          auto* record = static_cast<ForRecord*>(top->payload.ref.target);
+          if ((top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) &&
+              record && uint16_t(record->stepKind - 1) < 4) {
+            r.top = uint16_t(r.top - CellBytes);
+            bool finished;
+            if (record->stepKind <= 2) {
+              auto* variable = static_cast<int16_t*>(record->variable);
+              int16_t next;
+              if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
+                raiseError(engine, 6);
+              *variable = next;
+              finished = record->stepKind == 2 ? next < record->limit.payload.integer
+                                               : next > record->limit.payload.integer;
+            } else {
+              auto* variable = static_cast<int32_t*>(record->variable);
+              int32_t next;
+              if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
+                raiseError(engine, 6);
+              *variable = next;
+              finished = record->stepKind == 4 ? next < record->limit.payload.longValue
+                                               : next > record->limit.payload.longValue;
+            }
+            if (finished) {
+              record->stepKind = 0;
+              pc += 2;
+            } else {
+              JUMP_FROM(pc);
+            }
+            NEXT;
+          }
+        }
         ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
         popCell(context);
         if (!record || record->stepKind == 0 || record->stepKind > 8)
@@ -572,52 +626,46 @@ uint16_t runInterpreter(ExecContext* context) {
         else pushVariableValue(context, base, r.module, record);
         NEXT;
       }
-      CASE(PushModuleScalar)
-      CASE(PushLocalScalar)
-      CASE(PushArgumentScalar) {
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        int bytes = scalarBytes(type);
-        if (!bytes) UNBUILT(op);
-        const uint8_t* storage;
-        if (op == opPushModuleScalar) {
-          storage = r.module->variableArea + offset;
-        } else if (op == opPushLocalScalar) {
-          storage = localArea(context) + offset;
-        } else {
-          const Value* argument = argumentCell(context, offset);
-          storage = (argument->type & ByRef)
-                        ? static_cast<const uint8_t*>(argument->payload.ref.target)
-                        : reinterpret_cast<const uint8_t*>(&argument->payload);
-        }
-        Value* cell = PUSH();
-        copyScalar(&cell->payload, storage, bytes);
-        cell->type = type;
-        NEXT;
-      }
-      CASE(RefModuleScalar)
-      CASE(RefLocalScalar)
-      CASE(RefArgumentScalar) {
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        void* storage;
-        if (op == opRefModuleScalar) {
-          storage = r.module->variableArea + offset;
-        } else if (op == opRefLocalScalar) {
-          storage = localArea(context) + offset;
-        } else {
-          Value* argument = argumentCell(context, offset);
-          storage = (argument->type & ByRef) ? argument->payload.ref.target
-                                             : static_cast<void*>(&argument->payload);
-        }
-        Value* cell = PUSH();
-        cell->payload.ref.target = storage;
-        cell->payload.ref.owner = r.module;
-        cell->type = uint16_t(type | ByRef);
-        NEXT;
-      }
+// Each storage class has its own handler: the typed pushes are the commonest instructions.
+#define PUSH_SCALAR(storageOf)                      \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    int bytes = scalarBytes(type);                  \
+    if (!bytes) UNBUILT(op);                        \
+    const uint8_t* storage = storageOf(offset);     \
+    Value* cell = PUSH();                           \
+    copyScalar(&cell->payload, storage, bytes);     \
+    cell->type = type;                              \
+    NEXT;                                           \
+  } while (0)
+#define REF_SCALAR(storageOf)                       \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    void* storage = storageOf(offset);              \
+    Value* cell = PUSH();                           \
+    cell->payload.ref.target = storage;             \
+    cell->payload.ref.owner = r.module;             \
+    cell->type = uint16_t(type | ByRef);            \
+    NEXT;                                           \
+  } while (0)
+#define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
+#define LOCAL_STORAGE(offset) (localArea(context) + (offset))
+#define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
+      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
+      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
+      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
+      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
+      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
+#undef PUSH_SCALAR
+#undef REF_SCALAR
+#undef MODULE_STORAGE
+#undef LOCAL_STORAGE
+#undef ARGUMENT_STORAGE
       CASE(EraseItem)
         SAVE();
         eraseItem(context);
@@ -641,8 +689,13 @@ uint16_t runInterpreter(ExecContext* context) {
         pc += 2;
         SAVE();
         Value* cell = PUSH();
+        const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + offset);
+        if (ownsNothing(stored->type)) {
+          *cell = *stored;
+          NEXT;
+        }
         cell->type = 0;
-        copyValue(engine, cell, reinterpret_cast<const Value*>(r.module->dataArea + offset));
+        copyValue(engine, cell, stored);
         NEXT;
       }
       CASE(PushNull) {
@@ -749,9 +802,19 @@ uint16_t runInterpreter(ExecContext* context) {
         coercionTable[op - 147](cell, engine);
         NEXT;
       }
+      CASE(ToLong) {
+        Value* cell = TOP();
+        if (cell->type == uint16_t(ValueType::Integer)) {
+          setLong(*cell, cell->payload.integer);
+          NEXT;
+        }
+        if (cell->type == uint16_t(ValueType::Long)) NEXT;
+        SAVE();
+        coercionTable[op - 147](cell, engine);
+        NEXT;
+      }
       CASE(Coerce1)
       CASE(ToInteger)
-      CASE(ToLong)
       CASE(ToSingle)
       CASE(ToCurrency)
       CASE(ToDate)
@@ -839,89 +902,106 @@ uint16_t runInterpreter(ExecContext* context) {
         r.top = uint16_t(r.top - 2 * CellBytes);
         NEXT;
       }
-      CASE(AddTyped)
-      CASE(SubtractTyped)
-      CASE(MultiplyTyped)
-      CASE(DivideTyped) {
-        Value* left = SECOND();
-        Value* right = TOP();
-        // Long and Integer add and subtract stay in the loop; overflow and every other case take
-        // the table, which raises as the operator defines.
-        if (left->type == right->type && op != opDivideTyped) {
-          if (left->type == uint16_t(ValueType::Long)) {
-            int32_t result;
-            bool overflow = op == opAddTyped
-                                ? __builtin_add_overflow(left->payload.longValue, right->payload.longValue, &result)
-                            : op == opSubtractTyped
-                                ? __builtin_sub_overflow(left->payload.longValue, right->payload.longValue, &result)
-                                : __builtin_mul_overflow(left->payload.longValue, right->payload.longValue, &result);
-            if (!overflow) {
-              left->payload.longValue = result;
-              r.top = uint16_t(r.top - CellBytes);
-              NEXT;
-            }
-          } else if (left->type == uint16_t(ValueType::Integer)) {
-            int16_t result;
-            bool overflow = op == opAddTyped
-                                ? __builtin_add_overflow(left->payload.integer, right->payload.integer, &result)
-                            : op == opSubtractTyped
-                                ? __builtin_sub_overflow(left->payload.integer, right->payload.integer, &result)
-                                : __builtin_mul_overflow(left->payload.integer, right->payload.integer, &result);
-            if (!overflow) {
-              left->payload.integer = result;
-              r.top = uint16_t(r.top - CellBytes);
-              NEXT;
-            }
-          }
-        }
-        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {
-          double a = left->payload.dbl, b = right->payload.dbl;
-          double result = op == opAddTyped ? a + b : op == opSubtractTyped ? a - b
-                          : op == opMultiplyTyped ? a * b : (b != 0 ? a / b : 0);
-          if (std::isfinite(result) && (op != opDivideTyped || b != 0)) {
-            left->payload.dbl = result;
-            r.top = uint16_t(r.top - CellBytes);
-            NEXT;
-          }
-        }
-        uint16_t column = right->type & TypeMask;
-        SAVE();
-        if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);
-        arithmeticTable[(op - opAddTyped) * ArithmeticColumns + column](left, engine);
-        POP();
-        NEXT;
-      }
+// One handler per typed operator, so that each one's choices fold away. Long and Integer add,
+// subtract and multiply and the four Double operators stay in the loop; overflow and every
+// other case take the table, which raises as the operator defines.
+#define TYPED_ARITHMETIC(code)                                                              \
+  {                                                                                         \
+    Value* left = SECOND();                                                                 \
+    Value* right = TOP();                                                                   \
+    if (left->type == right->type && code != opDivideTyped) {                               \
+      if (left->type == uint16_t(ValueType::Long)) {                                        \
+        int32_t result;                                                                     \
+        int32_t a = left->payload.longValue, b = right->payload.longValue;                  \
+        bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)   \
+                        : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)   \
+                                                  : __builtin_mul_overflow(a, b, &result);  \
+        if (!overflow) {                                                                    \
+          left->payload.longValue = result;                                                 \
+          r.top = uint16_t(r.top - CellBytes);                                              \
+          NEXT;                                                                             \
+        }                                                                                   \
+      } else if (left->type == uint16_t(ValueType::Integer)) {                              \
+        int16_t result;                                                                     \
+        int16_t a = left->payload.integer, b = right->payload.integer;                      \
+        bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)   \
+                        : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)   \
+                                                  : __builtin_mul_overflow(a, b, &result);  \
+        if (!overflow) {                                                                    \
+          left->payload.integer = result;                                                   \
+          r.top = uint16_t(r.top - CellBytes);                                              \
+          NEXT;                                                                             \
+        }                                                                                   \
+      }                                                                                     \
+    }                                                                                       \
+    if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
+      double a = left->payload.dbl, b = right->payload.dbl;                                 \
+      double result = code == opAddTyped ? a + b : code == opSubtractTyped ? a - b          \
+                      : code == opMultiplyTyped ? a * b : (b != 0 ? a / b : 0);             \
+      if (std::isfinite(result) && (code != opDivideTyped || b != 0)) {                     \
+        left->payload.dbl = result;                                                         \
+        r.top = uint16_t(r.top - CellBytes);                                                \
+        NEXT;                                                                               \
+      }                                                                                     \
+    }                                                                                       \
+    uint16_t column = right->type & TypeMask;                                               \
+    SAVE();                                                                                 \
+    if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);           \
+    arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);        \
+    POP();                                                                                  \
+    NEXT;                                                                                   \
+  }
+      CASE(AddTyped) TYPED_ARITHMETIC(opAddTyped)
+      CASE(SubtractTyped) TYPED_ARITHMETIC(opSubtractTyped)
+      CASE(MultiplyTyped) TYPED_ARITHMETIC(opMultiplyTyped)
+      CASE(DivideTyped) TYPED_ARITHMETIC(opDivideTyped)
+#undef TYPED_ARITHMETIC
       CASE(Add) BINARY(addValues); NEXT;
       CASE(Subtract) BINARY(subtractValues); NEXT;
       CASE(Multiply) BINARY(multiplyValues); NEXT;
       CASE(Divide) BINARY(divideValues); NEXT;
-      CASE(LessTyped)
-      CASE(LessEqualTyped)
-      CASE(EqualTyped)
-      CASE(GreaterEqualTyped)
-      CASE(GreaterTyped)
-      CASE(NotEqualTyped) {
-        Value* left = SECOND();
-        Value* right = TOP();
-        if (left->type == right->type &&
-            (left->type == uint16_t(ValueType::Long) || left->type == uint16_t(ValueType::Integer))) {
-          int32_t a = left->type == uint16_t(ValueType::Long) ? left->payload.longValue : left->payload.integer;
-          int32_t b = left->type == uint16_t(ValueType::Long) ? right->payload.longValue : right->payload.integer;
-          bool result = op == opLessTyped        ? a < b
-                        : op == opLessEqualTyped ? a <= b
-                        : op == opEqualTyped     ? a == b
-                        : op == opGreaterEqualTyped ? a >= b
-                        : op == opGreaterTyped   ? a > b
-                                                 : a != b;
-          setBoolean(*left, result, InVariant);
-          r.top = uint16_t(r.top - CellBytes);
-          NEXT;
-        }
-        static constexpr BinaryOperator typed[6] = {lessThan, lessOrEqual, equalTo,
-                                                    greaterOrEqual, greaterThan, notEqual};
-        BINARY(typed[op - opLessTyped]);
-        NEXT;
-      }
+// Integer, Long and Double pairs compare in the loop; for Double through the three-way code
+// of the comparison operators, so an unordered pair answers as theirs do.
+#define TYPED_COMPARISON(code)                                                              \
+  {                                                                                         \
+    static constexpr uint8_t bits[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};                          \
+    Value* left = SECOND();                                                                 \
+    Value* right = TOP();                                                                   \
+    if (left->type == right->type &&                                                       \
+        (left->type == uint16_t(ValueType::Long) ||                                         \
+         left->type == uint16_t(ValueType::Integer))) {                                     \
+      bool isLong = left->type == uint16_t(ValueType::Long);                                \
+      int32_t a = isLong ? left->payload.longValue : left->payload.integer;                 \
+      int32_t b = isLong ? right->payload.longValue : right->payload.integer;               \
+      bool result = code == opLessTyped           ? a < b                                   \
+                    : code == opLessEqualTyped    ? a <= b                                  \
+                    : code == opEqualTyped        ? a == b                                  \
+                    : code == opGreaterEqualTyped ? a >= b                                  \
+                    : code == opGreaterTyped      ? a > b                                   \
+                                                  : a != b;                                 \
+      setBoolean(*left, result, InVariant);                                                 \
+      r.top = uint16_t(r.top - CellBytes);                                                  \
+      NEXT;                                                                                 \
+    }                                                                                       \
+    if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
+      double a = left->payload.dbl, b = right->payload.dbl;                                 \
+      int order = a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;              \
+      setBoolean(*left, (order & bits[code - opLessTyped]) != 0, InVariant);                \
+      r.top = uint16_t(r.top - CellBytes);                                                  \
+      NEXT;                                                                                 \
+    }                                                                                       \
+    static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,       \
+                                                greaterOrEqual, greaterThan, notEqual};     \
+    BINARY(typed[code - opLessTyped]);                                                      \
+    NEXT;                                                                                   \
+  }
+      CASE(LessTyped) TYPED_COMPARISON(opLessTyped)
+      CASE(LessEqualTyped) TYPED_COMPARISON(opLessEqualTyped)
+      CASE(EqualTyped) TYPED_COMPARISON(opEqualTyped)
+      CASE(GreaterEqualTyped) TYPED_COMPARISON(opGreaterEqualTyped)
+      CASE(GreaterTyped) TYPED_COMPARISON(opGreaterTyped)
+      CASE(NotEqualTyped) TYPED_COMPARISON(opNotEqualTyped)
+#undef TYPED_COMPARISON
       CASE(Less) BINARY(genericLessThan); NEXT;
       CASE(LessEqual) BINARY(genericLessOrEqual); NEXT;
       CASE(Equal) BINARY(genericEqualTo); NEXT;
@@ -929,14 +1009,50 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(Greater) BINARY(genericGreaterThan); NEXT;
       CASE(NotEqual) BINARY(genericNotEqual); NEXT;
       CASE(IntegerDivide) BINARY(integerDivide); NEXT;
-      CASE(Modulo) BINARY(modulo); NEXT;
+      CASE(Modulo) {
+        // Integer and Long operands without the Variant flag; zero, -1 and the rest take the
+        // operator.
+        Value* left = SECOND();
+        Value* right = TOP();
+        uint16_t lt = left->type, rt = right->type;
+        if ((lt == uint16_t(ValueType::Long) || lt == uint16_t(ValueType::Integer)) &&
+            (rt == uint16_t(ValueType::Long) || rt == uint16_t(ValueType::Integer))) {
+          int32_t a = lt == uint16_t(ValueType::Long) ? left->payload.longValue : left->payload.integer;
+          int32_t b = rt == uint16_t(ValueType::Long) ? right->payload.longValue : right->payload.integer;
+          if (b != 0 && b != -1) {
+            if (lt == uint16_t(ValueType::Integer) && rt == uint16_t(ValueType::Integer))
+              setInteger(*left, int16_t(a % b));
+            else
+              setLong(*left, a % b);
+            r.top = uint16_t(r.top - CellBytes);
+            NEXT;
+          }
+        }
+        BINARY(modulo);
+        NEXT;
+      }
       CASE(Power) BINARY(power); NEXT;
       CASE(Concatenate) BINARY(concatenate); NEXT;
       CASE(Imp) BINARY(logicalImp); NEXT;
       CASE(Eqv) BINARY(logicalEqv); NEXT;
       CASE(Xor) BINARY(logicalXor); NEXT;
-      CASE(Or) BINARY(logicalOr); NEXT;
-      CASE(And) BINARY(logicalAnd); NEXT;
+      CASE(Or)
+      CASE(And) {
+        // Two Booleans (the comparisons' results) give a Boolean; the rest take the operator.
+        Value* left = SECOND();
+        Value* right = TOP();
+        if ((left->type & ~InVariant) == uint16_t(ValueType::Boolean) &&
+            (right->type & ~InVariant) == uint16_t(ValueType::Boolean)) {
+          bool result = op == opAnd ? (left->payload.boolean & right->payload.boolean) != 0
+                                    : (left->payload.boolean | right->payload.boolean) != 0;
+          setBoolean(*left, result, InVariant);
+          r.top = uint16_t(r.top - CellBytes);
+          NEXT;
+        }
+        if (op == opAnd) BINARY(logicalAnd);
+        else BINARY(logicalOr);
+        NEXT;
+      }
       CASE(Is)
         SAVE();
         isOperator(context);

@@ -113,6 +113,14 @@ inline void setBoolean(Value& v, bool b, uint16_t flags = 0) {
 
 // ---- Ownership of cells -------------------------------------------------------------------
 
+// Cells that own nothing (numbers, Empty, Null, Error, Boolean, with or without the Variant
+// flag): popping them off the operand stack is just lowering the top.
+inline bool ownsNothing(uint16_t type) {
+  constexpr uint32_t plainTypes = 0x0CFF;  // types 0..7, 10 and 11
+  return (type & ~(InVariant | TypeMask)) == 0 && (type & TypeMask) < 32 &&
+         ((plainTypes >> (type & TypeMask)) & 1);
+}
+
 // Releases what a stored cell owns (string, interface, counted object) and leaves it Empty.
 void releaseValue(Engine* engine, Value* cell);
 // Releases what an operand-stack cell owns: strings and interfaces; script and host objects on the

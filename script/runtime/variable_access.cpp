@@ -18,6 +18,10 @@ namespace {
 
 void popCell(ExecContext* context) {
   Value* cell = topCell(context);
+  if (ownsNothing(cell->type)) {
+    context->regs.top = uint16_t(context->regs.top - CellBytes);
+    return;
+  }
   if ((cell->type & TypeMask) == uint16_t(ValueType::FrameMark)) {
     context->regs.top = uint16_t(context->regs.top - FrameBytes);
     return;

@@ -4,55 +4,6 @@
 #include "storage_tree.h"
 #include "test_support.h"
 
-namespace {
-// Writes a container whose root directory value holds exactly the given bytes.
-void writeContainerWithRootDirectory(const std::u16string& name, const std::vector<uint8_t>& directory,
-                                     bool withChildObject = false) {
-    CMWError err = CMW_NO_ERROR;
-    CMWSession session = CMWBeginSession(&err, &OmxstorSessionMetahandler, nullptr);
-    ASSERT_NE(session, nullptr);
-    CMWInstallMetahandler(&err, session, BEN_CONTAINER_TYPE, &OmxstorContainerMetahandler);
-    BenHandlerRefCon* rc = OmxstorCreateRefCon(0, name.c_str(), nullptr);
-    rc->mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
-    CMWContainer c = CMWCreateContainer(&err, session, rc, BEN_CONTAINER_TYPE, CMW_WRITE_ACCESS, 1, 0);
-    ASSERT_NE(c, nullptr);
-    CMWProperty rootProperty = CMWDefineProperty(&err, c, "OleRootStorage");
-    CMWType directoryType = CMWDefineType(&err, c, "Ole2DirectoryStruct");
-    CMWObject root = CMWCreateObject(&err, c);
-    CMWValue value = CMWCreateValue(&err, root, rootProperty, directoryType);
-    if (!directory.empty()) CMWWriteValue(&err, value, directory.data(), 0, uint32_t(directory.size()));
-    if (withChildObject) {
-        CMWProperty storageProperty = CMWDefineProperty(&err, c, "OleStorage");
-        CMWObject child = CMWCreateObject(&err, c);
-        CMWValue childDirectory = CMWCreateValue(&err, child, storageProperty, directoryType);
-        CMWDropValue(&err, childDirectory);
-        CMWDropObject(&err, child);
-    }
-    CMWDropValue(&err, value);
-    CMWDropObject(&err, root);
-    CMWCloseContainer(&err, c);
-    ASSERT_EQ(err, CMW_NO_ERROR);
-    CMWStopSession(&err, session, nullptr);
-    OmxstorDeleteRefCon(rc);
-}
-
-std::vector<uint8_t> record(const std::u16string& name, DWORD type, DWORD key) {
-    BenDirectoryRecord r{};
-    for (size_t i = 0; i < name.size() && i < 68; ++i) r.name[i] = name[i];
-    r.type = type;
-    r.referenceKey = key;
-    std::vector<uint8_t> bytes(BEN_RECORD_SIZE);
-    BenEncodeRecord(r, bytes.data());
-    return bytes;
-}
-
-std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-}  // namespace
-
 using Damaged = BentoFolder;
 
 TEST(DirectoryRecord, EncodesLittleEndianAtTheFixedOffsets) {

@@ -1,57 +1,23 @@
 // Helpers shared by the storage-library tests.
 #include "test_support.h"
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include "handlers.h"
 #include "omxcask/test_hooks.h"
+#include "storage_tree.h"
 #include "platform/task_memory.h"
 
-void BentoFolder::SetUp() {
-    char pattern[] = "/tmp/bentoXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-}
+void BentoFolder::SetUp() { ASSERT_TRUE(scratch_.made()); }
 
-void BentoFolder::TearDown() {
-    EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test";
-    if (DIR* dir = opendir(folder_.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            std::string leaf = e->d_name;
-            if (leaf != "." && leaf != "..") std::remove((folder_ + "/" + leaf).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder_.c_str());
-}
+void BentoFolder::TearDown() { EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test"; }
 
 std::u16string BentoFolder::path(const std::string& leaf) const { return utf8ToUtf16(folder_ + "/" + leaf); }
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> patternBytes(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return bytes;
 }
 
 IStorage* createRoot(const std::u16string& name, DWORD mode) {
@@ -106,4 +72,51 @@ std::vector<std::pair<std::u16string, DWORD>> listElements(IStorage* storage) {
     }
     e->Release();
     return names;
+}
+
+// Writes a container whose root directory value holds exactly the given bytes.
+void writeContainerWithRootDirectory(const std::u16string& name, const std::vector<uint8_t>& directory,
+                                     bool withChildObject) {
+    CMWError err = CMW_NO_ERROR;
+    CMWSession session = CMWBeginSession(&err, &OmxstorSessionMetahandler, nullptr);
+    ASSERT_NE(session, nullptr);
+    CMWInstallMetahandler(&err, session, BEN_CONTAINER_TYPE, &OmxstorContainerMetahandler);
+    BenHandlerRefCon* rc = OmxstorCreateRefCon(0, name.c_str(), nullptr);
+    rc->mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    CMWContainer c = CMWCreateContainer(&err, session, rc, BEN_CONTAINER_TYPE, CMW_WRITE_ACCESS, 1, 0);
+    ASSERT_NE(c, nullptr);
+    CMWProperty rootProperty = CMWDefineProperty(&err, c, "OleRootStorage");
+    CMWType directoryType = CMWDefineType(&err, c, "Ole2DirectoryStruct");
+    CMWObject root = CMWCreateObject(&err, c);
+    CMWValue value = CMWCreateValue(&err, root, rootProperty, directoryType);
+    if (!directory.empty()) CMWWriteValue(&err, value, directory.data(), 0, uint32_t(directory.size()));
+    if (withChildObject) {
+        CMWProperty storageProperty = CMWDefineProperty(&err, c, "OleStorage");
+        CMWObject child = CMWCreateObject(&err, c);
+        CMWValue childDirectory = CMWCreateValue(&err, child, storageProperty, directoryType);
+        CMWDropValue(&err, childDirectory);
+        CMWDropObject(&err, child);
+    }
+    CMWDropValue(&err, value);
+    CMWDropObject(&err, root);
+    CMWCloseContainer(&err, c);
+    ASSERT_EQ(err, CMW_NO_ERROR);
+    CMWStopSession(&err, session, nullptr);
+    OmxstorDeleteRefCon(rc);
+}
+
+std::vector<uint8_t> record(const std::u16string& name, DWORD type, DWORD key) {
+    BenDirectoryRecord r{};
+    for (size_t i = 0; i < name.size() && i < 68; ++i) r.name[i] = name[i];
+    r.type = type;
+    r.referenceKey = key;
+    std::vector<uint8_t> bytes(BEN_RECORD_SIZE);
+    BenEncodeRecord(r, bytes.data());
+    return bytes;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
 }

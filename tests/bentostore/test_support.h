@@ -5,8 +5,10 @@
 #include <vector>
 #include "omxcask/omxcask.h"
 #include "platform/wide_text.h"
+#include "scratch_folder.h"
+#include "test_bytes.h"
 
-// A fresh folder under /tmp for one test, removed afterwards.
+// A fresh folder under /tmp for one test; no session may outlive the test.
 class BentoFolder : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -14,13 +16,11 @@ protected:
     std::u16string path(const std::string& leaf) const;
     std::string narrow(const std::string& leaf) const { return folder_ + "/" + leaf; }
 
-    std::string folder_;
+    ScratchFolder scratch_{"bento"};
+    const std::string folder_ = scratch_.path();
 };
 
-std::vector<uint8_t> fileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
-std::vector<uint8_t> patternBytes(size_t size, uint32_t seed);
 
 // A new root in a new file (direct, read-write, exclusive unless a mode is given).
 IStorage* createRoot(const std::u16string& name, DWORD mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
@@ -29,6 +29,13 @@ void writeStream(IStorage* storage, const char16_t* name, const std::vector<uint
 std::vector<uint8_t> readStream(IStorage* storage, const char16_t* name);
 // The names of a storage's elements in enumeration order, with their types.
 std::vector<std::pair<std::u16string, DWORD>> listElements(IStorage* storage);
+
+// A container file whose root directory value holds exactly the given bytes (damaged on purpose),
+// with an empty child storage object when asked; its directory records and their concatenation.
+void writeContainerWithRootDirectory(const std::u16string& name, const std::vector<uint8_t>& directory,
+                                     bool withChildObject = false);
+std::vector<uint8_t> record(const std::u16string& name, DWORD type, DWORD key);
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts);
 
 inline constexpr DWORD RW_EXCL = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD READ_EXCL = STGM_READ | STGM_SHARE_EXCLUSIVE;

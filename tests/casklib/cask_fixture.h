@@ -24,6 +24,11 @@ struct Picture {
 
 void PrintTo(const Picture& picture, std::ostream* out);
 
+// A copy of the memory file's bytes.
+inline std::vector<uint8_t> bytesOf(CMWMemoryFile* file) {
+    return std::vector<uint8_t>(CMWMemoryFileBytes(file), CMWMemoryFileBytes(file) + CMWMemoryFileSize(file));
+}
+
 class CaskTest : public ::testing::Test {
 protected:
     void SetUp() override;

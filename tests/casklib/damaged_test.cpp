@@ -17,7 +17,7 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 
 class Damaged : public CaskTest {
 protected:
-    Bytes bytes() const { return Bytes(CMWMemoryFileBytes(file), CMWMemoryFileBytes(file) + CMWMemoryFileSize(file)); }
+    Bytes bytes() const { return bytesOf(file); }
     void load(const Bytes& b) { CMWMemoryFileAssign(file, b.data(), static_cast<uint32_t>(b.size())); }
 
     // Two commits: the first with two objects, the second changing one and adding a reference.

@@ -3,14 +3,6 @@
 #include <functional>
 #include "cask_fixture.h"
 
-namespace {
-
-std::vector<uint8_t> bytesOf(CMWMemoryFile* f) {
-    return std::vector<uint8_t>(CMWMemoryFileBytes(f), CMWMemoryFileBytes(f) + CMWMemoryFileSize(f));
-}
-
-}  // namespace
-
 TEST_F(CaskTest, SessionsAreCountedAndRefuseUnknownTypes) {
     uint32_t begun = CMWSessionsBegun(), stopped = CMWSessionsStopped();
     CMWSession other = CMWBeginSession(&err, CMWPlainSessionMetahandler, nullptr);

@@ -18,6 +18,8 @@ std::string pattern(size_t size, char seed) {
     return s;
 }
 
+const char* faultName(uint32_t kind) { return kind == CMW_FAULT_WRITE ? "write " : "flush "; }
+
 }  // namespace
 
 class Recovery : public CaskTest {
@@ -91,7 +93,7 @@ protected:
         CMWContainer c = create(scratch);
         s.before(*this, c);
         close(c);
-        base.assign(CMWMemoryFileBytes(scratch), CMWMemoryFileBytes(scratch) + CMWMemoryFileSize(scratch));
+        base = bytesOf(scratch);
         old = pictureOfFile(scratch);
         c = open(scratch, true);
         s.change(*this, c);
@@ -142,75 +144,78 @@ protected:
         EXPECT_NO_CASK_ERROR();
         return total;
     }
+
+    // One scenario prepared, and the counts of one kind of fault in its change and commit.
+    struct Trial {
+        const Scenario& scenario;
+        const std::vector<uint8_t>& base;
+        const Picture& old;
+        const Picture& updated;
+        uint32_t kind;
+        uint32_t beforeCommit;
+        uint32_t total;
+    };
+    // Runs the check for every scenario and both kinds of fault, writes and flushes.
+    template <class Check> void forEachTrial(Check check) {
+        for (const Scenario& s : scenarios()) {
+            SCOPED_TRACE(s.name);
+            std::vector<uint8_t> base;
+            Picture old, updated;
+            prepare(s, base, old, updated);
+            for (uint32_t kind : {CMW_FAULT_WRITE, CMW_FAULT_FLUSH}) {
+                uint32_t beforeCommit = 0, total = count(s, base, kind, beforeCommit);
+                check(Trial{s, base, old, updated, kind, beforeCommit, total});
+            }
+        }
+    }
 };
 
 TEST_F(Recovery, ACutAtEveryWriteOrFlushLeavesTheOldOrTheNewCommit) {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        std::vector<uint8_t> base;
-        Picture old, updated;
-        prepare(s, base, old, updated);
-        for (uint32_t kind : {CMW_FAULT_WRITE, CMW_FAULT_FLUSH}) {
-            uint32_t beforeCommit = 0, total = count(s, base, kind, beforeCommit);
-            ASSERT_GT(total, 0u);
-            for (uint32_t n = 1; n <= total; ++n) {
-                SCOPED_TRACE(::testing::Message() << (kind == CMW_FAULT_WRITE ? "write " : "flush ") << n << " of " << total);
-                changeUnderFault(s, base, kind, CMW_FAULT_CUT, n);
-                ASSERT_TRUE(CMWFaultTriggered());
-                Picture seen = pictureOfFile(file);
-                EXPECT_TRUE(seen == old || seen == updated);
-                // Cut before the label was written: only the old commit can be there.
-                if (kind == CMW_FAULT_WRITE && n < total) {
-                    EXPECT_EQ(seen, old);
-                }
-                if (kind == CMW_FAULT_FLUSH && n == 1) {
-                    EXPECT_EQ(seen, old);
-                }
+    forEachTrial([&](const Trial& t) {
+        ASSERT_GT(t.total, 0u);
+        for (uint32_t n = 1; n <= t.total; ++n) {
+            SCOPED_TRACE(::testing::Message() << faultName(t.kind) << n << " of " << t.total);
+            changeUnderFault(t.scenario, t.base, t.kind, CMW_FAULT_CUT, n);
+            ASSERT_TRUE(CMWFaultTriggered());
+            Picture seen = pictureOfFile(file);
+            EXPECT_TRUE(seen == t.old || seen == t.updated);
+            // Cut before the label was written: only the old commit can be there.
+            if (t.kind == CMW_FAULT_WRITE && n < t.total) {
+                EXPECT_EQ(seen, t.old);
+            }
+            if (t.kind == CMW_FAULT_FLUSH && n == 1) {
+                EXPECT_EQ(seen, t.old);
             }
         }
-    }
+    });
 }
 
 TEST_F(Recovery, AFailedWriteOrFlushReportsAndAbortKeepsTheOldCommit) {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        std::vector<uint8_t> base;
-        Picture old, updated;
-        prepare(s, base, old, updated);
-        for (uint32_t kind : {CMW_FAULT_WRITE, CMW_FAULT_FLUSH}) {
-            uint32_t beforeCommit = 0, total = count(s, base, kind, beforeCommit);
-            for (uint32_t n = 1; n <= total; ++n) {
-                SCOPED_TRACE(::testing::Message() << (kind == CMW_FAULT_WRITE ? "write " : "flush ") << n);
-                err = CMW_NO_ERROR;
-                bool ok = changeUnderFault(s, base, kind, CMW_FAULT_FAIL, n);
-                EXPECT_FALSE(ok);
-                Picture seen = pictureOfFile(file);
-                // The last flush fails after the label was written: the new commit may be there.
-                if (kind == CMW_FAULT_FLUSH && n == total) {
-                    EXPECT_TRUE(seen == old || seen == updated);
-                } else {
-                    EXPECT_EQ(seen, old);
-                }
+    forEachTrial([&](const Trial& t) {
+        for (uint32_t n = 1; n <= t.total; ++n) {
+            SCOPED_TRACE(::testing::Message() << faultName(t.kind) << n);
+            err = CMW_NO_ERROR;
+            bool ok = changeUnderFault(t.scenario, t.base, t.kind, CMW_FAULT_FAIL, n);
+            EXPECT_FALSE(ok);
+            Picture seen = pictureOfFile(file);
+            // The last flush fails after the label was written: the new commit may be there.
+            if (t.kind == CMW_FAULT_FLUSH && n == t.total) {
+                EXPECT_TRUE(seen == t.old || seen == t.updated);
+            } else {
+                EXPECT_EQ(seen, t.old);
             }
         }
-    }
+    });
 }
 
 TEST_F(Recovery, ARetryAfterAFailedCommitMakesTheNewStateDurable) {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        std::vector<uint8_t> base;
-        Picture old, updated;
-        prepare(s, base, old, updated);
-        for (uint32_t kind : {CMW_FAULT_WRITE, CMW_FAULT_FLUSH}) {
-            uint32_t beforeCommit = 0, total = count(s, base, kind, beforeCommit);
-            for (uint32_t n = beforeCommit + 1; n <= total; ++n) {
-                SCOPED_TRACE(::testing::Message() << (kind == CMW_FAULT_WRITE ? "write " : "flush ") << n);
-                changeUnderFault(s, base, kind, CMW_FAULT_FAIL, n, false);
-                EXPECT_EQ(pictureOfFile(file), updated);
-            }
+    forEachTrial([&](const Trial& t) {
+        for (uint32_t n = t.beforeCommit + 1; n <= t.total; ++n) {
+            SCOPED_TRACE(::testing::Message() << faultName(t.kind) << n);
+            changeUnderFault(t.scenario, t.base, t.kind, CMW_FAULT_FAIL, n, false);
+            EXPECT_EQ(pictureOfFile(file), t.updated);
         }
-    }
+    });
 }
 
 TEST_F(Recovery, ACrashDuringTheRetryOfAFailedCommitStillLeavesOldOrNew) {
@@ -272,7 +277,7 @@ TEST_F(Recovery, WorkGoesOnAfterARecoveredCrash) {
     CMWContainer c = create(file);
     put(c, "kept", "committed");
     close(c);
-    std::vector<uint8_t> base(CMWMemoryFileBytes(file), CMWMemoryFileBytes(file) + CMWMemoryFileSize(file));
+    std::vector<uint8_t> base = bytesOf(file);
     Scenario lost{"lost", {}, [this](CaskTest&, CMWContainer c) { put(c, "lost", pattern(10000, 'l')); }};
     changeUnderFault(lost, base, CMW_FAULT_WRITE, CMW_FAULT_CUT, 2);
     for (int round = 0; round < 3; ++round) {
@@ -282,7 +287,7 @@ TEST_F(Recovery, WorkGoesOnAfterARecoveredCrash) {
         put(c, "round" + std::to_string(round), pattern(4000, char('0' + round)));
         close(c);
         // Another crashed change after the good commit.
-        std::vector<uint8_t> now(CMWMemoryFileBytes(file), CMWMemoryFileBytes(file) + CMWMemoryFileSize(file));
+        std::vector<uint8_t> now = bytesOf(file);
         changeUnderFault(lost, now, CMW_FAULT_WRITE, CMW_FAULT_CUT, 3);
     }
     Picture seen = pictureOfFile(file);

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <unistd.h>
 #include "compound_support.h"
+#include "counted_storage.h"
+#include "scratch_folder.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 
@@ -9,12 +11,9 @@ namespace {
 
 class CompoundFileOnDisk : public ::testing::Test {
 protected:
-    std::string folder;
-    void SetUp() override {
-        char name[] = "/tmp/compound-files-XXXXXX";
-        folder = mkdtemp(name);
-    }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    ScratchFolder scratch{"compound-files-"};
+    const std::string folder = scratch.path();
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
     std::u16string path(const char* name) const { return utf8ToUtf16(folder + "/" + name); }
     bool exists(const std::u16string& p) const { return access(utf16ToUtf8(p).c_str(), F_OK) == 0; }
 };
@@ -115,29 +114,6 @@ TEST_F(CompoundFileOnDisk, OpeningMissingForeignAndCompoundFiles) {
     std::ifstream in(utf16ToUtf8(text));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a compound file");
 }
-
-// Counts its references, to see that an open takes over the priority storage's reference.
-struct CountedStorage : IStorage {
-    ULONG refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
-    HRESULT OpenStream(const OLECHAR*, void*, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
-    HRESULT CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
-    HRESULT OpenStorage(const OLECHAR*, IStorage*, DWORD, SNB, DWORD, IStorage**) override { return E_NOTIMPL; }
-    HRESULT CopyTo(DWORD, const IID*, SNB, IStorage*) override { return E_NOTIMPL; }
-    HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
-    HRESULT DestroyElement(const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT RenameElement(const OLECHAR*, const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override { return E_NOTIMPL; }
-    HRESULT SetClass(REFCLSID) override { return E_NOTIMPL; }
-    HRESULT SetStateBits(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-};
 
 TEST_F(CompoundFileOnDisk, OpenTakesOverThePriorityStoragesReference) {
     auto name = path("p.cfb");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "compound_support.h"
 #include "raw_layout.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -37,25 +38,6 @@ std::string pythonWithOlefile() {
     return {};
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/compound-interop-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { run("rm -rf '" + path + "'"); }
-};
-
-void saveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> loadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 uint32_t fnv(const std::vector<uint8_t>& data) {
     uint32_t h = 0x811C9DC5;
     for (uint8_t b : data) h = (h ^ b) * 0x01000193;
@@ -78,6 +60,8 @@ struct Expected {
         lines.push_back(buf);
     }
     void storage(const std::string& path, const GUID& clsid) { lines.push_back("storage " + path + " " + guidText(clsid)); }
+    // Forgets the lines the predicate picks: elements a later edit replaced or removed.
+    template <class Pick> void drop(Pick pick) { lines.erase(std::remove_if(lines.begin(), lines.end(), pick), lines.end()); }
     std::string text(const GUID& rootClass) const {
         std::vector<std::string> sorted = lines;
         std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
@@ -123,7 +107,7 @@ Expected buildTree(IStorage* root) {
 
 class Interop : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchFolder dir{"compound-interop-"};
     std::string python;
     void needOlefile() {
         python = pythonWithOlefile();
@@ -131,6 +115,12 @@ protected:
     }
     std::string dump(const std::string& file) {
         return run(python + " '" + std::string(COMPOUND_TEST_TOOLS) + "/olefile_dump.py' '" + file + "'");
+    }
+    // Saves the memory file under the scratch folder and dumps it.
+    std::string dumpOf(const MemoryFile& file, const std::string& leaf) {
+        std::string path = dir.path() + "/" + leaf;
+        writeFileBytes(path, file.content());
+        return dump(path);
     }
 };
 
@@ -141,8 +131,7 @@ TEST_F(Interop, OlefileReadsTheTreeClassesAndBytesWeWrite) {
     ASSERT_EQ(file.create(kRW, root), S_OK);
     Expected expected = buildTree(root.get());
     root.reset();
-    saveBytes(dir.path + "/ours.cfb", file.content());
-    EXPECT_EQ(dump(dir.path + "/ours.cfb"), expected.text(kRootClass));
+    EXPECT_EQ(dumpOf(file, "ours.cfb"), expected.text(kRootClass));
 }
 
 TEST_F(Interop, OlefileReadsFilesAfterTransactedEditsAndFreeSectorReuse) {
@@ -161,9 +150,9 @@ TEST_F(Interop, OlefileReadsFilesAfterTransactedEditsAndFreeSectorReuse) {
         auto shrunk = patternBytes(100 + round, 600 + round);
         ASSERT_EQ(writeStream(root.get(), u"StreamI", shrunk), S_OK);
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
+        after.drop([](const std::string& l) {
             return l.rfind("stream StreamJ ", 0) == 0 || l.rfind("stream StreamI ", 0) == 0;
-        }), after.lines.end());
+        });
         after.stream("StreamJ", grown);
         after.stream("StreamI", shrunk);
     }
@@ -181,15 +170,10 @@ TEST_F(Interop, OlefileReadsFilesAfterTransactedEditsAndFreeSectorReuse) {
     ASSERT_EQ(root->DestroyElement(u"Sub"), S_OK);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root.reset();
-    after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
-        return l.rfind("stream StreamJ ", 0) == 0;
-    }), after.lines.end());
+    after.drop([](const std::string& l) { return l.rfind("stream StreamJ ", 0) == 0; });
     after.stream("StreamJ", patched);
-    after.lines.erase(std::remove_if(after.lines.begin(), after.lines.end(), [](const std::string& l) {
-        return l.find(" Sub") != std::string::npos;
-    }), after.lines.end());
-    saveBytes(dir.path + "/edited.cfb", file.content());
-    EXPECT_EQ(dump(dir.path + "/edited.cfb"), after.text(kRootClass));
+    after.drop([](const std::string& l) { return l.find(" Sub") != std::string::npos; });
+    EXPECT_EQ(dumpOf(file, "edited.cfb"), after.text(kRootClass));
 }
 
 TEST_F(Interop, OlefileReadsAFileWhoseTablesNeedDifatSectors) {
@@ -203,8 +187,7 @@ TEST_F(Interop, OlefileReadsAFileWhoseTablesNeedDifatSectors) {
     ASSERT_EQ(writeStream(root.get(), u"Large", bytes), S_OK);
     e.stream("Large", bytes);
     root.reset();
-    saveBytes(dir.path + "/large.cfb", file.content());
-    EXPECT_EQ(dump(dir.path + "/large.cfb"), e.text(CLSID_NULL));
+    EXPECT_EQ(dumpOf(file, "large.cfb"), e.text(CLSID_NULL));
     ASSERT_EQ(file.open(kRead, root), S_OK);
     EXPECT_EQ(readStream(root.get(), u"Large"), bytes);
 }
@@ -240,15 +223,15 @@ TEST_F(Interop, WeReadWhatGsfWrites) {
     };
     for (int i = 0; i < 30; ++i) files["doc/many/n" + std::to_string(i)] = patternBytes(i * 50, 10 + i);
     for (const auto& [path, bytes] : files) {
-        std::string full = dir.path + "/" + path;
+        std::string full = dir.path() + "/" + path;
         run("mkdir -p '" + full.substr(0, full.rfind('/')) + "'");
-        saveBytes(full, bytes);
+        writeFileBytes(full, bytes);
     }
     int status = -1;
-    std::string log = run("cd '" + dir.path + "' && gsf createole gsf.cfb doc", &status);
+    std::string log = run("cd '" + dir.path() + "' && gsf createole gsf.cfb doc", &status);
     ASSERT_EQ(status, 0) << log;
 
-    MemoryFile file(loadBytes(dir.path + "/gsf.cfb"));
+    MemoryFile file(fileBytes(dir.path() + "/gsf.cfb"));
     Ref<IStorage> root;
     ASSERT_EQ(file.open(kRead, root), S_OK);
     std::map<std::string, std::vector<uint8_t>> found;
@@ -265,8 +248,7 @@ TEST_F(Interop, WeReadWhatGsfWrites) {
     ASSERT_EQ(file.open(kRW, root), S_OK);
     ASSERT_EQ(writeStream(root.get(), u"added", patternBytes(777, 6)), S_OK);
     root.reset();
-    saveBytes(dir.path + "/rewritten.cfb", file.content());
-    std::string listing = dump(dir.path + "/rewritten.cfb");
+    std::string listing = dumpOf(file, "rewritten.cfb");
     EXPECT_NE(listing.find("stream doc/big 123457"), std::string::npos) << listing;
     EXPECT_NE(listing.find("stream added 777"), std::string::npos) << listing;
 }
@@ -287,14 +269,13 @@ TEST_F(Interop, OlefileReadsOurEditOfAVersionFourFile) {
     e.stream("small", small);
     e.stream("Big", big);
     root.reset();
-    saveBytes(dir.path + "/v4.cfb", file.content());
-    EXPECT_EQ(dump(dir.path + "/v4.cfb"), e.text(CLSID_NULL));
+    EXPECT_EQ(dumpOf(file, "v4.cfb"), e.text(CLSID_NULL));
 }
 
 // Files on disk cannot be cut short here: the tail left by a destroyed stream must stay covered.
 TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
     needOlefile();
-    std::string path = dir.path + "/shrunk.cfb";
+    std::string path = dir.path() + "/shrunk.cfb";
     std::u16string name(path.begin(), path.end());
     Ref<IStorage> root;
     ASSERT_EQ(StgCreateDocfile(name.c_str(), kRW | STGM_TRANSACTED, 0, root.out()), S_OK);
@@ -309,7 +290,7 @@ TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
     Expected e;
     e.stream("Left", left);
     EXPECT_EQ(dump(path), e.text(CLSID_NULL));
-    auto bytes = loadBytes(path);
+    auto bytes = fileBytes(path);
     EXPECT_GE(uint64_t(u32(bytes, 44)) * 128, (bytes.size() - 512) / 512) << "the sector table covers the whole file";
 }
 
@@ -326,12 +307,12 @@ TEST_F(Interop, GsfReadsTheStreamsWeWrite) {
     ASSERT_EQ(writeStream(root.get(), u"top", streams["top"]), S_OK);
     sub.reset();
     root.reset();
-    saveBytes(dir.path + "/for-gsf.cfb", file.content());
+    writeFileBytes(dir.path() + "/for-gsf.cfb", file.content());
     for (const auto& [path, bytes] : streams) {
         int status = -1;
-        run("gsf cat '" + dir.path + "/for-gsf.cfb' " + path + " > '" + dir.path + "/out.bin'", &status);
+        run("gsf cat '" + dir.path() + "/for-gsf.cfb' " + path + " > '" + dir.path() + "/out.bin'", &status);
         EXPECT_EQ(status, 0) << path;
-        EXPECT_EQ(loadBytes(dir.path + "/out.bin"), bytes) << path;
+        EXPECT_EQ(fileBytes(dir.path() + "/out.bin"), bytes) << path;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/compound_file.h"
 #include "platform/global_memory.h"
 #include "platform/task_memory.h"
+#include "test_bytes.h"
 
 inline constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -44,13 +45,6 @@ struct MemoryFile {
         return out;
     }
 };
-
-inline std::vector<uint8_t> patternBytes(size_t n, unsigned seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) { x = x * 1103515245u + 12345u; b = static_cast<uint8_t>(x >> 16); }
-    return out;
-}
 
 inline HRESULT writeStream(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes) {
     Ref<IStream> stream;

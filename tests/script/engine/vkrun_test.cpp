@@ -1,49 +1,111 @@
 // vkrun, the reference host program, run as a host runs it: beside the engine library and its
-// English language module.
+// English language module, on script files, with its output and its exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vkscript::testing {
 namespace {
 
 struct ProgramRun {
-  std::string output;
+  std::string output;  // stdout
+  std::string errors;  // stderr
   int exitCode;
 };
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 ProgramRun runVkrun(const std::string& arguments) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {"", -1};
+  if (n <= 0) return {"", "", -1};
   std::string program(self, static_cast<size_t>(n));
   program = program.substr(0, program.find_last_of('/')) + "/vkrun";
-  FILE* pipe = popen((program + " " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return {"", -1};
+  std::filesystem::path errors = std::filesystem::temp_directory_path() / ("vkrun_errors_" + std::to_string(getpid()));
+  FILE* pipe = popen((program + " " + arguments + " 2>" + errors.string()).c_str(), "r");
+  if (!pipe) return {"", "", -1};
   ProgramRun run;
   char chunk[256];
   while (std::fgets(chunk, sizeof chunk, pipe)) run.output += chunk;
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = readAll(errors);
+  std::filesystem::remove(errors);
   return run;
 }
 
-TEST(VkrunTest, CreatesAnEngineAndSaysItCannotCompileYet) {
-  ProgramRun run = runVkrun("examples/hello.vks");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("vkscript engine version 3.0\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("engine creation status 0\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("examples/hello.vks: cannot compile yet"), std::string::npos) << run.output;
+std::filesystem::path repository() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+
+// A script file in the temporary directory, removed with the object.
+struct ScriptFile {
+  explicit ScriptFile(const std::string& text) {
+    path = std::filesystem::temp_directory_path() / ("vkrun_script_" + std::to_string(getpid()) + ".vks");
+    std::ofstream(path) << text;
+  }
+  ~ScriptFile() { std::filesystem::remove(path); }
+  std::filesystem::path path;
+};
+
+TEST(VkrunTest, RunsTheHelloExample) {
+  ProgramRun run = runVkrun((repository() / "examples/hello.vks").string());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output, "Hello from the script engine\n");
+  EXPECT_EQ(run.errors, "");
 }
 
-TEST(VkrunTest, WithoutAScriptOnlyCreatesTheEngine) {
-  ProgramRun run = runVkrun("");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.output.find("engine creation status 0\n"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("cannot compile"), std::string::npos) << run.output;
-  EXPECT_EQ(runVkrun("a b").exitCode, 2) << "one script at most";
+TEST(VkrunTest, RunsTheTourExample) {
+  ProgramRun run = runVkrun((repository() / "examples/tour.vks").string());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            " 1 ! = 1 \n 4 ! = 24 \n 7 ! = 5040 \n 10 ! = 3628800 \n 3  2  1 liftoff\n"
+            "negative zero small large\n 1 / 4 = .25 \ncannot divide 1 by 0 (error 11 )\nsum of 1 to 100 is 5050 \n");
+}
+
+TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
+  ScriptFile script("Print \"top\"\nSub Main\n  Print \"main\"\nEnd Sub\nSub Other\n  Print \"other\"\nEnd Sub\n");
+  ProgramRun main = runVkrun(script.path.string());
+  EXPECT_EQ(main.exitCode, 0) << main.errors;
+  EXPECT_EQ(main.output, "top\nmain\n");
+  ProgramRun other = runVkrun(script.path.string() + " Other");
+  EXPECT_EQ(other.exitCode, 0) << other.errors;
+  EXPECT_EQ(other.output, "top\nother\n");
+  ProgramRun missing = runVkrun(script.path.string() + " Absent");
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_NE(missing.errors.find("no procedure Absent"), std::string::npos) << missing.errors;
+}
+
+TEST(VkrunTest, ReportsCompileErrorsAsFileLineMessageWithStatusTwo) {
+  ScriptFile script("Option Declare\nSub Main\n  x = 1\nEnd Sub\n");
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(script.path.string() + ":3: Variable not declared: x"), std::string::npos) << run.errors;
+}
+
+TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
+  ScriptFile script("Sub Main\n  Dim i As Integer\n  Print \"before\"\n  i = 32767\n  i = i + 1\nEnd Sub\n");
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "before\n");
+  EXPECT_NE(run.errors.find(script.path.string() + ":5: "), std::string::npos) << run.errors;
+}
+
+TEST(VkrunTest, HelpAndUsage) {
+  ProgramRun help = runVkrun("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE]"), std::string::npos) << help.output;
+  EXPECT_EQ(runVkrun("").exitCode, 3);
+  ProgramRun absent = runVkrun("/nonexistent/script.vks");
+  EXPECT_NE(absent.exitCode, 0);
+  EXPECT_NE(absent.errors, "");
 }
 
 }  // namespace

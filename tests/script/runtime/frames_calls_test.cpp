@@ -230,7 +230,7 @@ TEST_F(FrameTest, HostArgumentsAreCountedAndChecked) {
 }
 
 // A context whose run was stopped keeps its frames; destroying it ends them, so its strings go
-// and its module is no longer in use.
+// and its module is no longer in use. So too for a context whose object ring could not be had.
 TEST_F(FrameTest, DestroyingAStoppedContextEndsItsFrames) {
   uint16_t text = records->name(u"held by a local");
   uint16_t s = records->procedure(u"S", RecordSub, code->position(), {}, {{u"T", 0}});
@@ -238,16 +238,22 @@ TEST_F(FrameTest, DestroyingAStoppedContextEndsItsFrames) {
       .op(opEndProcedure);
   code->finish();
   answer = [](int32_t request, uintptr_t, void*) -> uint16_t { return request == RequestDebugBreak ? 2 : 0; };
-  ExecContext* other = nullptr;
-  ASSERT_EQ(engine->operations->createExecContext(engine, &other), status::ok);
-  EXPECT_EQ(runProcedureByIndex(other, module, s, 0, nullptr, 0), 2);
-  EXPECT_EQ(module->inUseCount, 1u);
-  // Unlink it again before it is freed.
-  engine->lastContext = other->previousContext;
-  engine->lastContext->nextContext = nullptr;
-  destroyExecContext(other);
-  freeEngineBlock(engine, other);
-  EXPECT_EQ(module->inUseCount, 0u);
+  for (bool withRing : {true, false}) {
+    ExecContext* other = nullptr;
+    ASSERT_EQ(engine->operations->createExecContext(engine, &other), status::ok);
+    if (!withRing) {
+      freeEngineBlock(engine, other->objectRing);
+      other->objectRing = nullptr;
+    }
+    EXPECT_EQ(runProcedureByIndex(other, module, s, 0, nullptr, 0), 2);
+    EXPECT_EQ(module->inUseCount, 1u);
+    // Unlink it again before it is freed.
+    engine->lastContext = other->previousContext;
+    engine->lastContext->nextContext = nullptr;
+    destroyExecContext(other);
+    freeEngineBlock(engine, other);
+    EXPECT_EQ(module->inUseCount, 0u) << (withRing ? "with" : "without") << " an object ring";
+  }
 }
 
 // Opcode 214: the statement number, procedure and module names of the running code.

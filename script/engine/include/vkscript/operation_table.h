@@ -41,7 +41,9 @@ using CompileErrorCallback = uint16_t (*)(Engine* engine, Module* module, uint16
 // compileModule options.
 namespace compile_option {
 inline constexpr uint32_t intoExisting = 0x02;   // compile into the given (or the current) module
-inline constexpr uint32_t replace = 0x04;        // unload a loaded module of the same name first
+// replace unloads a loaded module of the same name first, so the name is free during the compile;
+// a replacement that fails leaves neither the old module nor the new one.
+inline constexpr uint32_t replace = 0x04;
 inline constexpr uint32_t option08 = 0x08;
 inline constexpr uint32_t immediate = 0x10;      // each module-level statement runs as it is compiled
 inline constexpr uint32_t option20 = 0x20;

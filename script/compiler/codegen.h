@@ -1,0 +1,150 @@
+// The code generator's shared state: the module compiled into, the procedure being generated,
+// open blocks, labels and the operand depth, and the entry points of its parts.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/compile_context.h"
+#include "compiler/module_records.h"
+#include "compiler/module_store.h"
+#include "compiler/semantic_actions.h"
+#include "runtime/opcodes.h"
+#include "runtime/value.h"
+
+namespace vkscript {
+
+// Compile types (low four bits of a type word).
+enum CompileType : std::uint16_t {
+    TypeVariant = 0, TypeInteger = 1, TypeLong = 2, TypeSingle = 3, TypeDouble = 4,
+    TypeCurrency = 5, TypeString = 6, TypeDate = 7, TypeNoValue = 10, TypeUnknown = 14,
+};
+
+// Types with typed load, store and arithmetic forms.
+inline bool isScalarType(std::uint16_t t) { return t >= TypeInteger && t <= TypeDouble; }
+inline bool isNumericCompileType(std::uint16_t t) { return t >= TypeInteger && t <= TypeCurrency; }
+// ValueType of a compile type: the byte after 139, 141, 167 and the scalar access opcodes.
+std::uint8_t typeCodeOf(std::uint16_t compileType);
+
+// A loop, procedure or With block that Exit statements leave (kinds as the block statements).
+enum BlockKind : std::uint16_t { BlockForAll = 0, BlockFor = 1, BlockDo = 2, BlockProcedure = 7 };
+struct OpenBlock {
+    BlockKind kind;
+    std::uint16_t exitChain = 0;  // operand positions of pending exit jumps, chained
+};
+
+struct LabelState {
+    std::uint16_t position = 0;
+    bool placed = false;
+    std::uint16_t chain = 0;       // pending jump operands
+    std::uint16_t firstUseLine = 0;
+    std::u16string spelling;
+};
+
+struct Generator {
+    Generator(CompileContext& context, Module* module) : context(context), module(module) {
+        for (std::uint8_t& t : defaultTypes) t = 0xFF;
+    }
+
+    CompileContext& context;
+    Module* module;
+    std::uint16_t procedure = 0;     // record being generated, 0 for the module's top level
+    std::uint16_t procedureKind = 0;
+    std::uint16_t localSize = 0;     // bytes of the local area so far
+    std::int32_t operandDepth = 0;
+    std::int32_t maxOperandDepth = 0;
+    std::vector<OpenBlock> blocks;
+    std::map<std::u16string, LabelState> labels;
+    std::uint16_t withDepth = 0;
+    std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
+    bool declareRequired = false;    // Option Declare
+    bool implicitDeclared = false;   // a variable was declared implicitly
+    std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
+    bool compareSet = false;
+    bool defaultPublic = false;      // Option Public
+    bool declarationSeen = false;
+    std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
+    bool folding = false;            // a constant expression's code is being made to run it
+    bool silent = false;             // a dry generation: no diagnostics, no constant records
+
+    // Depth bookkeeping.
+    void grow(int n) {
+        operandDepth += n;
+        if (operandDepth > maxOperandDepth) maxOperandDepth = operandDepth;
+    }
+    void shrink(int n) { operandDepth -= n; }
+
+    // Emission.
+    std::uint16_t op(std::uint8_t opcode) { return emitByte(module, opcode); }
+    void word(std::uint16_t w) { emitWord(module, w); }
+    std::uint16_t forwardJump(std::uint8_t opcode, std::uint16_t chain = 0);
+    void backwardJump(std::uint8_t opcode, std::uint16_t target);
+    void patchHere(std::uint16_t operand);
+    void patchChainHere(std::uint16_t chain);
+
+    // Names: the upper-cased name of a name node, its spelling as written, its module offset.
+    std::u16string nameOf(const SyntaxNode* node) const;
+    std::u16string spellingOf(const SyntaxNode* node) const;
+    std::uint16_t moduleName(const std::u16string& name);
+    void diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
+};
+
+// Lines of nodes: the first line under a node.
+std::uint16_t lineOf(const SyntaxNode* node);
+
+// ---- Declarations (declaration_actions.cpp) ----------------------------------------------
+// Type word of a type clause node (kind 11), or the suffix type of the name; 0 when none.
+std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const SyntaxNode* typeClause);
+// Declares a variable in the current scope (module or procedure); its record.
+std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
+                              bool isPublic, bool isStatic = false);
+// Declares the procedures of a program before any code is made (so calls may go forward).
+void declareProcedures(Generator& g, SyntaxNode* program);
+void declareConstant(Generator& g, const SyntaxNode* item);
+// Looks a name up in the procedure's locals, then the module; 0 when not found.
+std::uint16_t findSymbol(Generator& g, const std::u16string& name);
+// A variable reference: the record, declaring it implicitly when unknown (0 when refused).
+std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
+// Storage bytes of a hidden loop-state record in the current scope.
+std::uint16_t declareLoopState(Generator& g);
+// The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
+void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
+void optionStatement(Generator& g, SyntaxNode* statement);
+
+// ---- Expressions (expression_codegen.cpp) ------------------------------------------------
+// Emits the value of an expression; answers its compile type (TypeVariant when not known).
+std::uint16_t generateValue(Generator& g, SyntaxNode* expression);
+// The value converted to the compile type `want` (none for TypeVariant).
+void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
+// Emits a reference to the target of an assignment; answers the record (0 when refused), or
+// MemberTarget for a late-bound member.
+inline constexpr std::uint16_t MemberTarget = 0xFFFF;
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
+// A member call statement: head is node 64 (object reference and member name, or the name of a
+// member of the With object).
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
+std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
+// `Err` as an assignment target, when no declaration took the name.
+bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
+void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);
+void emitConstant(Generator& g, const Value& v);
+void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
+// Calls a procedure record with the argument nodes (first of the chain, may be null); the
+// result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
+std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments,
+                           const SyntaxNode* at);
+// The literal value of a constant expression node; false when it is not constant.
+bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uint16_t& textName);
+
+// ---- Statements (statement_codegen.cpp) --------------------------------------------------
+void generateStatementLines(Generator& g, SyntaxNode* first);
+void generateStatement(Generator& g, SyntaxNode* statement);
+void generateProcedure(Generator& g, SyntaxNode* procedure);
+
+// ---- Program (program_codegen.cpp) -------------------------------------------------------
+// Generates the module's code from the tree of an accepted text.
+void generateProgram(CompileContext& context, SyntaxNode* program);
+
+}  // namespace vkscript

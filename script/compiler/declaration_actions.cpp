@@ -1,0 +1,390 @@
+// Declarations into the symbol tables: variables with their storage, procedures with their
+// parameters and result, constants, Option statements, and the lookup of names in scope.
+#include <cstring>
+
+#include "compiler/codegen.h"
+#include "compiler/token_ids.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr std::uint16_t VariableRecordSize = 16;
+constexpr std::uint16_t VariableCellBytes = 16;
+constexpr std::uint16_t LoopStateBytes = 48;
+constexpr std::uint16_t ConstantRecordSize = 32;
+constexpr std::uint16_t MaxParameters = 31;
+constexpr std::uint16_t MaxFrameBytes = 32767;
+// Type word of a procedure without result.
+constexpr std::uint16_t NoResultType = 10;
+// Word 14 of a text constant record: the text's name-table offset (its type word is 6).
+constexpr std::uint16_t ConstantTextName = 14;
+
+SymbolTable* tableAt(Generator& g, std::uint16_t record, std::uint16_t at) {
+    return reinterpret_cast<SymbolTable*>(g.module->dataArea + record + at);
+}
+
+std::uint16_t hashOf(const std::u16string& name) {
+    return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
+}
+
+// A record inserted into the current scope's table (or the given procedure's local table).
+std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
+                           const std::u16string& name, std::uint16_t kind, std::uint16_t flags) {
+    std::uint16_t nameOffset = name.empty() ? NoName : g.moduleName(name);
+    std::uint16_t record = allocModuleRecord(g.module, size, alignMask);
+    SymbolTable* table = procedure ? tableAt(g, procedure, ProcedureLocals) : &g.module->procedureTable;
+    insertSymbolRecord(table, g.module->dataArea, record, name.empty() ? 0 : hashOf(name), kind, flags);
+    setRecordWord(g.module, record, HeadName, nameOffset);
+    return record;
+}
+
+std::uint16_t typeOfKeyword(std::uint16_t tokenNumber) {
+    switch (tokenNumber) {
+    case token::Integer: return TypeInteger;
+    case token::Long: return TypeLong;
+    case token::Single: return TypeSingle;
+    case token::Double: return TypeDouble;
+    case token::Currency: return TypeCurrency;
+    case token::StringType: return TypeString;
+    default: return TypeVariant;
+    }
+}
+
+SyntaxNode* childOfKind(SyntaxNode* node, std::uint16_t kind) {
+    for (SyntaxNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling)
+        if (c->kind == kind) return c;
+    return nullptr;
+}
+
+// Storage for a new variable of the current scope: a cell in the local area or the module's
+// variable area. Module storage comes zero-filled from the store.
+std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
+    if (g.procedure) {
+        std::uint32_t offset = g.localSize;
+        if (offset + bytes > MaxFrameBytes) {
+            g.diagnostic(0xD0BF, at);
+            return 0;
+        }
+        g.localSize = static_cast<std::uint16_t>(offset + bytes);
+        setRecordWord(g.module, g.procedure, ProcedureLocalSize, g.localSize);
+        return static_cast<std::uint16_t>(offset);
+    }
+    return allocModuleVariable(g.module, bytes, 8);
+}
+
+}  // namespace
+
+// A record of the module's own table (not of the procedure being compiled).
+bool isModuleRecord(Generator& g, std::uint16_t record) {
+    std::uint16_t nameOffset = recordWord(g.module, record, HeadName);
+    std::u16string name(nameText(&g.module->nameTable, nameOffset), nameLength(&g.module->nameTable, nameOffset));
+    std::uint8_t* found = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hashOf(name), nameOffset);
+    return found && found - g.module->dataArea == record;
+}
+
+std::uint8_t typeCodeOf(std::uint16_t compileType) {
+    static constexpr std::uint8_t codes[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
+    return codes[compileType & CompileTypeMask];
+}
+
+std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const SyntaxNode* typeClause) {
+    std::uint16_t suffix = name ? name->markerLine : 0;
+    if (!typeClause) return suffix;
+    SyntaxNode* inner = typeClause->firstChild;
+    if (suffix) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD008, name, &text);
+        return suffix;
+    }
+    switch (typeClause->kind) {
+    case 11:
+        if (inner && inner->kind == 15) return typeOfKeyword(inner->value);
+        break;
+    case 12: {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD076, name, &text);  // object creation comes with classes
+        return TypeVariant;
+    }
+    case 13:
+        g.diagnostic(0xD014, name);  // fixed-length texts come with their storage
+        return TypeString;
+    default:
+        break;
+    }
+    // A class or type name: none can be declared yet.
+    const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
+    std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
+    g.diagnostic(0xD00A, typeName ? typeName : name, &text);
+    return TypeVariant;
+}
+
+std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
+    std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
+    if (nameOffset == NoName || nameOffset == 0) return 0;
+    std::uint16_t hash = hashOf(name);
+    if (g.procedure) {
+        if (uint8_t* r = findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
+            return static_cast<std::uint16_t>(r - g.module->dataArea);
+    }
+    if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
+        return static_cast<std::uint16_t>(r - g.module->dataArea);
+    return 0;
+}
+
+std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic,
+                              bool isStatic) {
+    std::u16string upper = g.nameOf(name);
+    std::uint16_t existing = findSymbol(g, upper);
+    if (existing) {
+        bool sameScope = !g.procedure || !isModuleRecord(g, existing);
+        std::uint16_t kind = recordKind(g.module, existing);
+        if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
+            return 0;
+        }
+    }
+    // A static local keeps its value between calls: module storage, named in the procedure.
+    std::uint16_t storageClass = g.procedure && !isStatic ? StorageLocal : StorageModule;
+    std::uint16_t flags = static_cast<std::uint16_t>(storageClass | (isPublic && !g.procedure ? SymbolPublic : 0));
+    std::uint16_t storage = storageClass == StorageModule && g.procedure
+                                ? allocModuleVariable(g.module, VariableCellBytes, 8)
+                                : allocateStorage(g, VariableCellBytes, name);
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, upper, RecordVariable, flags);
+    setRecordWord(g.module, record, HeadType, typeWord);
+    setRecordWord(g.module, record, VariableStorage, storage);
+    return record;
+}
+
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
+    std::uint16_t storage = allocateStorage(g, LoopStateBytes, name);
+    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, g.nameOf(name), RecordAliasVariable, flags);
+    setRecordWord(g.module, record, HeadType, TypeUnknown);
+    setRecordWord(g.module, record, VariableStorage, storage);
+    return record;
+}
+
+std::uint16_t declareLoopState(Generator& g) {
+    std::uint16_t storage = allocateStorage(g, LoopStateBytes, nullptr);
+    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, std::u16string(), RecordLoopState, flags);
+    setRecordWord(g.module, record, HeadType, 0);
+    setRecordWord(g.module, record, VariableStorage, storage);
+    return record;
+}
+
+std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
+    std::u16string upper = g.nameOf(name);
+    if (std::uint16_t record = findSymbol(g, upper)) return record;
+    if (g.declareRequired) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD01A, name, &text);
+        return 0;
+    }
+    g.implicitDeclared = true;
+    std::uint16_t type = name->markerLine;
+    if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
+        type = g.defaultTypes[upper[0] - u'A'];
+    return declareVariable(g, name, type, false, false);
+}
+
+void declareStatement(Generator& g, SyntaxNode* statement) {
+    bool isPublic = g.defaultPublic;
+    g.declarationSeen = true;
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if (item->kind == 5) { isPublic = true; continue; }
+        if (item->kind == 6) { isPublic = false; continue; }
+        SyntaxNode* name = item->firstChild;
+        if (!name) continue;
+        SyntaxNode* typeClause = nullptr;
+        for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
+            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
+        if (item->kind == 10) type |= DeclaredList;
+        std::uint16_t record = declareVariable(g, name, type, isPublic, statement->extra == 1);
+        if (record && item->kind == 9)
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
+    }
+}
+
+void declareConstant(Generator& g, const SyntaxNode* item) {
+    SyntaxNode* name = item->firstChild;
+    SyntaxNode* expression = name ? name->nextSibling : nullptr;
+    if (!expression) return;
+    Value value{};
+    std::uint16_t textName = 0;
+    std::u16string text = g.spellingOf(name);
+    std::uint16_t errors = g.context.errorCount;
+    if (!evaluateConstant(g, expression, value, textName)) {
+        // A failure the evaluation reported already needs no second diagnostic.
+        if (g.context.errorCount == errors) g.diagnostic(0xD015, name, &text);
+        return;
+    }
+    std::u16string upper = g.nameOf(name);
+    if (std::uint16_t existing = findSymbol(g, upper); existing && (g.procedure == 0 || !isModuleRecord(g, existing))) {
+        g.diagnostic(0xD0B1, name, &text);
+        return;
+    }
+    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t record = insertRecord(g, g.procedure, ConstantRecordSize, 7, upper, RecordConstant, flags);
+    if (textName) {
+        setRecordWord(g.module, record, HeadType, TypeString);
+        setRecordWord(g.module, record, ConstantTextName, textName);
+        Value empty{};
+        std::memcpy(g.module->dataArea + record + ConstantAt, &empty, sizeof empty);
+    } else {
+        std::uint16_t type = 0;
+        for (std::uint16_t t = TypeInteger; t <= TypeDate; ++t)
+            if (typeCodeOf(t) == (value.type & TypeMask)) type = t;
+        setRecordWord(g.module, record, HeadType, type);
+        std::memcpy(g.module->dataArea + record + ConstantAt, &value, sizeof value);
+    }
+}
+
+namespace {
+
+// The parameters of a procedure head (node kind 45) into its local table, after the result.
+void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, std::uint16_t firstCell) {
+    std::uint16_t count = 0;
+    std::uint16_t cell = firstCell;
+    for (SyntaxNode* p = list ? list->firstChild : nullptr; p; p = p->nextSibling) {
+        SyntaxNode* name = p->firstChild;
+        if (!name) continue;
+        std::u16string upper = g.nameOf(name);
+        std::u16string text = g.spellingOf(name);
+        if (++count > MaxParameters) {
+            g.diagnostic(0xD057, name, &text);
+            break;
+        }
+        std::uint16_t saved = g.procedure;
+        g.procedure = procedure;
+        bool duplicate = findSymbol(g, upper) &&
+                         (recordWord(g.module, findSymbol(g, upper), HeadFlags) & StorageClassMask) == StorageParameter;
+        g.procedure = saved;
+        if (duplicate) {
+            g.diagnostic(0xD0B1, name, &text);
+            continue;
+        }
+        SyntaxNode* typeClause = childOfKind(p, 11);
+        if (!typeClause) typeClause = childOfKind(p, 12);
+        if (!typeClause) typeClause = childOfKind(p, 13);
+        std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        if (p->kind == 49) {
+            g.diagnostic(0xD052, name, &text);  // array and list parameters come with their Parts
+        }
+        if (p->kind == 48) type |= DeclaredByValue;
+        std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
+        setRecordWord(g.module, record, HeadType, type);
+        setRecordWord(g.module, record, VariableStorage, cell++);
+    }
+    setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
+}
+
+void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
+    SyntaxNode* head = procedureNode->firstChild;
+    if (!head || (head->kind != 23 && head->kind != 24)) {
+        if (head && head->kind == 25) {
+            std::u16string text = head->firstChild ? g.spellingOf(head->firstChild) : std::u16string();
+            g.diagnostic(0xD046, head, &text);  // properties belong to classes
+        }
+        return;
+    }
+    g.context.statementLine = lineOf(head);
+    bool isFunction = head->kind == 24;
+    bool isPublic = false;
+    SyntaxNode* name = nullptr;
+    SyntaxNode* parameters = nullptr;
+    SyntaxNode* typeClause = nullptr;
+    for (SyntaxNode* c = head->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 5) isPublic = true;
+        else if (c->kind == NameTokenAction && !name) name = c;
+        else if (c->kind == 45) parameters = c;
+        else if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        else if (c->kind == 52) {
+            std::u16string text = g.spellingOf(c->firstChild);
+            g.diagnostic(0xD0A0, c, &text);
+        }
+    }
+    if (!name) return;
+    std::u16string upper = g.nameOf(name);
+    std::u16string text = g.spellingOf(name);
+    if (findSymbol(g, upper)) {
+        g.diagnostic(0xD0B1, name, &text);
+        procedureNode->value = 0;
+        return;
+    }
+    std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
+    std::uint16_t flags = SymbolPublic;
+    (void)isPublic;  // every procedure can be called by the host; Private limits other modules (linker)
+    std::uint16_t record = insertRecord(g, 0, ProcedureRecordSize, 3, upper, kind, flags);
+    std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
+    setRecordWord(g.module, record, HeadType, resultType);
+    std::uint16_t firstCell = 0;
+    if (isFunction) {
+        // The result variable carries the function's name: `F = value` inside F assigns it.
+        std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
+        setRecordWord(g.module, result, HeadType, resultType);
+        setRecordWord(g.module, result, VariableStorage, 0);
+        firstCell = 1;
+    }
+    declareParameters(g, record, parameters, firstCell);
+    procedureNode->value = record;
+}
+
+}  // namespace
+
+void declareProcedures(Generator& g, SyntaxNode* program) {
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
+        if (statement && statement->kind >= 20 && statement->kind <= 22) declareProcedure(g, statement);
+    }
+}
+
+void optionStatement(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* clause = statement->firstChild;
+    if (!clause) return;
+    if (g.procedure) {
+        g.diagnostic(0xD08A, statement);
+        return;
+    }
+    switch (clause->kind) {
+    case 34:  // Declare, Explicit
+        if (g.declareRequired) g.diagnostic(0xD017, statement);
+        else if (g.implicitDeclared) g.diagnostic(0xD0A5, statement);
+        g.declareRequired = true;
+        break;
+    case 32: {  // Base n
+        if (g.lowerBound) {
+            g.diagnostic(0xD017, statement);
+            break;
+        }
+        std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
+                                    ? g.context.tokenTexts[clause->spelling - 1] : std::u16string();
+        if (digits == u"0") g.lowerBound = 1;
+        else if (digits == u"1") g.lowerBound = 2;
+        else g.diagnostic(0xD019, statement);
+        break;
+    }
+    case 33: {  // Compare Text / NoCase / Binary
+        if (g.compareSet) {
+            g.diagnostic(0xD017, statement);
+            break;
+        }
+        g.compareSet = true;
+        g.module->compareOption = clause->value == token::Binary ? 0 : 1;
+        break;
+    }
+    case 35:  // Public: module-level declarations public unless said otherwise
+        if (g.defaultPublic) g.diagnostic(0xD017, statement);
+        else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
+        g.defaultPublic = true;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace vkscript

@@ -1,0 +1,905 @@
+// Expressions: literals and constants, operators with their typed and generic opcodes,
+// conversions, variable access and procedure calls with argument matching.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/codegen.h"
+#include "compiler/token_ids.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr std::uint16_t ConstantValueRecordSize = 24;
+constexpr std::uint8_t TypeKnownMark = 0x80;
+
+std::uint16_t generateUncached(Generator& g, SyntaxNode* e);
+int FrameCellsOf(std::uint16_t kind) { return kind == RecordFunction ? 8 : 7; }
+constexpr std::uint16_t ConstantTextName = 14;
+constexpr std::uint16_t ConstantLink = 4;
+
+enum OperatorClass { Arithmetic, Division, Comparison, IntegerOperator, Power, Concatenation, Logical, ObjectIs, Pattern };
+
+struct OperatorInfo {
+    std::int16_t token;
+    std::uint8_t typed;
+    std::uint8_t generic;
+    OperatorClass kind;
+};
+
+constexpr OperatorInfo Operators[] = {
+    {token::Plus, opAddTyped, opAdd, Arithmetic},
+    {token::Minus, opSubtractTyped, opSubtract, Arithmetic},
+    {token::Star, opMultiplyTyped, opMultiply, Arithmetic},
+    {token::Slash, opDivideTyped, opDivide, Division},
+    {token::Less, opLessTyped, opLess, Comparison},
+    {token::LessEqual, opLessEqualTyped, opLessEqual, Comparison},
+    {token::Equal, opEqualTyped, opEqual, Comparison},
+    {token::GreaterEqual, opGreaterEqualTyped, opGreaterEqual, Comparison},
+    {token::Greater, opGreaterTyped, opGreater, Comparison},
+    {token::NotEqual, opNotEqualTyped, opNotEqual, Comparison},
+    {token::Backslash, 0, opIntegerDivide, IntegerOperator},
+    {token::Mod, 0, opModulo, IntegerOperator},
+    {token::Caret, 0, opPower, Power},
+    {token::Ampersand, 0, opConcatenate, Concatenation},
+    {token::Imp, 0, opImp, Logical},
+    {token::Eqv, 0, opEqv, Logical},
+    {token::Xor, 0, opXor, Logical},
+    {token::Or, 0, opOr, Logical},
+    {token::And, 0, opAnd, Logical},
+    {token::Is, 0, opIs, ObjectIs},
+    {token::Like, 0, opLike, Pattern},
+};
+
+const OperatorInfo* operatorOf(std::uint16_t tokenNumber) {
+    for (const OperatorInfo& info : Operators)
+        if (info.token == tokenNumber) return &info;
+    return nullptr;
+}
+
+bool isIntegerType(std::uint16_t t) { return t == TypeInteger || t == TypeLong; }
+
+std::u16string textOfToken(Generator& g, const SyntaxNode* node) {
+    if (!node->spelling || node->spelling > g.context.tokenTexts.size()) return {};
+    return g.context.tokenTexts[node->spelling - 1];
+}
+
+// Parses a numeric literal as written: decimal, &H hexadecimal, &O octal, &B binary, with an
+// optional type suffix. False with the diagnostic given when the number does not fit.
+bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
+    std::u16string text = textOfToken(g, node);
+    std::string ascii;
+    for (char16_t c : text) ascii.push_back(c < 128 ? static_cast<char>(c) : '?');
+    char suffix = 0;
+    if (!ascii.empty() && std::strchr("%&!#@", ascii.back()) && !(ascii.size() >= 2 && ascii[0] == '&' && ascii.size() == 1)) {
+        // `&` ends a hexadecimal literal too; a suffix follows digits only.
+        if (ascii.size() > 1 && std::isxdigit(static_cast<unsigned char>(ascii[ascii.size() - 2])) ) {
+            suffix = ascii.back();
+            ascii.pop_back();
+        }
+    }
+    double number = 0;
+    bool integral = true;
+    if (ascii.size() > 2 && ascii[0] == '&') {
+        int base = std::toupper(ascii[1]) == 'H' ? 16 : std::toupper(ascii[1]) == 'O' ? 8 : 2;
+        unsigned long long bits = std::strtoull(ascii.c_str() + 2, nullptr, base);
+        if (bits > 0xFFFFFFFFull) {
+            g.diagnostic(0xD010, node, &text);
+            return false;
+        }
+        // Hexadecimal and octal literals give the bits: up to 16 bits an Integer, else a Long.
+        if (bits <= 0xFFFF && suffix != '&') number = static_cast<std::int16_t>(bits);
+        else number = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    } else {
+        integral = ascii.find_first_of(".eEdD") == std::string::npos;
+        for (char& c : ascii)
+            if (c == 'd' || c == 'D') c = 'E';
+        number = std::strtod(ascii.c_str(), nullptr);
+    }
+    if (!std::isfinite(number)) {
+        g.diagnostic(0xD010, node, &text);
+        return false;
+    }
+    switch (suffix) {
+    case '%':
+        if (number < -32768 || number > 32767) { g.diagnostic(0xD010, node, &text); return false; }
+        setInteger(out, static_cast<std::int16_t>(std::nearbyint(number)));
+        return true;
+    case '&':
+        if (number < -2147483648.0 || number > 2147483647.0) { g.diagnostic(0xD010, node, &text); return false; }
+        setLong(out, static_cast<std::int32_t>(std::nearbyint(number)));
+        return true;
+    case '!':
+        out.payload.bits = 0;
+        out.payload.single = static_cast<float>(number);
+        out.type = static_cast<std::uint16_t>(ValueType::Single);
+        return true;
+    case '@':
+        out.payload.currency = static_cast<std::int64_t>(std::nearbyint(number * 10000));
+        out.type = static_cast<std::uint16_t>(ValueType::Currency);
+        return true;
+    case '#':
+        setDouble(out, number);
+        return true;
+    default:
+        break;
+    }
+    if (integral && number >= -32768 && number <= 32767) setInteger(out, static_cast<std::int16_t>(number));
+    else if (integral && number >= -2147483648.0 && number <= 2147483647.0) setLong(out, static_cast<std::int32_t>(number));
+    else setDouble(out, number);
+    return true;
+}
+
+// The text of a string literal without its delimiters, doubled closing delimiters made single.
+std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
+    std::u16string text = textOfToken(g, node);
+    if (text.size() < 2) return {};
+    char16_t close = text[0] == u'{' ? u'}' : text[0];
+    std::u16string out;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == close && i + 2 < text.size() && text[i + 1] == close) ++i;
+    }
+    return out;
+}
+
+std::uint16_t compileTypeOfValue(const Value& v) {
+    for (std::uint16_t t = TypeInteger; t <= TypeDate; ++t)
+        if (typeCodeOf(t) == (v.type & TypeMask) && !(v.type & InVariant)) return t;
+    return TypeVariant;
+}
+
+void emitText(Generator& g, const std::u16string& text) {
+    if (text.empty()) {
+        g.op(opPushEmptyString);
+    } else {
+        g.op(opPushText);
+        g.word(g.moduleName(text));
+    }
+    g.grow(1);
+}
+
+std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    if (type == TypeString) {
+        std::uint16_t name = recordWord(g.module, record, ConstantTextName);
+        g.op(opPushText);
+        g.word(name);
+        g.grow(1);
+        return TypeString;
+    }
+    Value v;
+    std::memcpy(&v, g.module->dataArea + record + ConstantAt, sizeof v);
+    emitConstant(g, v);
+    return compileTypeOfValue(v);
+}
+
+// Is this node a plain variable name (no arguments), and which record does it name?
+std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
+    SyntaxNode* node = expression;
+    while (node && node->kind == 157 && false) node = node->firstChild;
+    if (!node || node->kind != 158 || !node->firstChild || node->firstChild->kind != 75) return 0;
+    SyntaxNode* name = node->firstChild->firstChild;
+    std::uint16_t record = findSymbol(g, g.nameOf(name));
+    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) return 0;
+    return record;
+}
+
+bool isOwnResult(Generator& g, std::uint16_t record) {
+    return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
+           (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
+           recordWord(g.module, record, VariableStorage) == 0;
+}
+
+// The compile type of an expression without emitting its code: a dry generation whose code is
+// taken back; the answer is kept in the node (mark bit 0x80).
+std::uint16_t typeOf(Generator& g, SyntaxNode* e) {
+    if (!e) return TypeVariant;
+    if (e->mark & TypeKnownMark) return e->compileType;
+    std::uint16_t codeSize = g.module->codeSize;
+    std::int32_t depth = g.operandDepth;
+    bool silent = g.silent;
+    g.silent = true;
+    std::uint16_t type = generateValue(g, e);
+    g.silent = silent;
+    g.module->codeSize = codeSize;
+    g.operandDepth = depth;
+    return type;
+}
+
+std::uint16_t generateBinary(Generator& g, SyntaxNode* node) {
+    SyntaxNode* left = node->firstChild;
+    SyntaxNode* right = left ? left->nextSibling : nullptr;
+    const OperatorInfo* info = operatorOf(node->value);
+    if (!left || !right || !info) return TypeVariant;
+    std::uint16_t b = typeOf(g, left);
+    std::uint16_t d = typeOf(g, right);
+    bool numeric = isNumericCompileType(b) && isNumericCompileType(d);
+    std::uint16_t a = b > d ? b : d;
+    std::uint16_t result = TypeVariant;
+    std::uint8_t opcode = info->generic;
+    std::uint16_t convertTo = TypeVariant;
+    switch (info->kind) {
+    case Arithmetic:
+        if (numeric) {
+            opcode = info->typed;
+            convertTo = a;
+            result = a;
+        } else if (info->token == token::Plus && b == TypeString && d == TypeString) {
+            result = TypeString;
+        }
+        break;
+    case Division:
+        if (numeric) {
+            opcode = info->typed;
+            convertTo = TypeDouble;
+            result = TypeDouble;
+        }
+        break;
+    case Comparison:
+        if (numeric) {
+            opcode = info->typed;
+            convertTo = a;
+        }
+        break;
+    case IntegerOperator:
+    case Logical:
+        if (isIntegerType(b) && isIntegerType(d)) {
+            convertTo = a;
+            result = a;
+        }
+        break;
+    case Concatenation:
+        if (b == TypeString && d == TypeString) result = TypeString;
+        break;
+    default:
+        break;
+    }
+    generateValueAs(g, left, convertTo);
+    generateValueAs(g, right, convertTo);
+    g.op(opcode);
+    g.shrink(1);
+    return result;
+}
+
+// Built-in functions called by name: the type conversions and the number functions that are
+// one opcode each, and names of the built-in library, which arrives later (opcode 6, whose seam
+// stops the run with internal error 51).
+struct BuiltinFunction {
+    const char16_t* name;
+    std::uint8_t opcode;     // 0: a routine of the built-in library
+    std::uint16_t result;    // compile type of the result
+};
+constexpr BuiltinFunction BuiltinFunctions[] = {
+    {u"CINT", opToInteger, TypeInteger}, {u"CLNG", opToLong, TypeLong}, {u"CSNG", opToSingle, TypeSingle},
+    {u"CDBL", opToDouble, TypeDouble}, {u"CCUR", opToCurrency, TypeCurrency}, {u"CDAT", opToDate, TypeDate},
+    {u"CSTR", opToString, TypeString}, {u"CVAR", opMakeVariant, TypeVariant}, {u"ABS", opAbs, TypeVariant},
+    {u"INT", opFloor, TypeVariant}, {u"FIX", opTruncate, TypeVariant}, {u"FRACTION", opFraction, TypeVariant},
+    {u"ASC", 0, TypeVariant}, {u"ATN", 0, TypeVariant}, {u"COS", 0, TypeVariant}, {u"EXP", 0, TypeVariant},
+    {u"HEX", 0, TypeVariant}, {u"INSTR", 0, TypeVariant}, {u"ISARRAY", 0, TypeVariant}, {u"ISDATE", 0, TypeVariant},
+    {u"ISELEMENT", 0, TypeVariant}, {u"ISEMPTY", 0, TypeVariant}, {u"ISLIST", 0, TypeVariant},
+    {u"ISNULL", 0, TypeVariant}, {u"ISNUMERIC", 0, TypeVariant}, {u"ISOBJECT", 0, TypeVariant},
+    {u"LBOUND", 0, TypeVariant}, {u"LOG", 0, TypeVariant}, {u"NOW", 0, TypeVariant}, {u"OCT", 0, TypeVariant},
+    {u"RND", 0, TypeVariant}, {u"ROUND", 0, TypeVariant}, {u"SGN", 0, TypeVariant}, {u"SIN", 0, TypeVariant},
+    {u"SQR", 0, TypeVariant}, {u"STRCOMPARE", 0, TypeVariant}, {u"TAN", 0, TypeVariant}, {u"TIMER", 0, TypeVariant},
+    {u"TYPENAME", 0, TypeVariant}, {u"DATATYPE", 0, TypeVariant}, {u"UBOUND", 0, TypeVariant}, {u"VAL", 0, TypeVariant},
+};
+
+const BuiltinFunction* builtinFunction(const std::u16string& name) {
+    for (const BuiltinFunction& b : BuiltinFunctions)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& builtin, SyntaxNode* arguments,
+                                      const SyntaxNode* name) {
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++count;
+    if (builtin.opcode) {
+        if (count != 1) {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(count ? 0xD02A : 0xD02D, name, &text);
+            return TypeVariant;
+        }
+        generateValue(g, arguments);
+        g.op(builtin.opcode);
+        return builtin.result;
+    }
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) generateValue(g, a);
+    g.op(opBuiltin);
+    emitByte(g.module, 0);
+    g.shrink(count);
+    g.grow(1);
+    return builtin.result;
+}
+
+std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
+    SyntaxNode* target = reference->firstChild;
+    SyntaxNode* arguments = target ? target->nextSibling : nullptr;
+    if (!target || target->kind != 75) {
+        std::u16string text;
+        g.diagnostic(0xD074, reference, &text);
+        return TypeVariant;
+    }
+    SyntaxNode* name = target->firstChild;
+    std::u16string text = g.spellingOf(name);
+    std::uint16_t record = findSymbol(g, g.nameOf(name));
+    if (record && isOwnResult(g, record)) record = g.procedure;  // a recursive call
+    if (!record && !name->markerLine) {
+        if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
+            return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
+    }
+    if (!record) {
+        g.diagnostic(0xD024, name, &text);
+        return TypeVariant;
+    }
+    std::uint16_t kind = recordKind(g.module, record);
+    if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
+    if (kind == RecordSub) {
+        g.diagnostic(0xD056, name, &text);
+        return TypeVariant;
+    }
+    if (kind == RecordVariable && (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
+        // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
+        std::uint8_t count = 0;
+        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
+            generateValue(g, a);
+        g.op(opElementOfVariable);
+        g.word(record);
+        emitByte(g.module, count);
+        g.shrink(count);
+        g.grow(1);
+        return TypeVariant;
+    }
+    g.diagnostic(kind == RecordVariable ? 0xD01B : 0xD022, name, &text);
+    return TypeVariant;
+}
+
+// Built-in values that are one opcode each: names that no declaration has taken.
+struct BuiltinValue {
+    const char16_t* name;
+    std::uint8_t opcode;
+    std::uint16_t type;
+};
+constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
+
+const BuiltinValue* builtinValue(const std::u16string& name) {
+    for (const BuiltinValue& b : BuiltinValues)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+// Literals, named constants and operators on them: what a constant expression may hold.
+bool isConstantTree(Generator& g, const SyntaxNode* e) {
+    switch (e->kind) {
+    case 154: case 155: case 156:
+        return true;
+    case 158: {
+        const SyntaxNode* reference = e->firstChild;
+        if (!reference || reference->kind != 75) return false;
+        std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild));
+        return record && recordKind(g.module, record) == RecordConstant;
+    }
+    case 150: case 152: case 153: case 157:
+        for (const SyntaxNode* c = e->firstChild; c; c = c->nextSibling)
+            if (!isConstantTree(g, c)) return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
+    if (!reference) return TypeVariant;
+    if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, false);
+        return TypeUnknown;
+    }
+    if (reference->kind != 75) {
+        // Members, Me and With references come with classes and objects.
+        std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
+        g.diagnostic(reference->kind == 77 ? 0xD06E : 0xD028, reference, &text);
+        return TypeVariant;
+    }
+    SyntaxNode* name = reference->firstChild;
+    std::uint16_t record = findSymbol(g, g.nameOf(name));
+    if (!record && !name->markerLine) {
+        if (const BuiltinValue* builtin = builtinValue(g.nameOf(name))) {
+            g.op(builtin->opcode);
+            g.grow(1);
+            return builtin->type;
+        }
+    }
+    if (!record) record = resolveVariable(g, name);
+    if (!record) return TypeVariant;
+    switch (recordKind(g.module, record)) {
+    case RecordVariable: {
+        std::uint16_t type = recordWord(g.module, record, HeadType);
+        if (type & (DeclaredArray | DeclaredList)) {
+            emitVariableAccess(g, record, true);
+            return TypeUnknown;
+        }
+        emitVariableAccess(g, record, false);
+        return type & CompileTypeMask;
+    }
+    case RecordConstant:
+        return emitConstantRecord(g, record);
+    case RecordAliasVariable:  // bound by its ForAll loop at run time
+        g.op(opPushLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return TypeUnknown;
+    case RecordFunction:
+        return generateCall(g, record, nullptr, name);
+    default: {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD056, name, &text);
+        return TypeVariant;
+    }
+    }
+}
+
+std::uint16_t generateLiteral(Generator& g, SyntaxNode* node) {
+    switch (node->value) {
+    case token::True: g.op(opPushTrue); break;
+    case token::False: g.op(opPushFalse); break;
+    case token::Null: g.op(opPushNull); break;
+    case token::Empty: g.op(opPushEmpty); break;
+    case token::Nothing: g.op(opPushNothing); break;
+    default: g.op(opPushEmpty); break;
+    }
+    g.grow(1);
+    return TypeVariant;
+}
+
+}  // namespace
+
+void emitConstant(Generator& g, const Value& v) {
+    g.grow(1);
+    switch (ValueType(v.type & TypeMask)) {
+    case ValueType::Integer: {
+        std::int16_t n = v.payload.integer;
+        if (v.type & InVariant) break;
+        if (n >= -1 && n <= 1) { g.op(static_cast<std::uint8_t>(opPushIntegerZero + n)); return; }
+        if (n >= -128 && n <= 127) { g.op(opPushInteger8); emitByte(g.module, static_cast<std::uint8_t>(n)); return; }
+        g.op(opPushInteger16);
+        g.word(static_cast<std::uint16_t>(n));
+        return;
+    }
+    case ValueType::Long: {
+        std::int32_t n = v.payload.longValue;
+        if (v.type & InVariant) break;
+        if (n >= -1 && n <= 1) { g.op(static_cast<std::uint8_t>(opPushLongZero + n)); return; }
+        if (n >= -128 && n <= 127) {
+            g.op(opPushSmallAs);
+            emitByte(g.module, static_cast<std::uint8_t>(n));
+            emitByte(g.module, typeCodeOf(TypeLong));
+            return;
+        }
+        if (n >= -32768 && n <= 32767) {
+            g.op(opPushWordAs);
+            g.word(static_cast<std::uint16_t>(n));
+            emitByte(g.module, typeCodeOf(TypeLong));
+            return;
+        }
+        break;
+    }
+    case ValueType::Boolean:
+        g.op(v.payload.boolean ? opPushTrue : opPushFalse);
+        return;
+    default:
+        break;
+    }
+    if (g.silent) {  // a dry generation keeps no record
+        g.op(opPushStoredValue);
+        g.word(0);
+        return;
+    }
+    std::uint16_t record = allocModuleRecord(g.module, ConstantValueRecordSize, 7);
+    setRecordWord(g.module, record, HeadKind, RecordConstantValue);
+    setRecordWord(g.module, record, ConstantLink, g.module->constantChain);
+    g.module->constantChain = record;
+    std::memcpy(g.module->dataArea + record + ConstantValueAt, &v, sizeof v);
+    g.op(opPushStoredValue);
+    g.word(static_cast<std::uint16_t>(record + ConstantValueAt));
+}
+
+void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to) {
+    if (to == TypeVariant || to == from || to > TypeDate) return;
+    g.op(static_cast<std::uint8_t>(opCoerce1 - 1 + typeCodeOf(to)));
+}
+
+void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
+    std::uint16_t storage = recordWord(g.module, record, VariableStorage);
+    g.grow(1);
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable;
+    if (scalar) {
+        static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
+        static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
+        g.op((reference ? refs : pushes)[storageClass]);
+        emitByte(g.module, typeCodeOf(type));
+        g.word(storage);
+        return;
+    }
+    static constexpr std::uint8_t pushes[3] = {opPushModuleVariable, opPushArgument, opPushLocal};
+    static constexpr std::uint8_t refs[3] = {opRefModuleVariable, opRefArgument, opRefLocal};
+    g.op((reference ? refs : pushes)[storageClass]);
+    g.word(record);
+}
+
+std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
+    std::uint16_t kind = recordKind(g.module, procedure);
+    std::u16string text = g.spellingOf(at);
+    std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
+    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);
+    if (kind == RecordFunction && parameter) parameter = recordWord(g.module, parameter, HeadNextInList);
+    std::uint16_t given = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
+    if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
+    if (given > count) {
+        g.diagnostic(count == 0 ? 0xD08F : 0xD02A, at, &text);
+        return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
+    }
+    if (given < count) {
+        g.diagnostic(0xD02D, at, &text);
+        return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
+    }
+    g.op(opFrameProcedure);
+    g.word(procedure);
+    int frameCells = FrameCellsOf(kind);
+    g.grow(frameCells);
+    SyntaxNode* argument = given ? arguments : nullptr;
+    for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
+        std::uint16_t declared = recordWord(g.module, parameter, HeadType);
+        std::uint16_t want = declared & CompileTypeMask;
+        if (argument->kind == 177) {
+            g.diagnostic(0xD02D, at, &text);
+        } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
+                   variable && (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == (declared & ~DeclaredByValue)) {
+            emitVariableAccess(g, variable, true);  // by reference
+        } else {
+            generateValueAs(g, argument, want);
+        }
+        parameter = recordWord(g.module, parameter, HeadNextInList);
+    }
+    g.op(opCallBound);
+    g.shrink(frameCells + given);
+    if (kind == RecordFunction) {
+        g.grow(1);
+        return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
+    }
+    return TypeNoValue;
+}
+
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out);
+
+std::uint16_t generateValue(Generator& g, SyntaxNode* e) {
+    if (!e) return TypeVariant;
+    std::uint16_t type;
+    Value folded{};
+    if (foldConstant(g, e, folded)) {
+        emitConstant(g, folded);
+        type = compileTypeOfValue(folded);
+    } else {
+        type = generateUncached(g, e);
+    }
+    e->compileType = static_cast<std::uint8_t>(type);
+    e->mark |= TypeKnownMark;
+    return type;
+}
+
+namespace {
+
+std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
+    switch (e->kind) {
+    case 154: {
+        Value v{};
+        if (!parseNumber(g, e, v)) setInteger(v, 0);
+        emitConstant(g, v);
+        return compileTypeOfValue(v);
+    }
+    case 155:
+        emitText(g, stringLiteral(g, e));
+        return TypeString;
+    case 156:
+        return generateLiteral(g, e);
+    case 157:
+        return generateValue(g, e->firstChild);
+    case 158:
+        return generateReference(g, e->firstChild);
+    case 150:
+        return generateBinary(g, e);
+    case 152: {
+        std::uint16_t t = generateValue(g, e->firstChild);
+        g.op(opNot);
+        return isIntegerType(t) ? t : std::uint16_t(TypeVariant);
+    }
+    case 153: {
+        std::uint16_t t = generateValue(g, e->firstChild);
+        if (e->value == token::Minus) g.op(opNegate);
+        return isNumericCompileType(t) ? t : std::uint16_t(TypeVariant);
+    }
+    case 159:
+    case 160: {
+        // Built-in functions arrive with the built-in library; the opcode's seam raises at run
+        // time (internal error 51), so a script that calls one stops there with that error.
+        int count = 0;
+        SyntaxNode* keyword = e->firstChild;
+        SyntaxNode* list = keyword ? keyword->nextSibling : nullptr;
+        for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+        g.op(opBuiltin);
+        emitByte(g.module, static_cast<std::uint8_t>(keyword ? keyword->value : 0));
+        g.shrink(count);
+        g.grow(1);
+        return TypeVariant;
+    }
+    default: {
+        std::u16string text;
+        g.diagnostic(0xD0BB, e, &text);
+        g.op(opPushEmpty);
+        g.grow(1);
+        return TypeVariant;
+    }
+    }
+}
+
+}  // namespace
+
+// A numeric literal converted while compiling, when the conversion is exact.
+bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out) {
+    SyntaxNode* e = expression;
+    bool negate = false;
+    if (e && e->kind == 153 && e->firstChild && e->firstChild->kind == 154) {
+        negate = e->value == token::Minus;
+        e = e->firstChild;
+    }
+    if (!e || e->kind != 154 || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
+    bool silent = g.silent;
+    g.silent = true;
+    Value v{};
+    bool parsed = parseNumber(g, e, v);
+    g.silent = silent;
+    if (!parsed) return false;
+    double number;
+    switch (ValueType(v.type)) {
+    case ValueType::Integer: number = v.payload.integer; break;
+    case ValueType::Long: number = v.payload.longValue; break;
+    case ValueType::Double: number = v.payload.dbl; break;
+    default: return false;
+    }
+    if (negate) number = -number;
+    if (want == TypeDouble) {
+        setDouble(out, number);
+        return true;
+    }
+    if (number != std::floor(number)) return false;  // rounding is the conversion's business
+    if (want == TypeLong && number >= -2147483648.0 && number <= 2147483647.0) {
+        setLong(out, static_cast<std::int32_t>(number));
+        return true;
+    }
+    if (want == TypeInteger && number >= -32768 && number <= 32767) {
+        setInteger(out, static_cast<std::int16_t>(number));
+        return true;
+    }
+    return false;
+}
+
+void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
+    Value literal{};
+    if (convertedLiteral(g, expression, want, literal)) {
+        emitConstant(g, literal);
+        expression->compileType = static_cast<std::uint8_t>(want);
+        expression->mark |= TypeKnownMark;
+        return;
+    }
+    std::uint16_t have = generateValue(g, expression);
+    if (want == TypeVariant || want == have) return;
+    if (want == TypeString || isNumericCompileType(want) || want == TypeDate) emitConversion(g, have, want);
+}
+
+std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
+    if (!reference) return 0;
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, true);
+        return MemberTarget;
+    }
+    if (reference->kind != 75) {
+        std::u16string text;
+        if (reference->kind == 79 && reference->firstChild && reference->firstChild->firstChild)
+            text = g.spellingOf(reference->firstChild->firstChild);
+        std::uint16_t record = reference->kind == 79 && reference->firstChild && reference->firstChild->kind == 75
+                                   ? findSymbol(g, g.nameOf(reference->firstChild->firstChild)) : 0;
+        if (record && recordKind(g.module, record) == RecordVariable &&
+            (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
+            // Element assignment arrives with arrays and Lists: the opcode's seam raises.
+            std::uint8_t count = 0;
+            SyntaxNode* list = reference->firstChild->nextSibling;
+            for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+            g.op(opElementOfVariableTarget);
+            g.word(record);
+            emitByte(g.module, count);
+            emitByte(g.module, 0);
+            g.shrink(count);
+            g.grow(1);
+            return record;
+        }
+        g.diagnostic(reference->kind == 79 ? 0xD037 : 0xD028, reference, &text);
+        return 0;
+    }
+    SyntaxNode* name = reference->firstChild;
+    std::uint16_t record = resolveVariable(g, name);
+    if (!record) return 0;
+    std::u16string text = g.spellingOf(name);
+    switch (recordKind(g.module, record)) {
+    case RecordVariable:
+        if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) {
+            g.diagnostic(0xD047, name, &text);
+            return 0;
+        }
+        emitVariableAccess(g, record, true);
+        return record;
+    case RecordConstant:
+        g.diagnostic(0xD036, name, &text);
+        return 0;
+    case RecordAliasVariable:
+        g.op(opRefLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return MemberTarget;
+    default:
+        g.diagnostic(0xD037, name, &text);
+        return 0;
+    }
+}
+
+bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& textName) {
+    textName = 0;
+    if (!e) return false;
+    switch (e->kind) {
+    case 154:
+        return parseNumber(g, e, out);
+    case 155: {
+        std::u16string text = stringLiteral(g, e);
+        textName = g.moduleName(text);
+        return true;
+    }
+    case 156:
+        if (e->value == token::True || e->value == token::False) {
+            setBoolean(out, e->value == token::True);
+            return true;
+        }
+        return false;
+    case 157:
+        return evaluateConstant(g, e->firstChild, out, textName);
+    case 153: {
+        if (!evaluateConstant(g, e->firstChild, out, textName) || textName) return false;
+        if (e->value != token::Minus) return true;
+        switch (ValueType(out.type & TypeMask)) {
+        case ValueType::Integer:
+            if (out.payload.integer == -32768) setLong(out, 32768);
+            else out.payload.integer = static_cast<std::int16_t>(-out.payload.integer);
+            return true;
+        case ValueType::Long:
+            if (out.payload.longValue == INT32_MIN) setDouble(out, 2147483648.0);
+            else out.payload.longValue = -out.payload.longValue;
+            return true;
+        case ValueType::Double: out.payload.dbl = -out.payload.dbl; return true;
+        case ValueType::Single: out.payload.single = -out.payload.single; return true;
+        case ValueType::Currency: out.payload.currency = -out.payload.currency; return true;
+        default: return false;
+        }
+    }
+    case 158: {
+        SyntaxNode* reference = e->firstChild;
+        if (!reference || reference->kind != 75) return false;
+        std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild));
+        if (!record || recordKind(g.module, record) != RecordConstant) return false;
+        if (recordWord(g.module, record, HeadType) == TypeString) {
+            textName = recordWord(g.module, record, ConstantTextName);
+            return true;
+        }
+        std::memcpy(&out, g.module->dataArea + record + ConstantAt, sizeof out);
+        return true;
+    }
+    default:
+        break;
+    }
+    // Operators and the rest: the code is generated and run for its value when the compile can
+    // run code; otherwise only literal constants are constant.
+    if (!g.context.codeRunner || !isConstantTree(g, e)) return false;
+    std::uint16_t codeStart = g.module->codeSize;
+    std::uint16_t errors = g.context.errorCount;
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t type = generateValue(g, e);
+    bool ok = g.context.errorCount == errors;
+    if (ok) {
+        g.op(opEndProcedure);
+        std::u16string error;
+        if (!g.context.codeRunner->runForResult(g.module, codeStart, &out, &error)) {
+            if (!error.empty()) g.diagnostic(0xD06C, e, &error);
+            ok = false;
+        }
+    }
+    (void)type;
+    g.module->codeSize = codeStart;
+    g.operandDepth = depth;
+    return ok;
+}
+
+// A member after a dot: the object (the left part, or the innermost With object), then the
+// late-bound member opcode with a name record. Objects arrive with their Part: until then the
+// member opcodes' seam stops the run with internal error 51.
+namespace {
+
+void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+    std::u16string upper = g.nameOf(name);
+    std::uint16_t record = 0;
+    if (!g.silent) {
+        record = allocModuleRecord(g.module, NameRecordSize, 3);
+        setRecordWord(g.module, record, HeadKind, RecordName);
+        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
+    }
+    g.op(opcode);
+    g.word(record);
+}
+
+void pushMemberObject(Generator& g, SyntaxNode* object) {
+    if (object) {
+        generateReference(g, object);
+    } else if (!g.withObjects.empty()) {
+        emitVariableAccess(g, g.withObjects.back(), false);
+    } else {
+        g.op(opImplicitMember);
+        g.word(NoName);
+        g.grow(1);
+    }
+}
+
+}  // namespace
+
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
+    // head: 64(reference name) or 64(name).
+    SyntaxNode* first = head->firstChild;
+    SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
+    SyntaxNode* name = object ? object->nextSibling : first;
+    pushMemberObject(g, object);
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
+    emitMemberOpcode(g, opMemberCall, name);
+    g.shrink(count + 1);
+}
+
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
+    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    pushMemberObject(g, object);
+    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
+}
+
+// An operator whose operands are all constants becomes its value while compiling: its code is
+// run and taken back (texts and other values a constant cannot hold keep their code).
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out) {
+    if (g.silent || g.folding || !g.context.codeRunner) return false;
+    if (e->kind != 150 && e->kind != 152 && e->kind != 153) return false;
+    if (!isConstantTree(g, e)) return false;
+    g.folding = true;
+    std::uint16_t textName = 0;
+    std::uint16_t errors = g.context.errorCount;
+    bool ok = evaluateConstant(g, e, out, textName) && !textName;
+    g.folding = false;
+    return ok && g.context.errorCount == errors;
+}
+
+bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
+    if (!target || target->kind != 75 || !target->firstChild || target->firstChild->markerLine) return false;
+    std::u16string name = g.nameOf(target->firstChild);
+    return name == u"ERR" && !findSymbol(g, name);
+}
+
+}  // namespace vkscript

@@ -1,0 +1,937 @@
+// Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
+// assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
+#include "compiler/codegen.h"
+#include "compiler/token_ids.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr std::uint16_t HandlerCellBytes = 16;
+constexpr int MaxPrintItems = 255;
+constexpr int MaxJumpLabels = 255;
+constexpr std::uint16_t MaxWithDepth = 16;
+constexpr std::uint32_t StackMargin = 4;  // cells the interpreter's own pushes may add
+
+bool isLine(const SyntaxNode* n) { return n->kind == 2 || n->kind == 3; }
+
+// ---- Labels -------------------------------------------------------------------------------
+
+LabelState& labelFor(Generator& g, const SyntaxNode* name) {
+    LabelState& label = g.labels[g.nameOf(name)];
+    if (label.spelling.empty()) label.spelling = g.spellingOf(name);
+    return label;
+}
+
+void emitLabelOperand(Generator& g, const SyntaxNode* name) {
+    LabelState& label = labelFor(g, name);
+    if (label.placed) {
+        g.word(static_cast<std::uint16_t>(label.position - g.module->codeSize - 2));
+        return;
+    }
+    if (!label.firstUseLine) label.firstUseLine = g.context.statementLine;
+    std::uint16_t operand = g.module->codeSize;
+    g.word(label.chain);
+    label.chain = operand;
+}
+
+void placeLabel(Generator& g, const SyntaxNode* name) {
+    if (!g.procedure) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD043, name, &text);
+        return;
+    }
+    LabelState& label = labelFor(g, name);
+    if (label.placed) {
+        g.diagnostic(0xD031, name, &label.spelling);
+        return;
+    }
+    label.placed = true;
+    label.position = g.module->codeSize;
+    g.patchChainHere(label.chain);
+    label.chain = 0;
+}
+
+// ---- Blocks -------------------------------------------------------------------------------
+
+void pushBlock(Generator& g, BlockKind kind) { g.blocks.push_back(OpenBlock{kind, 0}); }
+
+void popBlock(Generator& g) {
+    g.patchChainHere(g.blocks.back().exitChain);
+    g.blocks.pop_back();
+}
+
+// The statements among a node's children (line nodes), from the first line on.
+SyntaxNode* firstLine(SyntaxNode* from) {
+    for (SyntaxNode* n = from; n; n = n->nextSibling)
+        if (isLine(n)) return n;
+    return nullptr;
+}
+
+void generateLineRun(Generator& g, SyntaxNode* first) {
+    for (SyntaxNode* n = first; n && isLine(n); n = n->nextSibling) {
+        SyntaxNode* next = n->nextSibling;
+        n->nextSibling = nullptr;
+        generateStatementLines(g, n);
+        n->nextSibling = next;
+    }
+}
+
+void marker(Generator& g, std::uint16_t line) {
+    g.op(opStatement);
+    g.word(line);
+    g.context.statementLine = line;
+}
+
+// ---- Assignment and calls -----------------------------------------------------------------
+
+void generateAssignment(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* target = statement->firstChild;
+    SyntaxNode* value = target ? target->nextSibling : nullptr;
+    if (!value) return;
+    if (target->kind == 71 || value->kind == 80) {
+        std::u16string text;
+        g.diagnostic(0xD037, target, &text);
+        return;
+    }
+    std::int32_t depth = g.operandDepth;
+    if (isErrorNumberTarget(g, target)) {  // `Err = n` sets the error number
+        generateValueAs(g, value, TypeInteger);
+        g.op(opSetErr);
+        g.operandDepth = depth;
+        return;
+    }
+    std::uint16_t record = generateTarget(g, target);
+    if (!record) return;
+    if (record == MemberTarget) {
+        generateValue(g, value);
+        g.op(opAssign);
+        g.operandDepth = depth;
+        return;
+    }
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint16_t t = type & CompileTypeMask;
+    if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
+        recordKind(g.module, record) == RecordVariable) {
+        generateValueAs(g, value, t);
+        if (value->compileType == t || isNumericCompileType(value->compileType)) {
+            g.op(opStoreScalar);
+            emitByte(g.module, typeCodeOf(t));
+        } else {
+            g.op(opAssign);
+        }
+    } else {
+        generateValue(g, value);
+        g.op(opAssign);
+    }
+    g.operandDepth = depth;
+}
+
+void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
+    std::u16string text = g.spellingOf(name);
+    std::uint16_t record = findSymbol(g, g.nameOf(name));
+    std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+    if (record && kind == RecordVariable && g.procedureKind == RecordFunction &&
+        g.nameOf(name) == g.nameOf(name) && record != 0 &&
+        (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
+        recordWord(g.module, record, VariableStorage) == 0) {
+        record = g.procedure;  // the function names itself: a recursive call
+        kind = RecordFunction;
+    }
+    if (kind != RecordFunction && kind != RecordSub) {
+        g.diagnostic(record ? 0xD022 : 0xD024, name, &text);
+        return;
+    }
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t result = generateCall(g, record, arguments, name);
+    if (result != TypeNoValue && g.operandDepth > depth) {
+        g.op(opDrop);
+        g.shrink(1);
+    }
+}
+
+// A Call statement's or a call statement's target: name [arguments].
+void generateCallStatement(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* node = statement->firstChild;
+    if (!node) return;
+    switch (statement->kind) {
+    case 65: {  // Name args, or object.Name args
+        SyntaxNode* list = node->nextSibling;
+        SyntaxNode* arguments = list && list->kind == 67 ? list->firstChild : nullptr;
+        if (node->kind == 64) generateMemberCall(g, node, arguments);
+        else if (node->kind == NameTokenAction) callStatement(g, node, arguments);
+        else break;
+        return;
+    }
+    case 66:  // Name(args)
+        if (node->kind == 71 && node->firstChild && node->firstChild->kind == NameTokenAction) {
+            SyntaxNode* list = node->firstChild->nextSibling;
+            callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
+            return;
+        }
+        break;
+    case 62: {  // Call reference
+        SyntaxNode* reference = node->kind == 64 ? node->firstChild : node;
+        if (reference && reference->kind == 75) {
+            callStatement(g, reference->firstChild, nullptr);
+            return;
+        }
+        if (reference && reference->kind == 79 && reference->firstChild && reference->firstChild->kind == 75) {
+            SyntaxNode* list = reference->firstChild->nextSibling;
+            callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Member calls come with classes and objects.
+    std::u16string text;
+    g.diagnostic(0xD028, statement, &text);
+}
+
+// ---- Print -----------------------------------------------------------------------------
+
+void generatePrint(Generator& g, SyntaxNode* statement) {
+    int count = 0;
+    bool endsWithSeparator = false;
+    std::int32_t depth = g.operandDepth;
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        endsWithSeparator = item->kind == 131 || item->kind == 132;
+        switch (item->kind) {
+        case 131:
+            continue;
+        case 132:
+            g.op(opPrintZoneItem);
+            g.grow(1);
+            break;
+        case 133:
+        case 134:
+            generateValueAs(g, item->firstChild, TypeInteger);
+            g.op(item->kind == 133 ? opPrintSpaceItem : opPrintTabItem);
+            break;
+        default:
+            generateValue(g, item->firstChild);
+            break;
+        }
+        if (++count > MaxPrintItems) {
+            g.diagnostic(0xD097, statement);
+            count = MaxPrintItems;
+        }
+    }
+    g.op(endsWithSeparator ? opPrint : opPrintLine);
+    emitByte(g.module, static_cast<std::uint8_t>(count));
+    g.operandDepth = depth;
+}
+
+// ---- Control flow -------------------------------------------------------------------------
+
+struct Clause {
+    SyntaxNode* condition;
+    SyntaxNode* lines;
+};
+
+// An ElseIf node holds the ElseIf parts before it as its first child.
+void collectElseIf(SyntaxNode* node, std::vector<Clause>& clauses) {
+    SyntaxNode* c = node->firstChild;
+    if (c && c->kind == 91) {
+        collectElseIf(c, clauses);
+        c = c->nextSibling;
+    }
+    if (c) clauses.push_back({c, firstLine(c->nextSibling)});
+}
+
+void generateIfBlock(Generator& g, SyntaxNode* statement) {
+    std::vector<Clause> clauses;
+    SyntaxNode* elseLines = nullptr;
+    bool hasElse = false;
+    SyntaxNode* c = statement->firstChild;
+    if (!c) return;
+    clauses.push_back({c, firstLine(c->nextSibling)});
+    for (SyntaxNode* n = c->nextSibling; n; n = n->nextSibling) {
+        if (n->kind == 91) collectElseIf(n, clauses);
+        if (n->kind == 92) {
+            hasElse = true;
+            elseLines = firstLine(n->firstChild);
+        }
+    }
+    std::uint16_t endChain = 0;
+    for (size_t i = 0; i < clauses.size(); ++i) {
+        if (i > 0) marker(g, lineOf(clauses[i].condition));
+        generateValue(g, clauses[i].condition);
+        std::uint16_t skip = g.forwardJump(opJumpIfFalse);
+        g.shrink(1);
+        generateLineRun(g, clauses[i].lines);
+        if (i + 1 < clauses.size() || hasElse) endChain = g.forwardJump(opJump, endChain);
+        g.patchHere(skip);
+    }
+    if (hasElse) generateLineRun(g, elseLines);
+    g.patchChainHere(endChain);
+}
+
+// Inline If: the arguments of its rule tell a Then part (1), Then and Else (2), Else only (3).
+void collectInline(SyntaxNode* node, std::vector<SyntaxNode*>& out) {
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 94) collectInline(c, out);
+        else out.push_back(c);
+    }
+}
+
+void generateInlineStatements(Generator& g, SyntaxNode* part) {
+    if (!part) return;
+    std::vector<SyntaxNode*> statements;
+    collectInline(part, statements);
+    for (SyntaxNode* s : statements) {
+        SyntaxNode* next = s->nextSibling;
+        s->nextSibling = nullptr;
+        generateStatement(g, s);
+        s->nextSibling = next;
+    }
+}
+
+void generateInlineIf(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* condition = statement->firstChild;
+    if (!condition) return;
+    SyntaxNode* first = condition->nextSibling;
+    SyntaxNode* second = first ? first->nextSibling : nullptr;
+    SyntaxNode* thenPart = statement->extra == 3 ? nullptr : first;
+    SyntaxNode* elsePart = statement->extra == 3 ? first : second;
+    generateValue(g, condition);
+    std::uint16_t skip = g.forwardJump(opJumpIfFalse);
+    g.shrink(1);
+    generateInlineStatements(g, thenPart);
+    if (elsePart) {
+        std::uint16_t end = g.forwardJump(opJump);
+        g.patchHere(skip);
+        generateInlineStatements(g, elsePart);
+        g.patchHere(end);
+    } else {
+        g.patchHere(skip);
+    }
+}
+
+void generateFor(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* variable = statement->firstChild;
+    SyntaxNode* start = variable ? variable->nextSibling : nullptr;
+    SyntaxNode* limit = start ? start->nextSibling : nullptr;
+    if (!limit) return;
+    SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
+    pushBlock(g, BlockFor);
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t record = variable->kind == 75 ? generateTarget(g, variable) : 0;
+    if (!record) {
+        if (variable->kind != 75) {
+            std::u16string text;
+            g.diagnostic(0xD02C, variable, &text);
+        }
+        g.blocks.pop_back();
+        return;
+    }
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint16_t t = type & CompileTypeMask;
+    if (t == TypeString || t > TypeDate) {
+        std::u16string text = g.spellingOf(variable->firstChild);
+        g.diagnostic(0xD02C, variable, &text);
+    }
+    generateValueAs(g, start, t);
+    generateValueAs(g, limit, t);
+    if (step) {
+        generateValueAs(g, step->firstChild, t);
+    } else if (t == TypeVariant) {
+        g.op(opPushIntegerOne);
+        g.grow(1);
+    } else {
+        g.op(opPushOneAs);
+        emitByte(g.module, typeCodeOf(t));
+        g.grow(1);
+    }
+    std::uint16_t state = declareLoopState(g);
+    emitVariableAccess(g, state, true);
+    std::uint16_t skip = g.forwardJump(opForBegin);
+    g.operandDepth = depth;
+    std::uint16_t top = g.module->codeSize;
+    generateLineRun(g, firstLine(limit->nextSibling));
+    marker(g, statement->second);
+    emitVariableAccess(g, state, true);
+    g.backwardJump(opForNext, top);
+    g.operandDepth = depth;
+    g.patchHere(skip);
+    popBlock(g);
+}
+
+// ForAll: the collection as a whole, 53 with the alias variable and a jump past the loop, the
+// body, 55 back. Arrays, Lists and collections arrive with their Parts, whose seams raise.
+void generateForAll(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* name = statement->firstChild;
+    SyntaxNode* collection = name ? name->nextSibling : nullptr;
+    if (!collection) return;
+    std::u16string text = g.spellingOf(name);
+    if (name->markerLine) {
+        g.diagnostic(0xD071, name, &text);
+        return;
+    }
+    std::uint16_t alias = findSymbol(g, g.nameOf(name));
+    if (alias && recordKind(g.module, alias) != RecordAliasVariable) {
+        g.diagnostic(0xD070, name, &text);
+        return;
+    }
+    if (!alias) alias = declareAliasVariable(g, name);
+    pushBlock(g, BlockForAll);
+    std::int32_t depth = g.operandDepth;
+    generateValue(g, collection);
+    g.op(opForAllBegin);
+    g.word(alias);
+    std::uint16_t skip = g.module->codeSize;
+    g.word(0);
+    g.operandDepth = depth;
+    std::uint16_t top = g.module->codeSize;
+    generateLineRun(g, firstLine(collection->nextSibling));
+    marker(g, statement->second);
+    g.op(opForAllNext);
+    g.word(alias);
+    g.word(static_cast<std::uint16_t>(top - g.module->codeSize - 2));
+    g.patchHere(skip);
+    popBlock(g);
+}
+
+// Do loops: 83 no condition, 84 condition at the top, 85 at the bottom, 86 While...Wend.
+// The node's extra holds While (29) or Until (48).
+void generateLoop(Generator& g, SyntaxNode* statement) {
+    pushBlock(g, BlockDo);
+    bool top = statement->kind == 84 || statement->kind == 86;
+    bool until = statement->extra == token::Until;
+    SyntaxNode* condition = nullptr;
+    SyntaxNode* lines = nullptr;
+    if (top) {
+        condition = statement->firstChild;
+        lines = condition ? firstLine(condition->nextSibling) : nullptr;
+    } else {
+        lines = firstLine(statement->firstChild);
+        if (statement->kind == 85)
+            for (SyntaxNode* n = statement->firstChild; n; n = n->nextSibling)
+                if (!isLine(n)) condition = n;
+    }
+    std::uint16_t start = g.module->codeSize;
+    std::uint16_t exit = 0;
+    if (top && condition) {
+        generateValue(g, condition);
+        exit = g.forwardJump(until ? opJumpIfTrue : opJumpIfFalse);
+        g.shrink(1);
+    }
+    generateLineRun(g, lines);
+    if (!top && condition) {
+        marker(g, statement->second);
+        generateValue(g, condition);
+        g.backwardJump(until ? opJumpIfFalse : opJumpIfTrue, start);
+        g.shrink(1);
+    } else {
+        g.backwardJump(opJump, start);
+    }
+    if (exit) g.patchHere(exit);
+    popBlock(g);
+}
+
+struct CaseClause {
+    std::vector<SyntaxNode*> tests;
+    SyntaxNode* lines = nullptr;
+    bool isElse = false;
+};
+
+void collectCases(SyntaxNode* node, std::vector<CaseClause>& out) {
+    SyntaxNode* c = node->firstChild;
+    if (c && (c->kind == 96 || c->kind == 97)) {
+        collectCases(c, out);
+        c = c->nextSibling;
+    }
+    CaseClause clause;
+    clause.isElse = node->kind == 97;
+    for (; c && !isLine(c); c = c->nextSibling) clause.tests.push_back(c);
+    clause.lines = c;
+    out.push_back(clause);
+}
+
+std::uint8_t comparisonOpcode(std::uint16_t tokenNumber, bool typed) {
+    static constexpr struct { std::int16_t token; std::uint8_t typed, generic; } table[] = {
+        {token::Equal, opEqualTyped, opEqual}, {token::NotEqual, opNotEqualTyped, opNotEqual},
+        {token::Less, opLessTyped, opLess}, {token::Greater, opGreaterTyped, opGreater},
+        {token::LessEqual, opLessEqualTyped, opLessEqual},
+        {token::GreaterEqual, opGreaterEqualTyped, opGreaterEqual}};
+    for (const auto& e : table)
+        if (e.token == tokenNumber) return typed ? e.typed : e.generic;
+    return typed ? opEqualTyped : opEqual;
+}
+
+void generateSelect(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* selector = statement->firstChild;
+    if (!selector) return;
+    std::vector<CaseClause> cases;
+    for (SyntaxNode* n = selector->nextSibling; n; n = n->nextSibling)
+        if (n->kind == 96 || n->kind == 97) collectCases(n, cases);
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t c = generateValue(g, selector);
+    bool typed = isNumericCompileType(c);
+    std::uint16_t want = typed ? c : std::uint16_t(TypeVariant);
+    std::uint16_t endChain = 0;
+    bool hasElse = false;
+    for (CaseClause& clause : cases) {
+        if (clause.isElse) {
+            hasElse = true;
+            g.op(opDrop);
+            g.shrink(1);
+            generateLineRun(g, clause.lines);
+            g.grow(1);
+            break;
+        }
+        std::uint16_t bodyChain = 0;
+        std::uint16_t next = 0;
+        for (size_t i = 0; i < clause.tests.size(); ++i) {
+            SyntaxNode* test = clause.tests[i];
+            g.op(opDup);
+            g.grow(1);
+            if (test->kind == 151) {
+                generateValueAs(g, test->firstChild, want);
+                g.op(comparisonOpcode(token::GreaterEqual, typed));
+                g.shrink(1);
+                g.op(opDupSecond);
+                g.grow(1);
+                generateValueAs(g, test->firstChild ? test->firstChild->nextSibling : nullptr, want);
+                g.op(comparisonOpcode(token::LessEqual, typed));
+                g.shrink(1);
+                g.op(opAnd);
+                g.shrink(1);
+            } else if (test->kind == 100) {
+                SyntaxNode* operatorNode = test->firstChild;
+                generateValueAs(g, operatorNode ? operatorNode->nextSibling : nullptr, want);
+                g.op(comparisonOpcode(operatorNode ? operatorNode->value : token::Equal, typed));
+                g.shrink(1);
+            } else {
+                generateValueAs(g, test->firstChild, want);
+                g.op(comparisonOpcode(token::Equal, typed));
+                g.shrink(1);
+            }
+            if (i + 1 < clause.tests.size()) bodyChain = g.forwardJump(opJumpIfTrue, bodyChain);
+            else next = g.forwardJump(opJumpIfFalse);
+            g.shrink(1);
+        }
+        g.patchChainHere(bodyChain);
+        g.op(opDrop);
+        g.shrink(1);
+        generateLineRun(g, clause.lines);
+        g.grow(1);
+        endChain = g.forwardJump(opJump, endChain);
+        if (next) g.patchHere(next);
+    }
+    if (!hasElse) {
+        g.op(opDrop);
+    }
+    g.patchChainHere(endChain);
+    g.operandDepth = depth;
+}
+
+void generateExit(Generator& g, SyntaxNode* statement) {
+    BlockKind kind;
+    switch (statement->value) {
+    case token::Sub:
+    case token::Function:
+    case token::Property:
+        if (!g.procedure) break;
+        g.op(opExitProcedure);
+        return;
+    case token::For: kind = BlockFor; goto loop;
+    case token::Do: kind = BlockDo; goto loop;
+    case token::ForAll: kind = BlockForAll; goto loop;
+    loop:
+        for (auto b = g.blocks.rbegin(); b != g.blocks.rend(); ++b) {
+            if (b->kind != kind) continue;
+            b->exitChain = g.forwardJump(opJump, b->exitChain);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    std::u16string keyword = g.context.keywords.text(statement->value);
+    g.diagnostic(0xD03F, statement, &keyword);
+}
+
+// On Error: the node's children are the optional error number (kind 98) and a label name; a
+// node without a label is Resume Next (value Next) or GoTo 0 (value Number).
+void generateOnError(Generator& g, SyntaxNode* statement) {
+    if (!g.procedure) {
+        g.diagnostic(0xD03B, statement);
+        return;
+    }
+    std::uint16_t number = 0;
+    SyntaxNode* label = nullptr;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 98) {
+            Value v{};
+            std::uint16_t text = 0;
+            if (!evaluateConstant(g, c->firstChild, v, text) || text ||
+                (v.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer)) {
+                std::u16string empty;
+                g.diagnostic(0xD040, c, &empty);
+            } else {
+                number = static_cast<std::uint16_t>(v.payload.integer);
+            }
+        } else if (c->kind == NameTokenAction) {
+            label = c;
+        }
+    }
+    if (!label && statement->value == token::Number) {
+        if (g.context.tokenTexts[statement->spelling - 1] != u"0") g.diagnostic(0xD051, statement);
+        g.op(opOnErrorOff);
+        g.word(number);
+        return;
+    }
+    std::uint16_t slot = g.localSize;
+    g.localSize = static_cast<std::uint16_t>(g.localSize + HandlerCellBytes);
+    setRecordWord(g.module, g.procedure, ProcedureLocalSize, g.localSize);
+    if (!label) {
+        g.op(opOnErrorResumeNext);
+        g.word(number);
+        g.word(slot);
+        return;
+    }
+    g.op(opOnErrorGoto);
+    g.word(number);
+    g.word(slot);
+    g.op(opEnterErrorHandler);
+    g.op(opJump);
+    emitLabelOperand(g, label);
+}
+
+void generateResume(Generator& g, SyntaxNode* statement) {
+    if (!g.procedure) {
+        g.diagnostic(0xD03B, statement);
+        return;
+    }
+    if (statement->firstChild && statement->firstChild->kind == NameTokenAction) {
+        g.op(opResumeAt);
+        emitLabelOperand(g, statement->firstChild);
+        return;
+    }
+    g.op(statement->value == token::Next ? opResumeNext : opResume);
+}
+
+void generateComputedJump(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* index = statement->firstChild;
+    if (!index) return;
+    std::vector<SyntaxNode*> names;
+    for (SyntaxNode* n = index->nextSibling; n; n = n->nextSibling) {
+        std::vector<SyntaxNode*> pending{n};
+        while (!pending.empty()) {
+            SyntaxNode* p = pending.back();
+            pending.pop_back();
+            if (p->kind == NameTokenAction) { names.push_back(p); continue; }
+            std::vector<SyntaxNode*> children;
+            for (SyntaxNode* c = p->firstChild; c; c = c->nextSibling) children.push_back(c);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+        }
+    }
+    generateValueAs(g, index, TypeInteger);
+    g.op(statement->extra == opOnGoSub ? opOnGoSub : opOnGoto);
+    g.shrink(1);
+    if (names.size() > MaxJumpLabels) {
+        g.diagnostic(0xD098, statement);
+        names.resize(MaxJumpLabels);
+    }
+    emitByte(g.module, static_cast<std::uint8_t>(names.size()));
+    for (SyntaxNode* name : names) emitLabelOperand(g, name);
+}
+
+void generateErrorStatement(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* number = statement->firstChild;
+    SyntaxNode* text = number ? number->nextSibling : nullptr;
+    std::int32_t depth = g.operandDepth;
+    generateValueAs(g, number, TypeInteger);
+    if (text) generateValueAs(g, text, TypeString);
+    g.op(text ? opRaiseWithText : opRaise);
+    g.operandDepth = depth;
+}
+
+void generateWith(Generator& g, SyntaxNode* statement) {
+    if (g.withDepth >= MaxWithDepth) {
+        g.diagnostic(0xD0CD, statement);
+        return;  // the seventeenth level is refused before anything is stored
+    }
+    SyntaxNode* object = statement->firstChild;
+    std::uint16_t hidden = declareLoopState(g);
+    std::int32_t depth = g.operandDepth;
+    emitVariableAccess(g, hidden, true);
+    generateValue(g, object);
+    g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
+    g.operandDepth = depth;
+    ++g.withDepth;
+    g.withObjects.push_back(hidden);
+    generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withObjects.pop_back();
+    --g.withDepth;
+    emitVariableAccess(g, hidden, true);
+    g.op(opPushNothing);
+    g.op(opAssignObject);
+    g.operandDepth = depth;
+}
+
+void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id) {
+    std::u16string text;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind == NameTokenAction) { text = g.spellingOf(c); break; }
+    g.diagnostic(id, statement, &text);
+}
+
+// Statements carried out by the built-in library or the file system: their operands, then the
+// opcode whose seam raises internal error 51 until that library arrives.
+void builtinStatement(Generator& g, SyntaxNode* statement, std::uint8_t opcode) {
+    std::int32_t depth = g.operandDepth;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind >= 150 && c->kind <= 165) generateValue(g, c);
+    g.op(opcode);
+    emitByte(g.module, static_cast<std::uint8_t>(statement->kind));
+    g.operandDepth = depth;
+}
+
+// ReDim: the bounds of each variable (a missing lower bound is the module's default), then the
+// variable and the opcode by its declared type; arrays arrive with their Part, whose seam raises.
+void generateRedimension(Generator& g, SyntaxNode* statement) {
+    bool preserve = statement->extra == 1;
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if (item->kind != 19) continue;
+        SyntaxNode* name = item->firstChild;
+        if (!name) continue;
+        std::u16string text = g.spellingOf(name);
+        SyntaxNode* typeClause = nullptr;
+        std::uint8_t dimensions = 0;
+        std::int32_t depth = g.operandDepth;
+        for (SyntaxNode* b = name->nextSibling; b; b = b->nextSibling) {
+            if (b->kind >= 11 && b->kind <= 13) {
+                typeClause = b;
+                continue;
+            }
+            ++dimensions;
+            if (b->kind == 151) {
+                generateValueAs(g, b->firstChild, TypeInteger);
+                generateValueAs(g, b->firstChild ? b->firstChild->nextSibling : nullptr, TypeInteger);
+            } else {
+                g.op(g.lowerBound == 2 ? opPushIntegerOne : opPushIntegerZero);
+                g.grow(1);
+                generateValueAs(g, b->firstChild, TypeInteger);
+            }
+        }
+        if (!dimensions) {
+            g.diagnostic(0xD042, name, &text);
+            continue;
+        }
+        std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
+        std::uint16_t record = findSymbol(g, g.nameOf(name));
+        if (!record) {
+            record = declareVariable(g, name, static_cast<std::uint16_t>(DeclaredArray | (elementType == 0xFF ? 0 : elementType)), false);
+            if (!record) continue;
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
+        } else if (recordKind(g.module, record) != RecordVariable ||
+                   !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
+                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+            g.diagnostic(0xD059, name, &text);
+            continue;
+        } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
+            g.diagnostic(0xD02C, name, &text);
+            continue;
+        }
+        emitVariableAccess(g, record, true);
+        std::uint16_t declared = recordWord(g.module, record, HeadType);
+        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
+            g.op(preserve ? opRedimPreserve : opRedim);
+            g.word(record);
+        } else {
+            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+            emitByte(g.module, dimensions);
+            // 0xFF: no element type given, which no ValueType is.
+            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
+        }
+        g.operandDepth = depth;
+    }
+}
+
+bool isDeclaration(std::uint16_t kind) {
+    return kind == 14 || kind == 26 || kind == 29 || kind == 31 || kind == 170 || (kind >= 20 && kind <= 22) ||
+           kind == 39 || kind == 40 || kind == 68 || kind == 30;
+}
+
+void defineTypeLetters(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* keyword = statement->firstChild;
+    if (!keyword) return;
+    if (g.procedure) {
+        g.diagnostic(0xD08A, statement);
+        return;
+    }
+    static constexpr struct { std::int16_t token; std::uint16_t type; } types[] = {
+        {token::DefInt, TypeInteger}, {token::DefLng, TypeLong}, {token::DefSng, TypeSingle},
+        {token::DefDbl, TypeDouble}, {token::DefCur, TypeCurrency}, {token::DefStr, TypeString},
+        {token::DefVar, TypeVariant}};
+    std::uint16_t type = TypeVariant;
+    for (const auto& t : types)
+        if (t.token == keyword->value) type = t.type;
+    for (SyntaxNode* range = keyword->nextSibling; range; range = range->nextSibling) {
+        SyntaxNode* from = range->firstChild;
+        SyntaxNode* to = from && from->nextSibling ? from->nextSibling : from;
+        std::u16string a = from ? g.nameOf(from) : std::u16string();
+        std::u16string b = to ? g.nameOf(to) : std::u16string();
+        if (a.size() != 1 || b.size() != 1 || a[0] < u'A' || a[0] > u'Z' || b[0] < u'A' || b[0] > u'Z') {
+            g.diagnostic(0xD00C, range);
+            continue;
+        }
+        char16_t low = a[0] < b[0] ? a[0] : b[0];
+        char16_t high = a[0] < b[0] ? b[0] : a[0];
+        for (char16_t c = low; c <= high; ++c) {
+            if (g.defaultTypes[c - u'A'] != 0xFF) {
+                g.diagnostic(0xD00D, range);
+                break;
+            }
+            g.defaultTypes[c - u'A'] = static_cast<std::uint8_t>(type);
+        }
+    }
+}
+
+}  // namespace
+
+void generateStatement(Generator& g, SyntaxNode* s) {
+    if (!s) return;
+    g.operandDepth = 0;
+    switch (s->kind) {
+    case 14: declareStatement(g, s); break;
+    case 26:
+        for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
+            if (item->kind == 18) declareConstant(g, item);
+        break;
+    case 29: optionStatement(g, s); break;
+    case 31: defineTypeLetters(g, s); break;
+    case 57: generateAssignment(g, s); break;
+    case 62: case 65: case 66: generateCallStatement(g, s); break;
+    case 81: generateFor(g, s); break;
+    case 82: generateForAll(g, s); break;
+    case 83: case 84: case 85: case 86: generateLoop(g, s); break;
+    case 87: generateWith(g, s); break;
+    case 90: generateIfBlock(g, s); break;
+    case 93: generateInlineIf(g, s); break;
+    case 95: generateSelect(g, s); break;
+    case 102:
+    case 103:
+        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
+        g.op(s->kind == 102 ? opJump : opGoSub);
+        if (s->firstChild) emitLabelOperand(g, s->firstChild);
+        break;
+    case 104:
+        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
+        g.op(opReturnFromGoSub);
+        break;
+    case 105:
+        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
+        generateComputedJump(g, s);
+        break;
+    case 106: generateOnError(g, s); break;
+    case 107: generateResume(g, s); break;
+    case 108: generateErrorStatement(g, s); break;
+    case 109: generateExit(g, s); break;
+    case 110:
+        if (s->firstChild) {
+            generateValueAs(g, s->firstChild, TypeInteger);
+            g.op(opEndWithCode);
+        } else {
+            g.op(opEnd);
+        }
+        break;
+    case 111: g.op(opDebugBreak); break;
+    case 113: generatePrint(g, s); break;
+    case 28: {  // Erase: arrays, Lists and Variants holding them; the containers' seam raises
+        for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling) {
+            std::int32_t depth = g.operandDepth;
+            std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+            std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
+            if (!record || recordKind(g.module, record) != RecordVariable ||
+                !((type & (DeclaredArray | DeclaredList)) || type == 0)) {
+                std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
+                g.diagnostic(0xD05E, item, &text);
+                continue;
+            }
+            emitVariableAccess(g, record, true);
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+        }
+        break;
+    }
+    case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
+    case 39: case 40: unsupported(g, s, 0xD08C); break;            // types and classes
+    case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
+    case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
+    case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
+    case 27: generateRedimension(g, s); break;
+    case 114: case 115: case 116: case 117: case 118: case 119: case 120: case 121: case 122:
+    case 123: case 124: case 125:
+        builtinStatement(g, s, opFileOperation);
+        break;
+    case 60: case 61: case 126: case 127: case 128:
+        builtinStatement(g, s, opBuiltin);
+        break;
+    case 129:
+        generateValueAs(g, s->firstChild, TypeString);
+        g.op(opExecute);
+        g.op(opDrop);
+        break;
+    case 170:
+    case 20: case 21: case 22:
+        break;
+    default:
+        unsupported(g, s, 0xD03A);
+        break;
+    }
+    g.operandDepth = 0;
+}
+
+void generateStatementLines(Generator& g, SyntaxNode* line) {
+    for (SyntaxNode* n = line; n; n = n->nextSibling) {
+        if (n->kind == 3) {
+            g.context.statementLine = n->second;
+            if (n->firstChild) placeLabel(g, n->firstChild);
+            continue;
+        }
+        if (n->kind != 2 || !n->firstChild) continue;
+        SyntaxNode* statement = n->firstChild;
+        std::uint16_t line = lineOf(statement);
+        g.context.statementLine = line;
+        if (!isDeclaration(statement->kind)) marker(g, line);
+        generateStatement(g, statement);
+    }
+}
+
+void generateProcedure(Generator& g, SyntaxNode* node) {
+    std::uint16_t record = node->value;
+    if (!record) return;
+    g.procedure = record;
+    g.procedureKind = recordKind(g.module, record);
+    g.localSize = 0;
+    g.maxOperandDepth = 0;
+    g.labels.clear();
+    g.blocks.clear();
+    setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
+    pushBlock(g, BlockProcedure);
+    SyntaxNode* body = nullptr;
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling)
+        if (c->kind == 4) body = c;
+    if (body) generateLineRun(g, firstLine(body->firstChild));
+    popBlock(g);
+    for (auto& [name, label] : g.labels) {
+        if (label.placed) continue;
+        std::uint16_t saved = g.context.statementLine;
+        g.context.statementLine = label.firstUseLine;
+        g.diagnostic(0xD033, nullptr, &label.spelling);
+        g.context.statementLine = saved;
+    }
+    g.op(opEndProcedure);
+    writeDword(g.module->dataArea + record + ProcedureStackDepth,
+               static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);
+    g.procedure = 0;
+    g.procedureKind = 0;
+}
+
+}  // namespace vkscript
