@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 #include "error_map.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
-#include "platform/wide_text.h"
 #include "platform/pointer_probes.h"
+#include "platform/wide_text.h"
 
 const char* const BenHandlerNames[17] = {
     "Apple:OpenStream",       "Apple:CloseStream",        "Apple:FlushStream",
@@ -157,10 +158,12 @@ extern "C" BenHandlerRefCon* OmxstorCreateRefCon(uint32_t sessionValue, const ch
 }
 
 bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name) {
-    std::string ansi = utf16ToUtf8(name);
-    char* ansiName = static_cast<char*>(OmxstorAllocHandler(uint32_t(ansi.size() + 1)));
+    // Measured first, so a multi-byte page's copy holds the whole name.
+    int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return false;
+    char* ansiName = static_cast<char*>(OmxstorAllocHandler(uint32_t(bytes)));
     if (!ansiName) return false;
-    std::memcpy(ansiName, ansi.c_str(), ansi.size() + 1);
+    WideCharToMultiByte(CP_ACP, 0, name, -1, ansiName, bytes, nullptr, nullptr);
     OmxstorFreeHandler(refCon->state->ansiName);
     refCon->state->ansiName = ansiName;
     lstrcpynW(refCon->state->wideName, name, BEN_MAX_PATH_UNITS);

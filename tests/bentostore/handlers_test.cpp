@@ -1,6 +1,7 @@
 // The metahandlers and the standard file handlers over a real file.
 #include <cstring>
 #include "handlers.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "test_support.h"
 
@@ -29,6 +30,25 @@ TEST(Metahandlers, AllocationIsZeroFilled) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0);
     OmxstorFreeHandler(block);
     OmxstorFreeHandler(nullptr);
+}
+
+TEST_F(HandlersTest, TheAnsiNameGoesThroughTheCodePageWhole) {
+    struct PageSwitch {
+        ~PageSwitch() { useDoubleByteTestPage(false); }
+    } restore;
+    std::u16string name = path("caf\xC3\xA9\xE2\x82\xAC");  // é and the euro sign
+    BenHandlerRefCon* rc = OmxstorCreateRefCon(1, name.c_str(), nullptr);
+    ASSERT_NE(rc, nullptr);
+    EXPECT_STREQ(returnContainerName_StandardHnd(rc), narrow("caf\xE9\x80").c_str());
+    OmxstorDeleteRefCon(rc);
+    // Double-byte characters take two bytes each; the copy holds them all.
+    useDoubleByteTestPage(true);
+    std::u16string wide(40, u'\u4E00');
+    rc = OmxstorCreateRefCon(1, wide.c_str(), nullptr);
+    ASSERT_NE(rc, nullptr);
+    EXPECT_EQ(std::strlen(returnContainerName_StandardHnd(rc)), 80u);
+    EXPECT_EQ(std::string(returnContainerName_StandardHnd(rc), 2), "\x81\x40");
+    OmxstorDeleteRefCon(rc);
 }
 
 TEST_F(HandlersTest, RefConStartsClosedAndKeepsTheNames) {

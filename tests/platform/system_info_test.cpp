@@ -83,6 +83,21 @@ TEST_F(Probes, RangesFollowThePagePermissions) {
     EXPECT_EQ(readWrite()[4], 'x');
 }
 
+TEST(LongProbes, ABadPageIsFoundPastManyGoodOnes) {
+    // More pages than one batch of the read probe holds, with the bad one last.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), good = 1500;
+    void* p = mmap(nullptr, (good + 1) * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char* base = static_cast<char*>(p);
+    ASSERT_EQ(mprotect(base + good * page, page, PROT_NONE), 0);
+    EXPECT_FALSE(IsBadReadPtr(base, good * page));
+    EXPECT_FALSE(IsBadWritePtr(base, good * page));
+    EXPECT_TRUE(IsBadReadPtr(base, good * page + 1));
+    EXPECT_TRUE(IsBadWritePtr(base + 3, good * page));
+    EXPECT_FALSE(IsBadReadPtr(base + 1024 * page - 1, 2));  // across the batch boundary
+    munmap(p, (good + 1) * page);
+}
+
 TEST_F(Probes, CodeMustBeExecutable) {
     EXPECT_FALSE(IsBadCodePtr(reinterpret_cast<FARPROC>(&GetSystemMetrics)));
     EXPECT_TRUE(IsBadCodePtr(reinterpret_cast<FARPROC>(readWrite())));

@@ -168,9 +168,12 @@ template <class Char> Char* filePartOf(Char* buffer, DWORD length) {
     return buffer;
 }
 
-// The prefix of a temporary name, without converting separators as a path would.
-std::string nativeText(LPCSTR text) { return nativeFromAnsi(text); }
-std::string nativeText(LPCWSTR text) { return utf16ToUtf8(text); }
+// The first three characters of a temporary name's prefix (whole characters of the code page, so
+// a double-byte one is never cut in half), without converting separators as a path would.
+std::string prefixText(LPCSTR prefix) {
+    return nativeFromAnsi(std::string(prefix, size_t(CharNextA(CharNextA(CharNextA(prefix))) - prefix)).c_str());
+}
+std::string prefixText(LPCWSTR prefix) { return utf16ToUtf8(std::u16string(prefix).substr(0, 3)); }
 
 template <class Char> DWORD fullPathName(const Char* name, DWORD bufferLength, Char* buffer, Char** filePart) {
     if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
@@ -183,7 +186,7 @@ template <class Char> DWORD fullPathName(const Char* name, DWORD bufferLength, C
 template <class Char> UINT tempFileNameIn(const Char* folder, const Char* prefix, UINT unique, Char* name) {
     if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
     std::string made;
-    UINT number = tempFileName(nativePath(folder), prefix ? nativeText(std::basic_string<Char>(prefix).substr(0, 3).c_str()) : "", unique, made);
+    UINT number = tempFileName(nativePath(folder), prefix ? prefixText(prefix) : "", unique, made);
     if (!number) return 0;
     std::basic_string<Char> out = fromNative<Char>(made);
     if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }
@@ -240,16 +243,7 @@ extern "C" DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
 }
 
 extern "C" UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
-    if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    std::string made;
-    std::string leading;  // three whole characters, so a double-byte one is never cut in half
-    if (prefix) leading.assign(prefix, static_cast<size_t>(CharNextA(CharNextA(CharNextA(prefix))) - prefix));
-    UINT number = tempFileName(nativePathA(folder), nativeFromAnsi(leading.c_str()), unique, made);
-    if (!number) return 0;
-    std::string out = ansiFromNative(made);
-    if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    copyOut(out, MAX_PATH, name);
-    return number;
+    return tempFileNameIn(folder, prefix, unique, name);
 }
 extern "C" UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
     return tempFileNameIn(folder, prefix, unique, name);

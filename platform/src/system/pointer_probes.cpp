@@ -1,11 +1,12 @@
 // Pointer probes from the mapping permissions of the process, asked of the kernel without
-// touching the memory: reading goes through a pipe write (EFAULT when the page cannot be read),
-// writing through an atomic add of 0 by the futex call (EFAULT when the page cannot be written),
-// running through /proc/self/maps.
+// touching the memory: reading through a pipe write of one byte per page (EFAULT or a short write
+// at a page that cannot be read), writing through an atomic add of 0 by the futex call (EFAULT at
+// a page that cannot be written), running through /proc/self/maps.
 #include "platform/pointer_probes.h"
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cstdio>
 #include <mutex>
@@ -36,29 +37,52 @@ std::string mappingPermissions(uintptr_t address) {
     return found;
 }
 
+// The first byte of every page of [start, last], `start` for the first page, while `visit` says yes.
+template <class Visit> bool everyPage(uintptr_t start, uintptr_t last, Visit visit) {
+    uintptr_t mask = ~(pageSize() - 1);
+    for (uintptr_t page = start & mask;; page += pageSize()) {
+        if (!visit(page < start ? start : page)) return false;
+        if (page == (last & mask)) return true;
+    }
+}
+
 class ReadProbe {
 public:
     ReadProbe() {
         if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
     }
-    // The raw system call, so that no sanitizer looks at the probed byte.
-    bool readable(uintptr_t address) {
-        if (pipe_[1] < 0) return mappingPermissions(address).compare(0, 1, "r") == 0;
+    // One byte per page goes into the pipe, a batch of pages per write, through the raw system
+    // call so that no sanitizer looks at the probed bytes. A batch stays below the pipe's
+    // capacity, so the write only stops short at a page it cannot read.
+    bool readable(uintptr_t start, uintptr_t last) {
+        if (pipe_[1] < 0) return everyPage(start, last, [](uintptr_t at) { return mappingPermissions(at).compare(0, 1, "r") == 0; });
         std::lock_guard<std::mutex> hold(mutex_);
-        if (syscall(SYS_write, pipe_[1], reinterpret_cast<const void*>(address), 1) != 1) return false;
-        char drained;
-        syscall(SYS_read, pipe_[0], &drained, 1);
-        return true;
+        size_t count = 0;
+        auto flush = [&] {
+            long written = syscall(SYS_writev, pipe_[1], batch_, count);
+            if (written > 0) syscall(SYS_read, pipe_[0], drained_, size_t(written));
+            bool all = written == long(count);
+            count = 0;
+            return all;
+        };
+        bool passed = everyPage(start, last, [&](uintptr_t at) {
+            batch_[count++] = iovec{reinterpret_cast<void*>(at), 1};
+            return count < kBatch || flush();
+        });
+        return passed && (count == 0 || flush());
     }
 
 private:
+    static constexpr size_t kBatch = 1024;  // the most a writev takes (IOV_MAX)
     int pipe_[2];
     std::mutex mutex_;
+    iovec batch_[kBatch];
+    char drained_[kBatch];
 };
 
-bool readableByte(uintptr_t address) {
+bool readableRange(uintptr_t start, uintptr_t last) {
     static ReadProbe probe;
-    return probe.readable(address);
+    return probe.readable(start, last);
 }
 
 // The aligned word that holds `address` gets 0 added atomically, which needs write permission
@@ -70,17 +94,12 @@ bool writableByte(uintptr_t address) {
                    FUTEX_OP(FUTEX_OP_ADD, 0, FUTEX_OP_CMP_EQ, 0)) >= 0;
 }
 
-// One byte of every page of the range passes `probe`.
-template <class Probe> bool rangePasses(const void* address, UINT_PTR size, Probe probe) {
-    auto start = reinterpret_cast<uintptr_t>(address);
-    if (start < kLowestValidAddress) return false;
-    uintptr_t last = start + (size - 1);
-    if (last < start) return false;
-    uintptr_t mask = ~(pageSize() - 1);
-    for (uintptr_t page = start & mask;; page += pageSize()) {
-        if (!probe(page < start ? start : page)) return false;
-        if (page == (last & mask)) return true;
-    }
+// The range [address, address + size) with size > 0, when it lies above the low addresses and
+// does not run past the top; false otherwise.
+bool rangeBounds(const void* address, UINT_PTR size, uintptr_t& start, uintptr_t& last) {
+    start = reinterpret_cast<uintptr_t>(address);
+    last = start + (size - 1);
+    return start >= kLowestValidAddress && last >= start;
 }
 
 // Scans for the terminator, probing each page as the scan enters it; the memory is read only
@@ -95,7 +114,7 @@ __attribute__((no_sanitize("address"))) bool stringReadable(const Char* text, UI
         uintptr_t at = start + n * sizeof(Char);
         if (at < start || at + (sizeof(Char) - 1) < at) return false;  // runs past the top
         for (uintptr_t byte = at; byte != at + sizeof(Char); ++byte)
-            if (entersPage(byte) && !readableByte(byte)) return false;
+            if (entersPage(byte) && !readableRange(byte, byte)) return false;
         if (*reinterpret_cast<const volatile Char*>(at) == 0) return true;
     }
     return true;
@@ -106,11 +125,15 @@ __attribute__((no_sanitize("address"))) bool stringReadable(const Char* text, UI
 extern "C" {
 
 BOOL IsBadReadPtr(const void* address, UINT_PTR size) {
-    return size && !rangePasses(address, size, readableByte) ? TRUE : FALSE;
+    uintptr_t start, last;
+    if (!size) return FALSE;
+    return rangeBounds(address, size, start, last) && readableRange(start, last) ? FALSE : TRUE;
 }
 
 BOOL IsBadWritePtr(LPVOID address, UINT_PTR size) {
-    return size && !rangePasses(address, size, writableByte) ? TRUE : FALSE;
+    uintptr_t start, last;
+    if (!size) return FALSE;
+    return rangeBounds(address, size, start, last) && everyPage(start, last, writableByte) ? FALSE : TRUE;
 }
 
 BOOL IsBadCodePtr(FARPROC address) {
