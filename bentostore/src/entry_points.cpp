@@ -35,6 +35,13 @@ private:
 
 bool nameGiven(const OLECHAR* name) { return name && !IsBadReadPtr(name, sizeof(OLECHAR)) && *name; }
 
+// The full path of a file name the library accepts (path holds BEN_MAX_PATH_UNITS).
+HRESULT checkedFullPath(const OLECHAR* name, char16_t* path) {
+    HRESULT hr = BenCheckFileName(name);
+    if (FAILED(hr)) return hr;
+    return BenFullPathName(name, path);
+}
+
 bool modeAcceptable(DWORD mode, DWORD reserved) {
     if (reserved & 1)
         return (mode & STGM_READWRITE) && (mode & STGM_SHARE_MASK) == STGM_SHARE_DENY_WRITE;
@@ -103,9 +110,7 @@ extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserve
     bool existed = false;
     bool madeTemporary = true;
     if (nameGiven(name)) {
-        HRESULT hr = BenCheckFileName(name);
-        if (FAILED(hr)) return hr;
-        hr = BenFullPathName(name, path);
+        HRESULT hr = checkedFullPath(name, path);
         if (FAILED(hr)) return hr;
         existed = BenFileExists(path) == S_OK;
         if (existed) {
@@ -194,10 +199,8 @@ extern "C" HRESULT StgOpenBento(const OLECHAR* name, IStorage* priority, DWORD m
         }
         priority->Release();
     }
-    HRESULT hr = BenCheckFileName(name);
-    if (FAILED(hr)) return hr;
     char16_t path[BEN_MAX_PATH_UNITS] = {};
-    hr = BenFullPathName(name, path);
+    HRESULT hr = checkedFullPath(name, path);
     if (FAILED(hr)) return hr;
     if (BenFileExists(path) != S_OK) return STG_E_FILENOTFOUND;
     if (!modeAcceptable(mode, reserved) || (mode & (STGM_CONVERT | STGM_CREATE))) return STG_E_INVALIDFLAG;
@@ -274,10 +277,8 @@ extern "C" HRESULT StgIsStorageBento(const OLECHAR* name) {
     SessionScope session(nullptr, nullptr);
     if (FAILED(session.result())) return session.result();
     if (!name || IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDNAME;
-    HRESULT hr = BenCheckFileName(name);
-    if (FAILED(hr)) return hr;
     char16_t path[BEN_MAX_PATH_UNITS] = {};
-    hr = BenFullPathName(name, path);
+    HRESULT hr = checkedFullPath(name, path);
     if (FAILED(hr)) return hr;
     if (BenFileExists(path) != S_OK) return STG_E_FILENOTFOUND;
     BenRootOpen how{path, STGM_READ | STGM_SHARE_DENY_NONE, false, session.holder(), nullptr, nullptr, nullptr};

@@ -652,8 +652,7 @@ HRESULT CBenStorage::GetObjectReference(DWORD* out) {
 
 static BenHandlerState* baseFileState(BenStorageRecord* record) {
     if (!record->transacted || !record->base) return nullptr;
-    BenStorageRecord* base = record->base;
-    while (base->parent) base = base->parent;
+    BenStorageRecord* base = BenTopRecord(record->base);
     BenHandlerRefCon* refCon = base->root ? base->root->refCon : nullptr;
     return refCon ? refCon->state : nullptr;
 }
@@ -678,8 +677,7 @@ HRESULT CBenStorage::ReattachFile(DWORD position) {
     BenHandlerState* state = baseFileState(record_);
     if (!state) return S_OK;
     if (state->file != INVALID_HANDLE_VALUE) return E_UNEXPECTED;
-    BenStorageRecord* base = record_->base;
-    while (base->parent) base = base->parent;
+    BenStorageRecord* base = BenTopRecord(record_->base);
     HANDLE file = CreateFileW(state->wideName, GENERIC_READ | GENERIC_WRITE,
                               BenShareModeOfStgm(base->root->refCon->mode), nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -78,7 +78,30 @@ void freeStorageRecord(BenStorageRecord* record) {
     if (record->session) record->session->Release();
     delete record;
 }
+
+// A new record for an entry of the parent, not yet linked below it.
+BenStorageRecord* newChildRecord(BenStorageRecord* parent, BenElement* entry, DWORD mode) {
+    BenStorageRecord* record = newStorageRecord(entry->record.name, mode, parent->session);
+    if (!record) return nullptr;
+    record->root = parent->root;
+    record->parent = parent;
+    record->ownEntry = entry;
+    record->workingCopy = parent->workingCopy;
+    return record;
+}
+
+// Links a newly opened or made child record below its parent, open once.
+void adoptChild(BenStorageRecord* parent, BenStorageRecord* record) {
+    ++parent->useCount;
+    linkChild(parent, record);
+    record->openCount = 1;
+}
 }  // namespace
+
+BenStorageRecord* BenTopRecord(BenStorageRecord* record) {
+    while (record->parent) record = record->parent;
+    return record;
+}
 
 // ---- the record format ----
 
@@ -544,12 +567,8 @@ static HRESULT openDirectoryOf(BenStorageRecord* record, CMWProperty property) {
 
 HRESULT BenOpenChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD mode, BenStorageRecord** out) {
     *out = nullptr;
-    BenStorageRecord* record = newStorageRecord(entry->record.name, mode, parent->session);
+    BenStorageRecord* record = newChildRecord(parent, entry, mode);
     if (!record) return E_OUTOFMEMORY;
-    record->root = parent->root;
-    record->parent = parent;
-    record->ownEntry = entry;
-    record->workingCopy = parent->workingCopy;
     HRESULT hr = BenResolveKey(parent, entry->record.referenceKey, &record->object, STG_E_FILENOTFOUND);
     if (SUCCEEDED(hr)) hr = openDirectoryOf(record, parent->root->storageProperty);
     if (FAILED(hr)) {
@@ -558,9 +577,7 @@ HRESULT BenOpenChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD mod
         freeStorageRecord(record);
         return hr;
     }
-    ++parent->useCount;
-    linkChild(parent, record);
-    record->openCount = 1;
+    adoptChild(parent, record);
     *out = record;
     return S_OK;
 }
@@ -583,12 +600,8 @@ HRESULT BenOpenChildRecord(BenStorageRecord* parent, const char16_t* name, DWORD
 
 HRESULT BenCreateChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD mode, BenStorageRecord** out) {
     *out = nullptr;
-    BenStorageRecord* record = newStorageRecord(entry->record.name, mode, parent->session);
+    BenStorageRecord* record = newChildRecord(parent, entry, mode);
     if (!record) return E_OUTOFMEMORY;
-    record->root = parent->root;
-    record->parent = parent;
-    record->ownEntry = entry;
-    record->workingCopy = parent->workingCopy;
     record->createdHere = true;
     BenRootRecord* root = parent->root;
     CMWError err = CMW_NO_ERROR;
@@ -622,9 +635,7 @@ HRESULT BenCreateChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD m
     }
     entry->record.referenceKey = key;
     entry->record.type = BEN_TYPE_STORAGE;
-    ++parent->useCount;
-    linkChild(parent, record);
-    record->openCount = 1;
+    adoptChild(parent, record);
     BenMarkDirty(record);
     *out = record;
     return S_OK;

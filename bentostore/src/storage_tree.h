@@ -155,6 +155,8 @@ void BenMarkDirty(BenStorageRecord* record);
 bool BenHasWriteAccess(DWORD mode);
 
 // ---- records ----
+// The root record at the top of the record's tree (the record itself for a root).
+BenStorageRecord* BenTopRecord(BenStorageRecord* record);
 bool BenRegisterNames(BenRootRecord* root);
 HRESULT BenReadDirectory(BenStorageRecord* record, uint32_t size, uint32_t* bytesRead);
 HRESULT BenWriteDirectory(BenStorageRecord* record);

@@ -162,11 +162,6 @@ HRESULT commitInto(BenStorageRecord* working, BenStorageRecord* base) {
     if (ownWorking) ownWorking->flags &= ~BEN_EF_DIRTY;
     return S_OK;
 }
-
-BenStorageRecord* topOf(BenStorageRecord* record) {
-    while (record->parent) record = record->parent;
-    return record;
-}
 }  // namespace
 
 BenElement* BenFindByKey(BenStorageRecord* record, DWORD key) {
@@ -326,7 +321,7 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
     BenStorageRecord* base = working->base;
     if (!base) return STG_E_REVERTED;
     HRESULT hr = commitInto(working, base);
-    BenStorageRecord* baseTop = topOf(base);
+    BenStorageRecord* baseTop = BenTopRecord(base);
     if (SUCCEEDED(hr) && !baseTop->workingCopy) hr = BenWriteTree(baseTop);
     BenRootRecord* root = baseTop->root;
     if (FAILED(hr)) {

@@ -85,6 +85,13 @@ std::string datePattern(const char* format) {
   return out;
 }
 
+// How far the clock must move for `change` to hold of the time it shows now.
+template <class Change> int64_t shiftFor(const HostDateTime& current, Change change) {
+  HostDateTime wanted = current;
+  change(wanted);
+  return secondsOf(wanted) - secondsOf(current);
+}
+
 }  // namespace
 
 HostDateTime systemClock() {
@@ -110,12 +117,11 @@ int32_t LocaleServiceImpl::currentDate(uint16_t* year, uint16_t* month, uint16_t
 
 int32_t LocaleServiceImpl::setDate(uint16_t year, uint16_t month, uint16_t day) {
   if (!validDate(year, month, day)) return -1;
-  HostDateTime current = now();
-  HostDateTime wanted = current;
-  wanted.year = year;
-  wanted.month = month;
-  wanted.day = day;
-  offsetSeconds_ += secondsOf(wanted) - secondsOf(current);
+  offsetSeconds_ += shiftFor(now(), [&](HostDateTime& t) {
+    t.year = year;
+    t.month = month;
+    t.day = day;
+  });
   return 0;
 }
 
@@ -130,12 +136,11 @@ int32_t LocaleServiceImpl::currentTime(uint16_t* hour, uint16_t* minute, uint16_
 
 int32_t LocaleServiceImpl::setTime(uint16_t hour, uint16_t minute, uint16_t second) {
   if (hour > 23 || minute > 59 || second > 59) return -1;
-  HostDateTime current = now();
-  HostDateTime wanted = current;
-  wanted.hour = hour;
-  wanted.minute = minute;
-  wanted.second = second;
-  offsetSeconds_ += secondsOf(wanted) - secondsOf(current);
+  offsetSeconds_ += shiftFor(now(), [&](HostDateTime& t) {
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+  });
   return 0;
 }
 

@@ -57,11 +57,15 @@ struct Generator {
     std::vector<OpenBlock> blocks;
     std::map<std::u16string, LabelState> labels;
     std::uint16_t withDepth = 0;
+    std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
     bool implicitDeclared = false;   // a variable was declared implicitly
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
+    bool defaultPublic = false;      // Option Public
+    bool declarationSeen = false;
     std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
+    bool folding = false;            // a constant expression's code is being made to run it
     bool silent = false;             // a dry generation: no diagnostics, no constant records
 
     // Depth bookkeeping.
@@ -94,7 +98,7 @@ std::uint16_t lineOf(const SyntaxNode* node);
 std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const SyntaxNode* typeClause);
 // Declares a variable in the current scope (module or procedure); its record.
 std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                              bool isPublic);
+                              bool isPublic, bool isStatic = false);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);
 void declareConstant(Generator& g, const SyntaxNode* item);
@@ -104,6 +108,8 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name);
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
+// The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
 void optionStatement(Generator& g, SyntaxNode* statement);
 
@@ -112,7 +118,13 @@ void optionStatement(Generator& g, SyntaxNode* statement);
 std::uint16_t generateValue(Generator& g, SyntaxNode* expression);
 // The value converted to the compile type `want` (none for TypeVariant).
 void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want);
-// Emits a reference to the target of an assignment; answers the record (0 when refused).
+// Emits a reference to the target of an assignment; answers the record (0 when refused), or
+// MemberTarget for a late-bound member.
+inline constexpr std::uint16_t MemberTarget = 0xFFFF;
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
+// A member call statement: head is node 64 (object reference and member name, or the name of a
+// member of the With object).
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);

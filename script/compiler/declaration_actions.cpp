@@ -75,6 +75,14 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
 
 }  // namespace
 
+// A record of the module's own table (not of the procedure being compiled).
+bool isModuleRecord(Generator& g, std::uint16_t record) {
+    std::uint16_t nameOffset = recordWord(g.module, record, HeadName);
+    std::u16string name(nameText(&g.module->nameTable, nameOffset), nameLength(&g.module->nameTable, nameOffset));
+    std::uint8_t* found = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hashOf(name), nameOffset);
+    return found && found - g.module->dataArea == record;
+}
+
 std::uint8_t typeCodeOf(std::uint16_t compileType) {
     static constexpr std::uint8_t codes[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
     return codes[compileType & CompileTypeMask];
@@ -124,12 +132,12 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
     return 0;
 }
 
-std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic) {
+std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic,
+                              bool isStatic) {
     std::u16string upper = g.nameOf(name);
     std::uint16_t existing = findSymbol(g, upper);
     if (existing) {
-        bool sameScope = g.procedure ? (recordWord(g.module, existing, HeadFlags) & StorageClassMask) != StorageModule
-                                     : true;
+        bool sameScope = !g.procedure || !isModuleRecord(g, existing);
         std::uint16_t kind = recordKind(g.module, existing);
         if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
             std::u16string text = g.spellingOf(name);
@@ -137,11 +145,23 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
             return 0;
         }
     }
-    std::uint16_t storageClass = g.procedure ? StorageLocal : StorageModule;
+    // A static local keeps its value between calls: module storage, named in the procedure.
+    std::uint16_t storageClass = g.procedure && !isStatic ? StorageLocal : StorageModule;
     std::uint16_t flags = static_cast<std::uint16_t>(storageClass | (isPublic && !g.procedure ? SymbolPublic : 0));
-    std::uint16_t storage = allocateStorage(g, VariableCellBytes, name);
+    std::uint16_t storage = storageClass == StorageModule && g.procedure
+                                ? allocModuleVariable(g.module, VariableCellBytes, 8)
+                                : allocateStorage(g, VariableCellBytes, name);
     std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, upper, RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
+    setRecordWord(g.module, record, VariableStorage, storage);
+    return record;
+}
+
+std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
+    std::uint16_t storage = allocateStorage(g, LoopStateBytes, name);
+    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, g.nameOf(name), RecordAliasVariable, flags);
+    setRecordWord(g.module, record, HeadType, TypeUnknown);
     setRecordWord(g.module, record, VariableStorage, storage);
     return record;
 }
@@ -167,14 +187,15 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     std::uint16_t type = name->markerLine;
     if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
         type = g.defaultTypes[upper[0] - u'A'];
-    return declareVariable(g, name, type, false);
+    return declareVariable(g, name, type, false, false);
 }
 
 void declareStatement(Generator& g, SyntaxNode* statement) {
-    bool isPublic = false;
+    bool isPublic = g.defaultPublic;
+    g.declarationSeen = true;
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         if (item->kind == 5) { isPublic = true; continue; }
-        if (item->kind == 6) continue;
+        if (item->kind == 6) { isPublic = false; continue; }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
         SyntaxNode* typeClause = nullptr;
@@ -183,7 +204,9 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
-        declareVariable(g, name, type, isPublic);
+        std::uint16_t record = declareVariable(g, name, type, isPublic, statement->extra == 1);
+        if (record && item->kind == 9)
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
     }
 }
 
@@ -201,7 +224,7 @@ void declareConstant(Generator& g, const SyntaxNode* item) {
         return;
     }
     std::u16string upper = g.nameOf(name);
-    if (findSymbol(g, upper) && (g.procedure == 0 || (recordWord(g.module, findSymbol(g, upper), HeadFlags) & StorageClassMask) != StorageModule)) {
+    if (std::uint16_t existing = findSymbol(g, upper); existing && (g.procedure == 0 || !isModuleRecord(g, existing))) {
         g.diagnostic(0xD0B1, name, &text);
         return;
     }
@@ -354,6 +377,11 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
         g.module->compareOption = clause->value == token::Binary ? 0 : 1;
         break;
     }
+    case 35:  // Public: module-level declarations public unless said otherwise
+        if (g.defaultPublic) g.diagnostic(0xD017, statement);
+        else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
+        g.defaultPublic = true;
+        break;
     default:
         break;
     }

@@ -264,6 +264,57 @@ std::uint16_t generateBinary(Generator& g, SyntaxNode* node) {
     return result;
 }
 
+// Built-in functions called by name: the type conversions and the number functions that are
+// one opcode each, and names of the built-in library, which arrives later (opcode 6, whose seam
+// stops the run with internal error 51).
+struct BuiltinFunction {
+    const char16_t* name;
+    std::uint8_t opcode;     // 0: a routine of the built-in library
+    std::uint16_t result;    // compile type of the result
+};
+constexpr BuiltinFunction BuiltinFunctions[] = {
+    {u"CINT", opToInteger, TypeInteger}, {u"CLNG", opToLong, TypeLong}, {u"CSNG", opToSingle, TypeSingle},
+    {u"CDBL", opToDouble, TypeDouble}, {u"CCUR", opToCurrency, TypeCurrency}, {u"CDAT", opToDate, TypeDate},
+    {u"CSTR", opToString, TypeString}, {u"CVAR", opMakeVariant, TypeVariant}, {u"ABS", opAbs, TypeVariant},
+    {u"INT", opFloor, TypeVariant}, {u"FIX", opTruncate, TypeVariant}, {u"FRACTION", opFraction, TypeVariant},
+    {u"ASC", 0, TypeVariant}, {u"ATN", 0, TypeVariant}, {u"COS", 0, TypeVariant}, {u"EXP", 0, TypeVariant},
+    {u"HEX", 0, TypeVariant}, {u"INSTR", 0, TypeVariant}, {u"ISARRAY", 0, TypeVariant}, {u"ISDATE", 0, TypeVariant},
+    {u"ISELEMENT", 0, TypeVariant}, {u"ISEMPTY", 0, TypeVariant}, {u"ISLIST", 0, TypeVariant},
+    {u"ISNULL", 0, TypeVariant}, {u"ISNUMERIC", 0, TypeVariant}, {u"ISOBJECT", 0, TypeVariant},
+    {u"LBOUND", 0, TypeVariant}, {u"LOG", 0, TypeVariant}, {u"NOW", 0, TypeVariant}, {u"OCT", 0, TypeVariant},
+    {u"RND", 0, TypeVariant}, {u"ROUND", 0, TypeVariant}, {u"SGN", 0, TypeVariant}, {u"SIN", 0, TypeVariant},
+    {u"SQR", 0, TypeVariant}, {u"STRCOMPARE", 0, TypeVariant}, {u"TAN", 0, TypeVariant}, {u"TIMER", 0, TypeVariant},
+    {u"TYPENAME", 0, TypeVariant}, {u"DATATYPE", 0, TypeVariant}, {u"UBOUND", 0, TypeVariant}, {u"VAL", 0, TypeVariant},
+};
+
+const BuiltinFunction* builtinFunction(const std::u16string& name) {
+    for (const BuiltinFunction& b : BuiltinFunctions)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& builtin, SyntaxNode* arguments,
+                                      const SyntaxNode* name) {
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++count;
+    if (builtin.opcode) {
+        if (count != 1) {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(count ? 0xD02A : 0xD02D, name, &text);
+            return TypeVariant;
+        }
+        generateValue(g, arguments);
+        g.op(builtin.opcode);
+        return builtin.result;
+    }
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) generateValue(g, a);
+    g.op(opBuiltin);
+    emitByte(g.module, 0);
+    g.shrink(count);
+    g.grow(1);
+    return builtin.result;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -276,6 +327,10 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     if (record && isOwnResult(g, record)) record = g.procedure;  // a recursive call
+    if (!record && !name->markerLine) {
+        if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
+            return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
+    }
     if (!record) {
         g.diagnostic(0xD024, name, &text);
         return TypeVariant;
@@ -339,6 +394,10 @@ bool isConstantTree(Generator& g, const SyntaxNode* e) {
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     if (!reference) return TypeVariant;
     if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, false);
+        return TypeUnknown;
+    }
     if (reference->kind != 75) {
         // Members, Me and With references come with classes and objects.
         std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
@@ -368,6 +427,11 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     }
     case RecordConstant:
         return emitConstantRecord(g, record);
+    case RecordAliasVariable:  // bound by its ForAll loop at run time
+        g.op(opPushLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return TypeUnknown;
     case RecordFunction:
         return generateCall(g, record, nullptr, name);
     default: {
@@ -512,9 +576,18 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     return TypeNoValue;
 }
 
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out);
+
 std::uint16_t generateValue(Generator& g, SyntaxNode* e) {
     if (!e) return TypeVariant;
-    std::uint16_t type = generateUncached(g, e);
+    std::uint16_t type;
+    Value folded{};
+    if (foldConstant(g, e, folded)) {
+        emitConstant(g, folded);
+        type = compileTypeOfValue(folded);
+    } else {
+        type = generateUncached(g, e);
+    }
     e->compileType = static_cast<std::uint8_t>(type);
     e->mark |= TypeKnownMark;
     return type;
@@ -631,6 +704,10 @@ void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == 76 || reference->kind == 78) {
+        generateMemberAccess(g, reference, true);
+        return MemberTarget;
+    }
     if (reference->kind != 75) {
         std::u16string text;
         if (reference->kind == 79 && reference->firstChild && reference->firstChild->firstChild)
@@ -669,6 +746,11 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     case RecordConstant:
         g.diagnostic(0xD036, name, &text);
         return 0;
+    case RecordAliasVariable:
+        g.op(opRefLoopVariable);
+        g.word(record);
+        g.grow(1);
+        return MemberTarget;
     default:
         g.diagnostic(0xD037, name, &text);
         return 0;
@@ -747,6 +829,71 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     g.module->codeSize = codeStart;
     g.operandDepth = depth;
     return ok;
+}
+
+// A member after a dot: the object (the left part, or the innermost With object), then the
+// late-bound member opcode with a name record. Objects arrive with their Part: until then the
+// member opcodes' seam stops the run with internal error 51.
+namespace {
+
+void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+    std::u16string upper = g.nameOf(name);
+    std::uint16_t record = 0;
+    if (!g.silent) {
+        record = allocModuleRecord(g.module, NameRecordSize, 3);
+        setRecordWord(g.module, record, HeadKind, RecordName);
+        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
+    }
+    g.op(opcode);
+    g.word(record);
+}
+
+void pushMemberObject(Generator& g, SyntaxNode* object) {
+    if (object) {
+        generateReference(g, object);
+    } else if (!g.withObjects.empty()) {
+        emitVariableAccess(g, g.withObjects.back(), false);
+    } else {
+        g.op(opImplicitMember);
+        g.word(NoName);
+        g.grow(1);
+    }
+}
+
+}  // namespace
+
+void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
+    // head: 64(reference name) or 64(name).
+    SyntaxNode* first = head->firstChild;
+    SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
+    SyntaxNode* name = object ? object->nextSibling : first;
+    pushMemberObject(g, object);
+    int count = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
+    emitMemberOpcode(g, opMemberCall, name);
+    g.shrink(count + 1);
+}
+
+void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
+    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    pushMemberObject(g, object);
+    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
+}
+
+// An operator whose operands are all constants becomes its value while compiling: its code is
+// run and taken back (texts and other values a constant cannot hold keep their code).
+bool foldConstant(Generator& g, SyntaxNode* e, Value& out) {
+    if (g.silent || g.folding || !g.context.codeRunner) return false;
+    if (e->kind != 150 && e->kind != 152 && e->kind != 153) return false;
+    if (!isConstantTree(g, e)) return false;
+    g.folding = true;
+    std::uint16_t textName = 0;
+    std::uint16_t errors = g.context.errorCount;
+    bool ok = evaluateConstant(g, e, out, textName) && !textName;
+    g.folding = false;
+    return ok && g.context.errorCount == errors;
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {

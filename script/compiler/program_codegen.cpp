@@ -93,11 +93,17 @@ void runImmediately(Generator& g, SyntaxNode* program) {
 
 }  // namespace
 
-// Name nodes keep their hash in `second`; every other node its line.
+// Name nodes keep their hash in `second`; every other node its line. A node's line is that of
+// its first descendant that is no name (the leftmost token's line).
 std::uint16_t lineOf(const SyntaxNode* node) {
+    auto isName = [](const SyntaxNode* n) { return n->kind == NameTokenAction || n->kind == LabelTokenAction; };
     std::uint16_t line = 0;
-    for (; node; node = node->firstChild)
-        if (node->kind != NameTokenAction && node->kind != LabelTokenAction && node->second) line = node->second;
+    while (node) {
+        if (!isName(node) && node->second) line = node->second;
+        const SyntaxNode* child = node->firstChild;
+        while (child && isName(child)) child = child->nextSibling;
+        node = child;
+    }
     return line;
 }
 

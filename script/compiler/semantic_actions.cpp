@@ -112,6 +112,8 @@ void runSemanticAction(CompileContext& context, int action) {
     case UnaryOperatorAction:
         if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
         break;
+    case 14:
+    case 27:
     case 84:
     case 85:
     case 93:

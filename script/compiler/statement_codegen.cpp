@@ -103,6 +103,12 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     }
     std::uint16_t record = generateTarget(g, target);
     if (!record) return;
+    if (record == MemberTarget) {
+        generateValue(g, value);
+        g.op(opAssign);
+        g.operandDepth = depth;
+        return;
+    }
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t t = type & CompileTypeMask;
     if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
@@ -149,10 +155,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = statement->firstChild;
     if (!node) return;
     switch (statement->kind) {
-    case 65: {  // Name args
-        if (node->kind != NameTokenAction) break;
+    case 65: {  // Name args, or object.Name args
         SyntaxNode* list = node->nextSibling;
-        callStatement(g, node, list && list->kind == 67 ? list->firstChild : nullptr);
+        SyntaxNode* arguments = list && list->kind == 67 ? list->firstChild : nullptr;
+        if (node->kind == 64) generateMemberCall(g, node, arguments);
+        else if (node->kind == NameTokenAction) callStatement(g, node, arguments);
+        else break;
         return;
     }
     case 66:  // Name(args)
@@ -311,8 +319,12 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
     pushBlock(g, BlockFor);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t record = generateTarget(g, variable);
+    std::uint16_t record = variable->kind == 75 ? generateTarget(g, variable) : 0;
     if (!record) {
+        if (variable->kind != 75) {
+            std::u16string text;
+            g.diagnostic(0xD02C, variable, &text);
+        }
         g.blocks.pop_back();
         return;
     }
@@ -344,6 +356,41 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     emitVariableAccess(g, state, true);
     g.backwardJump(opForNext, top);
     g.operandDepth = depth;
+    g.patchHere(skip);
+    popBlock(g);
+}
+
+// ForAll: the collection as a whole, 53 with the alias variable and a jump past the loop, the
+// body, 55 back. Arrays, Lists and collections arrive with their Parts, whose seams raise.
+void generateForAll(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* name = statement->firstChild;
+    SyntaxNode* collection = name ? name->nextSibling : nullptr;
+    if (!collection) return;
+    std::u16string text = g.spellingOf(name);
+    if (name->markerLine) {
+        g.diagnostic(0xD071, name, &text);
+        return;
+    }
+    std::uint16_t alias = findSymbol(g, g.nameOf(name));
+    if (alias && recordKind(g.module, alias) != RecordAliasVariable) {
+        g.diagnostic(0xD070, name, &text);
+        return;
+    }
+    if (!alias) alias = declareAliasVariable(g, name);
+    pushBlock(g, BlockForAll);
+    std::int32_t depth = g.operandDepth;
+    generateValue(g, collection);
+    g.op(opForAllBegin);
+    g.word(alias);
+    std::uint16_t skip = g.module->codeSize;
+    g.word(0);
+    g.operandDepth = depth;
+    std::uint16_t top = g.module->codeSize;
+    generateLineRun(g, firstLine(collection->nextSibling));
+    marker(g, statement->second);
+    g.op(opForAllNext);
+    g.word(alias);
+    g.word(static_cast<std::uint16_t>(top - g.module->codeSize - 2));
     g.patchHere(skip);
     popBlock(g);
 }
@@ -617,7 +664,9 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
     g.operandDepth = depth;
     ++g.withDepth;
+    g.withObjects.push_back(hidden);
     generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withObjects.pop_back();
     --g.withDepth;
     emitVariableAccess(g, hidden, true);
     g.op(opPushNothing);
@@ -641,6 +690,67 @@ void builtinStatement(Generator& g, SyntaxNode* statement, std::uint8_t opcode) 
     g.op(opcode);
     emitByte(g.module, static_cast<std::uint8_t>(statement->kind));
     g.operandDepth = depth;
+}
+
+// ReDim: the bounds of each variable (a missing lower bound is the module's default), then the
+// variable and the opcode by its declared type; arrays arrive with their Part, whose seam raises.
+void generateRedimension(Generator& g, SyntaxNode* statement) {
+    bool preserve = statement->extra == 1;
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if (item->kind != 19) continue;
+        SyntaxNode* name = item->firstChild;
+        if (!name) continue;
+        std::u16string text = g.spellingOf(name);
+        SyntaxNode* typeClause = nullptr;
+        std::uint8_t dimensions = 0;
+        std::int32_t depth = g.operandDepth;
+        for (SyntaxNode* b = name->nextSibling; b; b = b->nextSibling) {
+            if (b->kind >= 11 && b->kind <= 13) {
+                typeClause = b;
+                continue;
+            }
+            ++dimensions;
+            if (b->kind == 151) {
+                generateValueAs(g, b->firstChild, TypeInteger);
+                generateValueAs(g, b->firstChild ? b->firstChild->nextSibling : nullptr, TypeInteger);
+            } else {
+                g.op(g.lowerBound == 2 ? opPushIntegerOne : opPushIntegerZero);
+                g.grow(1);
+                generateValueAs(g, b->firstChild, TypeInteger);
+            }
+        }
+        if (!dimensions) {
+            g.diagnostic(0xD042, name, &text);
+            continue;
+        }
+        std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
+        std::uint16_t record = findSymbol(g, g.nameOf(name));
+        if (!record) {
+            record = declareVariable(g, name, static_cast<std::uint16_t>(DeclaredArray | (elementType == 0xFF ? 0 : elementType)), false);
+            if (!record) continue;
+            setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
+        } else if (recordKind(g.module, record) != RecordVariable ||
+                   !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
+                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+            g.diagnostic(0xD059, name, &text);
+            continue;
+        } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
+            g.diagnostic(0xD02C, name, &text);
+            continue;
+        }
+        emitVariableAccess(g, record, true);
+        std::uint16_t declared = recordWord(g.module, record, HeadType);
+        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
+            g.op(preserve ? opRedimPreserve : opRedim);
+            g.word(record);
+        } else {
+            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+            emitByte(g.module, dimensions);
+            // 0xFF: no element type given, which no ValueType is.
+            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
+        }
+        g.operandDepth = depth;
+    }
 }
 
 bool isDeclaration(std::uint16_t kind) {
@@ -699,6 +809,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 57: generateAssignment(g, s); break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
+    case 82: generateForAll(g, s); break;
     case 83: case 84: case 85: case 86: generateLoop(g, s); break;
     case 87: generateWith(g, s); break;
     case 90: generateIfBlock(g, s); break;
@@ -732,15 +843,18 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
-    case 28: {  // Erase
+    case 28: {  // Erase: arrays, Lists and Variants holding them; the containers' seam raises
         for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling) {
             std::int32_t depth = g.operandDepth;
-            if (item->kind == 75 && generateTarget(g, item) == 0) continue;
-            if (item->kind != 75) {
-                std::u16string text;
+            std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+            std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
+            if (!record || recordKind(g.module, record) != RecordVariable ||
+                !((type & (DeclaredArray | DeclaredList)) || type == 0)) {
+                std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
                 g.diagnostic(0xD05E, item, &text);
                 continue;
             }
+            emitVariableAccess(g, record, true);
             g.op(opEraseItem);
             g.operandDepth = depth;
         }
@@ -751,7 +865,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
-    case 27: unsupported(g, s, 0xD059); break;                     // ReDim: arrays
+    case 27: generateRedimension(g, s); break;
     case 114: case 115: case 116: case 117: case 118: case 119: case 120: case 121: case 122:
     case 123: case 124: case 125:
         builtinStatement(g, s, opFileOperation);

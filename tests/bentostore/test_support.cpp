@@ -1,6 +1,5 @@
 // Helpers shared by the storage-library tests.
 #include "test_support.h"
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -10,23 +9,9 @@
 #include "storage_tree.h"
 #include "platform/task_memory.h"
 
-void BentoFolder::SetUp() {
-    char pattern[] = "/tmp/bentoXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-}
+void BentoFolder::SetUp() { ASSERT_TRUE(scratch_.made()); }
 
-void BentoFolder::TearDown() {
-    EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test";
-    if (DIR* dir = opendir(folder_.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            std::string leaf = e->d_name;
-            if (leaf != "." && leaf != "..") std::remove((folder_ + "/" + leaf).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder_.c_str());
-}
+void BentoFolder::TearDown() { EXPECT_EQ(benSessionRecordCount(), 0) << "a session outlived the test"; }
 
 std::u16string BentoFolder::path(const std::string& leaf) const { return utf8ToUtf16(folder_ + "/" + leaf); }
 

@@ -5,9 +5,10 @@
 #include <vector>
 #include "omxcask/omxcask.h"
 #include "platform/wide_text.h"
+#include "scratch_folder.h"
 #include "test_bytes.h"
 
-// A fresh folder under /tmp for one test, removed afterwards.
+// A fresh folder under /tmp for one test; no session may outlive the test.
 class BentoFolder : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -15,7 +16,8 @@ protected:
     std::u16string path(const std::string& leaf) const;
     std::string narrow(const std::string& leaf) const { return folder_ + "/" + leaf; }
 
-    std::string folder_;
+    ScratchFolder scratch_{"bento"};
+    const std::string folder_ = scratch_.path();
 };
 
 bool fileExists(const std::string& path);

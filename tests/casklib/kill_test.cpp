@@ -1,10 +1,10 @@
 // A process killed in the middle of its commits leaves a file that opens with one whole commit.
 #include <csignal>
-#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "cask_fixture.h"
 #include "file_handlers.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ std::vector<uint8_t> bulkFor(uint32_t round) {
 class Killed : public CaskTest {};
 
 TEST_F(Killed, MidCommitLeavesOneWholeCommit) {
-    char pattern[] = "/tmp/caskkill-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string path = std::string(pattern) + "/killed.cask";
+    ScratchFolder folder("caskkill-");
+    ASSERT_TRUE(folder.made());
+    std::string path = folder.at("killed.cask");
     CMWInstallMetahandler(&err, session, kFileType, testFileMetahandler);
     TestFileRef ref{path, true, true};
     CMWContainer c = CMWCreateContainer(&err, session, &ref, kFileType, CMW_WRITE_ACCESS, 1, 0);
@@ -84,5 +84,4 @@ TEST_F(Killed, MidCommitLeavesOneWholeCommit) {
         close(c);
     }
     EXPECT_GT(lastSeen, 0u) << "no commit finished before the kills";
-    std::filesystem::remove_all(pattern);
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include "cask_fixture.h"
 #include "file_handlers.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -21,14 +22,8 @@ protected:
     void SetUp() override {
         CaskTest::SetUp();
         CMWInstallMetahandler(&err, session, kFileType, testFileMetahandler);
-        char pattern[] = "/tmp/casklarge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.made());
         ref.path = dir + "/large.cask";
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        CaskTest::TearDown();
     }
     CMWContainer openFile(bool create, bool writable) {
         ref.create = create;
@@ -42,6 +37,19 @@ protected:
         CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p);
         return o ? CMWOpenValue(&err, o, p, type(c, "bytes")) : nullptr;
     }
+    // The value, under the property, of a new object.
+    CMWValue newValue(CMWContainer c, const char* prop) {
+        CMWObject o = CMWCreateObject(&err, c);
+        return CMWCreateValue(&err, o, property(c, prop), type(c, "bytes"));
+    }
+    // Writes [0, size) of the pattern with `seed`, a chunk at a time.
+    void writePattern(CMWValue v, uint32_t size, uint32_t seed) {
+        std::vector<uint8_t> chunk(kChunk);
+        for (uint32_t at = 0; at < size; at += kChunk) {
+            fill(chunk, at, seed);
+            CMWWriteValue(&err, v, chunk.data(), at, kChunk);
+        }
+    }
     // Checks [from, to) of the value against the pattern with `seed`, in 1 MiB reads.
     void expectPattern(CMWValue v, uint32_t from, uint32_t to, uint32_t seed, uint32_t valueBase = 0) {
         std::vector<uint8_t> got(kMiB), want(kMiB);
@@ -54,7 +62,8 @@ protected:
             ASSERT_EQ(got, want) << "at " << at;
         }
     }
-    std::string dir;
+    ScratchFolder scratch{"casklarge-"};
+    const std::string dir = scratch.path();
     TestFileRef ref;
 };
 
@@ -62,13 +71,9 @@ TEST_F(LargeValues, WrittenInChunksReadBackAndChangedInPlace) {
     constexpr uint32_t kSize = 64 * kMiB;
     CMWContainer c = openFile(true, true);
     ASSERT_NE(c, nullptr);
-    CMWObject o = CMWCreateObject(&err, c);
-    CMWValue v = CMWCreateValue(&err, o, property(c, "data"), type(c, "bytes"));
+    CMWValue v = newValue(c, "data");
+    writePattern(v, kSize, 1);
     std::vector<uint8_t> chunk(kChunk);
-    for (uint32_t at = 0; at < kSize; at += kChunk) {
-        fill(chunk, at, 1);
-        CMWWriteValue(&err, v, chunk.data(), at, kChunk);
-    }
     ASSERT_EQ(err, CMW_NO_ERROR);
     // Rewriting uncommitted bytes happens in place: the file does not grow.
     uint64_t before = fileBytes();
@@ -105,13 +110,8 @@ TEST_F(LargeValues, WrittenInChunksReadBackAndChangedInPlace) {
 TEST_F(LargeValues, CutSpaceIsReusedAfterTheCommit) {
     constexpr uint32_t kSize = 32 * kMiB;
     CMWContainer c = openFile(true, true);
-    CMWObject o = CMWCreateObject(&err, c);
-    CMWValue v = CMWCreateValue(&err, o, property(c, "data"), type(c, "bytes"));
-    std::vector<uint8_t> chunk(kChunk);
-    for (uint32_t at = 0; at < kSize; at += kChunk) {
-        fill(chunk, at, 7);
-        CMWWriteValue(&err, v, chunk.data(), at, kChunk);
-    }
+    CMWValue v = newValue(c, "data");
+    writePattern(v, kSize, 7);
     close(c);
     c = openFile(false, true);
     v = theValue(c);
@@ -124,12 +124,7 @@ TEST_F(LargeValues, CutSpaceIsReusedAfterTheCommit) {
     v = theValue(c);
     expectPattern(v, 0, 8 * kMiB, 7);
     expectPattern(v, 8 * kMiB, 16 * kMiB, 7, -16 * kMiB);
-    CMWObject other = CMWCreateObject(&err, c);
-    CMWValue w = CMWCreateValue(&err, other, property(c, "more"), type(c, "bytes"));
-    for (uint32_t at = 0; at < 12 * kMiB; at += kChunk) {
-        fill(chunk, at, 9);
-        CMWWriteValue(&err, w, chunk.data(), at, kChunk);
-    }
+    writePattern(newValue(c, "more"), 12 * kMiB, 9);
     close(c);
     EXPECT_LT(fileBytes(), afterCut + kChunk);  // the 12 MiB went into the 16 MiB cut out
     EXPECT_NO_CASK_ERROR();
@@ -137,8 +132,7 @@ TEST_F(LargeValues, CutSpaceIsReusedAfterTheCommit) {
 
 TEST_F(LargeValues, SparseValuesReachTheLimitWithoutWritingTheGap) {
     CMWContainer c = openFile(true, true);
-    CMWObject o = CMWCreateObject(&err, c);
-    CMWValue v = CMWCreateValue(&err, o, property(c, "data"), type(c, "bytes"));
+    CMWValue v = newValue(c, "data");
     const char tail[] = "the very end....";
     CMWWriteValue(&err, v, tail, CMW_MAX_CONTAINER_SIZE - 64, 16);
     EXPECT_NO_CASK_ERROR();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include "compound_support.h"
 #include "counted_storage.h"
+#include "scratch_folder.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 
@@ -10,12 +11,9 @@ namespace {
 
 class CompoundFileOnDisk : public ::testing::Test {
 protected:
-    std::string folder;
-    void SetUp() override {
-        char name[] = "/tmp/compound-files-XXXXXX";
-        folder = mkdtemp(name);
-    }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    ScratchFolder scratch{"compound-files-"};
+    const std::string folder = scratch.path();
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
     std::u16string path(const char* name) const { return utf8ToUtf16(folder + "/" + name); }
     bool exists(const std::u16string& p) const { return access(utf16ToUtf8(p).c_str(), F_OK) == 0; }
 };

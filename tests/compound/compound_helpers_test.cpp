@@ -3,6 +3,7 @@
 #include "compound_support.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -139,8 +140,9 @@ TEST(ReleaseStgMedium, ReleasesEachMediumByItsType) {
 }
 
 TEST(ReleaseStgMedium, FileMediumDeletesTheFileAndFreesTheName) {
-    char folder[] = "/tmp/compound-medium-XXXXXX";
-    std::string path = std::string(mkdtemp(folder)) + "/medium.bin";
+    ScratchFolder folder("compound-medium-");
+    ASSERT_TRUE(folder.made());
+    std::string path = folder.at("medium.bin");
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     CloseHandle(f);
@@ -151,7 +153,6 @@ TEST(ReleaseStgMedium, FileMediumDeletesTheFileAndFreesTheName) {
     ReleaseStgMedium(&m);
     EXPECT_EQ(taskMemoryLiveBlocks(), names);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
-    rmdir(folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "compound_support.h"
 #include "raw_layout.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string pythonWithOlefile() {
     }
     return {};
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/compound-interop-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { run("rm -rf '" + path + "'"); }
-};
 
 uint32_t fnv(const std::vector<uint8_t>& data) {
     uint32_t h = 0x811C9DC5;
@@ -115,7 +107,7 @@ Expected buildTree(IStorage* root) {
 
 class Interop : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchFolder dir{"compound-interop-"};
     std::string python;
     void needOlefile() {
         python = pythonWithOlefile();
@@ -126,7 +118,7 @@ protected:
     }
     // Saves the memory file under the scratch folder and dumps it.
     std::string dumpOf(const MemoryFile& file, const std::string& leaf) {
-        std::string path = dir.path + "/" + leaf;
+        std::string path = dir.path() + "/" + leaf;
         writeFileBytes(path, file.content());
         return dump(path);
     }
@@ -231,15 +223,15 @@ TEST_F(Interop, WeReadWhatGsfWrites) {
     };
     for (int i = 0; i < 30; ++i) files["doc/many/n" + std::to_string(i)] = patternBytes(i * 50, 10 + i);
     for (const auto& [path, bytes] : files) {
-        std::string full = dir.path + "/" + path;
+        std::string full = dir.path() + "/" + path;
         run("mkdir -p '" + full.substr(0, full.rfind('/')) + "'");
         writeFileBytes(full, bytes);
     }
     int status = -1;
-    std::string log = run("cd '" + dir.path + "' && gsf createole gsf.cfb doc", &status);
+    std::string log = run("cd '" + dir.path() + "' && gsf createole gsf.cfb doc", &status);
     ASSERT_EQ(status, 0) << log;
 
-    MemoryFile file(fileBytes(dir.path + "/gsf.cfb"));
+    MemoryFile file(fileBytes(dir.path() + "/gsf.cfb"));
     Ref<IStorage> root;
     ASSERT_EQ(file.open(kRead, root), S_OK);
     std::map<std::string, std::vector<uint8_t>> found;
@@ -283,7 +275,7 @@ TEST_F(Interop, OlefileReadsOurEditOfAVersionFourFile) {
 // Files on disk cannot be cut short here: the tail left by a destroyed stream must stay covered.
 TEST_F(Interop, OlefileReadsAFileOnDiskThatShrank) {
     needOlefile();
-    std::string path = dir.path + "/shrunk.cfb";
+    std::string path = dir.path() + "/shrunk.cfb";
     std::u16string name(path.begin(), path.end());
     Ref<IStorage> root;
     ASSERT_EQ(StgCreateDocfile(name.c_str(), kRW | STGM_TRANSACTED, 0, root.out()), S_OK);
@@ -315,12 +307,12 @@ TEST_F(Interop, GsfReadsTheStreamsWeWrite) {
     ASSERT_EQ(writeStream(root.get(), u"top", streams["top"]), S_OK);
     sub.reset();
     root.reset();
-    writeFileBytes(dir.path + "/for-gsf.cfb", file.content());
+    writeFileBytes(dir.path() + "/for-gsf.cfb", file.content());
     for (const auto& [path, bytes] : streams) {
         int status = -1;
-        run("gsf cat '" + dir.path + "/for-gsf.cfb' " + path + " > '" + dir.path + "/out.bin'", &status);
+        run("gsf cat '" + dir.path() + "/for-gsf.cfb' " + path + " > '" + dir.path() + "/out.bin'", &status);
         EXPECT_EQ(status, 0) << path;
-        EXPECT_EQ(fileBytes(dir.path + "/out.bin"), bytes) << path;
+        EXPECT_EQ(fileBytes(dir.path() + "/out.bin"), bytes) << path;
     }
 }
 

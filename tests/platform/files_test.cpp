@@ -8,6 +8,7 @@
 #include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,15 +16,10 @@ namespace {
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vkfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
     void TearDown() override {
         fileWriteFailAfter(0);
         fileFlushFailAfter(0);
-        fs::remove_all(dir);
     }
     std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
     void writeText(const std::string& leaf, const std::string& text) const { std::ofstream(path(leaf)) << text; }
@@ -34,7 +30,8 @@ protected:
     HANDLE open(const std::string& leaf, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS) const {
         return CreateFileA(path(leaf).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    std::string dir;
+    ScratchFolder scratch{"vkfiles-"};
+    const std::string dir = scratch.path();
 };
 
 constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = GENERIC_READ | GENERIC_WRITE;

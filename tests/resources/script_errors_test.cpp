@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 #include "module_builder.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -92,12 +93,7 @@ TEST(ScriptErrors, DuplicateAcrossScriptsNamesBothPlaces) {
 // Runs the vkrc program in a scratch folder; gives its exit status and what it wrote to stderr.
 class VkrcProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vkrc_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void SetUp() override { ASSERT_TRUE(scratch_.made()); }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
@@ -111,7 +107,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-    std::string dir_;
+    ScratchFolder scratch_{"vkrc_test_"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(VkrcProgram, WritesAModuleAndItsDependencies) {

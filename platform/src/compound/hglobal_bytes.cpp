@@ -65,10 +65,12 @@ HRESULT makeBlock(HGLOBAL memory, BOOL deleteOnRelease, std::shared_ptr<GlobalBl
     return S_OK;
 }
 
-void statOf(const GlobalBlock& block, DWORD type, STATSTG* out) {
+HRESULT statOf(const GlobalBlock& block, DWORD type, STATSTG* out) {
+    if (!out) return STG_E_INVALIDPOINTER;
     *out = STATSTG{};
     out->type = type;
     out->cbSize.QuadPart = block.size();
+    return S_OK;
 }
 
 class GlobalLockBytes final : public ComObject<ILockBytes> {
@@ -90,11 +92,7 @@ public:
     HRESULT SetSize(ULARGE_INTEGER cb) override { return block_->resize(cb.QuadPart); }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT Stat(STATSTG* statstg, DWORD) override {
-        if (!statstg) return STG_E_INVALIDPOINTER;
-        statOf(*block_, STGTY_LOCKBYTES, statstg);
-        return S_OK;
-    }
+    HRESULT Stat(STATSTG* statstg, DWORD) override { return statOf(*block_, STGTY_LOCKBYTES, statstg); }
 
 private:
     ~GlobalLockBytes() override = default;
@@ -151,11 +149,7 @@ public:
     HRESULT Revert() override { return S_OK; }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT Stat(STATSTG* statstg, DWORD) override {
-        if (!statstg) return STG_E_INVALIDPOINTER;
-        statOf(*block_, STGTY_STREAM, statstg);
-        return S_OK;
-    }
+    HRESULT Stat(STATSTG* statstg, DWORD) override { return statOf(*block_, STGTY_STREAM, statstg); }
     HRESULT Clone(IStream** ppstm) override {
         if (!ppstm) return STG_E_INVALIDPOINTER;
         *ppstm = new (std::nothrow) GlobalStream(block_, position_);

@@ -98,37 +98,27 @@ template <class Data, class Text> void fill(Data* data, const FoundFile& found, 
     std::copy(name.begin(), name.begin() + static_cast<ptrdiff_t>(length), data->cFileName);
 }
 
+template <class Char, class Data> HANDLE findFirstAs(const Char* pattern, Data* data) {
+    if (!pattern || !data) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
+    FoundFile first;
+    HANDLE handle = findFirst(nativePath(pattern), first);
+    if (handle != INVALID_HANDLE_VALUE) fill(data, first, fromNative<Char>(first.name));
+    return handle;
+}
+
+template <class Char, class Data> BOOL findNextAs(HANDLE handle, Data* data) {
+    FoundFile found;
+    if (!data || !findNext(handle, found)) return FALSE;
+    fill(data, found, fromNative<Char>(found.name));
+    return TRUE;
+}
+
 }  // namespace
 
-extern "C" HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-    if (!pattern || !data) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
-    FoundFile first;
-    HANDLE handle = findFirst(nativePathA(pattern), first);
-    if (handle != INVALID_HANDLE_VALUE) fill(data, first, ansiFromNative(first.name));
-    return handle;
-}
-
-extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
-    if (!pattern || !data) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
-    FoundFile first;
-    HANDLE handle = findFirst(nativePathW(pattern), first);
-    if (handle != INVALID_HANDLE_VALUE) fill(data, first, wideFromNative(first.name));
-    return handle;
-}
-
-extern "C" BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) {
-    FoundFile found;
-    if (!data || !findNext(handle, found)) return FALSE;
-    fill(data, found, ansiFromNative(found.name));
-    return TRUE;
-}
-
-extern "C" BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data) {
-    FoundFile found;
-    if (!data || !findNext(handle, found)) return FALSE;
-    fill(data, found, wideFromNative(found.name));
-    return TRUE;
-}
+extern "C" HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) { return findFirstAs(pattern, data); }
+extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) { return findFirstAs(pattern, data); }
+extern "C" BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* data) { return findNextAs<char>(handle, data); }
+extern "C" BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data) { return findNextAs<char16_t>(handle, data); }
 
 extern "C" BOOL FindClose(HANDLE handle) {
     if (!std::dynamic_pointer_cast<FindSearch>(findHandle(handle)) || !takeHandle(handle)) {

@@ -68,4 +68,14 @@ template <class T> std::shared_ptr<T> findHandleOf(HANDLE handle) {
     return object;
 }
 
+// The conversions of the A and W forms of a call, picked by its character type.
+inline std::string nativePath(LPCSTR name) { return nativePathA(name); }
+inline std::string nativePath(LPCWSTR name) { return nativePathW(name); }
+template <class Char> std::basic_string<Char> fromNative(const std::string& utf8);
+template <> inline std::string fromNative<char>(const std::string& utf8) { return ansiFromNative(utf8); }
+template <> inline std::u16string fromNative<char16_t>(const std::string& utf8) { return wideFromNative(utf8); }
+
+// The current folder as a native path ("/" when it cannot be read).
+std::string currentFolder();
+
 }  // namespace vkfiles

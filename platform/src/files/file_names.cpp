@@ -87,11 +87,6 @@ BOOL moveFile(const std::string& from, const std::string& to, DWORD flags) {
     return TRUE;
 }
 
-std::string currentFolder() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
-}
-
 // Absolute and without "." and ".." parts; a trailing separator is kept.
 std::string fullPath(const std::string& name) {
     std::string path = !name.empty() && name[0] == '/' ? name : currentFolder() + "/" + name;
@@ -173,7 +168,35 @@ template <class Char> Char* filePartOf(Char* buffer, DWORD length) {
     return buffer;
 }
 
+// The prefix of a temporary name, without converting separators as a path would.
+std::string nativeText(LPCSTR text) { return nativeFromAnsi(text); }
+std::string nativeText(LPCWSTR text) { return utf16ToUtf8(text); }
+
+template <class Char> DWORD fullPathName(const Char* name, DWORD bufferLength, Char* buffer, Char** filePart) {
+    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    std::basic_string<Char> full = fromNative<Char>(fullPath(nativePath(name)));
+    DWORD result = copyOut(full, bufferLength, buffer);
+    if (filePart) *filePart = result < bufferLength && buffer ? filePartOf(buffer, result) : nullptr;
+    return result;
+}
+
+template <class Char> UINT tempFileNameIn(const Char* folder, const Char* prefix, UINT unique, Char* name) {
+    if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    std::string made;
+    UINT number = tempFileName(nativePath(folder), prefix ? nativeText(std::basic_string<Char>(prefix).substr(0, 3).c_str()) : "", unique, made);
+    if (!number) return 0;
+    std::basic_string<Char> out = fromNative<Char>(made);
+    if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    copyOut(out, MAX_PATH, name);
+    return number;
+}
+
 }  // namespace
+
+std::string vkfiles::currentFolder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
+}
 
 extern "C" BOOL DeleteFileA(LPCSTR name) {
     if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
@@ -196,18 +219,10 @@ extern "C" BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to,
 extern "C" BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
 
 extern "C" DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    std::string full = ansiFromNative(fullPath(nativePathA(name)));
-    DWORD result = copyOut(full, bufferLength, buffer);
-    if (filePart) *filePart = result < bufferLength && buffer ? filePartOf(buffer, result) : nullptr;
-    return result;
+    return fullPathName(name, bufferLength, buffer, filePart);
 }
 extern "C" DWORD GetFullPathNameW(LPCWSTR name, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    std::u16string full = wideFromNative(fullPath(nativePathW(name)));
-    DWORD result = copyOut(full, bufferLength, buffer);
-    if (filePart) *filePart = result < bufferLength && buffer ? filePartOf(buffer, result) : nullptr;
-    return result;
+    return fullPathName(name, bufferLength, buffer, filePart);
 }
 
 extern "C" DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
@@ -237,14 +252,7 @@ extern "C" UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPST
     return number;
 }
 extern "C" UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
-    if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    std::string made;
-    UINT number = tempFileName(nativePathW(folder), prefix ? utf16ToUtf8(std::u16string(prefix).substr(0, 3)) : "", unique, made);
-    if (!number) return 0;
-    std::u16string out = wideFromNative(made);
-    if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-    copyOut(out, MAX_PATH, name);
-    return number;
+    return tempFileNameIn(folder, prefix, unique, name);
 }
 
 extern "C" DWORD GetFileAttributesA(LPCSTR name) {

@@ -23,12 +23,6 @@ std::string existingFile(const std::string& path) {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + utf16ToUtf8(leaf);
 }
 
-std::string currentFolder() {
-    char buffer[4096];
-    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-    return length && length < sizeof buffer ? nativeFromAnsi(buffer) : std::string(".");
-}
-
 // The first folder of the list holding `leaf`, as a full path; empty when none does.
 std::string searchFolders(const std::string& folders, const std::string& leaf) {
     size_t start = 0;

@@ -76,6 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Select without Case Else drops the selector at the end (49).
         BytesCase{"SelectWithoutElseDropsTheSelector", "Select Case 1\nCase 2\nEnd Select\n",
                   "1A 02 00 86 32 8E 02 B2 38 04 00 31 3A 01 00 31 1D"},
+        // Operators on constants are folded: 1 + 2 is the single constant 142 03.
+        BytesCase{"FoldedSum", "Dim v\nv = 1 + 2\n", "1A 03 00 5E ?? ?? 8E 03 A5 1D"},
+        BytesCase{"FoldedComparison", "Dim v\nv = 2 > 1\n", "1A 03 00 5E ?? ?? 82 A5 1D"},
+        // A text result keeps its code (the concatenation 191).
+        BytesCase{"TextIsNotFolded", "Dim v\nv = \"a\" & \"b\"\n", "1A 03 00 5E ?? ?? 7D ?? ?? 7D ?? ?? BF A5 1D"},
+        // ReDim: default lower bound 133 before a plain bound, then the array and 115 with the
+        // dimension count and the element type (3 Long); without a type clause 0xFF, "none given".
+        BytesCase{"RedimTyped", "Dim a() As Long\nReDim a(5) As Long\n", "1A 03 00 85 8E 05 5E ?? ?? 73 01 03 1D"},
+        BytesCase{"RedimPreserveNoTypeGiven", "Dim a() As Long\nReDim Preserve a(1 To 9, 4)\n",
+                  "1A 03 00 86 8E 09 85 8E 04 5E ?? ?? 75 02 FF 1D"},
         // The error trap: 11 number slot, 9, then 58 to the handler label.
         BytesCase{"ErrorTrapGoTo", "On Error GoTo Handler\nHandler:\n",
                   "1A 02 00 0B 00 00 00 00 09 3A 00 00 1D"}),

@@ -25,6 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD01A@3\n"},
         DiagnosticCase{"OptionDeclareAfterImplicitDeclaration", "x = 1\nOption Declare\n", "compile:\nD0A5@2\n"},
         DiagnosticCase{"OptionGivenTwice", "Option Declare\nOption Explicit\n", "compile:\nD017@2\n"},
+        DiagnosticCase{"OptionPublicAfterADeclaration", "Dim a\nOption Public\n", "compile:\nD09C@2\n"},
+        DiagnosticCase{"EraseOfAScalar", "Sub Main\n  Dim n As Long\n  Erase n\nEnd Sub\n", "compile:\nD05E@3\n"},
         DiagnosticCase{"OptionBaseTwo", "Option Base 2\n", "compile:\nD019@1\n"},
         DiagnosticCase{"ExitOutsideItsBlock", "Sub Main\n  Exit For\nEnd Sub\n", "compile:\nD03F@2\n"},
         DiagnosticCase{"ExitForInsideDoOnly", "Sub Main\n  Do\n    Exit For\n  Loop\nEnd Sub\n",
@@ -45,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD0B1@3\n"},
         DiagnosticCase{"ConstantFromAVariable", "Dim v\nConst C = v + 1\n", "compile:\nD015@2\n"},
         DiagnosticCase{"ConstantRaisingWhileEvaluated", "Const C = 1 / 0\n", "compile:\nD06C@1\n"},
+        DiagnosticCase{"FoldingRaises", "Sub Main\n  x = 1\n  x = 5 \\ 0\nEnd Sub\n", "compile:\nD06C@3\n"},
+        DiagnosticCase{"ConversionWithTwoArguments", "Sub Main\n  x = CInt(1, 2)\nEnd Sub\n", "compile:\nD02A@2\n"},
         DiagnosticCase{"ThirtyTwoParameters",
                        "Sub S(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, "
                        "a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32)\nEnd Sub\n",
@@ -57,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD02C@3\n"},
         DiagnosticCase{"ClassesComeLater", "Class Shape\nEnd Class\n", "compile:\nD08C@2\n"},
         DiagnosticCase{"UseNeedsTheLinker", "Use \"Other\"\n", "compile:\nD0E1@1\n"},
+        DiagnosticCase{"RedimOfAFixedArray", "Sub Main\n  Dim a(5) As Long\n  ReDim a(9)\nEnd Sub\n",
+                       "compile:\nD059@3\n"},
+        DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},
+        DiagnosticCase{"RedimWithAnotherType", "Sub Main\n  Dim a() As Long\n  ReDim a(2) As String\nEnd Sub\n",
+                       "compile:\nD02C@3\n"},
         DiagnosticCase{"SeventeenWithLevels",
                        "Sub Main\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\n"
                        "With a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nEnd With\nEnd With\nEnd With\n"
@@ -72,7 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
                        "a\nerror 51 at line 3\n"},
+        DiagnosticCase{"LibraryBuiltinByName", "Sub Main\n  Print Sqr(4)\nEnd Sub\n", "error 51 at line 2\n"},
+        DiagnosticCase{"ForAllOverAList",
+                       "Sub Main\n  Dim d List As Long\n  ForAll v In d\n    s = s + v\n  End ForAll\nEnd Sub\n",
+                       "error 51 at line 3\n"},
         DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberCallStatement", "Sub Main\n  Dim o\n  o.Show 1, 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
+                       "error 13 at line 3\n"},
+        DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
