@@ -149,6 +149,7 @@ TEST_F(Faults, RootRecordIsTakenByPositionAfterARename) {
     root->Release();
 }
 
+// The search also skips a root object whose directory is shorter than a name field.
 TEST_F(Faults, LongRootNamesAreComparedInFull) {
     CMWError err = CMW_NO_ERROR;
     CMWSession session = CMWBeginSession(&err, &CMWPlainSessionMetahandler, nullptr);
@@ -156,6 +157,14 @@ TEST_F(Faults, LongRootNamesAreComparedInFull) {
     CMWMemoryFile* file = CMWMemoryFileNew();
     CMWContainer container = CMWCreateContainer(&err, session, file, "Test", CMW_WRITE_ACCESS, 1, 0);
     ASSERT_NE(container, nullptr);
+    CMWObject shortRoot = CMWCreateObject(&err, container);
+    CMWValue shortDirectory = CMWCreateValue(&err, shortRoot, CMWDefineProperty(&err, container, "OleRootStorage"),
+                                             CMWDefineType(&err, container, "Ole2DirectoryStruct"));
+    const uint8_t few[10] = {'n', 0, 'n', 0};
+    CMWWriteValue(&err, shortDirectory, few, 0, sizeof few);
+    CMWDropValue(&err, shortDirectory);
+    CMWDropObject(&err, shortRoot);
+    ASSERT_EQ(err, CMW_NO_ERROR);
     std::u16string common(40, u'n');
     for (const char16_t* tail : {u"_first", u"_second"}) {
         IStorage* root = nullptr;
