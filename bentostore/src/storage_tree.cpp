@@ -263,6 +263,19 @@ HRESULT BenResolveKey(BenStorageRecord* record, DWORD key, CMWObject* object, HR
     return *object ? S_OK : fallback;
 }
 
+HRESULT BenCreateObjectWithValue(BenRootRecord* root, CMWProperty property, CMWType type, CMWObject* object,
+                                 CMWValue* value) {
+    CMWError err = CMW_NO_ERROR;
+    *object = CMWCreateObject(&err, root->container);
+    HRESULT hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
+    if (SUCCEEDED(hr) && !*object) hr = STG_E_ABNORMALAPIEXIT;
+    if (FAILED(hr)) return hr;
+    *value = CMWCreateValue(&err, *object, property, type);
+    hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
+    if (SUCCEEDED(hr) && !*value) hr = STG_E_ABNORMALAPIEXIT;
+    return hr;
+}
+
 HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESULT fallback) {
     uint8_t bytes[4] = {};
     CMWError err = CMW_NO_ERROR;
@@ -604,16 +617,9 @@ HRESULT BenCreateChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD m
     record->createdHere = true;
     BenRootRecord* root = parent->root;
     CMWError err = CMW_NO_ERROR;
-    HRESULT hr = S_OK;
     DWORD key = 0;
-    record->object = CMWCreateObject(&err, root->container);
-    hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-    if (SUCCEEDED(hr) && !record->object) hr = STG_E_ABNORMALAPIEXIT;
-    if (SUCCEEDED(hr)) {
-        record->directory = CMWCreateValue(&err, record->object, root->storageProperty, root->directoryType);
-        hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-        if (SUCCEEDED(hr) && !record->directory) hr = STG_E_ABNORMALAPIEXIT;
-    }
+    HRESULT hr = BenCreateObjectWithValue(root, root->storageProperty, root->directoryType, &record->object,
+                                          &record->directory);
     if (SUCCEEDED(hr)) hr = BenMakeKey(parent, record->object, &key, STG_E_ABNORMALAPIEXIT);
     if (SUCCEEDED(hr) && !record->workingCopy) {  // one empty record, as a new child's directory holds
         uint8_t bytes[BEN_RECORD_SIZE] = {};
