@@ -3,33 +3,33 @@
 #include "storage_tree.h"
 #include <cstring>
 #include "error_map.h"
+#include "platform/little_endian.h"
 #include "platform/wide_text.h"
 #include "platform_gaps.h"
 #include "stream_record.h"
 
 namespace {
-void putU32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-uint32_t getU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void putTime(uint8_t* p, const FILETIME& t) { putU32(p, t.dwLowDateTime); putU32(p + 4, t.dwHighDateTime); }
-FILETIME getTime(const uint8_t* p) { return FILETIME{getU32(p), getU32(p + 4)}; }
+using littleEndian::get32;
+using littleEndian::put32;
+
+void putTime(uint8_t* p, const FILETIME& t) { put32(p, t.dwLowDateTime); put32(p + 4, t.dwHighDateTime); }
+FILETIME getTime(const uint8_t* p) { return FILETIME{get32(p), get32(p + 4)}; }
 void putGuid(uint8_t* p, const GUID& g) {
-    putU32(p, g.Data1);
+    put32(p, g.Data1);
     p[4] = uint8_t(g.Data2); p[5] = uint8_t(g.Data2 >> 8);
     p[6] = uint8_t(g.Data3); p[7] = uint8_t(g.Data3 >> 8);
     std::memcpy(p + 8, g.Data4, 8);
 }
 GUID getGuid(const uint8_t* p) {
     GUID g;
-    g.Data1 = getU32(p);
+    g.Data1 = get32(p);
     g.Data2 = uint16_t(p[4] | (p[5] << 8));
     g.Data3 = uint16_t(p[6] | (p[7] << 8));
     std::memcpy(g.Data4, p + 8, 8);
     return g;
 }
 
-void keyBytes(DWORD key, uint8_t out[4]) { putU32(out, key); }
+void keyBytes(DWORD key, uint8_t out[4]) { put32(out, key); }
 
 void dropValue(CMWValue& value) {
     if (!value) return;
@@ -114,11 +114,11 @@ void BenEncodeRecord(const BenDirectoryRecord& r, uint8_t* out) {
     putTime(out + 144, r.ctime);
     putTime(out + 152, r.atime);
     putGuid(out + 160, r.clsid);
-    putU32(out + 176, r.stateBits);
-    putU32(out + 180, r.type);
-    putU32(out + 184, r.referenceKey);
-    putU32(out + 188, r.version1);
-    putU32(out + 192, r.version2);
+    put32(out + 176, r.stateBits);
+    put32(out + 180, r.type);
+    put32(out + 184, r.referenceKey);
+    put32(out + 188, r.version1);
+    put32(out + 192, r.version2);
 }
 
 void BenDecodeRecord(const uint8_t* in, BenDirectoryRecord* r) {
@@ -128,11 +128,11 @@ void BenDecodeRecord(const uint8_t* in, BenDirectoryRecord* r) {
     r->ctime = getTime(in + 144);
     r->atime = getTime(in + 152);
     r->clsid = getGuid(in + 160);
-    r->stateBits = getU32(in + 176);
-    r->type = getU32(in + 180);
-    r->referenceKey = getU32(in + 184);
-    r->version1 = getU32(in + 188);
-    r->version2 = getU32(in + 192);
+    r->stateBits = get32(in + 176);
+    r->type = get32(in + 180);
+    r->referenceKey = get32(in + 184);
+    r->version1 = get32(in + 188);
+    r->version2 = get32(in + 192);
     r->reserved[0] = r->reserved[1] = 0;
 }
 
@@ -283,7 +283,7 @@ HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESU
     HRESULT hr = BenErrorToHResult(err, fallback);
     if (FAILED(hr)) return hr;
     if (!made) return fallback;
-    *key = getU32(bytes);
+    *key = get32(bytes);
     return *key ? S_OK : fallback;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "platform/guid.h"
+#include "platform/little_endian.h"
 #include "platform/types.h"
 
 namespace cfb {
@@ -41,15 +42,10 @@ inline constexpr uint32_t kOffNameLength = 64, kOffType = 66, kOffColor = 67, kO
 static_assert(kOffSize + 8 == kDirEntrySize);
 static_assert(kOffDifat + 4 * kHeaderDifatEntries == kHeaderSize);
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using littleEndian::get16;
+using littleEndian::get32;
+using littleEndian::put16;
+using littleEndian::put32;
 inline GUID getGuid(const uint8_t* p) {
     GUID g;
     g.Data1 = get32(p);
