@@ -10,24 +10,11 @@
 
 namespace {
 using littleEndian::get32;
+using littleEndian::getGuid;
+using littleEndian::getTime;
 using littleEndian::put32;
-
-void putTime(uint8_t* p, const FILETIME& t) { put32(p, t.dwLowDateTime); put32(p + 4, t.dwHighDateTime); }
-FILETIME getTime(const uint8_t* p) { return FILETIME{get32(p), get32(p + 4)}; }
-void putGuid(uint8_t* p, const GUID& g) {
-    put32(p, g.Data1);
-    p[4] = uint8_t(g.Data2); p[5] = uint8_t(g.Data2 >> 8);
-    p[6] = uint8_t(g.Data3); p[7] = uint8_t(g.Data3 >> 8);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-GUID getGuid(const uint8_t* p) {
-    GUID g;
-    g.Data1 = get32(p);
-    g.Data2 = uint16_t(p[4] | (p[5] << 8));
-    g.Data3 = uint16_t(p[6] | (p[7] << 8));
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
+using littleEndian::putGuid;
+using littleEndian::putTime;
 
 void keyBytes(DWORD key, uint8_t out[4]) { put32(out, key); }
 

@@ -46,22 +46,10 @@ using littleEndian::get16;
 using littleEndian::get32;
 using littleEndian::put16;
 using littleEndian::put32;
-inline GUID getGuid(const uint8_t* p) {
-    GUID g;
-    g.Data1 = get32(p);
-    g.Data2 = get16(p + 4);
-    g.Data3 = get16(p + 6);
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
-inline void putGuid(uint8_t* p, const GUID& g) {
-    put32(p, g.Data1);
-    put16(p + 4, g.Data2);
-    put16(p + 6, g.Data3);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-inline FILETIME getTime(const uint8_t* p) { return FILETIME{get32(p), get32(p + 4)}; }
-inline void putTime(uint8_t* p, const FILETIME& t) { put32(p, t.dwLowDateTime); put32(p + 4, t.dwHighDateTime); }
+using littleEndian::getGuid;
+using littleEndian::putGuid;
+using littleEndian::getTime;
+using littleEndian::putTime;
 
 // The format's name order: shorter names first, then unit by unit on the upper-case forms.
 std::u16string upperName(const std::u16string& name);
