@@ -8,6 +8,7 @@
 #include "error_map.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/pointer_probes.h"
 #include "platform/wide_text.h"
 
@@ -21,6 +22,10 @@ const char* const BenHandlerNames[17] = {
 };
 
 namespace {
+using littleEndian::get16;
+using littleEndian::get32;
+using littleEndian::put16;
+using littleEndian::put32;
 
 // The handler's own numbers, reported when its refcon or arguments are unusable.
 enum : int32_t {
@@ -65,12 +70,6 @@ bool refreshPosition(BenHandlerState* s) {
     return true;
 }
 
-void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void putU32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t getU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 DWORD shareModeFor(DWORD mode) {
     DWORD share = mode & STGM_SHARE_MASK;
@@ -368,12 +367,12 @@ extern "C" void readLabel_StandardHnd(void* refCon, uint8_t* magic, uint16_t* v0
     }
     rememberPosition(s, s->position + got);
     std::memcpy(magic, label, 8);
-    *v0 = getU16(label + 8);
-    *v1 = getU16(label + 10);
-    *v2 = getU16(label + 12);
-    *v3 = getU16(label + 14);
-    *w0 = getU32(label + 16);
-    *w1 = getU32(label + 20);
+    *v0 = get16(label + 8);
+    *v1 = get16(label + 10);
+    *v2 = get16(label + 12);
+    *v3 = get16(label + 14);
+    *w0 = get32(label + 16);
+    *w1 = get32(label + 20);
 }
 
 extern "C" void writeLabel_StandardHnd(void* refCon, const uint8_t* magic, uint16_t v0, uint16_t v1, uint16_t v2,
@@ -386,12 +385,12 @@ extern "C" void writeLabel_StandardHnd(void* refCon, const uint8_t* magic, uint1
     }
     uint8_t label[labelSize];
     std::memcpy(label, magic, 8);
-    putU16(label + 8, v0);
-    putU16(label + 10, v1);
-    putU16(label + 12, v2);
-    putU16(label + 14, v3);
-    putU32(label + 16, w0);
-    putU32(label + 20, w1);
+    put16(label + 8, v0);
+    put16(label + 10, v1);
+    put16(label + 12, v2);
+    put16(label + 14, v3);
+    put32(label + 16, w0);
+    put32(label + 20, w1);
     SetLastError(ERROR_SUCCESS);
     DWORD at = rawSeek(s, 0, FILE_END);
     if (at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {

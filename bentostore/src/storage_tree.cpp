@@ -3,34 +3,21 @@
 #include "storage_tree.h"
 #include <cstring>
 #include "error_map.h"
+#include "platform/little_endian.h"
 #include "platform/wide_text.h"
 #include "platform/file_time.h"
 #include "platform/pointer_probes.h"
 #include "stream_record.h"
 
 namespace {
-void putU32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-uint32_t getU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void putTime(uint8_t* p, const FILETIME& t) { putU32(p, t.dwLowDateTime); putU32(p + 4, t.dwHighDateTime); }
-FILETIME getTime(const uint8_t* p) { return FILETIME{getU32(p), getU32(p + 4)}; }
-void putGuid(uint8_t* p, const GUID& g) {
-    putU32(p, g.Data1);
-    p[4] = uint8_t(g.Data2); p[5] = uint8_t(g.Data2 >> 8);
-    p[6] = uint8_t(g.Data3); p[7] = uint8_t(g.Data3 >> 8);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-GUID getGuid(const uint8_t* p) {
-    GUID g;
-    g.Data1 = getU32(p);
-    g.Data2 = uint16_t(p[4] | (p[5] << 8));
-    g.Data3 = uint16_t(p[6] | (p[7] << 8));
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
+using littleEndian::get32;
+using littleEndian::getGuid;
+using littleEndian::getTime;
+using littleEndian::put32;
+using littleEndian::putGuid;
+using littleEndian::putTime;
 
-void keyBytes(DWORD key, uint8_t out[4]) { putU32(out, key); }
+void keyBytes(DWORD key, uint8_t out[4]) { put32(out, key); }
 
 void dropValue(CMWValue& value) {
     if (!value) return;
@@ -115,11 +102,11 @@ void BenEncodeRecord(const BenDirectoryRecord& r, uint8_t* out) {
     putTime(out + 144, r.ctime);
     putTime(out + 152, r.atime);
     putGuid(out + 160, r.clsid);
-    putU32(out + 176, r.stateBits);
-    putU32(out + 180, r.type);
-    putU32(out + 184, r.referenceKey);
-    putU32(out + 188, r.version1);
-    putU32(out + 192, r.version2);
+    put32(out + 176, r.stateBits);
+    put32(out + 180, r.type);
+    put32(out + 184, r.referenceKey);
+    put32(out + 188, r.version1);
+    put32(out + 192, r.version2);
 }
 
 void BenDecodeRecord(const uint8_t* in, BenDirectoryRecord* r) {
@@ -129,11 +116,11 @@ void BenDecodeRecord(const uint8_t* in, BenDirectoryRecord* r) {
     r->ctime = getTime(in + 144);
     r->atime = getTime(in + 152);
     r->clsid = getGuid(in + 160);
-    r->stateBits = getU32(in + 176);
-    r->type = getU32(in + 180);
-    r->referenceKey = getU32(in + 184);
-    r->version1 = getU32(in + 188);
-    r->version2 = getU32(in + 192);
+    r->stateBits = get32(in + 176);
+    r->type = get32(in + 180);
+    r->referenceKey = get32(in + 184);
+    r->version1 = get32(in + 188);
+    r->version2 = get32(in + 192);
     r->reserved[0] = r->reserved[1] = 0;
 }
 
@@ -264,6 +251,19 @@ HRESULT BenResolveKey(BenStorageRecord* record, DWORD key, CMWObject* object, HR
     return *object ? S_OK : fallback;
 }
 
+HRESULT BenCreateObjectWithValue(BenRootRecord* root, CMWProperty property, CMWType type, CMWObject* object,
+                                 CMWValue* value) {
+    CMWError err = CMW_NO_ERROR;
+    *object = CMWCreateObject(&err, root->container);
+    HRESULT hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
+    if (SUCCEEDED(hr) && !*object) hr = STG_E_ABNORMALAPIEXIT;
+    if (FAILED(hr)) return hr;
+    *value = CMWCreateValue(&err, *object, property, type);
+    hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
+    if (SUCCEEDED(hr) && !*value) hr = STG_E_ABNORMALAPIEXIT;
+    return hr;
+}
+
 HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESULT fallback) {
     uint8_t bytes[4] = {};
     CMWError err = CMW_NO_ERROR;
@@ -271,7 +271,7 @@ HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESU
     HRESULT hr = BenErrorToHResult(err, fallback);
     if (FAILED(hr)) return hr;
     if (!made) return fallback;
-    *key = getU32(bytes);
+    *key = get32(bytes);
     return *key ? S_OK : fallback;
 }
 
@@ -605,16 +605,9 @@ HRESULT BenCreateChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD m
     record->createdHere = true;
     BenRootRecord* root = parent->root;
     CMWError err = CMW_NO_ERROR;
-    HRESULT hr = S_OK;
     DWORD key = 0;
-    record->object = CMWCreateObject(&err, root->container);
-    hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-    if (SUCCEEDED(hr) && !record->object) hr = STG_E_ABNORMALAPIEXIT;
-    if (SUCCEEDED(hr)) {
-        record->directory = CMWCreateValue(&err, record->object, root->storageProperty, root->directoryType);
-        hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-        if (SUCCEEDED(hr) && !record->directory) hr = STG_E_ABNORMALAPIEXIT;
-    }
+    HRESULT hr = BenCreateObjectWithValue(root, root->storageProperty, root->directoryType, &record->object,
+                                          &record->directory);
     if (SUCCEEDED(hr)) hr = BenMakeKey(parent, record->object, &key, STG_E_ABNORMALAPIEXIT);
     if (SUCCEEDED(hr) && !record->workingCopy) {  // one empty record, as a new child's directory holds
         uint8_t bytes[BEN_RECORD_SIZE] = {};

@@ -170,6 +170,9 @@ HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry);
 // Resolves a key of the record's directory value to its object (one use, drop it when done).
 HRESULT BenResolveKey(BenStorageRecord* record, DWORD key, CMWObject* object, HRESULT fallback);
 HRESULT BenMakeKey(BenStorageRecord* record, CMWObject object, DWORD* key, HRESULT fallback);
+// A new object of the root's container holding one value of the property and type.
+HRESULT BenCreateObjectWithValue(BenRootRecord* root, CMWProperty property, CMWType type, CMWObject* object,
+                                 CMWValue* value);
 // Removes an element's object from the container, recursively for storages.
 HRESULT BenRemoveElementObject(BenStorageRecord* record, BenElement* element);
 

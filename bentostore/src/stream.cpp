@@ -72,14 +72,7 @@ HRESULT BenOpenStreamRecord(BenStorageRecord* parent, BenElement* entry, DWORD m
     HRESULT hr = S_OK;
     if (create) {
         BenStampNewElement(entry);
-        record->object = CMWCreateObject(&err, root->container);
-        hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-        if (SUCCEEDED(hr) && !record->object) hr = STG_E_ABNORMALAPIEXIT;
-        if (SUCCEEDED(hr)) {
-            record->value = CMWCreateValue(&err, record->object, root->streamProperty, root->streamType);
-            hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
-            if (SUCCEEDED(hr) && !record->value) hr = STG_E_ABNORMALAPIEXIT;
-        }
+        hr = BenCreateObjectWithValue(root, root->streamProperty, root->streamType, &record->object, &record->value);
         if (SUCCEEDED(hr))
             hr = BenMakeKey(parent, record->object, &entry->record.referenceKey, STG_E_ABNORMALAPIEXIT);
         if (SUCCEEDED(hr)) {

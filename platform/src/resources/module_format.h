@@ -29,6 +29,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include "platform/little_endian.h"
 #include "platform/wide_text.h"
 
 namespace resfmt {
@@ -49,11 +50,8 @@ inline constexpr uint32_t ENT_KEY = 4;
 inline constexpr uint32_t ENT_DATA_OFFSET = 8;
 inline constexpr uint32_t ENT_DATA_SIZE = 12;
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using littleEndian::get16;
+using littleEndian::get32;
 
 // Orders names as the directory does: by upper-cased code units, then by length.
 inline int compareNames(std::u16string_view a, std::u16string_view b) {
