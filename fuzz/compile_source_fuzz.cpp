@@ -1,37 +1,62 @@
-// Fuzz target: any source text goes through the lexer, the directives and the parser to a
-// compile status and diagnostics, never to a crash.
+// Fuzz target: any source text goes through the whole compiler of a real engine (lexer,
+// directives, parser, semantic actions, code generation) to a status and diagnostics, and a
+// module that compiled is deleted again; never a crash, a leak or a stray status.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "compiler_test_support.h"
-#include "runtime/error_raise.h"
-#include "runtime/runtime_services.h"
+#include "vkhost/reference_host.h"
+#include "vkscript.h"
 
-// The module store comes along for its name hash; a compile without a module never reaches
-// its engine services, so here they only trap.
-namespace vkscript {
-void* allocateEngineBlock(Engine*, uint32_t, bool) { __builtin_trap(); }
-void* resizeEngineBlock(Engine*, void*, uint32_t, bool) { __builtin_trap(); }
-void freeEngineBlock(Engine*, void*) { __builtin_trap(); }
-void raiseError(Engine*, uint32_t) { __builtin_trap(); }
-void setErrorDetailString(Engine*, int, const char16_t*, uint32_t) { __builtin_trap(); }
-}  // namespace vkscript
+namespace {
+
+class FuzzOwner final : public vkhost::CountedService<IUnknown> {};
+
+uint16_t answerRequests(vkscript::Engine*, int32_t, uintptr_t, void*) { return 0; }
+
+unsigned diagnostics = 0;
+uint16_t countDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t, uint16_t, uint16_t, const void*, const void*) {
+  ++diagnostics;
+  return 0;
+}
+
+vkhost::ReferenceHost* host = nullptr;
+FuzzOwner* owner = nullptr;
+vkscript::Engine* engine = nullptr;
+
+}  // namespace
+
+// One engine for the whole run, made before the first input so that its blocks are not taken
+// for leaks of an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  host = new vkhost::ReferenceHost;
+  owner = new FuzzOwner;
+  if (vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine, &engine, host->services(), 0,
+                             owner) != vkscript::status::ok)
+    __builtin_trap();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static vkscript::testing::TestServices services;
-    static vkscript::KeywordTable keywords(services);
-    services.diagnostics.clear();
-    services.files[u"inc"] = u"y = 2\n%Include \"inc2\"\n";
-    services.files[u"inc2"] = u"%If A\nz = 3\n%End If\n";
-    services.definedConstants = {u"A"};
-    services.procedures[u"SHOW"] = vkscript::NameKind::Sub;
-    std::u16string text;
-    for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    vkscript::CompileContext context(services, keywords);
-    vkscript::testing::TextStream stream(text);
-    int status = vkscript::compileSource(context, stream);
-    if (status != 0 && status != vkscript::CompileFailed) __builtin_trap();
-    if (status == vkscript::CompileFailed && services.diagnostics.empty() && context.errorCount == 0) __builtin_trap();
-    if (services.diagnostics.size() > 21) __builtin_trap();
-    return 0;
+  vkscript::Engine* e = engine;
+  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(e);
+  std::u16string text;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c) text.push_back(c);
+  }
+  vkscript::InMemorySource source{text.c_str(), nullptr, 0};
+  vkscript::Module* module = nullptr;
+  diagnostics = 0;
+  vkscript::ApiStatus status = ops.compileModule(e, u"FUZZ", 0, &source, nullptr, vkscript::sourceInMemory,
+                                                 &countDiagnostic, vkscript::compile_option::replace, &module);
+  if (status == vkscript::status::ok) {
+    if (!module) __builtin_trap();
+    if (ops.deleteModule(e, module) != vkscript::status::ok) __builtin_trap();
+  } else if (status == vkscript::status::compileFailed) {
+    if (diagnostics == 0 || diagnostics > 21) __builtin_trap();
+  } else if (status != vkscript::status::trapped) {
+    __builtin_trap();
+  }
+  return 0;
 }
