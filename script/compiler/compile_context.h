@@ -17,12 +17,14 @@ struct Module;
 struct Value;
 
 // Runs code of the module being compiled from `start` (ending with 29) for its value: true with
-// a number, Boolean or date in `out`; false with the run-time error's text in `error`, or with
-// `error` empty when the value is of a kind a constant cannot hold.
+// a number, Boolean or date in `out`, or a text in `text` (then `out` is left Empty); false with
+// the run-time error's text in `error`, or with `error` empty when the value is of a kind a
+// constant cannot hold.
 class CodeRunner {
 public:
     virtual ~CodeRunner() = default;
-    virtual bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) = 0;
+    virtual bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* text,
+                              std::u16string* error) = 0;
     // Runs the code of one immediate statement from `start` (ending with 29); a run-time error
     // has reached the host already. False when it stopped with one.
     virtual bool runStatement(Module* module, std::uint16_t start) = 0;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t ConstantValueRecordSize = 24;
 constexpr std::uint8_t TypeKnownMark = 0x80;
+constexpr std::uint16_t FoldedTextMark = 0xFFFF;  // foldConstant emitted a text itself
 
 std::uint16_t generateUncached(Generator& g, SyntaxNode* e);
 int FrameCellsOf(std::uint16_t kind) { return kind == RecordFunction ? 8 : 7; }
@@ -602,8 +603,12 @@ std::uint16_t generateValue(Generator& g, SyntaxNode* e) {
     std::uint16_t type;
     Value folded{};
     if (foldConstant(g, e, folded)) {
-        emitConstant(g, folded);
-        type = compileTypeOfValue(folded);
+        if (folded.type == FoldedTextMark) {
+            type = TypeString;
+        } else {
+            emitConstant(g, folded);
+            type = compileTypeOfValue(folded);
+        }
     } else {
         type = generateUncached(g, e);
     }
@@ -854,9 +859,15 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     if (ok) {
         g.op(opEndProcedure);
         std::u16string error;
-        if (!g.context.codeRunner->runForResult(g.module, codeStart, &out, &error)) {
+        std::u16string text;
+        setEmpty(out);
+        if (!g.context.codeRunner->runForResult(g.module, codeStart, &out, &text, &error)) {
             if (!error.empty()) g.diagnostic(0xD06C, e, &error);
             ok = false;
+        } else if ((out.type & TypeMask) == 0 && !(out.type & InVariant)) {
+            // A folded text is interned into the name table: the same text gives the same offset.
+            g.module->codeSize = codeStart;
+            textName = g.moduleName(text);
         }
     }
     (void)type;
@@ -963,8 +974,16 @@ bool foldConstant(Generator& g, SyntaxNode* e, Value& out) {
     g.folding = true;
     std::uint16_t textName = 0;
     std::uint16_t errors = g.context.errorCount;
-    bool ok = evaluateConstant(g, e, out, textName) && !textName;
+    bool ok = evaluateConstant(g, e, out, textName);
     g.folding = false;
+    if (ok && textName) {
+        // Emitted here: 125 and the text's offset (the caller emits only Values).
+        g.op(opPushText);
+        g.word(textName);
+        g.grow(1);
+        e->compileType = TypeString;
+        out.type = FoldedTextMark;
+    }
     return ok && g.context.errorCount == errors;
 }
 

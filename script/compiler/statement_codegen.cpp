@@ -317,6 +317,20 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* limit = start ? start->nextSibling : nullptr;
     if (!limit) return;
     SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
+    // `Next name` must name this loop's variable (nested loops closed by one Next are a list).
+    for (SyntaxNode* n = limit->nextSibling; n; n = n->nextSibling) {
+        if (n->kind != 89) continue;
+        SyntaxNode* named = n->firstChild;
+        while (named && named->kind == 89) named = named->firstChild;
+        if (named && named->kind == 75 && variable->kind == 75 &&
+            g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) {
+            std::u16string text = g.spellingOf(named->firstChild);
+            std::uint16_t saved = g.context.statementLine;
+            g.context.statementLine = statement->second;
+            g.diagnostic(0xD035, nullptr, &text);
+            g.context.statementLine = saved;
+        }
+    }
     pushBlock(g, BlockFor);
     std::int32_t depth = g.operandDepth;
     std::uint16_t record = variable->kind == 75 ? generateTarget(g, variable) : 0;

@@ -7,6 +7,7 @@
 #include "engine/module_manager.h"
 #include "runtime/error_raise.h"
 #include "runtime/interpreter.h"
+#include "runtime/script_string.h"
 #include "runtime/value.h"
 
 namespace vkscript {
@@ -38,7 +39,8 @@ class ModuleCompilerServices : public EngineCompilerServices {
 class EngineCodeRunner : public CodeRunner {
  public:
   explicit EngineCodeRunner(Engine* engine) : engine_(engine) {}
-  bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* error) override {
+  bool runForResult(Module* module, std::uint16_t start, Value* out, std::u16string* textOut,
+                    std::u16string* error) override {
     if (!engine_->currentContext) return false;
     Value result{};
     char16_t* text = runCodeForResult(engine_, module, start, &result);
@@ -48,6 +50,13 @@ class EngineCodeRunner : public CodeRunner {
       return false;
     }
     uint16_t type = result.type & TypeMask;
+    if (type == uint16_t(ValueType::String) && !(result.type & ContainerMask)) {
+      const char16_t* chars = result.payload.string;
+      textOut->assign(chars ? chars : u"", stringLength(chars));
+      releaseValue(engine_, &result);
+      setEmpty(*out);
+      return true;
+    }
     bool scalar = (type >= uint16_t(ValueType::Integer) && type <= uint16_t(ValueType::Date)) ||
                   type == uint16_t(ValueType::Boolean);
     if (!scalar || (result.type & ContainerMask)) {

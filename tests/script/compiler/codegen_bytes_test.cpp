@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Operators on constants are folded: 1 + 2 is the single constant 142 03.
         BytesCase{"FoldedSum", "Dim v\nv = 1 + 2\n", "1A 03 00 5E ?? ?? 8E 03 A5 1D"},
         BytesCase{"FoldedComparison", "Dim v\nv = 2 > 1\n", "1A 03 00 5E ?? ?? 82 A5 1D"},
-        // A text result keeps its code (the concatenation 191).
-        BytesCase{"TextIsNotFolded", "Dim v\nv = \"a\" & \"b\"\n", "1A 03 00 5E ?? ?? 7D ?? ?? 7D ?? ?? BF A5 1D"},
+        // A folded text is one 125 with the name-table offset of the result.
+        BytesCase{"FoldedText", "Dim v\nv = \"a\" & \"b\"\n", "1A 03 00 5E ?? ?? 7D ?? ?? A5 1D"},
         // ReDim: default lower bound 133 before a plain bound, then the array and 115 with the
         // dimension count and the element type (3 Long); without a type clause 0xFF, "none given".
         BytesCase{"RedimTyped", "Dim a() As Long\nReDim a(5) As Long\n", "1A 03 00 85 8E 05 5E ?? ?? 73 01 03 1D"},
@@ -92,11 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
 
 TEST_F(CodegenTest, ConstantExpressionsAreEvaluatedWhileCompiling) {
-  EXPECT_EQ(runProgram("Const A = 2 * 3 + 1\nConst B = -A \\ 2\nSub Main\n  Print A; B\nEnd Sub\n"), " 7 -3 \n");
+  EXPECT_EQ(runProgram("Const A = 2 * 3 + 1\nConst B = -A \\ 2\nConst T = \"x\" & A\nSub Main\n  Print A; B; T\nEnd Sub\n"),
+            " 7 -3 x7\n");
   // The evaluation's code and records are taken back: Main starts right after the top level.
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(program->codeArea[0], opEndProcedure);
   EXPECT_EQ(recordWord(program, recordOf("Main"), ProcedureCodePosition), 1);
+}
+
+TEST_F(CodegenTest, TheSameFoldedTextHasTheSameOffset) {
+  ASSERT_EQ(compile("Sub Main\n  Dim a, b\n  a = \"p\" & \"q\"\n  b = \"pq\"\nEnd Sub\n"), status::ok) << diagnosticsText();
+  std::vector<uint8_t> code = codeOf("Main");
+  // 26 3 0, 94 a, 125 offset, 165 | 26 4 0, 94 b, 125 offset, 165
+  ASSERT_EQ(code.size(), 21u);
+  EXPECT_EQ(code[6], opPushText);
+  EXPECT_EQ(code[16], opPushText);
+  EXPECT_EQ(code[7] | code[8] << 8, code[17] | code[18] << 8);
 }
 
 TEST_F(CodegenTest, ImmediateModulesRunEachStatementAsItIsCompiled) {

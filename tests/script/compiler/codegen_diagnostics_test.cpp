@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"SuffixAndAsClause", "Dim a% As Long\n", "compile:\nD008@1\n"},
         DiagnosticCase{"CallOfAnUndeclaredName", "Sub Main\n  x = Nothing2(1)\nEnd Sub\n", "compile:\nD024@2\n"},
         DiagnosticCase{"IntegerLiteralTooLarge", "x = 40000%\n", "compile:\nD010@1\n"},
+        DiagnosticCase{"NextNamesAnotherVariable", "Sub Main\n  For i = 1 To 2\n  Next j\nEnd Sub\n", "compile:\nD035@3\n"},
         DiagnosticCase{"TextLoopVariable", "Sub Main\n  Dim s As String\n  For s = 1 To 2\n  Next\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
         DiagnosticCase{"ClassesComeLater", "Class Shape\nEnd Class\n", "compile:\nD08C@2\n"},
