@@ -39,6 +39,12 @@ inline int scalarBytes(uint8_t type) {
   return type < 8 ? bytes[type] : 0;
 }
 
+// The payload bits of each scalar type, for copies without a branch on the type (0: refused).
+inline uint64_t scalarMask(uint8_t type) {
+  static constexpr uint64_t masks[8] = {0, 0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~uint64_t(0), 0, 0};
+  return type < 8 ? masks[type] : 0;
+}
+
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
 inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
   if (bytes == 8) {
@@ -658,7 +664,21 @@ uint16_t runInterpreter(ExecContext* context) {
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
       CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
-      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
+      CASE(PushLocalScalar) {
+        // Locals lie inside the operand stack, so eight bytes can always be read and the ones
+        // past the type masked off: one push for every type, with no branch on it.
+        uint8_t type = pc[0];
+        uint16_t offset = u16At(pc + 1);
+        pc += 3;
+        uint64_t mask = scalarMask(type);
+        if (!mask) UNBUILT(op);
+        uint64_t bits;
+        std::memcpy(&bits, localArea(context) + offset, 8);
+        Value* cell = PUSH();
+        cell->payload.bits = bits & mask;
+        cell->type = type;
+        NEXT;
+      }
       CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
       CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
       CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
