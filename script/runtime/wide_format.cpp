@@ -1,5 +1,5 @@
 // The 16-bit formatter. Numbers are printed by snprintf into a bounded buffer from a narrow
-// format rebuilt from the parsed specification, so no size letter or conversion the inserts
+// format rebuilt from the parsed conversion, so no size letter or conversion the inserts
 // cannot satisfy (such as %n or a long double) ever reaches the run-time library.
 #include "runtime/wide_format.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr int NumberBuffer = 256;
 // Widths and precisions beyond this only pad or truncate; they are cut to keep printing bounded.
-constexpr int SpecificationLimit = 240;
+constexpr int FieldLimit = 240;
 
 struct Spec {
   int flags = 0;        // 1 '-', 2 '+', 4 ' ', 8 '#'
@@ -26,7 +26,7 @@ bool isConversion(char16_t c) {
   return false;
 }
 
-// Parses the specification after '%'; answers the index after it, or -1 when it is not one.
+// Parses the conversion after '%'; answers the index after it, or -1 when it is not one.
 int parseSpec(const char16_t* f, int i, Spec* spec) {
   for (;; ++i) {
     if (f[i] == u'-') spec->flags |= 1;
@@ -97,11 +97,11 @@ void writeNumber(Output* out, const Spec& spec, const FormatInsert* insert) {
   if (spec.flags & 4) narrow[n++] = ' ';
   if (spec.flags & 8) narrow[n++] = '#';
   if (spec.width >= 0)
-    n += std::snprintf(narrow + n, 8, "%d", spec.width < SpecificationLimit ? spec.width
-                                                                            : SpecificationLimit);
+    n += std::snprintf(narrow + n, 8, "%d", spec.width < FieldLimit ? spec.width
+                                                                            : FieldLimit);
   if (spec.precision >= 0)
     n += std::snprintf(narrow + n, 8, ".%d",
-                       spec.precision < SpecificationLimit ? spec.precision : SpecificationLimit);
+                       spec.precision < FieldLimit ? spec.precision : FieldLimit);
   char conversion = char(spec.conversion);
   bool real = conversion == 'E' || conversion == 'G' || conversion == 'e' || conversion == 'f' ||
               conversion == 'g';

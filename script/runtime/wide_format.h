@@ -1,6 +1,6 @@
 // A printf-style formatter writing 16-bit text from a list of typed inserts. The format may come
 // from outside (message texts), so the output is bounded, %n is ordinary text and each
-// specification takes at most the inserts supplied.
+// conversion takes at most the inserts supplied.
 #pragma once
 #include <cstdint>
 
