@@ -148,8 +148,8 @@ namespace {
 }
 }  // namespace
 
-void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
-                        bool assignment) {
+VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure,
+                                              void* object, bool method, bool assignment) {
   Module* module = context->regs.module;
   uint16_t kind = recordKind(module, procedure);
   if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
@@ -334,7 +334,7 @@ namespace {
 }
 }  // namespace
 
-void bindArguments(ExecContext* context) {
+VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
   if (enterPlainCall(context)) return;
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
@@ -618,7 +618,31 @@ void popCallFrame(ExecContext* context) { popFrame(context); }
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
-uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
+namespace {
+// The common end of a call: a frame set up, without locals to release, no error being handled,
+// no evaluation run or host entry, and a result (if any) pushed just as it is. It pops what the
+// general stages would, in one walk down from the top.
+[[gnu::always_inline]] inline bool endPlainCall(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  constexpr uint16_t unusual = FrameHandlingError | FrameEvaluationRun | FrameResultToCell |
+                               FrameResultVariant | FrameHostEntry;
+  uint16_t flags = r.flags;
+  if ((flags & (unusual | FrameSetUp)) != FrameSetUp || r.localSize || r.frameOffset == 0 ||
+      (r.runFlags & (RunConvertResult | RunDiscardResult)))
+    return false;
+  r.pc = returnStub;
+  uint16_t frame = r.frameOffset;
+  uint16_t kept = uint16_t(frame + FrameMarkCell + ((flags & FrameHasResult) ? CellBytes : 0));
+  while (r.top > kept) popFrameCells(context, 1);
+  popFrame(context);
+  if (flags & FrameHasResult)
+    std::memmove(pushCell(context), stackCellAt(context, frame + FrameBytes), sizeof(Value));
+  return true;
+}
+}  // namespace
+
+VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
+  if (stage == opEndProcedure && endPlainCall(context)) return ContinueLoop;
   RegisterBlock& r = context->regs;
   if (r.frameOffset == 0) {
     // No procedure is running: there is nothing to end.
