@@ -148,8 +148,8 @@ namespace {
 }
 }  // namespace
 
-void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
-                        bool assignment) {
+VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure,
+                                              void* object, bool method, bool assignment) {
   Module* module = context->regs.module;
   uint16_t kind = recordKind(module, procedure);
   if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
@@ -238,7 +238,104 @@ void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
 
 }  // namespace
 
-void bindArguments(ExecContext* context) {
+namespace {
+// The common call, bound and entered at once: a Function or Sub of the module, every argument a
+// number given by value of its parameter's declared type, a result that is a number or a
+// Variant, no virtual call, and room for the locals. Anything else answers false having changed
+// nothing the general path does not redo alike, and the general path then raises as it should.
+[[gnu::always_inline]] inline bool enterPlainCall(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  uint16_t frame = r.pendingFrame;
+  const RegisterBlock* request = frameRegisters(context, frame);
+  Module* module = request->module;
+  uint16_t procedure = request->procedure;
+  const uint8_t* head = module->dataArea + procedure;
+  uint16_t kind = readWord(head + HeadKind);
+  bool function = kind == RecordFunction;
+  if ((!function && kind != RecordSub) || request->virtualCall ||
+      (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
+    return false;
+  uint16_t count = readWord(head + ProcedureParameterCount);
+  if (cellsAboveFrame(context, frame) != uint16_t(count + function)) return false;
+  uint16_t parameter = localTableFirst(module, procedure);
+  uint16_t resultType = 0;
+  if (function) {
+    if (!parameter) return false;
+    resultType = recordWord(module, parameter, HeadType);
+    uint16_t resultCompile = resultType & CompileTypeMask;
+    if (resultType != 0 && (resultCompile == 6 || resultCompile == CompileTypeObject ||
+                            (resultType & DeclaredFixedText)))
+      return false;
+    parameter = recordWord(module, parameter, HeadNextInList);
+  }
+  uint16_t argumentBase = uint16_t(frame + FrameBytes);
+  uint16_t localBase = uint16_t(argumentBase + CellBytes * (count + function));
+  uint16_t localSize = uint16_t((readWord(head + ProcedureLocalSize) + 15) & ~15u);
+  uint32_t depth = readDword(head + ProcedureStackDepth);
+  if (uint32_t(localBase) + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit ||
+      module->inUseCount == 0xFFFFFFFFu)
+    return false;
+  Value* argument = stackCellAt(context, uint16_t(argumentBase + (function ? CellBytes : 0)));
+  for (uint16_t i = 0; i < count; ++i, ++argument) {
+    uint16_t declared = recordWord(module, parameter, HeadType);
+    if (argument->type & (ByRef | HostValue)) return false;
+    if ((!(declared & DeclaredByValue) && declared == DeclaredUserType) ||
+        !bindsAsNumber(argument, declared))
+      return false;
+    parameter = recordWord(module, parameter, HeadNextInList);
+  }
+
+  void* object = request->currentObject;
+  uint16_t runFlags = request->runFlags;
+  uint16_t resultExtra = request->resultExtra;
+  uint16_t requestedResultType = request->resultType;
+  uint16_t topAtPush = request->top;
+  uint32_t target[3];
+  std::memcpy(target, request->hostCallTarget, sizeof target);
+  r.pendingFrame = request->pendingFrame;
+  RegisterBlock* saved = frameRegisters(context, frame);
+  copyRegisters(saved, &r);
+  saved->top = topAtPush;
+  markFrame(context, frame);
+
+  Engine* engine = context->engine;
+  uint16_t callerMode = r.mode;
+  uint16_t flags = uint16_t((r.flags & FrameHostEvents) | FrameSetUp);
+  if (function) flags |= resultType ? FrameHasResult : uint16_t(FrameHasResult | FrameResultVariant);
+  uint16_t callDepth = uint16_t(r.callDepth + 1);
+  zeroRegisters(&r);
+  r.module = module;
+  r.currentObject = object;
+  r.pc = module->codeArea + readWord(head + ProcedureCodePosition);
+  r.frameOffset = frame;
+  r.procedure = procedure;
+  r.flags = flags;
+  r.runFlags = runFlags;
+  r.resultType = requestedResultType;
+  r.resultExtra = resultExtra;
+  std::memcpy(r.hostCallTarget, target, sizeof target);
+  r.callDepth = callDepth;
+  engine->executionMode = (callerMode & 2) ? callerMode : 0;
+  r.mode = engine->executionMode;
+  ++module->inUseCount;
+  r.argumentBase = argumentBase;
+  r.argumentCount = uint16_t(count + function);
+  r.localSize = localSize;
+  r.localBase = localBase;
+  r.stackFloor = r.top = uint16_t(localBase + localSize - CellBytes);
+  if (function) {
+    Value* cell = stackCellAt(context, argumentBase);
+    std::memset(cell, 0, sizeof(Value));
+    if (resultType) cell->type = valueTypeOfCompileType(resultType & 0x070F);
+  }
+  zeroCells(stackCellAt(context, localBase), localSize / CellBytes);
+  r.stopReason = StopRunning;
+  return true;
+}
+}  // namespace
+
+VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
+  if (enterPlainCall(context)) return;
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
   RegisterBlock* request = frameRegisters(context, frame);
@@ -521,7 +618,31 @@ void popCallFrame(ExecContext* context) { popFrame(context); }
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
-uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
+namespace {
+// The common end of a call: a frame set up, without locals to release, no error being handled,
+// no evaluation run or host entry, and a result (if any) pushed just as it is. It pops what the
+// general stages would, in one walk down from the top.
+[[gnu::always_inline]] inline bool endPlainCall(ExecContext* context) {
+  RegisterBlock& r = context->regs;
+  constexpr uint16_t unusual = FrameHandlingError | FrameEvaluationRun | FrameResultToCell |
+                               FrameResultVariant | FrameHostEntry;
+  uint16_t flags = r.flags;
+  if ((flags & (unusual | FrameSetUp)) != FrameSetUp || r.localSize || r.frameOffset == 0 ||
+      (r.runFlags & (RunConvertResult | RunDiscardResult)))
+    return false;
+  r.pc = returnStub;
+  uint16_t frame = r.frameOffset;
+  uint16_t kept = uint16_t(frame + FrameMarkCell + ((flags & FrameHasResult) ? CellBytes : 0));
+  while (r.top > kept) popFrameCells(context, 1);
+  popFrame(context);
+  if (flags & FrameHasResult)
+    std::memmove(pushCell(context), stackCellAt(context, frame + FrameBytes), sizeof(Value));
+  return true;
+}
+}  // namespace
+
+VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
+  if (stage == opEndProcedure && endPlainCall(context)) return ContinueLoop;
   RegisterBlock& r = context->regs;
   if (r.frameOffset == 0) {
     // No procedure is running: there is nothing to end.

@@ -100,10 +100,17 @@ void engineValue(ExecContext* context);
 inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
   return reinterpret_cast<RegisterBlock*>(stackCellAt(context, frame));
 }
+// The calls the loop makes at every procedure call take their arguments in registers: on this
+// machine the stack-passed ones cost a good part of a short call.
+#if defined(__i386__)
+#define VK_REGISTER_ARGUMENTS __attribute__((regparm(3)))
+#else
+#define VK_REGISTER_ARGUMENTS
+#endif
 void pushHostFrame(ExecContext* context);
-void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
-                        bool assignment);
-void bindArguments(ExecContext* context);
+VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object,
+                                              bool method, bool assignment);
+VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context);
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra);
 void enterCall(ExecContext* context);
 // 0, or 1 when the stack cannot hold the procedure.
@@ -112,7 +119,7 @@ void popCallFrame(ExecContext* context);
 void dropCallFrame(ExecContext* context);
 void popToFloor(ExecContext* context, bool recompute);
 // Epilogue from stage 28..32; answers an exit code, or ContinueLoop.
-uint32_t runEpilogue(ExecContext* context, uint8_t stage);
+VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage);
 void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
                            uint16_t storageClass);
 
