@@ -136,15 +136,17 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
     return compileTypeOfValue(v);
 }
 
-// Is this node a plain variable name (no arguments), and which record does it name?
+// The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
+std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
+    if (!expression || expression->kind != 158 || !expression->firstChild || expression->firstChild->kind != 75) return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
+    return record && recordKind(g.module, record) == RecordVariable ? record : 0;
+}
+
+// The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
-    SyntaxNode* node = expression;
-    while (node && node->kind == 157 && false) node = node->firstChild;
-    if (!node || node->kind != 158 || !node->firstChild || node->firstChild->kind != 75) return 0;
-    SyntaxNode* name = node->firstChild->firstChild;
-    std::uint16_t record = findSymbol(g, g.nameOf(name));
-    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
-    if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) return 0;
+    std::uint16_t record = namedVariable(g, expression);
+    if (record && (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) return 0;
     return record;
 }
 
@@ -433,11 +435,11 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
     if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
     if (given > count) {
-        g.diagnostic(count == 0 ? 0xD08F : 0xD02A, at, &text);
+        g.diagnostic(count == 0 ? 0xD08F : 0xD02D, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     if (given < count) {
-        g.diagnostic(0xD02D, at, &text);
+        g.diagnostic(0xD0D5, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     g.op(opFrameProcedure);
@@ -448,8 +450,16 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
         std::uint16_t declared = recordWord(g.module, parameter, HeadType);
         std::uint16_t want = declared & CompileTypeMask;
+        std::uint16_t variable = namedVariable(g, argument);
+        bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
         if (argument->kind == 177) {
-            g.diagnostic(0xD02D, at, &text);
+            g.diagnostic(0xD0D5, at, &text);
+        } else if ((declared & (DeclaredArray | DeclaredList)) && !whole) {
+            g.diagnostic(0xD090, argument, &text);  // an array or List parameter takes a variable
+            g.grow(1);
+        } else if ((declared & DeclaredByValue) && whole) {
+            g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
+            g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == (declared & ~DeclaredByValue)) {
             emitVariableAccess(g, variable, true);  // by reference
