@@ -208,6 +208,20 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
     return builtin.result;
 }
 
+// Built-in values that are one opcode each: names that no declaration has taken.
+struct BuiltinValue {
+    const char16_t* name;
+    std::uint8_t opcode;
+    std::uint16_t type;
+};
+constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
+
+const BuiltinValue* builtinValue(const std::u16string& name) {
+    for (const BuiltinValue& b : BuiltinValues)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -235,6 +249,10 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
+        if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
+            g.diagnostic(0xD02A, name, &text);
+            return TypeVariant;
+        }
     }
     if (!record) {
         g.diagnostic(0xD024, name, &text);
@@ -262,20 +280,6 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     g.diagnostic(kind == RecordVariable ? 0xD01B : 0xD022, name, &text);
     return TypeVariant;
-}
-
-// Built-in values that are one opcode each: names that no declaration has taken.
-struct BuiltinValue {
-    const char16_t* name;
-    std::uint8_t opcode;
-    std::uint16_t type;
-};
-constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
-
-const BuiltinValue* builtinValue(const std::u16string& name) {
-    for (const BuiltinValue& b : BuiltinValues)
-        if (name == b.name) return &b;
-    return nullptr;
 }
 
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* foldable = nullptr) {

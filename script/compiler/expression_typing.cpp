@@ -186,7 +186,9 @@ std::uint16_t inferExpressionType(Generator& g, SyntaxNode* p, std::uint16_t exp
     // The expected type: a conversion when one is asked for and the value is of another type.
     std::uint16_t t = static_cast<std::uint16_t>(expected & CompileTypeMask);
     std::uint16_t result = r;
-    if (t == TypeAnyValue || t == r || isContainerOrRecord(t) || isContainerOrRecord(r) || r == TypeNullObject) {
+    if (r == TypeNullObject && t != TypeAnyValue && t != TypeVariant && t <= TypeDate) {
+        result = mismatch(g, state);  // Nothing where a scalar is asked for
+    } else if (t == TypeAnyValue || t == r || isContainerOrRecord(t) || isContainerOrRecord(r) || r == TypeNullObject) {
         result = r;
     } else if (r == TypeVariant || r == TypeUnknown || t == TypeVariant ||
                (r != TypeString && t != TypeString) || (expected & AskConversion)) {

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"TextLikeANumber", "  Print s Like 1\n", "compile:\nD30D@3\n"},
         TypingCase{"ScalarIsNothing", "  Print i Is Nothing\n", "compile:\nD30D@3\n"},
         TypingCase{"NothingInArithmetic", "  Print Nothing + 1\n", "compile:\nD30D@3\n"},
+        TypingCase{"NothingForAScalar", "  l = Nothing\n", "compile:\nD30D@3\n"},
         TypingCase{"InACondition", "  If s - i Then Print 1\n", "compile:\nD30D@3\n"},
         TypingCase{"AsAnArgument", "  Print Abs(s - 1)\n", "compile:\nD30D@3\n"},
         // One expression reports once, however many of its parts are mistyped; each statement
@@ -87,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "compile:\nD090@4\n"},
         TypingCase{"NoArrayByValue", "Sub S(ByVal a)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  S x\nEnd Sub\n",
                    "compile:\nD02E@5\n"},
+        TypingCase{"ErrTakesNoArguments", "Sub Main\n  Print Err(1)\nEnd Sub\n", "compile:\nD02A@2\n"},
         TypingCase{"EmptyArgument", "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, )\nEnd Sub\n",
                    "compile:\nD0D5@4\n"},
         TypingCase{"MoreArgumentsThanParameters", "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, 2, 3)\nEnd Sub\n",
