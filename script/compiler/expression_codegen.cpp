@@ -222,6 +222,28 @@ const BuiltinValue* builtinValue(const std::u16string& name) {
     return nullptr;
 }
 
+// The subscripts of an element of an array, List or Variant variable (the list node's children):
+// array subscripts are Integers, List keys texts; an empty one ends them (0xD0D4). Their count.
+std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t record) {
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint8_t count = 0;
+    for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) {
+        if (a->kind == 177) {
+            std::u16string text;
+            g.diagnostic(0xD0D4, a, &text);
+            break;
+        }
+        if (type & DeclaredArray) {
+            compileExpression(g, a, TypeInteger);
+        } else if ((type & DeclaredList) && compileExpression(g, a, TypeAnyValue) != TypeString) {
+            g.op(opToString);
+        } else if (!(type & DeclaredList)) {
+            compileExpression(g, a, TypeAnyValue);
+        }
+    }
+    return count;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -268,9 +290,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
                                    recordWord(g.module, record, HeadType) == 0)) {
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
-        std::uint8_t count = 0;
-        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
-            generateValue(g, a);
+        std::uint8_t count = generateSubscripts(g, arguments, record);
         g.op(opElementOfVariable);
         g.word(record);
         emitByte(g.module, count);
@@ -769,9 +789,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
-            std::uint8_t count = 0;
-            SyntaxNode* list = reference->firstChild->nextSibling;
-            for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+            std::uint8_t count = generateSubscripts(g, reference->firstChild->nextSibling, record);
             g.op(opElementOfVariableTarget);
             g.word(record);
             emitByte(g.module, count);

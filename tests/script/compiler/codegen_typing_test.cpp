@@ -75,19 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TypingCase>& info) { return info.param.name; });
 
 // Whole sources: the procedures called are declared before Main.
-class CallArguments : public CodegenTest, public ::testing::WithParamInterface<TypingCase> {};
+class ReferencesAndCalls : public CodegenTest, public ::testing::WithParamInterface<TypingCase> {};
 
-TEST_P(CallArguments, AreCheckedAgainstTheParameters) {
+TEST_P(ReferencesAndCalls, AreChecked) {
   EXPECT_EQ(runProgram(GetParam().statements), GetParam().expected) << GetParam().statements;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CallArguments,
+    Cases, ReferencesAndCalls,
     ::testing::Values(
         TypingCase{"ArrayParameterTakesAVariable", "Sub T(a() As Long)\nEnd Sub\nSub Main\n  T 1\nEnd Sub\n",
                    "compile:\nD090@4\n"},
         TypingCase{"NoArrayByValue", "Sub S(ByVal a)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  S x\nEnd Sub\n",
                    "compile:\nD02E@5\n"},
+        TypingCase{"EmptySubscript", "Sub Main\n  Dim x(3) As Long\n  Print x(1, )\nEnd Sub\n", "compile:\nD0D4@3\n"},
+        TypingCase{"TextSubscriptOfAnArray", "Sub Main\n  Dim x(3) As Long\n  Print x(\"a\")\nEnd Sub\n",
+                   "compile:\nD30D@3\n"},
         TypingCase{"ErrTakesNoArguments", "Sub Main\n  Print Err(1)\nEnd Sub\n", "compile:\nD02A@2\n"},
         TypingCase{"EmptyArgument", "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, )\nEnd Sub\n",
                    "compile:\nD0D5@4\n"},
@@ -140,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The conversion is part of the folded constant: 1 + 2 for a Long is the Long 3.
         OpcodeCase{"FoldedWithItsConversion", "  l = 1 + 2\n", {opPushSmallAs, 3, 3, opStoreScalar, 3},
                    {opAddTyped, opToLong}},
+        // Array subscripts are Integers; List keys are texts.
+        OpcodeCase{"ArraySubscriptConverted", "  Dim x(3) As Long\n  Print x(l)\n", {opToInteger, opElementOfVariable}, {}},
+        OpcodeCase{"ListKeyMadeText", "  Dim y List As Long\n  Print y(1)\n", {opPushIntegerOne, opToString, opElementOfVariable},
+                   {}},
+        OpcodeCase{"ListKeyAlreadyText", "  Dim y List As Long\n  Print y(s)\n", {opElementOfVariable}, {opToString}},
         OpcodeCase{"ObjectComparison", "  v = v Is Nothing\n", {opPushNothing, opIs}, {}}),
     [](const ::testing::TestParamInfo<OpcodeCase>& info) { return info.param.name; });
 
