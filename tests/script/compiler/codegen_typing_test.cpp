@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpcodeCase{"UntypedOperand", "  v = v + i\n", {opAdd}, {opAddTyped}},
         OpcodeCase{"TextPlusTextTyped", "  s = s + s\n", {opAddTyped}, {opAdd, opConcatenate}},
         OpcodeCase{"ConvertedForADoubleTarget", "  d = i\n", {opToDouble}, {}},
+        // A text expectation converts a number; no particular expectation converts nothing.
+        OpcodeCase{"NumberConvertedToText", "  Error 5, i\n", {opToString, opRaiseWithText}, {}},
+        // A constant's conversion is folded: the text "12" itself.
+        OpcodeCase{"ConstantConvertedToText", "  Error 1, 12\n", {opPushText}, {opToString, opPushInteger8}},
+        OpcodeCase{"NoConversionForAVariant", "  v = d * i\n", {opMultiplyTyped, opAssign},
+                   {opCoerce1, opToInteger, opToLong, opToSingle, opToCurrency, opToDate, opToString}},
         // The conversion is part of the folded constant: 1 + 2 for a Long is the Long 3.
         OpcodeCase{"FoldedWithItsConversion", "  l = 1 + 2\n", {opPushSmallAs, 3, 3, opStoreScalar, 3},
                    {opAddTyped, opToLong}},
