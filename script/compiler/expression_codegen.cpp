@@ -1,5 +1,6 @@
-// Expressions: literals and constants, operators with their typed and generic opcodes,
-// conversions, variable access and procedure calls with argument matching.
+// Expression code: literals and constants, operators with the opcodes their typing chose,
+// conversions, folding, evaluation of constant expressions, variable access, subscripts and
+// procedure calls with argument matching.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable);
 namespace {
 
 constexpr std::uint16_t ConstantValueRecordSize = 24;
-constexpr std::uint8_t TypeKnownMark = 0x80;
+constexpr std::uint8_t TypeKnownMark = 0x80;  // in a node's mark: its own type is in the low bits
 int FrameCellsOf(std::uint16_t kind) { return kind == RecordFunction ? 8 : 7; }
 constexpr std::uint16_t ConstantTextName = 14;
 constexpr std::uint16_t ConstantLink = 4;
@@ -478,8 +479,9 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
         if (argument->kind == 177) {
             g.diagnostic(0xD0D5, at, &text);
-        } else if ((declared & (DeclaredArray | DeclaredList)) && !whole) {
-            g.diagnostic(0xD090, argument, &text);  // an array or List parameter takes a variable
+        } else if (((declared & (DeclaredArray | DeclaredList)) && !whole) ||
+                   ((declared & ObjectQualifiers) && argument->kind != 158)) {
+            g.diagnostic(0xD090, argument, &text);  // an array, List or record parameter takes a reference
             g.grow(1);
         } else if ((declared & DeclaredByValue) && whole) {
             g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
@@ -676,8 +678,6 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
         generateLiteral(g, e);
         foldable = !isNullObjectLiteral(e);
         return isNullObjectLiteral(e) ? TypeNullObject : std::uint16_t(TypeVariant);
-    case 157:
-        return generateLeaf(g, e->firstChild, foldable);
     case 158:
         return generateReference(g, e->firstChild, &foldable);
     case 161: {  // IsDefined: the platform constant is known while compiling
@@ -710,12 +710,6 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
         return TypeVariant;
     }
     default: {
-        if (const OperatorEntry* entry = operatorEntryOf(e)) {  // an operator met as a leaf
-            std::uint8_t state = TypeErrorsSilent;
-            std::uint16_t type = inferExpressionType(g, e, TypeAnyValue, state);
-            foldable = generateOperator(g, e, *entry);
-            return type;
-        }
         std::u16string text;
         g.diagnostic(0xD0BB, e, &text);
         g.op(opPushEmpty);

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TypingCase{"ArrayParameterTakesAVariable", "Sub T(a() As Long)\nEnd Sub\nSub Main\n  T 1\nEnd Sub\n",
                    "compile:\nD090@4\n"},
+        TypingCase{"RecordParameterTakesAReference",
+                   "Type Pair\n  a As Long\nEnd Type\nSub T(p As Pair)\nEnd Sub\nSub Main\n  T 1 + 2\nEnd Sub\n",
+                   "compile:\nD090@7\n"},
         TypingCase{"NoArrayByValue", "Sub S(ByVal a)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  S x\nEnd Sub\n",
                    "compile:\nD02E@5\n"},
         TypingCase{"EmptySubscript", "Sub Main\n  Dim x(3) As Long\n  Print x(1, )\nEnd Sub\n", "compile:\nD0D4@3\n"},
