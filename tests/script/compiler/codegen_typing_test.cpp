@@ -140,6 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpcodeCase{"IntegerWidenedToLong", "  l = i + l\n", {opToLong}, {opAdd}},
         OpcodeCase{"IntegersDividedAsTheyAre", "  d = i / i\n", {opDivideTyped, opStoreScalar, 5}, {opToDouble}},
         OpcodeCase{"IntegerDivisionWidened", "  l = i \\ l\n", {opToLong}, {opToInteger}},
+        // Power and the logical operators take their operands as they are.
+        OpcodeCase{"PowerUnconverted", "  d = i ^ l\n", {opPower, opStoreScalar, 5}, {opToLong, opToDouble}},
+        OpcodeCase{"LogicalUnconverted", "  l = i And l\n", {opAnd, opStoreScalar, 3}, {opToLong}},
+        OpcodeCase{"ModuloOfIntegers", "  i = i Mod i\n", {opModulo, opStoreScalar, 2}, {opToInteger, opToLong}},
+        OpcodeCase{"LikeOfTexts", "  v = s Like s\n", {opLike, opAssign}, {}},
         OpcodeCase{"UntypedOperand", "  v = v + i\n", {opAdd}, {opAddTyped}},
         OpcodeCase{"TextPlusTextTyped", "  s = s + s\n", {opAddTyped}, {opAdd, opConcatenate}},
         OpcodeCase{"ConvertedForADoubleTarget", "  d = i\n", {opToDouble}, {}},
