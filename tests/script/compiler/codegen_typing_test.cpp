@@ -162,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpcodeCase{"ListKeyMadeText", "  Dim y List As Long\n  Print y(1)\n", {opPushIntegerOne, opToString, opElementOfVariable},
                    {}},
         OpcodeCase{"ListKeyAlreadyText", "  Dim y List As Long\n  Print y(s)\n", {opElementOfVariable}, {opToString}},
+        // A named constant folds with the operator around it.
+        OpcodeCase{"NamedConstantFolds", "  Const K = 5\n  v = K + 1\n", {opPushInteger8, 6, opAssign}, {opAddTyped, opAdd}},
+        OpcodeCase{"LongConstantForm", "  l = 200\n", {opPushWordAs, 0xC8, 0, 3, opStoreScalar}, {opPushStoredValue}},
         OpcodeCase{"ObjectComparison", "  v = v Is Nothing\n", {opPushNothing, opIs}, {}}),
     [](const ::testing::TestParamInfo<OpcodeCase>& info) { return info.param.name; });
 
