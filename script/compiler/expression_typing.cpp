@@ -53,7 +53,7 @@ constexpr OperatorEntry NegateOperator{opNegate, opNegate, RuleArithmetic};
 constexpr OperatorEntry PlusSign{0, 0, RuleKeepType};  // nothing to do at run time
 
 constexpr std::uint16_t BinaryOperatorKind = 150, NotKind = 152, SignKind = 153, ParenthesesKind = 157;
-constexpr std::uint16_t ReferenceKind = 158, LiteralKind = 156, NumberKind = 154;
+constexpr std::uint16_t ReferenceKind = 158, LiteralKind = 156;
 
 // Types whose comparison takes the untyped opcode when both operands are of them.
 bool comparesUntyped(std::uint16_t t) { return t == TypeCurrency || t == TypeDate; }
