@@ -860,7 +860,7 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
 }
 
 // A member after a dot: the object (the left part, or the innermost With object), then the
-// late-bound member opcode with a name record. Objects arrive with their Part: until then the
+// late-bound member opcode with a name record. Objects arrive later: until then the
 // member opcodes' seam stops the run with internal error 51.
 namespace {
 
