@@ -34,13 +34,6 @@ struct OpenBlock {
     std::uint16_t exitChain = 0;  // operand positions of pending exit jumps, chained
 };
 
-struct LabelState {
-    std::uint16_t position = 0;
-    bool placed = false;
-    std::uint16_t chain = 0;       // pending jump operands
-    std::uint16_t firstUseLine = 0;
-    std::u16string spelling;
-};
 
 struct Generator {
     Generator(CompileContext& context, Module* module) : context(context), module(module) {
@@ -55,7 +48,7 @@ struct Generator {
     std::int32_t operandDepth = 0;
     std::int32_t maxOperandDepth = 0;
     std::vector<OpenBlock> blocks;
-    std::map<std::u16string, LabelState> labels;
+    std::map<std::uint16_t, std::u16string> labelSpellings;  // label record -> name as written
     std::uint16_t withDepth = 0;
     std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare

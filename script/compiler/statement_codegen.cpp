@@ -17,22 +17,61 @@ bool isLine(const SyntaxNode* n) { return n->kind == 2 || n->kind == 3; }
 
 // ---- Labels -------------------------------------------------------------------------------
 
-LabelState& labelFor(Generator& g, const SyntaxNode* name) {
-    LabelState& label = g.labels[g.nameOf(name)];
-    if (label.spelling.empty()) label.spelling = g.spellingOf(name);
-    return label;
+// Labels are kind-13 records in the label table of their procedure. While a label is used but
+// not placed (flag 0x04), word 12 heads the chain of jump operands waiting for it and word 10
+// holds the line of its first use; once placed, word 12 is its code position.
+constexpr std::uint16_t LabelRecordSize = 16;
+constexpr std::uint16_t LabelPending = SymbolDeclaredOnly;
+constexpr std::uint16_t LabelPosition = 12;
+constexpr std::uint16_t LabelFirstUseLine = HeadType;
+
+SymbolTable* labelTable(Generator& g) {
+    return reinterpret_cast<SymbolTable*>(g.module->dataArea + g.procedure + ProcedureLabels);
+}
+
+std::uint16_t hashOfName(const std::u16string& name) {
+    return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
+}
+
+// The label record a name node stands for, 0 when the procedure has none yet. A label takes no
+// type suffix.
+std::uint16_t findLabel(Generator& g, const SyntaxNode* name, std::uint16_t& nameOffset) {
+    if (name->markerLine) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD007, name, &text);
+    }
+    std::u16string upper = g.nameOf(name);
+    nameOffset = g.moduleName(upper);
+    std::uint8_t* found = findSymbolRecord(labelTable(g), g.module->dataArea, hashOfName(upper), nameOffset);
+    return found ? static_cast<std::uint16_t>(found - g.module->dataArea) : 0;
+}
+
+std::uint16_t addLabel(Generator& g, const SyntaxNode* name, std::uint16_t nameOffset, std::uint16_t flags) {
+    std::uint16_t record = allocModuleRecord(g.module, LabelRecordSize, 3);
+    insertSymbolRecord(labelTable(g), g.module->dataArea, record, hashOfName(g.nameOf(name)), RecordLabel, flags);
+    setRecordWord(g.module, record, HeadName, nameOffset);
+    setRecordWord(g.module, record, LabelFirstUseLine, flags & LabelPending ? g.context.statementLine : 0);
+    setRecordWord(g.module, record, LabelPosition, 0);
+    g.labelSpellings[record] = g.spellingOf(name);
+    return record;
 }
 
 void emitLabelOperand(Generator& g, const SyntaxNode* name) {
-    LabelState& label = labelFor(g, name);
-    if (label.placed) {
-        g.word(static_cast<std::uint16_t>(label.position - g.module->codeSize - 2));
+    if (!g.procedure) {  // refused at module level before it gets here
+        g.word(0);
         return;
     }
-    if (!label.firstUseLine) label.firstUseLine = g.context.statementLine;
+    std::uint16_t nameOffset = 0;
+    std::uint16_t label = findLabel(g, name, nameOffset);
+    if (!label) label = addLabel(g, name, nameOffset, LabelPending);
+    if (!(recordWord(g.module, label, HeadFlags) & LabelPending)) {
+        std::uint16_t position = recordWord(g.module, label, LabelPosition);
+        g.word(static_cast<std::uint16_t>(position - g.module->codeSize - 2));
+        return;
+    }
     std::uint16_t operand = g.module->codeSize;
-    g.word(label.chain);
-    label.chain = operand;
+    g.word(recordWord(g.module, label, LabelPosition));
+    setRecordWord(g.module, label, LabelPosition, operand);
 }
 
 void placeLabel(Generator& g, const SyntaxNode* name) {
@@ -41,15 +80,34 @@ void placeLabel(Generator& g, const SyntaxNode* name) {
         g.diagnostic(0xD043, name, &text);
         return;
     }
-    LabelState& label = labelFor(g, name);
-    if (label.placed) {
-        g.diagnostic(0xD031, name, &label.spelling);
-        return;
+    std::uint16_t nameOffset = 0;
+    std::uint16_t label = findLabel(g, name, nameOffset);
+    if (!label) {
+        label = addLabel(g, name, nameOffset, 0);
+    } else {
+        std::uint16_t flags = recordWord(g.module, label, HeadFlags);
+        if (!(flags & LabelPending)) {
+            g.diagnostic(0xD031, name, &g.labelSpellings[label]);
+            return;
+        }
+        g.patchChainHere(recordWord(g.module, label, LabelPosition));
+        setRecordWord(g.module, label, HeadFlags, static_cast<std::uint16_t>(flags & ~LabelPending));
+        setRecordWord(g.module, label, LabelFirstUseLine, 0);
     }
-    label.placed = true;
-    label.position = g.module->codeSize;
-    g.patchChainHere(label.chain);
-    label.chain = 0;
+    setRecordWord(g.module, label, LabelPosition, g.module->codeSize);
+}
+
+// Labels used but never placed, at the line of their first use.
+void reportUnplacedLabels(Generator& g) {
+    for (std::uint8_t* r = nextSymbolRecord(labelTable(g), g.module->dataArea, nullptr); r;
+         r = nextSymbolRecord(labelTable(g), g.module->dataArea, r)) {
+        if (!(readWord(r + HeadFlags) & LabelPending)) continue;
+        auto label = static_cast<std::uint16_t>(r - g.module->dataArea);
+        std::uint16_t saved = g.context.statementLine;
+        g.context.statementLine = readWord(r + LabelFirstUseLine);
+        g.diagnostic(0xD033, nullptr, &g.labelSpellings[label]);
+        g.context.statementLine = saved;
+    }
 }
 
 // ---- Blocks -------------------------------------------------------------------------------
@@ -926,7 +984,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.procedureKind = recordKind(g.module, record);
     g.localSize = 0;
     g.maxOperandDepth = 0;
-    g.labels.clear();
+    g.labelSpellings.clear();
     g.blocks.clear();
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
     pushBlock(g, BlockProcedure);
@@ -939,13 +997,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);
-    for (auto& [name, label] : g.labels) {
-        if (label.placed) continue;
-        std::uint16_t saved = g.context.statementLine;
-        g.context.statementLine = label.firstUseLine;
-        g.diagnostic(0xD033, nullptr, &label.spelling);
-        g.context.statementLine = saved;
-    }
+    reportUnplacedLabels(g);
     g.op(opEndProcedure);
     writeDword(g.module->dataArea + record + ProcedureStackDepth,
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);

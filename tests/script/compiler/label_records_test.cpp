@@ -1,0 +1,60 @@
+// Labels live as kind-13 records in the label table of their procedure: placed ones hold their
+// code position, and the jumps that reached them before they were placed are patched to it.
+#include "codegen_fixture.h"
+
+#include "compiler/module_records.h"
+#include "runtime/opcodes.h"
+
+namespace vkscript::testing {
+namespace {
+
+class LabelRecords : public CodegenTest {
+ protected:
+  const SymbolTable* labelsOf(const std::string& procedure) {
+    return reinterpret_cast<const SymbolTable*>(program->dataArea + recordOf(procedure) + ProcedureLabels);
+  }
+  std::string nameOf(const uint8_t* record) {
+    uint16_t name = readWord(record + HeadName);
+    std::u16string text(nameText(&program->nameTable, name), nameLength(&program->nameTable, name));
+    return textOf(text.c_str());
+  }
+  // The code position a jump operand at `operand` leads to.
+  uint16_t targetOf(uint16_t operand) {
+    return static_cast<uint16_t>(operand + 2 + readWord(program->codeArea + operand));
+  }
+};
+
+TEST_F(LabelRecords, EachProcedureKeepsItsPlacedLabelsInItsOwnTable) {
+  ASSERT_EQ(compile("Sub Main\n  GoTo Done\n  Print 1\nDone:\n  Print 2\nBack:\n  If 0 Then GoTo Back\nEnd Sub\n"
+                    "Sub Other\nDone:\nEnd Sub\n"),
+            status::ok)
+      << diagnosticsText();
+  const SymbolTable* labels = labelsOf("Main");
+  EXPECT_EQ(labels->count, 2);
+  std::vector<std::string> names;
+  for (uint8_t* r = nextSymbolRecord(labels, program->dataArea, nullptr); r;
+       r = nextSymbolRecord(labels, program->dataArea, r)) {
+    EXPECT_EQ(readWord(r + HeadKind), RecordLabel);
+    EXPECT_EQ(readWord(r + HeadFlags) & SymbolDeclaredOnly, 0) << "a placed label is no longer pending";
+    EXPECT_EQ(recordSize(program, static_cast<uint16_t>(r - program->dataArea)), 16);
+    names.push_back(nameOf(r));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"DONE", "BACK"}));
+  EXPECT_EQ(labelsOf("Other")->count, 1);
+
+  // The forward GoTo was patched to the position the record holds: the marker of `Print 2`.
+  uint16_t start = recordWord(program, recordOf("Main"), ProcedureCodePosition);
+  ASSERT_EQ(program->codeArea[start + 3], opJump);
+  uint16_t done = readWord(program->dataArea + labels->first + 12);
+  EXPECT_EQ(targetOf(static_cast<uint16_t>(start + 4)), done);
+  EXPECT_EQ(program->codeArea[done], opStatement);
+}
+
+TEST_F(LabelRecords, JumpsBothWaysRunToTheirLabels) {
+  EXPECT_EQ(runProgram("Sub Main\n  n = 0\nTop:\n  n = n + 1\n  If n < 3 Then GoTo Top\n  GoTo Out\n"
+                       "  Print \"skipped\"\nOut:\n  Print n\nEnd Sub\n"),
+            " 3 \n");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
