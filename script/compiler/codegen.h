@@ -32,6 +32,7 @@ enum BlockKind : std::uint16_t { BlockForAll = 0, BlockFor = 1, BlockDo = 2, Blo
 struct OpenBlock {
     BlockKind kind;
     std::uint16_t exitChain = 0;  // operand positions of pending exit jumps, chained
+    std::uint16_t alias = 0;      // a ForAll loop's alias variable, bound while its body compiles
 };
 
 
@@ -147,6 +148,8 @@ bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uin
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);
+// A ForAll alias variable may be used only inside its loop (0xD073 otherwise).
+bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------
 // Generates the module's code from the tree of an accepted text.

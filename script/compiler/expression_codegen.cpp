@@ -448,6 +448,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
     case RecordConstant:
         return emitConstantRecord(g, record);
     case RecordAliasVariable:  // bound by its ForAll loop at run time
+        if (!checkAliasBound(g, name, record)) return TypeVariant;
         g.op(opPushLoopVariable);
         g.word(record);
         g.grow(1);
@@ -786,6 +787,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         g.diagnostic(0xD036, name, &text);
         return 0;
     case RecordAliasVariable:
+        if (!checkAliasBound(g, name, record)) return 0;
         g.op(opRefLoopVariable);
         g.word(record);
         g.grow(1);

@@ -82,8 +82,101 @@ INSTANTIATE_TEST_SUITE_P(
                        "With a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nEnd With\nEnd With\nEnd With\n"
                        "End With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd With\n"
                        "End With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd Sub\n",
-                       "compile:\nD0CD@18\n"}),
+                       "compile:\nD0CD@18\n"},
+        // Loop counters, bounds and Next.
+        DiagnosticCase{"CounterOfARunningLoop", "Sub Main\n  For i = 1 To 2\n    For i = 1 To 3\n    Next\n  Next\nEnd Sub\n",
+                       "compile:\nD034@3\n"},
+        DiagnosticCase{"ArrayAsCounter", "Sub Main\n  Dim a(5)\n  For a = 1 To 2\n  Next\nEnd Sub\n", "compile:\nD0B2@3\n"},
+        DiagnosticCase{"ConstantAsCounter", "Const C = 1\nSub Main\n  For C = 1 To 2\n  Next\nEnd Sub\n",
+                       "compile:\nD0B2@3\n"},
+        DiagnosticCase{"RecordAsLoopBound", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  For i = 1 To p\n  Next\nEnd Sub\n",
+                       "compile:\nD30D@6\n"},
+        DiagnosticCase{"ArrayAsLoopStep", "Sub Main\n  Dim a(2)\n  For i = 1 To 2 Step a\n  Next\nEnd Sub\n",
+                       "compile:\nD30D@3\n"},
+        DiagnosticCase{"NextWithAnotherSuffix", "Sub Main\n  Dim i As Integer\n  For i = 1 To 2\n  Next i&\nEnd Sub\n",
+                       "compile:\nD009@4\n"},
+        // ForAll alias variables.
+        DiagnosticCase{"ForAllOverAScalar", "Sub Main\n  Dim n As Long\n  ForAll v In n\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD058@3\n"},
+        DiagnosticCase{"ForAllOverAPlainVariable", "Sub Main\n  x = 1\n  ForAll x In d\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD0A4@3\n"},
+        DiagnosticCase{"AliasBoundByTheEnclosingLoop",
+                       "Sub Main\n  ForAll v In d\n    ForAll v In e\n    End ForAll\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD099@3\n"},
+        DiagnosticCase{"AliasUsedAfterItsLoop", "Sub Main\n  ForAll v In d\n  End ForAll\n  x = v\nEnd Sub\n",
+                       "compile:\nD073@4\n"},
+        DiagnosticCase{"AliasAssignedAfterItsLoop", "Sub Main\n  ForAll v In d\n  End ForAll\n  v = 1\nEnd Sub\n",
+                       "compile:\nD073@4\n"},
+        DiagnosticCase{"AliasWithASuffix", "Sub Main\n  ForAll v% In d\n  End ForAll\nEnd Sub\n", "compile:\nD071@2\n"},
+        DiagnosticCase{"AliasOverElementsOfAnotherType",
+                       "Sub Main\n  Dim a(2) As Long\n  Dim b(2) As String\n  ForAll v In a\n  End ForAll\n"
+                       "  ForAll v In b\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD072@6\n"},
+        // Error traps.
+        DiagnosticCase{"ResumeAtANumberOtherThanZero", "Sub Main\n  Print 1\n  Resume 5\nEnd Sub\n", "compile:\nD051@3\n"},
+        DiagnosticCase{"ErrorTrapGoingToANumber", "Sub Main\n  On Error GoTo 5\nEnd Sub\n", "compile:\nD03C@2\n"},
+        DiagnosticCase{"ErrorNumberThatIsNoInteger", "Sub Main\n  On Error 1.5 GoTo L\nL:\nEnd Sub\n",
+                       "compile:\nD041@2\n"},
+        DiagnosticCase{"ErrorNumberFromALongConstant", "Const C = 5&\nSub Main\n  On Error C GoTo L\nL:\nEnd Sub\n",
+                       "compile:\nD040@3\n"},
+        // Statements refused at module level or inside procedures.
+        DiagnosticCase{"GoToAtModuleLevel", "GoTo Here\n", "compile:\nD03B@1\n"},
+        DiagnosticCase{"ReturnAtModuleLevel", "x = 1\nReturn\n", "compile:\nD03B@2\n"},
+        DiagnosticCase{"ResumeAtModuleLevel", "Resume Next\n", "compile:\nD03B@1\n"},
+        DiagnosticCase{"ComputedJumpAtModuleLevel", "On x GoTo A, B\n", "compile:\nD03B@1\n"},
+        DiagnosticCase{"LoopAtModuleLevel", "x = 1\nFor i = 1 To 2\nNext\n", "compile:\nD09D@2\n"},
+        DiagnosticCase{"InlineIfAtModuleLevel", "If 1 Then x = 2\n", "compile:\nD09D@1\n"},
+        DiagnosticCase{"OptionInsideAProcedure", "Sub Main\n  Option Declare\nEnd Sub\n", "compile:\nD08A@2\n"},
+        DiagnosticCase{"UseInsideAProcedure", "Sub Main\n  Use \"Other\"\nEnd Sub\n", "compile:\nD08A@2\n"},
+        DiagnosticCase{"UseAfterADeclaration", "Dim a\nUse \"Other\"\n", "compile:\nD0A2@2\n"},
+        // Default types by letter.
+        DiagnosticCase{"DefaultTypeInsideAProcedure", "Sub Main\n  DefInt A\nEnd Sub\n", "compile:\nD08A@2\n"},
+        DiagnosticCase{"DefaultTypeAfterADeclaration", "Dim a\nDefInt A-Z\n", "compile:\nD088@2\n"},
+        DiagnosticCase{"DefaultTypeOfAWord", "DefInt AB\n", "compile:\nD00C@1\n"},
+        DiagnosticCase{"DefaultTypeAfterAllLetters", "DefInt A-Z\nDefLng B\n", "compile:\nD00D@2\n"},
+        DiagnosticCase{"DefaultTypeGivenTwice", "DefInt C-F\nDefStr E\n", "compile:\nD00D@2\n"},
+        // Labels and jumps.
+        DiagnosticCase{"LabelWithASuffix", "Sub Main\n  GoTo L%\nL:\nEnd Sub\n", "compile:\nD007@2\n"},
+        // Assignments and simple statements.
+        DiagnosticCase{"WithOnANumber", "Sub Main\n  With 5\n  End With\nEnd Sub\n", "compile:\nD02C@2\n"},
+        DiagnosticCase{"SetOfATypedVariable", "Sub Main\n  Dim n As Long\n  Set n = Nothing\nEnd Sub\n",
+                       "compile:\nD075@3\n"},
+        DiagnosticCase{"SetToANumber", "Sub Main\n  Set v = 1\nEnd Sub\n", "compile:\nD075@2\n"},
+        DiagnosticCase{"SetToARecord", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  Set v = p\nEnd Sub\n",
+                       "compile:\nD075@6\n"},
+        DiagnosticCase{"DeleteOfANumber", "Sub Main\n  Dim n As Long\n  Delete n\nEnd Sub\n", "compile:\nD096@3\n"},
+        DiagnosticCase{"MidOfANumber", "Sub Main\n  Dim n As Long\n  Mid(n, 1) = \"a\"\nEnd Sub\n",
+                       "compile:\nD30D@3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
+
+// Print items and computed-jump labels: 255 fit their count byte, the 256th is refused.
+std::string printOf(int items) {
+  std::string source = "Sub Main\n  Print 1";
+  for (int i = 1; i < items; ++i) source += "; 1";
+  return source + "\nEnd Sub\n";
+}
+
+std::string computedJumpOf(int labels) {
+  std::string source = "Sub Main\n  On 1 GoTo L";
+  for (int i = 1; i < labels; ++i) source += ", L";
+  return source + "\nL:\nEnd Sub\n";
+}
+
+TEST_F(CodegenTest, The256thPrintItemIsRefused) { EXPECT_EQ(runProgram(printOf(256)), "compile:\nD097@2\n"); }
+
+TEST_F(CodegenTest, The256thJumpLabelIsRefused) {
+  EXPECT_EQ(runProgram(computedJumpOf(256)), "compile:\nD098@2\n");
+}
+
+TEST_F(CodegenTest, TwoHundredFiftyFiveItemsAreAccepted) {
+  std::string ones;
+  for (int i = 0; i < 255; ++i) ones += " 1 ";
+  EXPECT_EQ(runProgram(printOf(255)), ones + "\n");
+}
+
+TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) {
+  EXPECT_EQ(runProgram(computedJumpOf(255)), "");
+}
 
 // Parts of the language that arrive with later work stop the run at the statement that needs
 // them, with internal error 51, instead of going on with a wrong value.
