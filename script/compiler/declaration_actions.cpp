@@ -499,6 +499,21 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
     }
 }
 
+namespace {
+
+// Module flag of compile option 0x20, under which declarations are not public by default.
+constexpr std::uint16_t ModuleFlagOption20 = 0x0080;
+
+// An array declared at module level so far (the lower-bound option must come first).
+bool moduleHasArray(Generator& g) {
+    for (std::uint8_t* r = nextSymbolRecord(&g.module->procedureTable, g.module->dataArea, nullptr); r;
+         r = nextSymbolRecord(&g.module->procedureTable, g.module->dataArea, r))
+        if (readWord(r + HeadKind) == RecordVariable && (readWord(r + HeadType) & DeclaredArray)) return true;
+    return false;
+}
+
+}  // namespace
+
 void optionStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* clause = statement->firstChild;
     if (!clause) return;
@@ -519,7 +534,8 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
         }
         std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
                                     ? g.context.tokenTexts[clause->spelling - 1] : std::u16string();
-        if (digits == u"0") g.lowerBound = 1;
+        if (moduleHasArray(g)) g.diagnostic(0xD06D, statement);
+        else if (digits == u"0") g.lowerBound = 1;
         else if (digits == u"1") g.lowerBound = 2;
         else g.diagnostic(0xD019, statement);
         break;
@@ -535,6 +551,7 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
     }
     case 35:  // Public: module-level declarations public unless said otherwise
         if (g.defaultPublic) g.diagnostic(0xD017, statement);
+        else if (g.module->flags & ModuleFlagOption20) g.diagnostic(0xD0B0, statement);
         else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
         g.defaultPublic = true;
         break;

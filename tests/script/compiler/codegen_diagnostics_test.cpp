@@ -28,6 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"OptionPublicAfterADeclaration", "Dim a\nOption Public\n", "compile:\nD09C@2\n"},
         DiagnosticCase{"EraseOfAScalar", "Sub Main\n  Dim n As Long\n  Erase n\nEnd Sub\n", "compile:\nD05E@3\n"},
         DiagnosticCase{"OptionBaseTwo", "Option Base 2\n", "compile:\nD019@1\n"},
+        DiagnosticCase{"OptionBaseAfterAnArray", "Dim a(3)\nOption Base 1\n", "compile:\nD06D@2\n"},
+        DiagnosticCase{"OptionBaseTwice", "Option Base 0\nOption Base 1\n", "compile:\nD017@2\n"},
+        DiagnosticCase{"TwoComparisonOptions", "Option Compare Text\nOption Compare Binary\n", "compile:\nD017@2\n"},
         DiagnosticCase{"ExitOutsideItsBlock", "Sub Main\n  Exit For\nEnd Sub\n", "compile:\nD03F@2\n"},
         DiagnosticCase{"ExitForInsideDoOnly", "Sub Main\n  Do\n    Exit For\n  Loop\nEnd Sub\n",
                        "compile:\nD03F@3\n"},
@@ -148,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"MidOfANumber", "Sub Main\n  Dim n As Long\n  Mid(n, 1) = \"a\"\nEnd Sub\n",
                        "compile:\nD30D@3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
+
+TEST_F(CodegenTest, OptionPublicIsRefusedInAModuleOfOption20) {
+  EXPECT_EQ(compile("Option Public\nDim a\n", compile_option::option20), status::compileFailed);
+  EXPECT_EQ(diagnosticsText(), "D0B0@1\n");
+  diagnostics.clear();
+  EXPECT_EQ(compile("Option Public\nDim a\n"), status::ok) << diagnosticsText();
+}
 
 // Print items and computed-jump labels: 255 fit their count byte, the 256th is refused.
 std::string printOf(int items) {
