@@ -85,6 +85,8 @@ struct Generator {
     std::u16string spellingOf(const SyntaxNode* node) const;
     std::uint16_t moduleName(const std::u16string& name);
     void diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
+    // A diagnostic at the statement that ends the compile.
+    [[noreturn]] void fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
 };
 
 // Lines of nodes: the first line under a node.
@@ -148,8 +150,16 @@ bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uin
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);
-// A ForAll alias variable may be used only inside its loop (0xD073 otherwise).
+
+// ---- Reference checks (reference_checks.cpp) ---------------------------------------------
+// A ForAll alias variable whose loop is open; others may not be used (0xD073).
+bool isBoundAlias(Generator& g, std::uint16_t record);
 bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record);
+// The object before a dot: no array or List (0xD091), no typed value that is no object (0xD028);
+// both end the compile.
+void checkQualifier(Generator& g, const SyntaxNode* object);
+// A record that cannot take an assignment: 0xD022 for a procedure, 0xD037 otherwise.
+void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------
 // Generates the module's code from the tree of an accepted text.

@@ -325,7 +325,7 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
         return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD009, name, &text);
+    g.diagnostic(kind == RecordSub ? 0xD007 : 0xD009, name, &text);
     return false;
 }
 

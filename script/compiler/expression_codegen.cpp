@@ -1,5 +1,7 @@
 // Expressions: literals and constants, operators with their typed and generic opcodes,
 // conversions, variable access and procedure calls with argument matching.
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,10 +98,20 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
         integral = ascii.find_first_of(".eEdD") == std::string::npos;
         for (char& c : ascii)
             if (c == 'd' || c == 'D') c = 'E';
+        errno = 0;
         number = std::strtod(ascii.c_str(), nullptr);
+        if (errno == ERANGE && std::fabs(number) < 1.0) {
+            g.diagnostic(0xD011, node, &text);  // nonzero digits that no Double can hold
+            return false;
+        }
     }
-    if (!std::isfinite(number)) {
+    if (!std::isfinite(number) || (suffix == '!' && std::fabs(number) > FLT_MAX) ||
+        (suffix == '@' && std::fabs(number) >= 922337203685477.0)) {
         g.diagnostic(0xD010, node, &text);
+        return false;
+    }
+    if (suffix == '!' && number != 0 && static_cast<float>(number) == 0) {
+        g.diagnostic(0xD011, node, &text);
         return false;
     }
     switch (suffix) {
@@ -352,6 +364,10 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
     if (kind == RecordSub) {
         g.diagnostic(0xD056, name, &text);
+        return TypeVariant;
+    }
+    if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
+        g.diagnostic(0xD0CC, name, &text);  // an element of a Variant needs a subscript
         return TypeVariant;
     }
     // Arrays, Lists and Variants (which may hold one): element access.
@@ -768,7 +784,8 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             g.grow(1);
             return record;
         }
-        g.diagnostic(reference->kind == 79 ? 0xD037 : 0xD028, reference, &text);
+        if (reference->kind == 79) refuseAssignmentTarget(g, reference, record, text);
+        else g.diagnostic(0xD028, reference, &text);
         return 0;
     }
     SyntaxNode* name = reference->firstChild;
@@ -793,7 +810,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         g.grow(1);
         return MemberTarget;
     default:
-        g.diagnostic(0xD037, name, &text);
+        refuseAssignmentTarget(g, name, record, text);
         return 0;
     }
 }
@@ -962,6 +979,7 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
     SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    checkQualifier(g, object);
     pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);

@@ -155,8 +155,10 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
     if (target->kind == 71 || value->kind == 80) {
-        std::u16string text;
-        g.diagnostic(0xD037, target, &text);
+        // A name with arguments before `=` that is no array: a procedure cannot be assigned.
+        const SyntaxNode* name = target->kind == 71 ? target->firstChild : nullptr;
+        std::u16string text = g.spellingOf(name);
+        refuseAssignmentTarget(g, target, name ? findSymbol(g, g.nameOf(name)) : 0, text);
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -203,8 +205,9 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
         record = g.procedure;  // the function names itself: a recursive call
         kind = RecordFunction;
     }
+    if (record && !checkSuffix(g, name, record)) return;
     if (kind != RecordFunction && kind != RecordSub) {
-        g.diagnostic(record ? 0xD022 : 0xD024, name, &text);
+        g.diagnostic(0xD024, name, &text);  // only procedures are called
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -355,9 +358,21 @@ void generateInlineStatements(Generator& g, SyntaxNode* part) {
     }
 }
 
+// The last line under a node's children (name nodes keep their hash, not a line).
+std::uint16_t lastLineOf(const SyntaxNode* node) {
+    std::uint16_t line = 0;
+    for (const SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (c->kind != NameTokenAction && c->kind != LabelTokenAction && c->second > line) line = c->second;
+        std::uint16_t inner = lastLineOf(c);
+        if (inner > line) line = inner;
+    }
+    return line;
+}
+
 void generateInlineIf(Generator& g, SyntaxNode* statement) {
     SyntaxNode* condition = statement->firstChild;
     if (!condition) return;
+    if (lastLineOf(statement) > lineOf(statement)) g.fatalDiagnostic(0xD039, statement);  // one line only
     SyntaxNode* first = condition->nextSibling;
     SyntaxNode* second = first ? first->nextSibling : nullptr;
     SyntaxNode* thenPart = statement->extra == 3 ? nullptr : first;
@@ -479,12 +494,6 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     g.operandDepth = depth;
     g.patchHere(skip);
     popBlock(g);
-}
-
-bool isBoundAlias(Generator& g, std::uint16_t record) {
-    for (const OpenBlock& b : g.blocks)
-        if (b.kind == BlockForAll && b.alias == record) return true;
-    return false;
 }
 
 // The alias variable's type comes from the collection: an array's or List's element type, or
@@ -1069,13 +1078,6 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
 }
 
 }  // namespace
-
-bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record) {
-    if (isBoundAlias(g, record)) return true;
-    std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD073, name, &text);
-    return false;
-}
 
 void generateStatement(Generator& g, SyntaxNode* s) {
     if (!s) return;

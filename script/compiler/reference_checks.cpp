@@ -1,0 +1,47 @@
+// Checks on references that the generators share: ForAll aliases outside their loop, the object
+// before a dot, and records that cannot be assigned.
+#include "compiler/codegen.h"
+
+namespace vkscript {
+
+namespace {
+
+bool isProcedureKind(std::uint16_t kind) {
+    return kind == RecordFunction || kind == RecordSub || kind == RecordHostProcedure ||
+           kind == RecordHostClassMethod;
+}
+
+}  // namespace
+
+bool isBoundAlias(Generator& g, std::uint16_t record) {
+    for (const OpenBlock& b : g.blocks)
+        if (b.kind == BlockForAll && b.alias == record) return true;
+    return false;
+}
+
+bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record) {
+    if (isBoundAlias(g, record)) return true;
+    std::u16string text = g.spellingOf(name);
+    g.diagnostic(0xD073, name, &text);
+    return false;
+}
+
+void checkQualifier(Generator& g, const SyntaxNode* object) {
+    if (!object || object->kind != 75 || !object->firstChild) return;
+    std::uint16_t record = findSymbol(g, g.nameOf(object->firstChild));
+    if (!record) return;
+    std::uint16_t kind = recordKind(g.module, record);
+    if (kind != RecordVariable && kind != RecordConstant) return;
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::u16string text = g.spellingOf(object->firstChild);
+    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
+    std::uint16_t t = type & CompileTypeMask;
+    if (t != TypeVariant && t != TypeUnknown && t != CompileTypeObject) g.fatalDiagnostic(0xD028, object, &text);
+}
+
+void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
+    bool procedure = record && isProcedureKind(recordKind(g.module, record));
+    g.diagnostic(procedure ? 0xD022 : 0xD037, at, &text);
+}
+
+}  // namespace vkscript
