@@ -344,7 +344,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     }
     if (!target || target->kind != 75) {
         std::u16string text;
-        g.diagnostic(0xD074, reference, &text);
+        g.diagnostic(target && target->kind == 79 ? 0xD0C9 : 0xD074, reference, &text);  // F(1)(2)
         return TypeVariant;
     }
     SyntaxNode* name = target->firstChild;

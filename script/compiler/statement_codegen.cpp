@@ -232,6 +232,11 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
         return;
     }
     case 66:  // Name(args)
+        if (node->kind == 72) {  // Name(args)(args)
+            std::u16string text = g.spellingOf(node->firstChild ? node->firstChild->firstChild : nullptr);
+            g.diagnostic(0xD0C9, statement, &text);
+            return;
+        }
         if (node->kind == 71 && node->firstChild && node->firstChild->kind == NameTokenAction) {
             SyntaxNode* list = node->firstChild->nextSibling;
             callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
