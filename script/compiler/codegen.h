@@ -158,7 +158,8 @@ bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record)
 // The object before a dot: no array or List (0xD091), no typed value that is no object (0xD028);
 // both end the compile.
 void checkQualifier(Generator& g, const SyntaxNode* object);
-// A record that cannot take an assignment: 0xD022 for a procedure, 0xD037 otherwise.
+// A record that cannot take an assignment: 0xD01B for a variable given subscripts (or a name
+// that would be declared by it), 0xD022 for anything else.
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------

@@ -363,7 +363,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     std::uint16_t kind = recordKind(g.module, record);
     if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
     if (kind == RecordSub) {
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
         return TypeVariant;
     }
     if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
@@ -473,7 +473,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
         return generateCall(g, record, nullptr, name);
     default: {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
         return TypeVariant;
     }
     }

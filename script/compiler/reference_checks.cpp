@@ -4,15 +4,6 @@
 
 namespace vkscript {
 
-namespace {
-
-bool isProcedureKind(std::uint16_t kind) {
-    return kind == RecordFunction || kind == RecordSub || kind == RecordHostProcedure ||
-           kind == RecordHostClassMethod;
-}
-
-}  // namespace
-
 bool isBoundAlias(Generator& g, std::uint16_t record) {
     for (const OpenBlock& b : g.blocks)
         if (b.kind == BlockForAll && b.alias == record) return true;
@@ -40,8 +31,9 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
 }
 
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
-    bool procedure = record && isProcedureKind(recordKind(g.module, record));
-    g.diagnostic(procedure ? 0xD022 : 0xD037, at, &text);
+    // Subscripts on a variable that is no array, or on a name that would be declared here.
+    bool variable = !record || recordKind(g.module, record) == RecordVariable;
+    g.diagnostic(variable ? 0xD01B : 0xD022, at, &text);
 }
 
 }  // namespace vkscript
