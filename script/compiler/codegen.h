@@ -85,8 +85,8 @@ struct Generator {
     std::u16string spellingOf(const SyntaxNode* node) const;
     std::uint16_t moduleName(const std::u16string& name);
     void diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
-    // A diagnostic at the statement that ends the compile.
-    [[noreturn]] void fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
+    // A diagnostic at the statement that ends the compile (a dry generation only goes on).
+    void fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
 };
 
 // Lines of nodes: the first line under a node.

@@ -228,6 +228,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
     // A user-defined type of this module; classes come with their Part.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
+    if (typeName && typeName->markerLine) {
+        g.diagnostic(0xD007, typeName, &text);  // a type name takes no suffix
+        return TypeVariant;
+    }
     if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredUserType;

@@ -966,9 +966,10 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
     std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
     if (!record) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD029, name, &text);
+        g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile
         return 0;
     }
+    if (!checkSuffix(g, name, record)) return 0;
     if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
     else generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);

@@ -160,10 +160,8 @@ void Generator::diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u1
 }
 
 void Generator::fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name) {
-    bool wasSilent = silent;
-    silent = false;
+    if (silent) return;
     diagnostic(id, at, name);
-    silent = wasSilent;
     raiseCompileAbort(DiagnosticsDelivered);
 }
 

@@ -25,9 +25,9 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
     if (kind != RecordVariable && kind != RecordConstant) return;
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::u16string text = g.spellingOf(object->firstChild);
-    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
     std::uint16_t t = type & CompileTypeMask;
-    if (t != TypeVariant && t != TypeUnknown && t != CompileTypeObject) g.fatalDiagnostic(0xD028, object, &text);
+    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
+    else if (t != TypeVariant && t != TypeUnknown && t != CompileTypeObject) g.fatalDiagnostic(0xD028, object, &text);
 }
 
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {

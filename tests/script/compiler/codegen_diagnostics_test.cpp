@@ -80,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"TypeInsideItself", "Type T\n  inner As T\nEnd Type\n", "compile:\nD077@2\nD06B@2\n"},
         DiagnosticCase{"NoSuchMember", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.y = 1\nEnd Sub\n",
                        "compile:\nD029@6\n"},
+        DiagnosticCase{"NoSuchMemberEndsTheCompile",
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.y = 1\n  Exit For\nEnd Sub\n",
+                       "compile:\nD029@6\n"},
+        DiagnosticCase{"MemberWithAnotherSuffix",
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.x% = 1\nEnd Sub\n", "compile:\nD009@6\n"},
+        DiagnosticCase{"MemberReadWithAnotherSuffix",
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  y = p.x$\nEnd Sub\n", "compile:\nD009@6\n"},
+        DiagnosticCase{"TypeNameWithASuffix", "Type P\n  x As Long\nEnd Type\nDim a As P%\n", "compile:\nD007@4\n"},
         DiagnosticCase{"SeventeenWithLevels",
                        "Sub Main\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\n"
                        "With a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nEnd With\nEnd With\nEnd With\n"
