@@ -158,6 +158,13 @@ bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record)
 // The object before a dot: no array or List (0xD091), no typed value that is no object (0xD028);
 // both end the compile.
 void checkQualifier(Generator& g, const SyntaxNode* object);
+// The name node of an expression that is a plain name (null for any other), the record it
+// stands for (0 when none), and whether that is a whole array or List.
+const SyntaxNode* plainName(const SyntaxNode* expression);
+std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression);
+bool isWholeContainer(Generator& g, const SyntaxNode* expression);
+// An operand that must be an element: a whole array or List is 0xD091.
+void checkArrayUse(Generator& g, const SyntaxNode* operand);
 // A record that cannot take an assignment: 0xD01B for a variable given subscripts (or a name
 // that would be declared by it), 0xD022 for anything else.
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);

@@ -227,6 +227,8 @@ std::uint16_t generateBinary(Generator& g, SyntaxNode* node) {
     SyntaxNode* right = left ? left->nextSibling : nullptr;
     const OperatorInfo* info = operatorOf(node->value);
     if (!left || !right || !info) return TypeVariant;
+    checkArrayUse(g, left);
+    checkArrayUse(g, right);
     std::uint16_t b = typeOf(g, left);
     std::uint16_t d = typeOf(g, right);
     bool numeric = isNumericCompileType(b) && isNumericCompileType(d);
@@ -656,11 +658,13 @@ std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
     case 150:
         return generateBinary(g, e);
     case 152: {
+        checkArrayUse(g, e->firstChild);
         std::uint16_t t = generateValue(g, e->firstChild);
         g.op(opNot);
         return isIntegerType(t) ? t : std::uint16_t(TypeVariant);
     }
     case 153: {
+        checkArrayUse(g, e->firstChild);
         std::uint16_t t = generateValue(g, e->firstChild);
         if (e->value == token::Minus) g.op(opNegate);
         return isNumericCompileType(t) ? t : std::uint16_t(TypeVariant);

@@ -1,5 +1,6 @@
-// Checks on references that the generators share: ForAll aliases outside their loop, the object
-// before a dot, and records that cannot be assigned.
+// Checks on references that the generators share: plain names and their records, ForAll aliases
+// outside their loop, the object before a dot, whole arrays where an element is wanted, and
+// records that cannot be assigned.
 #include "compiler/codegen.h"
 
 namespace vkscript {
@@ -28,6 +29,28 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
     std::uint16_t t = type & CompileTypeMask;
     if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
     else if (t != TypeVariant && t != TypeUnknown && t != CompileTypeObject) g.fatalDiagnostic(0xD028, object, &text);
+}
+
+const SyntaxNode* plainName(const SyntaxNode* expression) {
+    if (expression && expression->kind == 158) expression = expression->firstChild;
+    return expression && expression->kind == 75 ? expression->firstChild : nullptr;
+}
+
+std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression) {
+    const SyntaxNode* name = plainName(expression);
+    return name ? findSymbol(g, g.nameOf(name)) : 0;
+}
+
+bool isWholeContainer(Generator& g, const SyntaxNode* expression) {
+    std::uint16_t record = namedRecord(g, expression);
+    return record && recordKind(g.module, record) == RecordVariable &&
+           (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList));
+}
+
+void checkArrayUse(Generator& g, const SyntaxNode* operand) {
+    if (!isWholeContainer(g, operand)) return;
+    std::u16string text = g.spellingOf(plainName(operand));
+    g.diagnostic(0xD091, operand, &text);
 }
 
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {

@@ -404,24 +404,6 @@ bool isPlainVariable(Generator& g, std::uint16_t record) {
            (type & CompileTypeMask) != CompileTypeObject;
 }
 
-// The name node of an expression that is a plain name (null for any other expression), and
-// the record it stands for (0 when none).
-const SyntaxNode* plainName(const SyntaxNode* expression) {
-    if (expression && expression->kind == 158) expression = expression->firstChild;
-    return expression && expression->kind == 75 ? expression->firstChild : nullptr;
-}
-
-std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression) {
-    const SyntaxNode* name = plainName(expression);
-    return name ? findSymbol(g, g.nameOf(name)) : 0;
-}
-
-bool isWholeContainer(Generator& g, const SyntaxNode* expression) {
-    std::uint16_t record = namedRecord(g, expression);
-    return record && recordKind(g.module, record) == RecordVariable &&
-           (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList));
-}
-
 // A loop bound or step: objects, whole arrays and Lists are no numbers.
 void generateLoopValue(Generator& g, SyntaxNode* expression, std::uint16_t type) {
     generateValueAs(g, expression, type);

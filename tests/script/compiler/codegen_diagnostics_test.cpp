@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD0C9@4\n"},
         DiagnosticCase{"SecondArgumentListOfACallStatement", "Sub S(a)\nEnd Sub\nSub Main\n  S(1)(2)\nEnd Sub\n",
                        "compile:\nD0C9@4\n"},
+        DiagnosticCase{"WholeArrayAsAnOperand", "Sub Main\n  Dim a(3)\n  y = a + 1\nEnd Sub\n", "compile:\nD091@3\n"},
+        DiagnosticCase{"WholeListNegated", "Sub Main\n  Dim l List\n  y = -l\nEnd Sub\n", "compile:\nD091@3\n"},
         DiagnosticCase{"MemberOfAnArray", "Sub Main\n  Dim a(5)\n  y = a.x\nEnd Sub\n", "compile:\nD091@3\n"},
         DiagnosticCase{"MemberOfAListAssigned", "Sub Main\n  Dim l List\n  l.x = 1\nEnd Sub\n", "compile:\nD091@3\n"},
         DiagnosticCase{"MemberOfANumber", "Sub Main\n  Dim n As Long\n  n.x = 1\nEnd Sub\n", "compile:\nD028@3\n"},
