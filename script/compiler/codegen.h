@@ -37,9 +37,7 @@ struct OpenBlock {
 
 
 struct Generator {
-    Generator(CompileContext& context, Module* module) : context(context), module(module) {
-        for (std::uint8_t& t : defaultTypes) t = 0xFF;
-    }
+    Generator(CompileContext& context, Module* module) : context(context), module(module) {}
 
     CompileContext& context;
     Module* module;
@@ -61,7 +59,6 @@ struct Generator {
     std::uint16_t lastTypeRecord = 0;   // of the last type clause naming a user-defined type
     bool declarationSeen = false;
     bool allLocalsStatic = false;    // the procedure was declared Static
-    std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
     bool folding = false;            // a constant expression's code is being made to run it
     bool silent = false;             // a dry generation: no diagnostics, no constant records
 

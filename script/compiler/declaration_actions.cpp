@@ -315,8 +315,7 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     }
     g.implicitDeclared = true;
     std::uint16_t type = name->markerLine;
-    if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
-        type = g.defaultTypes[upper[0] - u'A'];
+    if (!type) type = defaultTypeOf(g.context, upper);
     return declareVariable(g, name, type, false, false);
 }
 

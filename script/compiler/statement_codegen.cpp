@@ -1016,6 +1016,9 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
     }
 }
 
+// The entry of the default-type table that stands for every letter.
+constexpr int AllLetters = 26;
+
 bool isBlockStatement(std::uint16_t kind) {
     return (kind >= 81 && kind <= 87) || kind == 90 || kind == 93 || kind == 95;
 }
@@ -1052,14 +1055,20 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD00C, range);
             continue;
         }
+        std::uint8_t* types = g.context.defaultTypes;
+        if (types[AllLetters] != CompileContext::DefaultTypeUnset) {
+            g.diagnostic(0xD00D, range);
+            return;
+        }
         char16_t low = a[0] < b[0] ? a[0] : b[0];
         char16_t high = a[0] < b[0] ? b[0] : a[0];
+        if (low == u'A' && high == u'Z') types[AllLetters] = static_cast<std::uint8_t>(type);
         for (char16_t c = low; c <= high; ++c) {
-            if (g.defaultTypes[c - u'A'] != 0xFF) {
+            if (types[c - u'A'] != CompileContext::DefaultTypeUnset) {
                 g.diagnostic(0xD00D, range);
                 break;
             }
-            g.defaultTypes[c - u'A'] = static_cast<std::uint8_t>(type);
+            if (types[AllLetters] == CompileContext::DefaultTypeUnset) types[c - u'A'] = static_cast<std::uint8_t>(type);
         }
     }
 }

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"DefaultTypeAfterADeclaration", "Dim a\nDefInt A-Z\n", "compile:\nD088@2\n"},
         DiagnosticCase{"DefaultTypeOfAWord", "DefInt AB\n", "compile:\nD00C@1\n"},
         DiagnosticCase{"DefaultTypeAfterAllLetters", "DefInt A-Z\nDefLng B\n", "compile:\nD00D@2\n"},
+        DiagnosticCase{"RangeAfterAllLetters", "DefStr A-Z\nDefInt C-F\n", "compile:\nD00D@2\n"},
+        DiagnosticCase{"AllLettersAfterARange", "DefInt C-F\nDefStr A-Z\n", "compile:\nD00D@2\n"},
         DiagnosticCase{"DefaultTypeGivenTwice", "DefInt C-F\nDefStr E\n", "compile:\nD00D@2\n"},
         // Labels and jumps.
         DiagnosticCase{"LabelWithASuffix", "Sub Main\n  GoTo L%\nL:\nEnd Sub\n", "compile:\nD007@2\n"},
@@ -197,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"MidOfANumber", "Sub Main\n  Dim n As Long\n  Mid(n, 1) = \"a\"\nEnd Sub\n",
                        "compile:\nD30D@3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
+
+// A default type for every letter types each implicit variable; one for some letters only those.
+TEST_F(CodegenTest, DefaultTypesByLetter) {
+  EXPECT_EQ(runProgram("DefLng A-Z\nSub Main\n  x = 7 / 2\n  Print x\nEnd Sub\n"), " 4 \n");
+}
+
+TEST_F(CodegenTest, DefaultTypesOfARangeLeaveOtherLetters) {
+  EXPECT_EQ(runProgram("DefInt M-N\nSub Main\n  n = 7 / 2\n  x = 7 / 2\n  Print n; x\nEnd Sub\n"), " 4  3.5 \n");
+}
 
 TEST_F(CodegenTest, OptionPublicIsRefusedInAModuleOfOption20) {
   EXPECT_EQ(compile("Option Public\nDim a\n", compile_option::option20), status::compileFailed);
