@@ -209,6 +209,14 @@ TEST_F(CodegenTest, DefaultTypesOfARangeLeaveOtherLetters) {
   EXPECT_EQ(runProgram("DefInt M-N\nSub Main\n  n = 7 / 2\n  x = 7 / 2\n  Print n; x\nEnd Sub\n"), " 4  3.5 \n");
 }
 
+// Blocks at module level run in an immediate module; elsewhere they are refused (0xD09D).
+TEST_F(CodegenTest, AnImmediateModuleRunsBlocksAtModuleLevel) {
+  EXPECT_EQ(compile("For i = 1 To 2\n  Print i\nNext\nIf i = 3 Then Print \"done\"\n", compile_option::immediate),
+            status::ok)
+      << diagnosticsText();
+  EXPECT_EQ(output(), " 1 \n 2 \ndone\n");
+}
+
 TEST_F(CodegenTest, OptionPublicIsRefusedInAModuleOfOption20) {
   EXPECT_EQ(compile("Option Public\nDim a\n", compile_option::option20), status::compileFailed);
   EXPECT_EQ(diagnosticsText(), "D0B0@1\n");
