@@ -456,7 +456,16 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     std::uint16_t skip = g.forwardJump(opForBegin);
     g.operandDepth = depth;
     std::uint16_t top = g.module->codeSize;
-    generateLineRun(g, firstLine(limit->nextSibling));
+    auto releaseCounter = [&] {
+        setRecordWord(g.module, record, HeadFlags,
+                      static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) & ~LoopCounterInUse));
+    };
+    try {
+        generateLineRun(g, firstLine(limit->nextSibling));
+    } catch (...) {
+        releaseCounter();  // the record may outlive a failed compile into an existing module
+        throw;
+    }
     // `Next name` must name this loop's variable with its own type (nested loops closed by one
     // Next are a list).
     std::uint16_t nextLine = statement->second;
@@ -473,8 +482,7 @@ void generateFor(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD009, nullptr, &nextText);
         g.context.statementLine = saved;
     }
-    setRecordWord(g.module, record, HeadFlags,
-                  static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) & ~LoopCounterInUse));
+    releaseCounter();
     marker(g, nextLine);
     emitVariableAccess(g, state, true);
     g.backwardJump(opForNext, top);

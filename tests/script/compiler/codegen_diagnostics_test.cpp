@@ -209,6 +209,18 @@ TEST_F(CodegenTest, DefaultTypesOfARangeLeaveOtherLetters) {
   EXPECT_EQ(runProgram("DefInt M-N\nSub Main\n  n = 7 / 2\n  x = 7 / 2\n  Print n; x\nEnd Sub\n"), " 4  3.5 \n");
 }
 
+// A compile that ends inside a loop leaves the module's own counter free for the next compile.
+TEST_F(CodegenTest, AFailedCompileInsideALoopReleasesAKeptCounter) {
+  ASSERT_EQ(compile("Dim i\n"), status::ok);
+  EXPECT_EQ(compile("Sub A\n  Dim n As Long\n  For i = 1 To 2\n    n.x = 1\n  Next\nEnd Sub\n",
+                    compile_option::intoExisting),
+            status::compileFailed);
+  EXPECT_EQ(diagnosticsText(), "D028@4\n");
+  diagnostics.clear();
+  EXPECT_EQ(compile("Sub B\n  For i = 1 To 2\n  Next\nEnd Sub\n", compile_option::intoExisting), status::ok)
+      << diagnosticsText();
+}
+
 // Blocks at module level run in an immediate module; elsewhere they are refused (0xD09D).
 TEST_F(CodegenTest, AnImmediateModuleRunsBlocksAtModuleLevel) {
   EXPECT_EQ(compile("For i = 1 To 2\n  Print i\nNext\nIf i = 3 Then Print \"done\"\n", compile_option::immediate),
