@@ -1027,6 +1027,28 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
 // The entry of the default-type table that stands for every letter.
 constexpr int AllLetters = 26;
 
+// Erase: arrays, Lists, alias variables and Variants holding them; the containers' seam raises.
+void generateErase(Generator& g, SyntaxNode* statement) {
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        std::int32_t depth = g.operandDepth;
+        std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+        std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+        std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
+        bool container = kind == RecordVariable && (type & (DeclaredArray | DeclaredList));
+        bool accepted = item->kind == 75 && (!record || container || kind == RecordAliasVariable ||
+                                             (kind == RecordVariable && type == TypeVariant));
+        if (!accepted) {
+            std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
+            g.diagnostic(0xD05E, item, &text);
+            continue;
+        }
+        if (container) emitVariableAccess(g, record, true);
+        else if (!generateTarget(g, item)) continue;  // declares an unknown name, binds an alias
+        g.op(opEraseItem);
+        g.operandDepth = depth;
+    }
+}
+
 bool isBlockStatement(std::uint16_t kind) {
     return (kind >= 81 && kind <= 87) || kind == 90 || kind == 93 || kind == 95;
 }
@@ -1135,23 +1157,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
-    case 28: {  // Erase: arrays, Lists and Variants holding them; the containers' seam raises
-        for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling) {
-            std::int32_t depth = g.operandDepth;
-            std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
-            std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
-            if (!record || recordKind(g.module, record) != RecordVariable ||
-                !((type & (DeclaredArray | DeclaredList)) || type == 0)) {
-                std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
-                g.diagnostic(0xD05E, item, &text);
-                continue;
-            }
-            emitVariableAccess(g, record, true);
-            g.op(opEraseItem);
-            g.operandDepth = depth;
-        }
-        break;
-    }
+    case 28: generateErase(g, s); break;
     case 58: generateObjectAssignment(g, s); break;
     case 59: unsupported(g, s, 0xD061); break;  // object creation comes with classes
     case 63: generateDelete(g, s); break;

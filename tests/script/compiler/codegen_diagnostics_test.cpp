@@ -26,6 +26,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"OptionDeclareAfterImplicitDeclaration", "x = 1\nOption Declare\n", "compile:\nD0A5@2\n"},
         DiagnosticCase{"OptionGivenTwice", "Option Declare\nOption Explicit\n", "compile:\nD017@2\n"},
         DiagnosticCase{"OptionPublicAfterADeclaration", "Dim a\nOption Public\n", "compile:\nD09C@2\n"},
+        // An undeclared name becomes a Variant, which holds no array to erase.
+        DiagnosticCase{"EraseOfAnUndeclaredName", "Sub Main\n  Erase u\nEnd Sub\n", "error 13 at line 2\n"},
+        DiagnosticCase{"EraseOfAConstant", "Const C = 1\nSub Main\n  Erase C\nEnd Sub\n", "compile:\nD05E@3\n"},
+        DiagnosticCase{"EraseOfAnAliasAfterItsLoop", "Sub Main\n  ForAll v In d\n  End ForAll\n  Erase v\nEnd Sub\n",
+                       "compile:\nD073@4\n"},
+        DiagnosticCase{"EraseOfAnUndeclaredNameUnderOptionDeclare", "Option Declare\nSub Main\n  Erase u\nEnd Sub\n",
+                       "compile:\nD01A@3\n"},
         DiagnosticCase{"EraseOfAScalar", "Sub Main\n  Dim n As Long\n  Erase n\nEnd Sub\n", "compile:\nD05E@3\n"},
         DiagnosticCase{"OptionBaseTwo", "Option Base 2\n", "compile:\nD019@1\n"},
         DiagnosticCase{"OptionBaseAfterAnArray", "Dim a(3)\nOption Base 1\n", "compile:\nD06D@2\n"},
@@ -283,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
                        "error 13 at line 3\n"},
         DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
+        DiagnosticCase{"EraseOfAnAlias", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
+                       "error 51 at line 2\n"},
         DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
