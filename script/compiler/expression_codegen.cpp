@@ -359,7 +359,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
     }
     if (!record) {
-        g.diagnostic(0xD024, name, &text);
+        // An unknown name would be declared a plain variable here, which takes no subscripts.
+        g.diagnostic(g.declareRequired ? 0xD01A : 0xD01B, name, &text);
         return TypeVariant;
     }
     std::uint16_t kind = recordKind(g.module, record);
