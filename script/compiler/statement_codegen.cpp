@@ -703,10 +703,14 @@ void generateExit(Generator& g, SyntaxNode* statement) {
     switch (statement->value) {
     case token::Sub:
     case token::Function:
-    case token::Property:
-        if (!g.procedure) break;
+    case token::Property: {
+        // Only the procedure of the statement's own kind is left.
+        std::uint16_t kind = statement->value == token::Sub ? RecordSub
+                             : statement->value == token::Function ? RecordFunction : RecordProperty;
+        if (!g.procedure || g.procedureKind != kind) break;
         g.op(opExitProcedure);
         return;
+    }
     case token::For: kind = BlockFor; goto loop;
     case token::Do: kind = BlockDo; goto loop;
     case token::ForAll: kind = BlockForAll; goto loop;
