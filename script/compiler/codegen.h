@@ -149,6 +149,8 @@ void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);
 
 // ---- Reference checks (reference_checks.cpp) ---------------------------------------------
+// A compile type that can hold an object: untyped, late-bound or an object.
+bool mayBeObject(std::uint16_t compileType);
 // A ForAll alias variable whose loop is open; others may not be used (0xD073).
 bool isBoundAlias(Generator& g, std::uint16_t record);
 bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record);

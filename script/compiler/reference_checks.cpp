@@ -5,6 +5,10 @@
 
 namespace vkscript {
 
+bool mayBeObject(std::uint16_t compileType) {
+    return compileType == TypeVariant || compileType == TypeUnknown || compileType == CompileTypeObject;
+}
+
 bool isBoundAlias(Generator& g, std::uint16_t record) {
     for (const OpenBlock& b : g.blocks)
         if (b.kind == BlockForAll && b.alias == record) return true;
@@ -19,6 +23,20 @@ bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record)
 }
 
 void checkQualifier(Generator& g, const SyntaxNode* object) {
+    if (object && object->kind == 79) {  // a name with arguments: its value must be able to be an object
+        const SyntaxNode* target = object->firstChild;
+        if (!target || target->kind != 75 || !target->firstChild) return;
+        std::uint16_t record = findSymbol(g, g.nameOf(target->firstChild));
+        std::u16string text = g.spellingOf(target->firstChild);
+        std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+        if (kind != RecordVariable && kind != RecordFunction && kind != RecordAliasVariable) {
+            if (!record || kind == RecordSub || kind == RecordConstant) g.fatalDiagnostic(0xD028, object, &text);
+            return;
+        }
+        std::uint16_t t = recordWord(g.module, record, HeadType) & CompileTypeMask;
+        if (!mayBeObject(t)) g.fatalDiagnostic(0xD028, object, &text);
+        return;
+    }
     if (!object || object->kind != 75 || !object->firstChild) return;
     std::uint16_t record = findSymbol(g, g.nameOf(object->firstChild));
     if (!record) return;
@@ -28,7 +46,7 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
     std::u16string text = g.spellingOf(object->firstChild);
     std::uint16_t t = type & CompileTypeMask;
     if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
-    else if (t != TypeVariant && t != TypeUnknown && t != CompileTypeObject) g.fatalDiagnostic(0xD028, object, &text);
+    else if (!mayBeObject(t)) g.fatalDiagnostic(0xD028, object, &text);
 }
 
 const SyntaxNode* plainName(const SyntaxNode* expression) {

@@ -155,10 +155,19 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
     if (target->kind == 71 || value->kind == 80) {
-        // A name with arguments before `=` that is no array: a procedure cannot be assigned.
         const SyntaxNode* name = target->kind == 71 ? target->firstChild : nullptr;
         std::u16string text = g.spellingOf(name);
-        refuseAssignmentTarget(g, target, name ? findSymbol(g, g.nameOf(name)) : 0, text);
+        std::uint16_t record = name ? findSymbol(g, g.nameOf(name)) : 0;
+        if (value->kind == 80) {  // F(args).member = value: the result must be able to be an object
+            std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+            std::uint16_t t = record ? recordWord(g.module, record, HeadType) & CompileTypeMask : 0;
+            if (!record || kind == RecordSub || !mayBeObject(t))
+                g.fatalDiagnostic(0xD028, target, &text);
+            g.diagnostic(0xD061, target, &text);  // members of objects come with objects
+            return;
+        }
+        // A name with arguments before `=` that is no array: a procedure cannot be assigned.
+        refuseAssignmentTarget(g, target, record, text);
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -850,7 +859,7 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     std::int32_t depth = g.operandDepth;
     emitVariableAccess(g, hidden, true);
     std::uint16_t type = generateValue(g, object);
-    if (type != TypeVariant && type != CompileTypeObject && type != TypeUnknown) {
+    if (!mayBeObject(type)) {
         std::u16string text = g.spellingOf(plainName(object));
         g.diagnostic(0xD02C, object, &text);  // the With object must be an object or untyped
         return;
