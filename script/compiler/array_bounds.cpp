@@ -6,7 +6,7 @@ namespace vkscript {
 
 namespace {
 
-constexpr std::uint16_t MaxDimensions = 8;
+constexpr std::uint16_t MaxDimensions = MaxArrayDimensions;
 constexpr std::uint32_t MaxElements = 65535;
 constexpr std::uint32_t MaxArrayBytes = 65535;
 constexpr std::uint16_t ShapeHeadBytes = 16;

@@ -178,6 +178,10 @@ std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression);
 bool isWholeContainer(Generator& g, const SyntaxNode* expression);
 // An operand that must be an element: a whole array or List is 0xD091.
 void checkArrayUse(Generator& g, const SyntaxNode* operand);
+// Subscripts of an array or List element: a List takes one key (0xD01F), an array at most eight
+// subscripts (0xD01D) and a fixed one as many as its dimensions (0xD01E).
+inline constexpr int MaxArrayDimensions = 8;
+bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record, const SyntaxNode* arguments);
 // A record that cannot take an assignment: 0xD01B for a variable given subscripts (or a name
 // that would be declared by it), 0xD022 for anything else.
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);

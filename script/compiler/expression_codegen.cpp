@@ -376,6 +376,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     // Arrays, Lists and Variants (which may hold one): element access.
     if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
                                    recordWord(g.module, record, HeadType) == 0)) {
+        if (!checkSubscripts(g, name, record, arguments)) return TypeVariant;
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
         std::uint8_t count = 0;
         for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
@@ -780,6 +781,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
             std::uint8_t count = 0;
             SyntaxNode* list = reference->firstChild->nextSibling;
+            if (!checkSubscripts(g, reference->firstChild->firstChild, record, list)) return 0;
             for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
             g.op(opElementOfVariableTarget);
             g.word(record);

@@ -71,6 +71,34 @@ void checkArrayUse(Generator& g, const SyntaxNode* operand) {
     g.diagnostic(0xD091, operand, &text);
 }
 
+bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record, const SyntaxNode* arguments) {
+    int count = 0;  // empty arguments give no subscript
+    for (const SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling)
+        if (a->kind != 177) ++count;
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint16_t flags = recordWord(g.module, record, HeadFlags);
+    std::u16string text = g.spellingOf(name);
+    if (type & DeclaredList) {
+        if (count <= 1) return true;
+        g.diagnostic(0xD01F, name, &text);  // a List takes one key
+        return false;
+    }
+    if (!(type & DeclaredArray) || count == 0) return true;  // no subscript: the whole array
+    if (count > MaxArrayDimensions) {
+        g.diagnostic(0xD01D, name, &text);
+        return false;
+    }
+    // A fixed array's shape record tells its dimensions; dynamic arrays and array parameters
+    // have none while compiling.
+    if ((flags & SymbolDynamicArray) || (flags & StorageClassMask) == StorageParameter) return true;
+    std::uint16_t shape = recordWord(g.module, record, VariableArrayShape);
+    if (!shape || (shape & 3) || shape >= g.module->dataSize || recordKind(g.module, shape) != RecordArrayShape)
+        return true;
+    if (count == recordWord(g.module, shape, ShapeDimensions)) return true;
+    g.diagnostic(0xD01E, name, &text);
+    return false;
+}
+
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
     // Subscripts on a variable that is no array, or on a name that would be declared here.
     bool variable = !record || recordKind(g.module, record) == RecordVariable;

@@ -1007,6 +1007,10 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD042, name, &text);
             continue;
         }
+        if (dimensions > MaxArrayDimensions) {
+            g.diagnostic(0xD01D, name, &text);
+            continue;
+        }
         std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
         std::uint16_t record = findSymbol(g, g.nameOf(name));
         if (!record) {
