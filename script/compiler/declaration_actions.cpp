@@ -340,6 +340,11 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     std::uint16_t suffix = name->markerLine;
     if (!suffix) return true;
     std::uint16_t kind = recordKind(g.module, record);
+    if (kind == RecordAliasVariable) {  // an alias takes its type from the collection, never a suffix
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD071, name, &text);
+        return false;
+    }
     std::uint16_t type = recordWord(g.module, record, HeadType);
     if (kind == RecordSub || kind == RecordHostProcedure) type = TypeNoValue;
     if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"AliasAssignedAfterItsLoop", "Sub Main\n  ForAll v In d\n  End ForAll\n  v = 1\nEnd Sub\n",
                        "compile:\nD073@4\n"},
         DiagnosticCase{"AliasWithASuffix", "Sub Main\n  ForAll v% In d\n  End ForAll\nEnd Sub\n", "compile:\nD071@2\n"},
+        DiagnosticCase{"AliasUsedWithASuffix",
+                       "Sub Main\n  Dim a(2) As Long\n  ForAll v In a\n    x = v&\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD071@4\n"},
         DiagnosticCase{"AliasOverElementsOfAnotherType",
                        "Sub Main\n  Dim a(2) As Long\n  Dim b(2) As String\n  ForAll v In a\n  End ForAll\n"
                        "  ForAll v In b\n  End ForAll\nEnd Sub\n",
