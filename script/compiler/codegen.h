@@ -120,6 +120,9 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
 bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
+// A nameless variable of the current scope that no name reaches (flag 0x8000): a With block's
+// object.
+std::uint16_t declareHiddenVariable(Generator& g, std::uint16_t typeWord);
 // The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
 std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private

@@ -313,13 +313,24 @@ std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
     return record;
 }
 
-std::uint16_t declareLoopState(Generator& g) {
-    std::uint16_t storage = allocateStorage(g, LoopStateBytes, nullptr);
-    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
-    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, std::u16string(), RecordLoopState, flags);
-    setRecordWord(g.module, record, HeadType, 0);
+namespace {
+
+std::uint16_t declareNameless(Generator& g, std::uint16_t kind, std::uint16_t bytes, std::uint16_t flags,
+                              std::uint16_t typeWord) {
+    std::uint16_t storage = allocateStorage(g, bytes, nullptr);
+    flags = static_cast<std::uint16_t>(flags | (g.procedure ? StorageLocal : StorageModule));
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, std::u16string(), kind, flags);
+    setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
     return record;
+}
+
+}  // namespace
+
+std::uint16_t declareLoopState(Generator& g) { return declareNameless(g, RecordLoopState, LoopStateBytes, 0, 0); }
+
+std::uint16_t declareHiddenVariable(Generator& g, std::uint16_t typeWord) {
+    return declareNameless(g, RecordVariable, VariableCellBytes, SymbolHidden, typeWord);
 }
 
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {

@@ -855,7 +855,7 @@ void generateWith(Generator& g, SyntaxNode* statement) {
         return;  // the seventeenth level is refused before anything is stored
     }
     SyntaxNode* object = statement->firstChild;
-    std::uint16_t hidden = declareLoopState(g);
+    std::uint16_t hidden = declareHiddenVariable(g, TypeVariant);
     std::int32_t depth = g.operandDepth;
     emitVariableAccess(g, hidden, true);
     std::uint16_t type = generateValue(g, object);

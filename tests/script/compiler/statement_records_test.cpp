@@ -1,5 +1,6 @@
-// Labels live as kind-13 records in the label table of their procedure: placed ones hold their
-// code position, and the jumps that reached them before they were placed are patched to it.
+// Records the statement generators add to a procedure: labels as kind-13 records in its label
+// table (placed ones hold their code position, and the jumps that reached them before they were
+// placed are patched to it), and the nameless hidden variable of a With block.
 #include "codegen_fixture.h"
 
 #include "compiler/module_records.h"
@@ -8,7 +9,7 @@
 namespace vkscript::testing {
 namespace {
 
-class LabelRecords : public CodegenTest {
+class StatementRecords : public CodegenTest {
  protected:
   const SymbolTable* labelsOf(const std::string& procedure) {
     return reinterpret_cast<const SymbolTable*>(program->dataArea + recordOf(procedure) + ProcedureLabels);
@@ -24,7 +25,7 @@ class LabelRecords : public CodegenTest {
   }
 };
 
-TEST_F(LabelRecords, EachProcedureKeepsItsPlacedLabelsInItsOwnTable) {
+TEST_F(StatementRecords, EachProcedureKeepsItsPlacedLabelsInItsOwnTable) {
   ASSERT_EQ(compile("Sub Main\n  GoTo Done\n  Print 1\nDone:\n  Print 2\nBack:\n  If 0 Then GoTo Back\nEnd Sub\n"
                     "Sub Other\nDone:\nEnd Sub\n"),
             status::ok)
@@ -50,10 +51,23 @@ TEST_F(LabelRecords, EachProcedureKeepsItsPlacedLabelsInItsOwnTable) {
   EXPECT_EQ(program->codeArea[done], opStatement);
 }
 
-TEST_F(LabelRecords, JumpsBothWaysRunToTheirLabels) {
+TEST_F(StatementRecords, JumpsBothWaysRunToTheirLabels) {
   EXPECT_EQ(runProgram("Sub Main\n  n = 0\nTop:\n  n = n + 1\n  If n < 3 Then GoTo Top\n  GoTo Out\n"
                        "  Print \"skipped\"\nOut:\n  Print n\nEnd Sub\n"),
             " 3 \n");
+}
+
+TEST_F(StatementRecords, AWithBlockKeepsItsObjectInAHiddenVariable) {
+  ASSERT_EQ(compile("Sub Main\n  Dim o\n  With o\n  End With\nEnd Sub\n"), status::ok) << diagnosticsText();
+  const auto* locals =
+      reinterpret_cast<const SymbolTable*>(program->dataArea + recordOf("Main") + ProcedureLocals);
+  ASSERT_EQ(locals->count, 2);
+  const uint8_t* hidden = program->dataArea + locals->last;
+  EXPECT_EQ(readWord(hidden + HeadKind), RecordVariable);
+  EXPECT_EQ(readWord(hidden + HeadName), NoName);
+  EXPECT_EQ(readWord(hidden + HeadFlags) & SymbolHidden, SymbolHidden);
+  EXPECT_EQ(readWord(hidden + HeadFlags) & StorageClassMask, StorageLocal);
+  EXPECT_EQ(readWord(hidden + VariableStorage), 16) << "one cell after the local o";
 }
 
 }  // namespace
