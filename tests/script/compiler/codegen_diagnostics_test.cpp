@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD075@6\n"},
         DiagnosticCase{"DeleteOfANumber", "Sub Main\n  Dim n As Long\n  Delete n\nEnd Sub\n", "compile:\nD096@3\n"},
         // References, members and call targets.
+        DiagnosticCase{"ArrayInItsOwnBounds", "Sub Main\n  Dim a(a)\nEnd Sub\n", "compile:\nD006@2\n"},
+        DiagnosticCase{"ArrayInItsOwnUpperBound", "Sub Main\n  Dim a(1 To a)\nEnd Sub\n", "compile:\nD006@2\n"},
         DiagnosticCase{"CallOfAVariable", "Sub Main\n  Dim n As Long\n  Call n\nEnd Sub\n", "compile:\nD024@3\n"},
         DiagnosticCase{"CallOfAVariableWithArguments", "Sub Main\n  Dim n As Long\n  Call n(1)\nEnd Sub\n",
                        "compile:\nD024@3\n"},
