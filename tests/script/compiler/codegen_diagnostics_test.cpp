@@ -287,6 +287,22 @@ std::string computedJumpOf(int labels) {
   return source + "\nL:\nEnd Sub\n";
 }
 
+// Sixteen nested With blocks compile; the seventeenth is refused.
+std::string nestedWiths(int levels) {
+  std::string source = "Sub Main\n  Set a = Nothing\n";
+  for (int i = 0; i < levels; ++i) source += "With a\n";
+  for (int i = 0; i < levels; ++i) source += "End With\n";
+  return source + "End Sub\n";
+}
+
+TEST_F(CodegenTest, SixteenNestedWithBlocksCompile) {
+  EXPECT_EQ(runProgram(nestedWiths(16)), "");
+}
+
+TEST_F(CodegenTest, TheSeventeenthNestedWithBlockIsRefused) {
+  EXPECT_EQ(runProgram(nestedWiths(17)), "compile:\nD0CD@19\n");
+}
+
 TEST_F(CodegenTest, The256thPrintItemIsRefused) { EXPECT_EQ(runProgram(printOf(256)), "compile:\nD097@2\n"); }
 
 TEST_F(CodegenTest, The256thJumpLabelIsRefused) {
