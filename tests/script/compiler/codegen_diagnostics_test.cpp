@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"AllLettersAfterARange", "DefInt C-F\nDefStr A-Z\n", "compile:\nD00D@2\n"},
         DiagnosticCase{"DefaultTypeGivenTwice", "DefInt C-F\nDefStr E\n", "compile:\nD00D@2\n"},
         // Labels and jumps.
+        DiagnosticCase{"EscapeInALabel", "Sub Main\n  GoTo ~L\n~L:\nEnd Sub\n", "compile:\nD0CE@2\nD0CE@3\n"},
         DiagnosticCase{"LabelWithASuffix", "Sub Main\n  GoTo L%\nL:\nEnd Sub\n", "compile:\nD007@2\n"},
         // Assignments and simple statements.
         DiagnosticCase{"WithOnANumber", "Sub Main\n  With 5\n  End With\nEnd Sub\n", "compile:\nD02C@2\n"},
