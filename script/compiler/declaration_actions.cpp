@@ -294,7 +294,9 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     std::uint16_t storage = storageClass == StorageModule && g.procedure
                                 ? allocateModuleStorage(g, static_cast<std::uint16_t>(bytes), name)
                                 : allocateStorage(g, static_cast<std::uint16_t>(bytes), name);
-    std::uint16_t record = insertRecord(g, g.procedure, shape ? ArrayVariableRecordSize : VariableRecordSize, 3, upper,
+    // An array's record has its further word, whether or not its shape is known.
+    bool array = shape || (typeWord & DeclaredArray);
+    std::uint16_t record = insertRecord(g, g.procedure, array ? ArrayVariableRecordSize : VariableRecordSize, 3, upper,
                                         RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
@@ -460,7 +462,8 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         }
         if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
         if (p->kind == 48) type |= DeclaredByValue;
-        std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
+        std::uint16_t recordBytes = (type & DeclaredArray) ? ArrayVariableRecordSize : VariableRecordSize;
+        std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
         if (type & DeclaredUserType) setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);

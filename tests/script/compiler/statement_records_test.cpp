@@ -70,5 +70,24 @@ TEST_F(StatementRecords, AWithBlockKeepsItsObjectInAHiddenVariable) {
   EXPECT_EQ(readWord(hidden + VariableStorage), 16) << "one cell after the local o";
 }
 
+// Every record the compile adds has the size its kind tells, so the data area walks from offset 4
+// record by record to its used size.
+TEST_F(StatementRecords, TheDataAreaWalksRecordByRecord) {
+  ASSERT_EQ(compile("Dim d()\nDim f(3) As Long\nSub S(p(), q)\n  Dim l()\nHere:\n  With q\n  End With\n"
+                    "  For i = 1 To 2\n  Next\n  ReDim r(2)\n  GoTo Here\nEnd Sub\n"),
+            status::ok)
+      << diagnosticsText();
+  uint16_t at = 4;
+  int records = 0;
+  while (at < program->dataSize) {
+    uint16_t size = recordSize(program, at);
+    ASSERT_NE(size, 0) << "kind " << recordKind(program, at) << " at " << at;
+    at = static_cast<uint16_t>(at + size);
+    ++records;
+  }
+  EXPECT_EQ(at, program->dataSize);
+  EXPECT_GT(records, 8);
+}
+
 }  // namespace
 }  // namespace vkscript::testing
