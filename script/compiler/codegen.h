@@ -49,6 +49,9 @@ struct Generator {
     std::vector<OpenBlock> blocks;
     std::map<std::uint16_t, std::u16string> labelSpellings;  // label record -> name as written
     std::uint16_t withDepth = 0;
+    // Main-source line of the newest numbered statement marker in the procedure: a later
+    // statement on that line gets a plain marker.
+    std::uint16_t lastStatementLine = 0;
     std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
     bool implicitDeclared = false;   // a variable was declared implicitly

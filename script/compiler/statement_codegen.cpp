@@ -133,6 +133,8 @@ SyntaxNode* firstLine(SyntaxNode* from) {
     return nullptr;
 }
 
+bool isDeclaration(std::uint16_t kind);
+
 void generateLineRun(Generator& g, SyntaxNode* first) {
     for (SyntaxNode* n = first; n && isLine(n); n = n->nextSibling) {
         SyntaxNode* next = n->nextSibling;
@@ -142,10 +144,18 @@ void generateLineRun(Generator& g, SyntaxNode* first) {
     }
 }
 
+// A statement boundary: numbered at module level and for the first statement of each line in
+// a procedure (so stepping stops once per line), plain otherwise. Resume Next and the time
+// slice stop at either form.
 void marker(Generator& g, std::uint16_t line) {
+    g.context.statementLine = line;
+    if (g.procedure && (!line || line <= g.lastStatementLine)) {
+        g.op(opStatementPlain);
+        return;
+    }
     g.op(opStatement);
     g.word(line);
-    g.context.statementLine = line;
+    if (g.procedure) g.lastStatementLine = line;
 }
 
 // ---- Assignment and calls -----------------------------------------------------------------
@@ -345,10 +355,17 @@ void generateIfBlock(Generator& g, SyntaxNode* statement) {
         std::uint16_t skip = g.forwardJump(opJumpIfFalse);
         g.shrink(1);
         generateLineRun(g, clauses[i].lines);
-        if (i + 1 < clauses.size() || hasElse) endChain = g.forwardJump(opJump, endChain);
+        if (i + 1 < clauses.size() || hasElse) {
+            // A boundary before the jump to the end: Resume Next after an error in the clause's
+            // last statement goes on after the block, not into the next clause. The tree keeps
+            // no line for Else, so its boundary is plain.
+            g.op(opStatementPlain);
+            endChain = g.forwardJump(opJump, endChain);
+        }
         g.patchHere(skip);
     }
     if (hasElse) generateLineRun(g, elseLines);
+    marker(g, statement->second);  // End If
     g.patchChainHere(endChain);
 }
 
@@ -360,13 +377,16 @@ void collectInline(SyntaxNode* node, std::vector<SyntaxNode*>& out) {
     }
 }
 
-void generateInlineStatements(Generator& g, SyntaxNode* part) {
+void generateInlineStatements(Generator& g, SyntaxNode* part, bool markFirst) {
     if (!part) return;
     std::vector<SyntaxNode*> statements;
     collectInline(part, statements);
+    // The first statement after Then belongs to the If (Resume repeats the condition with
+    // it); each one after a colon or Else is a statement of its own.
     for (SyntaxNode* s : statements) {
         SyntaxNode* next = s->nextSibling;
         s->nextSibling = nullptr;
+        if ((markFirst || s != statements.front()) && !isDeclaration(s->kind)) marker(g, lineOf(s));
         generateStatement(g, s);
         s->nextSibling = next;
     }
@@ -394,11 +414,12 @@ void generateInlineIf(Generator& g, SyntaxNode* statement) {
     generateValue(g, condition);
     std::uint16_t skip = g.forwardJump(opJumpIfFalse);
     g.shrink(1);
-    generateInlineStatements(g, thenPart);
+    generateInlineStatements(g, thenPart, false);
     if (elsePart) {
+        marker(g, lineOf(statement));  // the Else boundary, on the If's line
         std::uint16_t end = g.forwardJump(opJump);
         g.patchHere(skip);
-        generateInlineStatements(g, elsePart);
+        generateInlineStatements(g, elsePart, true);
         g.patchHere(end);
     } else {
         g.patchHere(skip);
@@ -590,7 +611,10 @@ void generateLoop(Generator& g, SyntaxNode* statement) {
             for (SyntaxNode* n = statement->firstChild; n; n = n->nextSibling)
                 if (!isLine(n)) condition = n;
     }
+    // Each pass starts at a boundary: the time slice can end an empty loop, and Resume after
+    // an error in the condition evaluates the condition again.
     std::uint16_t start = g.module->codeSize;
+    g.op(opStatementPlain);
     std::uint16_t exit = 0;
     if (top && condition) {
         generateValue(g, condition);
@@ -598,8 +622,8 @@ void generateLoop(Generator& g, SyntaxNode* statement) {
         g.shrink(1);
     }
     generateLineRun(g, lines);
+    marker(g, statement->second);  // Loop, Wend
     if (!top && condition) {
-        marker(g, statement->second);
         generateValue(g, condition);
         g.backwardJump(until ? opJumpIfFalse : opJumpIfTrue, start);
         g.shrink(1);
@@ -663,6 +687,7 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
         }
         std::uint16_t bodyChain = 0;
         std::uint16_t next = 0;
+        if (!clause.tests.empty()) marker(g, lineOf(clause.tests.front()));  // the Case line
         for (size_t i = 0; i < clause.tests.size(); ++i) {
             SyntaxNode* test = clause.tests[i];
             g.op(opDup);
@@ -697,6 +722,7 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
         g.shrink(1);
         generateLineRun(g, clause.lines);
         g.grow(1);
+        g.op(opStatementPlain);  // Resume Next in the body goes on after the Select, not into the next Case
         endChain = g.forwardJump(opJump, endChain);
         if (next) g.patchHere(next);
     }
@@ -1236,6 +1262,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.procedureKind = recordKind(g.module, record);
     g.localSize = 0;
     g.maxOperandDepth = 0;
+    g.lastStatementLine = 0;
     g.labelSpellings.clear();
     g.blocks.clear();
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);

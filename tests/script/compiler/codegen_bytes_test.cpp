@@ -64,18 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "1A 03 00 62 03 00 00 89 8F 02 03 8D 03 5E ?? ?? 34 09 00 1A 04 00 5E ?? ?? 36 F7 FF 1D"},
         BytesCase{"ForWithUntypedCounter", "Dim v\nFor v = 1 To 2\nNext\n",
                   "1A 03 00 5E ?? ?? 86 8E 02 86 5E ?? ?? 34 09 00 1A 04 00 5E ?? ?? 36 F7 FF 1D"},
-        // An endless Do loop jumps back 3 bytes onto its own jump. (A Do without a condition
-        // at its head has no line of its own in the tree: its marker takes a later line.)
-        BytesCase{"BackwardJump", "Do\nLoop\n", "1A ?? ?? 3A FD FF 1D"},
+        // An endless Do loop: each pass starts at a plain boundary (27) and the Loop's own
+        // boundary comes before the jump back 5 bytes onto the 27. (A Do without a condition
+        // at its head has no line of its own in the tree: its marker takes a later line, so
+        // the Loop's boundary on that line is plain.)
+        BytesCase{"BackwardJump", "Do\nLoop\n", "1A 03 00 1B 1B 3A FB FF 1D"},
         // Exit Do is a forward jump patched past the loop's own jump back.
-        BytesCase{"ExitDoPatchedPastTheLoop", "Do\nExit Do\nLoop\n", "1A ?? ?? 1A 03 00 3A 03 00 3A F7 FF 1D"},
+        BytesCase{"ExitDoPatchedPastTheLoop", "Do\nExit Do\nLoop\n",
+                  "1A 03 00 1B 1B 3A 06 00 1A 04 00 3A F5 FF 1D"},
         BytesCase{"ExitSubIsOneOpcode", "Exit Sub\n", "1A 02 00 1C 1D"},
         // Print 1, 2; : three items (value, zone, value), ending with a separator: 64 and 3.
         BytesCase{"PrintItemCount", "Print 1, 2;\n", "1A 02 00 86 43 8E 02 40 03 1D"},
         BytesCase{"PrintLine", "Print\n", "1A 02 00 3F 00 1D"},
-        // Select without Case Else drops the selector at the end (49).
+        // Select without Case Else drops the selector at the end (49). The Case line has its
+        // marker before its tests; the body ends at a plain boundary before the jump to the end.
         BytesCase{"SelectWithoutElseDropsTheSelector", "Select Case 1\nCase 2\nEnd Select\n",
-                  "1A 02 00 86 32 8E 02 B2 38 04 00 31 3A 01 00 31 1D"},
+                  "1A 02 00 86 1A 03 00 32 8E 02 B2 38 05 00 31 1B 3A 01 00 31 1D"},
         // Operators on constants are folded: 1 + 2 is the single constant 142 03.
         BytesCase{"FoldedSum", "Dim v\nv = 1 + 2\n", "1A 03 00 5E ?? ?? 8E 03 A5 1D"},
         BytesCase{"FoldedComparison", "Dim v\nv = 2 > 1\n", "1A 03 00 5E ?? ?? 82 A5 1D"},
