@@ -92,8 +92,109 @@ INSTANTIATE_TEST_SUITE_P(
                   "1A 03 00 86 8E 09 85 8E 04 5E ?? ?? 75 02 FF 1D"},
         // The error trap: 11 number slot, 9, then 58 to the handler label.
         BytesCase{"ErrorTrapGoTo", "On Error GoTo Handler\nHandler:\n",
-                  "1A 02 00 0B 00 00 00 00 09 3A 00 00 1D"}),
+                  "1A 02 00 0B 00 00 00 00 09 3A 00 00 1D"},
+        // A second statement on a procedure's line gets the plain marker 27.
+        BytesCase{"TwoStatementsOnOneLine", "Dim a As Long\na = 1: a = 2\n",
+                  "1A 03 00 62 03 00 00 89 A7 03 1B 62 03 00 00 8F 02 03 A7 03 1D"},
+        // A procedure without statements still ends with 29.
+        BytesCase{"EmptyProcedure", "",
+                  "1D"},
+        // Two jumps before their label is placed are both patched to it (6 and 0); a jump after it
+        // gets the backward displacement at once (-6).
+        BytesCase{"LabelUsedTwiceBeforeItIsPlaced", "GoTo L\nGoTo L\nL:\n",
+                  "1A 02 00 3A 06 00 1A 03 00 3A 00 00 1D"},
+        BytesCase{"LabelPlacedBeforeItsJump", "L:\nGoTo L\n",
+                  "1A 03 00 3A FA FF 1D"},
+        // If: condition, 56 past the clause, a boundary and 58 to the end after each clause that is
+        // followed by another; the ElseIf marker before its condition; End If's marker before the
+        // end, where the end chain lands.
+        BytesCase{"IfElseIfElse", "Dim v\nIf v Then\nElseIf v Then\nElse\nEnd If\n",
+                  "1A 03 00 4A ?? ?? 38 04 00 1B 3A 10 00 1A 04 00 4A ?? ?? 38 04 00 1B 3A 03 00 1A 06 00 1D"},
+        // Tests of one Case: 57 to the body between them, 56 to the next Case after the last. A
+        // range test is >= low, 51, <= high, 196; Is takes its own operator; Case Else drops the
+        // selector itself.
+        BytesCase{"SelectTestsChainToTheBody", "Select Case 1\nCase 2, 3\nEnd Select\n",
+                  "1A 02 00 86 1A 03 00 32 8E 02 B2 39 07 00 32 8E 03 B2 38 05 00 31 1B 3A 01 00 31 1D"},
+        BytesCase{"SelectRangeAndIs", "Select Case 1\nCase 2 To 3, Is > 4\nCase Else\nEnd Select\n",
+                  "1A 02 00 86 1A 03 00 32 8E 02 B3 33 8E 03 B1 C4 39 07 00 32 8E 04 B4 38 05 00 31 1B 3A 01 00 31 1D"},
+        // Exit For inside a ForAll inside a For leaves the For: 58 to after its 54.
+        BytesCase{"ExitForThroughAForAll", "Dim i\nFor i = 1 To 2\nForAll x In i\nExit For\nEnd ForAll\nNext\n",
+                  "1A 03 00 5E ?? ?? 86 8E 02 86 5E ?? ?? 34 22 00 1A 04 00 4A ?? ?? 35 ?? ?? 0E 00 1A 05 00 3A 11 00 1A 06 00 37 ?? ?? F2 FF 1A 07 00 5E ?? ?? 36 DE FF 1D"},
+        // Set of the null object: 129 before 166.
+        BytesCase{"SetNothing", "Dim v\nSet v = Nothing\n",
+                  "1A 03 00 5E ?? ?? 81 A6 1D"},
+        // Resume 14, Resume Next 13, Resume label 15 with the label's displacement.
+        BytesCase{"ResumeForms", "On Error GoTo H\nH:\nResume\nResume Next\nResume H\n",
+                  "1A 02 00 0B 00 00 00 00 09 3A 00 00 1A 04 00 0E 1A 05 00 0D 1A 06 00 0F F2 FF 1D"},
+        // On Error Resume Next: 12 number slot; On Error GoTo 0: 10 number.
+        BytesCase{"TrapForms", "On Error Resume Next\nOn Error GoTo 0\n",
+                  "1A 02 00 0C 00 00 00 00 1A 03 00 0A 00 00 1D"},
+        // Error n: 18; Error n, text: 17. End: 0; End n: 4. Err = n: 19.
+        BytesCase{"ErrorForms", "Error 5\nError 5, \"t\"\n",
+                  "1A 02 00 8E 05 12 1A 03 00 8E 05 7D 24 00 11 1D"},
+        BytesCase{"EndForms", "End\nEnd 3\n",
+                  "1A 02 00 00 1A 03 00 8E 03 04 1D"},
+        BytesCase{"ErrAssignment", "Err = 3\n",
+                  "1A 02 00 8E 03 13 1D"},
+        // With: the hidden variable, the object, 166; after the body the hidden variable, 129, 166.
+        BytesCase{"WithBlock", "Dim o\nWith o\nEnd With\n",
+                  "1A 03 00 5E ?? ?? 4A ?? ?? A6 5E ?? ?? 81 A6 1D"},
+        // GoSub 60 and Return 62; On n GoTo: the index, 59, a count byte and one operand a label.
+        BytesCase{"GoSubReturn", "GoSub L\nL:\nReturn\n",
+                  "1A 02 00 3C 00 00 1A 04 00 3E 1D"},
+        BytesCase{"ComputedJump", "On 1 GoTo A, B\nA:\nB:\n",
+                  "1A 02 00 86 3B 02 02 00 00 00 1D"},
+        // Do While: 27 at the top, 56 out, Loop's marker, 58 back to the 27. Do Until exits with 57;
+        // Loop While jumps back with 57.
+        BytesCase{"DoWhile", "Dim x\nDo While x\nLoop\n",
+                  "1A 03 00 1B 4A ?? ?? 38 06 00 1A 04 00 3A F3 FF 1D"},
+        BytesCase{"DoUntilLoopWhile", "Dim x\nDo Until x\nLoop\nDo\nx = 1\nLoop While x\n",
+                  "1A 03 00 1B 4A ?? ?? 39 06 00 1A 04 00 3A F3 FF 1A 06 00 1B 1B 5E ?? ?? 86 A5 1A 07 00 4A ?? ?? 39 F0 FF 1D"},
+        // Erase: the item and 119; Delete: the variable and 209. Stop: 24.
+        BytesCase{"EraseDelete", "Dim a(), o\nErase a\nDelete o\n",
+                  "1A 03 00 5E ?? ?? 77 1A 04 00 5E ?? ?? D1 1D"},
+        BytesCase{"Stop", "Stop\n",
+                  "1A 02 00 18 1D"}),
     [](const ::testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
+
+// Whole modules whose code of interest is not only Main's: the top-level code (from 0) or the
+// code of the named procedure.
+struct ModuleBytesCase {
+  const char* name;
+  const char* source;
+  const char* procedure;  // empty: the top-level code
+  const char* pattern;
+};
+
+class ModuleCode : public CodegenTest, public ::testing::WithParamInterface<ModuleBytesCase> {};
+
+TEST_P(ModuleCode, IsTheExpectedSequence) {
+  ASSERT_EQ(compile(GetParam().source), status::ok) << diagnosticsText();
+  std::string code;
+  if (*GetParam().procedure) {
+    code = hex(codeOf(GetParam().procedure));
+  } else {
+    uint16_t end = 0;
+    while (end < program->codeSize && program->codeArea[end] != opEndProcedure) ++end;
+    code = hex(std::vector<uint8_t>(program->codeArea, program->codeArea + end + 1));
+  }
+  EXPECT_TRUE(matches(code, GetParam().pattern)) << code << "\nexpected\n" << GetParam().pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ModuleCode,
+    ::testing::Values(
+        // At module level every statement carries its line, also the second one on a line.
+        ModuleBytesCase{"ModuleLevelStatementsAllNumbered", "Dim a\na = 1: a = 2\n", "",
+                        "1A 02 00 5B ?? ?? 86 A5 1A 02 00 5B ?? ?? 8E 02 A5 1D"},
+        // With the lower-bound option a plain ReDim bound's default lower bound is 134.
+        ModuleBytesCase{"RedimDefaultLowerBoundOne", "Option Base 1\nDim a()\nSub Main\nReDim a(4)\nEnd Sub\n",
+                        "Main", "1A 04 00 86 8E 04 5B ?? ?? 71 ?? ?? 1D"},
+        // A function called as a statement drops its result (49); a sub leaves nothing.
+        ModuleBytesCase{"CalledFunctionResultIsDropped",
+                        "Function F\nEnd Function\nSub S\nEnd Sub\nSub Main\nF\nS\nEnd Sub\n", "Main",
+                        "1A 06 00 29 ?? ?? 25 31 1A 07 00 29 ?? ?? 25 1D"}),
+    [](const ::testing::TestParamInfo<ModuleBytesCase>& info) { return info.param.name; });
 
 TEST_F(CodegenTest, ConstantExpressionsAreEvaluatedWhileCompiling) {
   EXPECT_EQ(runProgram("Const A = 2 * 3 + 1\nConst B = -A \\ 2\nConst T = \"x\" & A\nSub Main\n  Print A; B; T\nEnd Sub\n"),
