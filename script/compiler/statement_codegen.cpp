@@ -672,7 +672,9 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
         if (n->kind == 96 || n->kind == 97) collectCases(n, cases);
     std::int32_t depth = g.operandDepth;
     std::uint16_t c = generateValue(g, selector);
-    bool typed = isNumericCompileType(c);
+    // A typed selector compares typed, each Case value converted to its type (a String
+    // selector compares texts); an untyped or late-bound one compares generically.
+    bool typed = c >= TypeInteger && c <= TypeDate;
     std::uint16_t want = typed ? c : std::uint16_t(TypeVariant);
     std::uint16_t endChain = 0;
     bool hasElse = false;
