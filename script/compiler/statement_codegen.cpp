@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -671,25 +672,37 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* n = selector->nextSibling; n; n = n->nextSibling)
         if (n->kind == 96 || n->kind == 97) collectCases(n, cases);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t c = generateValue(g, selector);
+    // The selector is kept in a nameless variable of its own type and each Case line, a
+    // statement boundary, loads it again: a Resume after an error in a Case test finds its
+    // selector although the handler emptied the operand stack.
+    std::uint8_t typing = TypeErrorsSilent;  // a mismatch is reported when the selector is made
+    std::uint16_t c = inferExpressionType(g, selector, TypeAnyValue, typing);
     // A typed selector compares typed, each Case value converted to its type (a String
     // selector compares texts); an untyped or late-bound one compares generically.
     bool typed = c >= TypeInteger && c <= TypeDate;
     std::uint16_t want = typed ? c : std::uint16_t(TypeVariant);
+    std::uint16_t kept = declareHiddenVariable(g, want);
+    emitVariableAccess(g, kept, true);
+    g.grow(1);
+    generateValueAs(g, selector, want);
+    if (isScalarType(want)) {
+        g.op(opStoreScalar);
+        emitByte(g.module, typeCodeOf(want));
+    } else {
+        g.op(opAssign);
+    }
+    g.operandDepth = depth;
     std::uint16_t endChain = 0;
-    bool hasElse = false;
     for (CaseClause& clause : cases) {
         if (clause.isElse) {
-            hasElse = true;
-            g.op(opDrop);
-            g.shrink(1);
             generateLineRun(g, clause.lines);
-            g.grow(1);
             break;
         }
         std::uint16_t bodyChain = 0;
         std::uint16_t next = 0;
-        if (!clause.tests.empty()) marker(g, lineOf(clause.tests.front()));  // the Case line
+        marker(g, lineOf(clause.tests.front()));  // the Case line
+        emitVariableAccess(g, kept, false);
+        g.grow(1);
         for (size_t i = 0; i < clause.tests.size(); ++i) {
             SyntaxNode* test = clause.tests[i];
             g.op(opDup);
@@ -723,13 +736,10 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
         g.op(opDrop);
         g.shrink(1);
         generateLineRun(g, clause.lines);
-        g.grow(1);
         g.op(opStatementPlain);  // Resume Next in the body goes on after the Select, not into the next Case
         endChain = g.forwardJump(opJump, endChain);
         if (next) g.patchHere(next);
-    }
-    if (!hasElse) {
-        g.op(opDrop);
+        g.op(opDrop);  // no test matched: the selector loaded for this Case
     }
     g.patchChainHere(endChain);
     g.operandDepth = depth;

@@ -76,10 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Print 1, 2; : three items (value, zone, value), ending with a separator: 64 and 3.
         BytesCase{"PrintItemCount", "Print 1, 2;\n", "1A 02 00 86 43 8E 02 40 03 1D"},
         BytesCase{"PrintLine", "Print\n", "1A 02 00 3F 00 1D"},
-        // Select without Case Else drops the selector at the end (49). The Case line has its
-        // marker before its tests; the body ends at a plain boundary before the jump to the end.
+        // Select keeps its selector in a nameless variable of its type (98, 167); each Case line
+        // is a boundary that loads it (88) before its tests, and a Case that does not match drops
+        // it (49), so no match leaves nothing behind. The body ends at a plain boundary before the
+        // jump to the end.
         BytesCase{"SelectWithoutElseDropsTheSelector", "Select Case 1\nCase 2\nEnd Select\n",
-                  "1A 02 00 86 1A 03 00 32 8E 02 B2 38 05 00 31 1B 3A 01 00 31 1D"},
+                  "1A 02 00 62 ?? ?? 00 86 A7 02 1A 03 00 58 ?? ?? 00 32 8E 02 B2 38 05 00 31 1B 3A 01 00 31 1D"},
         // Operators on constants are folded: 1 + 2 is the single constant 142 03.
         BytesCase{"FoldedSum", "Dim v\nv = 1 + 2\n", "1A 03 00 5E ?? ?? 8E 03 A5 1D"},
         BytesCase{"FoldedComparison", "Dim v\nv = 2 > 1\n", "1A 03 00 5E ?? ?? 82 A5 1D"},
@@ -111,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"IfElseIfElse", "Dim v\nIf v Then\nElseIf v Then\nElse\nEnd If\n",
                   "1A 03 00 4A ?? ?? 38 04 00 1B 3A 10 00 1A 04 00 4A ?? ?? 38 04 00 1B 3A 03 00 1A 06 00 1D"},
         // Tests of one Case: 57 to the body between them, 56 to the next Case after the last. A
-        // range test is >= low, 51, <= high, 196; Is takes its own operator; Case Else drops the
-        // selector itself.
+        // range test is >= low, 51, <= high, 196; Is takes its own operator; Case Else loads no
+        // selector.
         BytesCase{"SelectTestsChainToTheBody", "Select Case 1\nCase 2, 3\nEnd Select\n",
-                  "1A 02 00 86 1A 03 00 32 8E 02 B2 39 07 00 32 8E 03 B2 38 05 00 31 1B 3A 01 00 31 1D"},
+                  "1A 02 00 62 ?? ?? 00 86 A7 02 1A 03 00 58 ?? ?? 00 32 8E 02 B2 39 07 00 32 8E 03 B2 38 05 00 31 1B 3A 01 00 31 1D"},
         BytesCase{"SelectRangeAndIs", "Select Case 1\nCase 2 To 3, Is > 4\nCase Else\nEnd Select\n",
-                  "1A 02 00 86 1A 03 00 32 8E 02 B3 33 8E 03 B1 C4 39 07 00 32 8E 04 B4 38 05 00 31 1B 3A 01 00 31 1D"},
+                  "1A 02 00 62 ?? ?? 00 86 A7 02 1A 03 00 58 ?? ?? 00 32 8E 02 B3 33 8E 03 B1 C4 39 07 00 32 8E 04 B4 38 05 00 31 1B 3A 01 00 31 1D"},
         // Exit For inside a ForAll inside a For leaves the For: 58 to after its 54.
         BytesCase{"ExitForThroughAForAll", "Dim i\nFor i = 1 To 2\nForAll x In i\nExit For\nEnd ForAll\nNext\n",
                   "1A 03 00 5E ?? ?? 86 8E 02 86 5E ?? ?? 34 22 00 1A 04 00 4A ?? ?? 35 ?? ?? 0E 00 1A 05 00 3A 11 00 1A 06 00 37 ?? ?? F2 FF 1A 07 00 5E ?? ?? 36 DE FF 1D"},
