@@ -192,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         // With the lower-bound option a plain ReDim bound's default lower bound is 134.
         ModuleBytesCase{"RedimDefaultLowerBoundOne", "Option Base 1\nDim a()\nSub Main\nReDim a(4)\nEnd Sub\n",
                         "Main", "1A 04 00 86 8E 04 5B ?? ?? 71 ?? ?? 1D"},
+        // Exit Function is 28 wherever it stands, also inside a loop; the loop's own exit chain
+        // stays empty.
+        ModuleBytesCase{"ExitFunctionInsideALoop", "Function F\nDo\nExit Function\nLoop\nEnd Function\n", "F",
+                        "1A 03 00 1B 1B 1C 1A 04 00 3A F7 FF 1D"},
         // A function called as a statement drops its result (49); a sub leaves nothing.
         ModuleBytesCase{"CalledFunctionResultIsDropped",
                         "Function F\nEnd Function\nSub S\nEnd Sub\nSub Main\nF\nS\nEnd Sub\n", "Main",
