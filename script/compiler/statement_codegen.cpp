@@ -198,10 +198,13 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     }
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t t = type & CompileTypeMask;
+    // A parameter may refer to any storage its caller passed (a host variable too), so only the
+    // generic assignment may store into it.
+    bool parameter = (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter;
     if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
         recordKind(g.module, record) == RecordVariable) {
         generateValueAs(g, value, t);
-        if (value->compileType == t || isNumericCompileType(value->compileType)) {
+        if (!parameter && (value->compileType == t || isNumericCompileType(value->compileType))) {
             g.op(opStoreScalar);
             emitByte(g.module, typeCodeOf(t));
         } else {

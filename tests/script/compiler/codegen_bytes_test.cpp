@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         // stays empty.
         ModuleBytesCase{"ExitFunctionInsideALoop", "Function F\nDo\nExit Function\nLoop\nEnd Function\n", "F",
                         "1A 03 00 1B 1B 1C 1A 04 00 3A F7 FF 1D"},
+        // A typed parameter refers to whatever its caller passed: the generic assignment 165,
+        // never the raw store 167.
+        ModuleBytesCase{"AssignmentToATypedParameterIsGeneric", "Sub P(x As Long)\nx = 1\nEnd Sub\n", "P",
+                        "1A 02 00 61 03 ?? ?? 89 A5 1D"},
         // A function called as a statement drops its result (49); a sub leaves nothing.
         ModuleBytesCase{"CalledFunctionResultIsDropped",
                         "Function F\nEnd Function\nSub S\nEnd Sub\nSub Main\nF\nS\nEnd Sub\n", "Main",
