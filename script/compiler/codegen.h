@@ -120,6 +120,22 @@ void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);
 void optionStatement(Generator& g, SyntaxNode* statement);
+// A record inserted into the module's table (procedure 0) or a procedure's local table.
+std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
+                           const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
+// Storage of a new variable of the current scope (local area or module variable area).
+std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
+
+// ---- Record results (record_results.cpp) -------------------------------------------------
+// A function whose result is a record: its result variable (first local) and, after its
+// parameters, the module storage the result is handed over in.
+void declareRecordResult(Generator& g, std::uint16_t function, const std::u16string& name, std::uint16_t type);
+void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t type);
+// The generator's hooks at a procedure's start, and before each of its ends (End and Exit).
+void beginProcedureBody(Generator& g);
+void endProcedureBody(Generator& g);
+// After a call of a record function: the result as a record of the calling scope.
+void takeRecordResult(Generator& g, std::uint16_t function);
 
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
 // Emits the value of an expression; answers its compile type (TypeVariant when not known).

@@ -30,7 +30,9 @@ std::uint16_t hashOf(const std::u16string& name) {
     return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
 }
 
-// A record inserted into the current scope's table (or the given procedure's local table).
+}  // namespace
+
+// A record inserted into the module's table, or the given procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags) {
     std::uint16_t nameOffset = name.empty() ? NoName : g.moduleName(name);
@@ -40,6 +42,8 @@ std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t 
     setRecordWord(g.module, record, HeadName, nameOffset);
     return record;
 }
+
+namespace {
 
 std::uint16_t typeOfKeyword(std::uint16_t tokenNumber) {
     switch (tokenNumber) {
@@ -59,6 +63,8 @@ SyntaxNode* childOfKind(SyntaxNode* node, std::uint16_t kind) {
     return nullptr;
 }
 
+}  // namespace
+
 // Storage for a new variable of the current scope: a cell in the local area or the module's
 // variable area. Module storage comes zero-filled from the store.
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
@@ -74,8 +80,6 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
     }
     return allocModuleVariable(g.module, bytes, 8);
 }
-
-}  // namespace
 
 // A record of the module's own table (not of the procedure being compiled).
 bool isModuleRecord(Generator& g, std::uint16_t record) {
@@ -466,14 +470,20 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
     std::uint16_t resultRecordType = g.lastTypeRecord;
-    // Fixed-length texts are no result; records neither while the run time keeps no storage
-    // for a record result (its result cell would refer to nothing).
-    if (isFunction && (resultType & (DeclaredFixedText | DeclaredUserType))) {
+    // A fixed-length text is no result: its characters would have no place to live.
+    if (isFunction && (resultType & DeclaredFixedText)) {
         g.diagnostic(0xD054, name, &text);
         resultType = TypeVariant;
     }
     setRecordWord(g.module, record, HeadType, resultType);
     std::uint16_t firstCell = 0;
+    if (isFunction && (resultType & DeclaredUserType)) {
+        declareRecordResult(g, record, upper, resultRecordType);
+        declareParameters(g, record, parameters, 1);
+        completeRecordResult(g, record, resultRecordType);
+        procedureNode->value = record;
+        return;
+    }
     if (isFunction) {
         // The result variable carries the function's name: `F = value` inside F assigns it.
         std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);

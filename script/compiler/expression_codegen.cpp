@@ -190,8 +190,7 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
 
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
-           (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
-           recordWord(g.module, record, VariableStorage) == 0;
+           record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
 }
 
 // The compile type of an expression without emitting its code: a dry generation whose code is
@@ -591,6 +590,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
+        takeRecordResult(g, procedure);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;

@@ -846,7 +846,11 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 106: generateOnError(g, s); break;
     case 107: generateResume(g, s); break;
     case 108: generateErrorStatement(g, s); break;
-    case 109: generateExit(g, s); break;
+    case 109:
+        if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
+            endProcedureBody(g);
+        generateExit(g, s);
+        break;
     case 110:
         if (s->firstChild) {
             generateValueAs(g, s->firstChild, TypeInteger);
@@ -928,6 +932,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.maxOperandDepth = 0;
     g.labels.clear();
     g.blocks.clear();
+    beginProcedureBody(g);
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
@@ -946,6 +951,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
         g.diagnostic(0xD033, nullptr, &label.spelling);
         g.context.statementLine = saved;
     }
+    endProcedureBody(g);
     g.op(opEndProcedure);
     writeDword(g.module->dataArea + record + ProcedureStackDepth,
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},
         DiagnosticCase{"RedimWithAnotherType", "Sub Main\n  Dim a() As Long\n  ReDim a(2) As String\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
-        DiagnosticCase{"RecordResult", "Type P\n  x As Long\nEnd Type\nFunction Make() As P\nEnd Function\n",
+        DiagnosticCase{"FixedTextResult", "Type P\n  x As Long\nEnd Type\nFunction Make() As String * 4\nEnd Function\n",
                        "compile:\nD054@4\n"},
         // A type's own diagnostics stand at the line the tree gives it: its first member or its end.
         DiagnosticCase{"TypeWithoutMembers", "Type Empty2\nEnd Type\n", "compile:\nD06B@2\n"},
