@@ -120,11 +120,32 @@ void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);
 void optionStatement(Generator& g, SyntaxNode* statement);
+// The parts of a procedure, property or declared-procedure header node.
+struct ProcedureHead {
+    SyntaxNode* name = nullptr;
+    SyntaxNode* parameters = nullptr;  // node 45
+    SyntaxNode* typeClause = nullptr;  // nodes 11 to 13
+    SyntaxNode* half = nullptr;        // node 46 of a property: Get or Set
+    SyntaxNode* baseCall = nullptr;    // node 52 of a sub
+    bool isPublic = false;
+    bool isPrivate = false;
+    bool isStatic = false;
+};
+ProcedureHead readProcedureHead(SyntaxNode* head);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
 // Storage of a new variable of the current scope (local area or module variable area).
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
+
+// ---- Properties (property_declarations.cpp) ----------------------------------------------
+// A property header (node kind 25) of the module level: its half, in the procedure node's value.
+void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head);
+// Reading a property: its read half called; the compile type of its value.
+std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const SyntaxNode* at);
+// An assignment whose target is a property: its write half called with the value. False when
+// the target is no property.
+bool generatePropertyAssignment(Generator& g, SyntaxNode* statement);
 
 // ---- Record results (record_results.cpp) -------------------------------------------------
 // A function whose result is a record: its result variable (first local) and, after its

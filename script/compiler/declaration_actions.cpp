@@ -430,30 +430,42 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
 }
 
+}  // namespace
+
+ProcedureHead readProcedureHead(SyntaxNode* head) {
+    ProcedureHead parts;
+    for (SyntaxNode* c = head ? head->firstChild : nullptr; c; c = c->nextSibling) {
+        SyntaxNode* scope = c->kind == 37 ? c->firstChild : c;
+        if (c->kind == 37) parts.isStatic = true;
+        if (scope && scope->kind == 5) parts.isPublic = true;
+        if (scope && scope->kind == 6) parts.isPrivate = true;
+        if (c->kind == NameTokenAction && !parts.name) parts.name = c;
+        else if (c->kind == 45) parts.parameters = c;
+        else if (c->kind >= 11 && c->kind <= 13) parts.typeClause = c;
+        else if (c->kind == 46) parts.half = c;
+        else if (c->kind == 52) parts.baseCall = c;
+    }
+    return parts;
+}
+
+namespace {
+
 void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     SyntaxNode* head = procedureNode->firstChild;
-    if (!head || (head->kind != 23 && head->kind != 24)) {
-        if (head && head->kind == 25) {
-            std::u16string text = head->firstChild ? g.spellingOf(head->firstChild) : std::u16string();
-            g.diagnostic(0xD046, head, &text);  // properties belong to classes
-        }
+    if (head && head->kind == 25) {
+        declareProperty(g, procedureNode, head);
         return;
     }
+    if (!head || (head->kind != 23 && head->kind != 24)) return;
     g.context.statementLine = lineOf(head);
     bool isFunction = head->kind == 24;
-    bool isPublic = false;
-    SyntaxNode* name = nullptr;
-    SyntaxNode* parameters = nullptr;
-    SyntaxNode* typeClause = nullptr;
-    for (SyntaxNode* c = head->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 5) isPublic = true;
-        else if (c->kind == NameTokenAction && !name) name = c;
-        else if (c->kind == 45) parameters = c;
-        else if (c->kind >= 11 && c->kind <= 13) typeClause = c;
-        else if (c->kind == 52) {
-            std::u16string text = g.spellingOf(c->firstChild);
-            g.diagnostic(0xD0A0, c, &text);
-        }
+    ProcedureHead parts = readProcedureHead(head);
+    SyntaxNode* name = parts.name;
+    SyntaxNode* parameters = parts.parameters;
+    SyntaxNode* typeClause = parts.typeClause;
+    if (parts.baseCall) {
+        std::u16string text = g.spellingOf(parts.baseCall->firstChild);
+        g.diagnostic(0xD0A0, parts.baseCall, &text);
     }
     if (!name) return;
     std::u16string upper = g.nameOf(name);
@@ -464,8 +476,7 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
         return;
     }
     std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
-    std::uint16_t flags = SymbolPublic;
-    (void)isPublic;  // every procedure can be called by the host; Private limits other modules (linker)
+    std::uint16_t flags = SymbolPublic;  // every procedure can be called by the host; Private limits other modules (linker)
     std::uint16_t record = insertRecord(g, 0, ProcedureRecordSize, 3, upper, kind, flags);
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
@@ -496,12 +507,38 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     procedureNode->value = record;
 }
 
+bool isModuleDeclaration(std::uint16_t kind) {
+    return (kind >= 20 && kind <= 22) || kind == 39 || kind == 40 || kind == 68;
+}
+
+// Procedures, types, classes and declared procedures belong to the module level: one inside a
+// procedure or inside a block of the top-level code is refused (and not declared).
+void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) {
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (!isModuleDeclaration(c->kind)) {
+            refuseNestedDeclarations(g, c, inProcedure);
+            continue;
+        }
+        SyntaxNode* name = nullptr;
+        for (SyntaxNode* n = c->kind >= 20 && c->kind <= 22 ? c->firstChild : c; n && !name; n = n->firstChild)
+            for (SyntaxNode* m = n->firstChild; m && !name; m = m->nextSibling)
+                if (m->kind == NameTokenAction) name = m;
+        std::u16string text = name ? g.spellingOf(name) : std::u16string();
+        std::uint16_t id = inProcedure || c->kind == 68 ? 0xD08A : c->kind == 39 || c->kind == 40 ? 0xD0DD : 0xD0DE;
+        g.context.statementLine = lineOf(c);
+        g.diagnostic(id, nullptr, &text);
+    }
+}
+
 }  // namespace
 
 void declareProcedures(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
-        if (statement && statement->kind == 39) declareUserType(g, statement);
+        if (!statement) continue;
+        if (statement->kind >= 20 && statement->kind <= 22) refuseNestedDeclarations(g, statement, true);
+        else if (statement->kind != 40) refuseNestedDeclarations(g, statement, false);
+        if (statement->kind == 39) declareUserType(g, statement);
     }
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;

@@ -453,6 +453,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
         return TypeUnknown;
     case RecordFunction:
         return generateCall(g, record, nullptr, name);
+    case RecordProperty:
+        return generatePropertyRead(g, record, name);
     default: {
         std::u16string text = g.spellingOf(name);
         g.diagnostic(0xD056, name, &text);

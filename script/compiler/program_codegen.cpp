@@ -67,7 +67,7 @@ bool isModuleDeclaration(const SyntaxNode* s) {
 void generateProcedures(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-        if (s && s->kind >= 20 && s->kind <= 21) generateProcedure(g, s);
+        if (s && s->kind >= 20 && s->kind <= 22) generateProcedure(g, s);
     }
 }
 

@@ -820,7 +820,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 29: optionStatement(g, s); break;
     case 31: defineTypeLetters(g, s); break;
-    case 57: generateAssignment(g, s); break;
+    case 57:
+        if (!generatePropertyAssignment(g, s)) generateAssignment(g, s);
+        break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
     case 82: generateForAll(g, s); break;
@@ -939,7 +941,7 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.allLocalsStatic = false;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == 4) body = c;
-        for (SyntaxNode* h = c->kind == 23 || c->kind == 24 ? c->firstChild : nullptr; h; h = h->nextSibling)
+        for (SyntaxNode* h = c->kind >= 23 && c->kind <= 25 ? c->firstChild : nullptr; h; h = h->nextSibling)
             if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
