@@ -147,6 +147,14 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
 // the target is no property.
 bool generatePropertyAssignment(Generator& g, SyntaxNode* statement);
 
+// ---- Declared procedures (external_declarations.cpp) -------------------------------------
+// A Declare statement (node kind 68) of the module level: a kind-15 record.
+void declareExternalProcedure(Generator& g, SyntaxNode* statement);
+// A call of a declared procedure with its arguments (first of the chain, may be null); a call
+// used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
+std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                   bool asValue);
+
 // ---- Record results (record_results.cpp) -------------------------------------------------
 // A function whose result is a record: its result variable (first local) and, after its
 // parameters, the module storage the result is handed over in.
@@ -186,6 +194,10 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
                            const SyntaxNode* at);
 // The literal value of a constant expression node; false when it is not constant.
 bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uint16_t& textName);
+// The text of a string literal node without its delimiters, doubled closing delimiters single.
+std::u16string stringLiteral(Generator& g, const SyntaxNode* node);
+// The variable record an argument names when it is a plain variable name (no arguments), else 0.
+std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
 
 // ---- Statements (statement_codegen.cpp) --------------------------------------------------
 void generateStatementLines(Generator& g, SyntaxNode* first);

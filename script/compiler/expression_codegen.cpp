@@ -132,7 +132,8 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     return true;
 }
 
-// The text of a string literal without its delimiters, doubled closing delimiters made single.
+}  // namespace
+
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     std::u16string text = textOfToken(g, node);
     if (text.size() < 2) return {};
@@ -144,6 +145,8 @@ std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     }
     return out;
 }
+
+namespace {
 
 std::uint16_t compileTypeOfValue(const Value& v) {
     for (std::uint16_t t = TypeInteger; t <= TypeDate; ++t)
@@ -176,7 +179,8 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
     return compileTypeOfValue(v);
 }
 
-// Is this node a plain variable name (no arguments), and which record does it name?
+}  // namespace
+
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     SyntaxNode* node = expression;
     while (node && node->kind == 157 && false) node = node->firstChild;
@@ -187,6 +191,8 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) return 0;
     return record;
 }
+
+namespace {
 
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
@@ -349,6 +355,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     }
     std::uint16_t kind = recordKind(g.module, record);
     if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
+    if (kind == RecordHostProcedure)
+        return generateDeclaredCall(g, record, arguments ? arguments->firstChild : nullptr, name, true);
     if (kind == RecordSub) {
         g.diagnostic(0xD056, name, &text);
         return TypeVariant;
@@ -455,6 +463,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
         return generateCall(g, record, nullptr, name);
     case RecordProperty:
         return generatePropertyRead(g, record, name);
+    case RecordHostProcedure:
+        return generateDeclaredCall(g, record, nullptr, name, true);
     default: {
         std::u16string text = g.spellingOf(name);
         g.diagnostic(0xD056, name, &text);
@@ -555,6 +565,7 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
 
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
     std::uint16_t kind = recordKind(g.module, procedure);
+    if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
     std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);

@@ -138,7 +138,7 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
         record = g.procedure;  // the function names itself: a recursive call
         kind = RecordFunction;
     }
-    if (kind != RecordFunction && kind != RecordSub) {
+    if (kind != RecordFunction && kind != RecordSub && kind != RecordHostProcedure) {
         g.diagnostic(record ? 0xD022 : 0xD024, name, &text);
         return;
     }
@@ -883,7 +883,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
     case 39: break;                                                 // declared before the code
     case 40: unsupported(g, s, 0xD08C); break;                      // classes
-    case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
+    case 68: declareExternalProcedure(g, s); break;
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
     case 27: generateRedimension(g, s); break;

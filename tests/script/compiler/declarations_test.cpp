@@ -66,5 +66,85 @@ INSTANTIATE_TEST_SUITE_P(
                         "compile:\nD06A@4\n"}),
     caseName);
 
+// Calls of declared procedures compile against their type words; running one stops at the
+// outside-call seam (internal error 51) rather than going on without the call.
+INSTANTIATE_TEST_SUITE_P(
+    DeclaredProcedures, Declarations,
+    ::testing::Values(
+        DeclarationCase{"CallReachesTheSeam",
+                        "Const LIBC = \"libc.so.6\"\nDeclare Function Clock Lib LIBC Alias \"clock\" () As Long\n"
+                        "Sub Main\n  Print \"before\"\n  x = Clock()\n  Print \"after\"\nEnd Sub\n",
+                        "before\nerror 51 at line 5\n"},
+        DeclarationCase{"SubCallWithReferenceAndValue",
+                        "Declare Sub Fill Lib \"a\" (ByVal n As Long, s As String, v As Any)\n"
+                        "Sub Main\n  Dim t As String\n  Fill 1, t, t\nEnd Sub\n",
+                        "error 51 at line 4\n"},
+        DeclarationCase{"InsideAProcedure", "Sub Main\n  Declare Sub X Lib \"a\" ()\nEnd Sub\n", "compile:\nD08A@2\n"},
+        DeclarationCase{"LibraryNotAConstant", "Dim other\nDeclare Sub X Lib other ()\nSub Main\nEnd Sub\n",
+                        "compile:\nD0C6@2\n"},
+        DeclarationCase{"FixedTextResult", "Declare Function X Lib \"a\" () As String * 3\n", "compile:\nD054@1\n"},
+        DeclarationCase{"RecordResult", "Type P\n  x As Long\nEnd Type\nDeclare Function X Lib \"a\" () As P\n",
+                        "compile:\nD054@4\n"},
+        DeclarationCase{"ListParameter", "Declare Sub X Lib \"a\" (l List As Long)\n", "compile:\nD052@1\n"},
+        DeclarationCase{"FixedTextParameter", "Declare Sub X Lib \"a\" (s As String * 2)\n", "compile:\nD052@1\n"},
+        DeclarationCase{"RecordByValue", "Type P\n  x As Long\nEnd Type\nDeclare Sub X Lib \"a\" (ByVal p As P)\n",
+                        "compile:\nD02E@4\n"},
+        DeclarationCase{"AnyByValue", "Declare Sub X Lib \"a\" (ByVal v As Any)\n", "compile:\nD0CB@1\n"},
+        DeclarationCase{"ThirtyTwoParameters",
+                        "Declare Sub X Lib \"a\" (a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, "
+                        "a16, a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32)\n",
+                        "compile:\nD057@1\n"},
+        DeclarationCase{"WithoutLibrary", "Declare Sub X (a)\n", "compile:\nD0DC@1\n"},
+        DeclarationCase{"DeclaredTwice", "Declare Sub X Lib \"a\" ()\nDeclare Sub X Lib \"b\" ()\n", "compile:\nD0B1@2\n"},
+        DeclarationCase{"SubUsedAsAValue", "Declare Sub X Lib \"a\" ()\nSub Main\n  y = X\nEnd Sub\n",
+                        "compile:\nD056@3\n"},
+        DeclarationCase{"TooManyArguments", "Declare Sub X Lib \"a\" (a)\nSub Main\n  X 1, 2\nEnd Sub\n",
+                        "compile:\nD02A@3\n"},
+        DeclarationCase{"ArgumentsWithoutParameters", "Declare Function X Lib \"a\" () As Long\nSub Main\n  y = X(1)\nEnd Sub\n",
+                        "compile:\nD08F@3\n"},
+        DeclarationCase{"ArgumentMissing", "Declare Sub X Lib \"a\" (a, b)\nSub Main\n  X 1\nEnd Sub\n",
+                        "compile:\nD0D5@3\n"}),
+    caseName);
+
+class DeclaredProcedureRecord : public CodegenTest {
+ protected:
+  uint16_t word(uint16_t record, uint16_t at) { return recordWord(program, record, at); }
+  std::u16string name(uint16_t offset) {
+    return std::u16string(nameText(&program->nameTable, offset), nameLength(&program->nameTable, offset));
+  }
+};
+
+TEST_F(DeclaredProcedureRecord, HoldsLibraryEntryNameAndTypeWords) {
+  ASSERT_EQ(compile("Type P\n  x As Long\nEnd Type\n"
+                    "Public Declare Function Find Lib \"libx.so\" Alias \"find_it\" (ByVal n As Integer, r As P, "
+                    "s As String) As Double\n"
+                    "Public Declare Sub Other Lib \"libx.so\" ()\n"),
+            status::ok);
+  uint16_t find = recordOf("FIND");
+  uint16_t other = recordOf("OTHER");
+  ASSERT_NE(find, 0);
+  ASSERT_NE(other, 0);
+  EXPECT_EQ(word(find, HeadKind), RecordHostProcedure);
+  EXPECT_EQ(word(find, HostProcedureParameterCount), 3);
+  // Result, the by-value Integer, the record with its type record, the String.
+  ASSERT_EQ(word(find, HostProcedureTypeCount), 5);
+  EXPECT_EQ(word(find, HostProcedureTypes), 4);  // Double
+  EXPECT_EQ(word(find, HostProcedureTypes + 2), 1 | DeclaredByValue);  // Integer
+  EXPECT_EQ(word(find, HostProcedureTypes + 4), CompileTypeObject | DeclaredUserType);
+  EXPECT_EQ(recordKind(program, word(find, HostProcedureTypes + 6)), RecordUserType);
+  EXPECT_EQ(word(find, HostProcedureTypes + 8), 6);  // String
+  EXPECT_EQ(recordSize(program, find), 48);  // 38 + 2 x 5, rounded up to 4
+  EXPECT_EQ(name(word(find, 24)), u"find_it");
+  EXPECT_EQ(name(word(other, 24)), u"Other");  // the name as written
+  EXPECT_EQ(word(other, HostProcedureTypes), 10);  // no result
+  // One library record for both, named as written.
+  uint16_t library = word(find, 20);
+  EXPECT_EQ(word(other, 20), library);
+  EXPECT_EQ(program->libraryList, library);
+  EXPECT_EQ(recordKind(program, library), RecordLibrary);
+  EXPECT_EQ(name(word(library, 4)), u"libx.so");
+  EXPECT_EQ(word(library, 2), 0);
+}
+
 }  // namespace
 }  // namespace vkscript::testing
