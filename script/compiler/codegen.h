@@ -50,6 +50,8 @@ struct Generator {
     CompileContext& context;
     Module* module;
     std::uint16_t procedure = 0;     // record being generated, 0 for the module's top level
+    std::uint16_t currentClass = 0;  // class whose members are declared or generated, 0 outside
+    SyntaxNode* baseCall = nullptr;  // the base-constructor clause of the constructor generated
     std::uint16_t procedureKind = 0;
     std::uint16_t localSize = 0;     // bytes of the local area so far
     std::int32_t operandDepth = 0;
@@ -118,6 +120,9 @@ std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
 void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
+std::uint16_t findScriptClass(Generator& g, const std::u16string& name);
+// A member of a class, or of its base classes along word 82 when asked.
+std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases);
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);
 void optionStatement(Generator& g, SyntaxNode* statement);
 // The parts of a procedure, property or declared-procedure header node.
@@ -132,15 +137,21 @@ struct ProcedureHead {
     bool isStatic = false;
 };
 ProcedureHead readProcedureHead(SyntaxNode* head);
+// A sub or function header (node 23 or 24) into the module's table (owner 0) or a class's member
+// table: its record, in the procedure node's value.
+void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
+                          std::uint16_t flags);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
+// Bytes of a member of a record or class layout by its type word (and its type record).
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
 // Storage of a new variable of the current scope (local area or module variable area).
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
 
 // ---- Properties (property_declarations.cpp) ----------------------------------------------
 // A property header (node kind 25) of the module level: its half, in the procedure node's value.
-void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head);
+void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass);
 // Reading a property: its read half called; the compile type of its value.
 std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const SyntaxNode* at);
 // An assignment whose target is a property: its write half called with the value. False when
@@ -154,6 +165,17 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 // used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
+
+// ---- Classes (class_declarations.cpp) ----------------------------------------------------
+// A class statement (node 40): its kind-11 record, in the node's value (0 when refused).
+void declareClassHeader(Generator& g, SyntaxNode* statement);
+// The members of the classes, each laid out after its base class's.
+void declareClassBodies(Generator& g, const std::vector<SyntaxNode*>& classes);
+// The code of a class's member procedures, and of its default constructor and destructor.
+void generateClassProcedures(Generator& g, SyntaxNode* statement);
+// At a member's start and ends: the base class's constructor and destructor called.
+void beginClassMember(Generator& g);
+void endClassMember(Generator& g);
 
 // ---- Record results (record_results.cpp) -------------------------------------------------
 // A function whose result is a record: its result variable (first local) and, after its

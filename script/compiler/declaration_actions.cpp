@@ -89,19 +89,31 @@ bool isModuleRecord(Generator& g, std::uint16_t record) {
     return found && found - g.module->dataArea == record;
 }
 
-std::uint16_t findUserType(Generator& g, const std::u16string& name) {
+namespace {
+
+std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint16_t kind) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
     if (nameOffset == NoName || nameOffset == 0) return 0;
     std::uint8_t* found = findTypeRecord(g.module, hashOf(name), nameOffset);
-    if (!found || readWord(found + HeadKind) != RecordUserType) return 0;
+    if (!found || readWord(found + HeadKind) != kind) return 0;
     return static_cast<std::uint16_t>(found - g.module->dataArea);
+}
+
+}  // namespace
+
+std::uint16_t findUserType(Generator& g, const std::u16string& name) { return findTypeOfKind(g, name, RecordUserType); }
+
+std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
+    return findTypeOfKind(g, name, RecordScriptClass);
 }
 
 namespace {
 
-// Bytes and alignment of a member of a record, by its type word.
-std::uint32_t memberBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
+}  // namespace
+
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
     if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
+    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
     switch (type & CompileTypeMask) {
     case TypeInteger: return 2;
     case TypeLong: case TypeSingle: case TypeString: return 4;
@@ -110,8 +122,6 @@ std::uint32_t memberBytes(Generator& g, std::uint16_t type, std::uint16_t typeRe
     default: return 16;
     }
 }
-
-}  // namespace
 
 // Type ... End Type: a kind-10 record in the class and type table whose members are laid out
 // in order, each at its natural alignment (at most 8); the size is rounded to that alignment.
@@ -127,7 +137,7 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         g.diagnostic(0xD08A, name, &text);
         return;
     }
-    if (findUserType(g, upper) || findSymbol(g, upper)) {
+    if (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper)) {
         g.diagnostic(0xD0B1, name, &text);
         return;
     }
@@ -157,7 +167,11 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
             continue;
         }
         std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
-        std::uint32_t bytes = memberBytes(g, type, typeRecord);
+        if (type & (DeclaredScriptClass | DeclaredHostClass)) {
+            g.diagnostic(0xD04E, memberName, &memberText);  // a record holds no object references
+            continue;
+        }
+        std::uint32_t bytes = memberLayoutBytes(g, type, typeRecord);
         std::uint32_t align = bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
         if ((type & DeclaredFixedText)) align = 2;
         size = (size + align - 1) & ~(align - 1);
@@ -181,6 +195,12 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     if (!members) g.diagnostic(0xD06B, name, &text);
     size = (size + alignment - 1) & ~(alignment - 1);
     setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
+}
+
+std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases) {
+    for (std::uint16_t c = classRecord; c; c = withBases ? recordWord(g.module, c, ClassBase) : 0)
+        if (std::uint16_t member = findTypeMember(g, c, name)) return member;
+    return 0;
 }
 
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name) {
@@ -236,6 +256,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredUserType;
     }
+    if (std::uint16_t type = typeName ? findScriptClass(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredScriptClass;
+    }
     g.diagnostic(0xD00A, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -248,6 +272,7 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
         if (uint8_t* r = findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
             return static_cast<std::uint16_t>(r - g.module->dataArea);
     }
+    if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
     if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
         return static_cast<std::uint16_t>(r - g.module->dataArea);
     return 0;
@@ -272,8 +297,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;
     if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
-    std::uint16_t typeRecord = (typeWord & DeclaredUserType) ? g.lastTypeRecord : 0;
-    if (typeRecord && !(typeWord & (DeclaredArray | DeclaredList)))
+    std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
     if (bytes > 0xFFFF) bytes = 0xFFF0;
     std::uint16_t storage = storageClass == StorageModule && g.procedure
@@ -425,7 +450,8 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
-        if (type & DeclaredUserType) setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
+        if (type & (DeclaredUserType | DeclaredScriptClass))
+            setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
     }
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
 }
@@ -453,31 +479,41 @@ namespace {
 void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     SyntaxNode* head = procedureNode->firstChild;
     if (head && head->kind == 25) {
-        declareProperty(g, procedureNode, head);
+        declareProperty(g, procedureNode, head, 0);
         return;
     }
     if (!head || (head->kind != 23 && head->kind != 24)) return;
     g.context.statementLine = lineOf(head);
+    ProcedureHead parts = readProcedureHead(head);
+    if (parts.baseCall) {
+        std::u16string text = g.spellingOf(parts.baseCall->firstChild);
+        g.diagnostic(0xD0A0, parts.baseCall, &text);
+    }
+    if (!parts.name) return;
+    std::u16string text = g.spellingOf(parts.name);
+    if (findSymbol(g, g.nameOf(parts.name))) {
+        g.diagnostic(0xD0B1, parts.name, &text);
+        procedureNode->value = 0;
+        return;
+    }
+    // Every procedure can be called by the host; Private limits other modules (the linker's).
+    declareSubOrFunction(g, procedureNode, head, 0, SymbolPublic);
+}
+
+}  // namespace
+
+void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
+                          std::uint16_t flags) {
     bool isFunction = head->kind == 24;
     ProcedureHead parts = readProcedureHead(head);
     SyntaxNode* name = parts.name;
     SyntaxNode* parameters = parts.parameters;
     SyntaxNode* typeClause = parts.typeClause;
-    if (parts.baseCall) {
-        std::u16string text = g.spellingOf(parts.baseCall->firstChild);
-        g.diagnostic(0xD0A0, parts.baseCall, &text);
-    }
-    if (!name) return;
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
-    if (findSymbol(g, upper)) {
-        g.diagnostic(0xD0B1, name, &text);
-        procedureNode->value = 0;
-        return;
-    }
     std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
-    std::uint16_t flags = SymbolPublic;  // every procedure can be called by the host; Private limits other modules (linker)
-    std::uint16_t record = insertRecord(g, 0, ProcedureRecordSize, 3, upper, kind, flags);
+    std::uint16_t record = insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
+    setRecordWord(g.module, record, ProcedureClass, ownerClass);
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
     std::uint16_t resultRecordType = g.lastTypeRecord;
@@ -507,6 +543,8 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     procedureNode->value = record;
 }
 
+namespace {
+
 bool isModuleDeclaration(std::uint16_t kind) {
     return (kind >= 20 && kind <= 22) || kind == 39 || kind == 40 || kind == 68;
 }
@@ -533,13 +571,26 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
 }  // namespace
 
 void declareProcedures(Generator& g, SyntaxNode* program) {
+    std::vector<SyntaxNode*> classes;
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
         if (!statement) continue;
-        if (statement->kind >= 20 && statement->kind <= 22) refuseNestedDeclarations(g, statement, true);
-        else if (statement->kind != 40) refuseNestedDeclarations(g, statement, false);
-        if (statement->kind == 39) declareUserType(g, statement);
+        if (statement->kind >= 20 && statement->kind <= 22) {
+            refuseNestedDeclarations(g, statement, true);
+        } else if (statement->kind == 40) {
+            for (SyntaxNode* member = statement->firstChild; member; member = member->nextSibling)
+                if (member->kind >= 20 && member->kind <= 22) refuseNestedDeclarations(g, member, true);
+            declareClassHeader(g, statement);
+            classes.push_back(statement);
+        } else {
+            refuseNestedDeclarations(g, statement, false);
+        }
     }
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
+        if (statement && statement->kind == 39) declareUserType(g, statement);
+    }
+    declareClassBodies(g, classes);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
         if (statement && statement->kind >= 20 && statement->kind <= 22) declareProcedure(g, statement);

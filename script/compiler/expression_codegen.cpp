@@ -548,7 +548,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
-    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable;
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable &&
+                  storageClass != StorageMember;
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
@@ -557,8 +558,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
         g.word(storage);
         return;
     }
-    static constexpr std::uint8_t pushes[3] = {opPushModuleVariable, opPushArgument, opPushLocal};
-    static constexpr std::uint8_t refs[3] = {opRefModuleVariable, opRefArgument, opRefLocal};
+    static constexpr std::uint8_t pushes[4] = {opPushModuleVariable, opPushArgument, opPushLocal, opPushMemberVariable};
+    static constexpr std::uint8_t refs[4] = {opRefModuleVariable, opRefArgument, opRefLocal, opRefMemberVariable};
     g.op((reference ? refs : pushes)[storageClass]);
     g.word(record);
 }
@@ -581,7 +582,9 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         g.diagnostic(0xD02D, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
-    g.op(opFrameProcedure);
+    // A member of the class, called inside it, runs on the same object.
+    bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
+    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
     g.word(procedure);
     int frameCells = FrameCellsOf(kind);
     g.grow(frameCells);

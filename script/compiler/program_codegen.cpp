@@ -77,6 +77,7 @@ void generateProcedures(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
         if (s && s->kind >= 20 && s->kind <= 22) generateProcedure(g, s);
+        if (s && s->kind == 40) generateClassProcedures(g, s);
     }
 }
 

@@ -27,7 +27,7 @@ std::uint16_t valueTypeOf(Generator& g, std::uint16_t half) {
 
 }  // namespace
 
-void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head) {
+void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass) {
     ProcedureHead parts = readProcedureHead(head);
     SyntaxNode* half = parts.half;
     SyntaxNode* name = parts.name;
@@ -49,7 +49,7 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head) 
         g.diagnostic(0xD05D, name, &text);
         return;
     }
-    std::uint16_t property = findSymbol(g, upper);
+    std::uint16_t property = ownerClass ? findClassMember(g, ownerClass, upper, false) : findSymbol(g, upper);
     if (property && recordKind(g.module, property) != RecordProperty) {
         g.diagnostic(0xD0B1, name, &text);
         return;
@@ -65,16 +65,19 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head) 
             return;
         }
     } else {
-        property = insertRecord(g, 0, PropertyRecordSize, 3, upper, RecordProperty, SymbolPublic);
+        std::uint16_t flags = ownerClass ? std::uint16_t(SymbolPublic | StorageMember) : SymbolPublic;
+        property = insertRecord(g, ownerClass, PropertyRecordSize, 3, upper, RecordProperty, flags);
         for (bool w : {false, true}) {
             std::uint16_t h = halfOf(property, w);
             setRecordWord(g.module, h, HeadKind, RecordProperty);
+            setRecordWord(g.module, h, ProcedureClass, ownerClass);
             setRecordWord(g.module, h, HeadName, recordWord(g.module, property, HeadName));
             setRecordWord(g.module, h, HeadType, type);
         }
     }
     std::uint16_t record = halfOf(property, write);
-    setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic);
+    setRecordWord(g.module, record, HeadFlags,
+                  recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic | (ownerClass ? StorageMember : 0));
     // The name inside the half: the read half's result, the write half's value (cell 0 both).
     std::uint16_t cell = insertRecord(g, record, 16, 3, upper, RecordVariable, StorageParameter);
     setRecordWord(g.module, cell, HeadType, type);

@@ -45,6 +45,7 @@ void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t ty
 }
 
 void beginProcedureBody(Generator& g) {
+    beginClassMember(g);
     if (!handOverOf(g, g.procedure)) return;
     std::uint16_t result = firstLocal(g, g.procedure);
     std::uint16_t bytes = recordBytes(g, recordWord(g.module, result, VariableTypeRecord));
@@ -52,6 +53,7 @@ void beginProcedureBody(Generator& g) {
 }
 
 void endProcedureBody(Generator& g) {
+    endClassMember(g);
     std::uint16_t handOver = handOverOf(g, g.procedure);
     if (!handOver) return;
     emitVariableAccess(g, handOver, true);

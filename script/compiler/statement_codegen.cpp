@@ -882,7 +882,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     }
     case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
     case 39: break;                                                 // declared before the code
-    case 40: unsupported(g, s, 0xD08C); break;                      // classes
+    case 40: break;                                                 // declared before the code
     case 68: declareExternalProcedure(g, s); break;
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
@@ -934,8 +934,8 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.maxOperandDepth = 0;
     g.labels.clear();
     g.blocks.clear();
-    beginProcedureBody(g);
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
+    beginProcedureBody(g);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
     g.allLocalsStatic = false;

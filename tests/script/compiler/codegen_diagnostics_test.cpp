@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"NextNamesAnotherVariable", "Sub Main\n  For i = 1 To 2\n  Next j\nEnd Sub\n", "compile:\nD035@3\n"},
         DiagnosticCase{"TextLoopVariable", "Sub Main\n  Dim s As String\n  For s = 1 To 2\n  Next\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
-        DiagnosticCase{"ClassesComeLater", "Class Shape\nEnd Class\n", "compile:\nD08C@2\n"},
+        DiagnosticCase{"EventsComeLater", "Class Shape\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"},
         DiagnosticCase{"UseNeedsTheLinker", "Use \"Other\"\n", "compile:\nD0E1@1\n"},
         DiagnosticCase{"RedimOfAFixedArray", "Sub Main\n  Dim a(5) As Long\n  ReDim a(9)\nEnd Sub\n",
                        "compile:\nD059@3\n"},

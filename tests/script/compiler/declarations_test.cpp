@@ -106,6 +106,62 @@ INSTANTIATE_TEST_SUITE_P(
                         "compile:\nD0D5@3\n"}),
     caseName);
 
+INSTANTIATE_TEST_SUITE_P(
+    Classes, Declarations,
+    ::testing::Values(
+        DeclarationCase{"ObjectsStopAtTheSeam",
+                        "Class Animal\n  Public legs As Integer\n  Sub New\n    legs = 4\n  End Sub\nEnd Class\n"
+                        "Sub Main\n  Dim a As Animal\n  Print \"made\"\n  Print a.legs\nEnd Sub\n",
+                        "made\nerror 51 at line 10\n"},
+        DeclarationCase{"CreatingAnObjectIsRefused",
+                        "Class Animal\nEnd Class\nSub Main\n  Dim a As Animal\n  Set a = New Animal\nEnd Sub\n",
+                        "compile:\nD061@5\n"},
+        DeclarationCase{"ConstructorAsFunction", "Class C\n  Function New\n  End Function\nEnd Class\n",
+                        "compile:\nD03D@2\n"},
+        DeclarationCase{"VariableNamedAsTheDestructor", "Class C\n  Delete As Integer\nEnd Class\n", "compile:\nD03D@2\n"},
+        DeclarationCase{"PrivateConstructor", "Class C\n  Private Sub New\n  End Sub\nEnd Class\n", "compile:\nD067@2\n"},
+        DeclarationCase{"DestructorWithParameters", "Class C\n  Sub Delete(x)\n  End Sub\nEnd Class\n",
+                        "compile:\nD026@2\n"},
+        DeclarationCase{"MemberDeclaredTwice", "Class C\n  a As Long\n  a As Integer\nEnd Class\n", "compile:\nD0B1@3\n"},
+        DeclarationCase{"VariableTheBaseHas", "Class A\n  x As Long\nEnd Class\nClass B As A\n  x As Long\nEnd Class\n",
+                        "compile:\nD062@5\n"},
+        DeclarationCase{"OverrideOfAnotherSignature",
+                        "Class A\n  Sub Go(n As Long)\n  End Sub\nEnd Class\nClass B As A\n  Sub Go(n As Integer)\n  End Sub\nEnd Class\n",
+                        "compile:\nD063@6\n"},
+        DeclarationCase{"OverrideOfAnotherKind",
+                        "Class A\n  Sub Go\n  End Sub\nEnd Class\nClass B As A\n  Function Go\n  End Function\nEnd Class\n",
+                        "compile:\nD064@6\n"},
+        DeclarationCase{"BaseClauseOnAnotherMember",
+                        "Class A\nEnd Class\nClass B As A\n  Sub Go, A()\n  End Sub\nEnd Class\n", "compile:\nD0A0@4\n"},
+        DeclarationCase{"BaseClauseNamingAnotherClass",
+                        "Class A\nEnd Class\nClass Z\nEnd Class\nClass B As A\n  Sub New, Z()\n  End Sub\nEnd Class\n",
+                        "compile:\nD09A@6\n"},
+        DeclarationCase{"ConstructorNotMatchingTheBase",
+                        "Class A\n  Sub New(n As Long)\n  End Sub\nEnd Class\nClass B As A\n  Sub New(s As String)\n  End Sub\nEnd Class\n",
+                        "compile:\nD0A9@6\n"},
+        DeclarationCase{"DefaultConstructorOverOneWithArguments",
+                        "Class A\n  Sub New(n As Long)\n  End Sub\nEnd Class\nClass B As A\n  x As Long\nEnd Class\n",
+                        "compile:\nD0A1@6\n"},
+        DeclarationCase{"PublicClassOfAPrivateBase", "Private Class A\nEnd Class\nPublic Class B As A\nEnd Class\n",
+                        "compile:\nD025@3\n"},
+        DeclarationCase{"PublicMemberOfAPrivateClassType",
+                        "Private Class A\nEnd Class\nPublic Class B\n  Public m As A\nEnd Class\n", "compile:\nD08E@4\n"},
+        DeclarationCase{"BaseIsAType", "Type T\n  x As Long\nEnd Type\nClass B As T\nEnd Class\n", "compile:\nD09A@4\n"},
+        DeclarationCase{"BaseUnknown", "Class B As Nowhere\nEnd Class\n", "compile:\nD00A@1\n"},
+        DeclarationCase{"OwnBase", "Class B As B\nEnd Class\n", "compile:\nD09A@1\n"},
+        DeclarationCase{"TypeNamedAsAClass", "Class T\nEnd Class\nType T\n  x As Long\nEnd Type\n", "compile:\nD0B1@4\n"},
+        DeclarationCase{"TypeMemberOfAClassType", "Class C\nEnd Class\nType T\n  c As C\nEnd Type\n",
+                        "compile:\nD04E@4\nD06B@4\n"},
+        DeclarationCase{"PropertyOverAVariableOfTheBase",
+                        "Class A\n  x As Long\nEnd Class\nClass B As A\n  Property Get x As Long\n  End Property\nEnd Class\n",
+                        "compile:\nD065@5\n"},
+        DeclarationCase{"PropertyOfAnotherTypeThanTheBase",
+                        "Class A\n  Property Get P As Long\n  End Property\nEnd Class\n"
+                        "Class B As A\n  Property Get P As String\n  End Property\nEnd Class\n",
+                        "compile:\nD066@6\n"},
+        DeclarationCase{"EventsAreRefused", "Class C\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"}),
+    caseName);
+
 class DeclaredProcedureRecord : public CodegenTest {
  protected:
   uint16_t word(uint16_t record, uint16_t at) { return recordWord(program, record, at); }
@@ -144,6 +200,84 @@ TEST_F(DeclaredProcedureRecord, HoldsLibraryEntryNameAndTypeWords) {
   EXPECT_EQ(recordKind(program, library), RecordLibrary);
   EXPECT_EQ(name(word(library, 4)), u"libx.so");
   EXPECT_EQ(word(library, 2), 0);
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+class ClassRecords : public CodegenTest {
+ protected:
+  uint16_t word(uint16_t record, uint16_t at) { return recordWord(program, record, at); }
+  uint16_t classOf(const std::u16string& name) {
+    uint16_t offset = lookupName(&program->nameTable, name.data(), uint16_t(name.size()));
+    uint8_t* found = findTypeRecord(program, hashName(name.data(), uint16_t(name.size())), offset);
+    return found ? uint16_t(found - program->dataArea) : 0;
+  }
+  uint16_t memberOf(uint16_t owner, const std::u16string& name) {
+    uint16_t offset = lookupName(&program->nameTable, name.data(), uint16_t(name.size()));
+    auto* table = reinterpret_cast<SymbolTable*>(program->dataArea + owner + TypeMembers);
+    uint8_t* found = findSymbolRecord(table, program->dataArea, hashName(name.data(), uint16_t(name.size())), offset);
+    return found ? uint16_t(found - program->dataArea) : 0;
+  }
+};
+
+TEST_F(ClassRecords, LayOutMembersAfterTheBaseAndNameTheirSpecialMembers) {
+  ASSERT_EQ(compile("Class Animal\n  Public legs As Integer\n  weight As Double\n  Sub New(n As Integer)\n"
+                    "    legs = n\n  End Sub\n  Function Describe() As String\n  End Function\nEnd Class\n"
+                    "Class Dog As Animal\n  tail As Long\n  Sub New(n As Integer)\n  End Sub\n  Sub Delete\n  End Sub\n"
+                    "End Class\n"),
+            status::ok)
+      << diagnosticsText();
+  uint16_t animal = classOf(u"ANIMAL");
+  uint16_t dog = classOf(u"DOG");
+  ASSERT_NE(animal, 0);
+  ASSERT_NE(dog, 0);
+  EXPECT_EQ(word(animal, HeadKind), RecordScriptClass);
+  EXPECT_EQ(word(dog, ClassBase), animal);
+  // Integer at 0, Double aligned to 8, the layout rounded to 4; the derived class goes on.
+  uint16_t legs = memberOf(animal, u"LEGS");
+  uint16_t weight = memberOf(animal, u"WEIGHT");
+  uint16_t tail = memberOf(dog, u"TAIL");
+  ASSERT_NE(legs, 0);
+  ASSERT_NE(weight, 0);
+  ASSERT_NE(tail, 0);
+  EXPECT_EQ(word(legs, VariableStorage), 0);
+  EXPECT_EQ(word(weight, VariableStorage), 8);
+  EXPECT_EQ(word(animal, TypeStorageSize), 16);
+  EXPECT_EQ(word(tail, VariableStorage), 16);
+  EXPECT_EQ(word(dog, TypeStorageSize), 20);
+  EXPECT_EQ(word(legs, HeadFlags), StorageMember | SymbolPublic);
+  EXPECT_EQ(word(weight, HeadFlags), StorageMember);  // members are private unless said
+  // The constructors written, each taking arguments; the default destructor of Animal.
+  uint16_t animalNew = word(animal, ClassConstructor);
+  EXPECT_EQ(animalNew, memberOf(animal, u"NEW"));
+  EXPECT_EQ(word(animalNew, ProcedureClass), animal);
+  EXPECT_EQ(word(animal, 88), 1);
+  uint16_t animalDelete = word(animal, ClassDestructor);
+  ASSERT_NE(animalDelete, 0);
+  EXPECT_EQ(word(animalDelete, HeadKind), RecordSub);
+  EXPECT_EQ(word(animalDelete, ProcedureParameterCount), 0);
+  EXPECT_EQ(word(dog, ClassDestructor), memberOf(dog, u"DELETE"));
+  EXPECT_EQ(word(memberOf(animal, u"DESCRIBE"), HeadKind), RecordFunction);
+  // Dog's constructor calls Animal's with its own argument first: 48, the record, 93 and the
+  // parameter, 35.
+  uint16_t dogNew = word(dog, ClassConstructor);
+  const uint8_t* code = program->codeArea + word(dogNew, ProcedureCodePosition);
+  uint16_t parameter = word(dogNew, ProcedureLocals + 4);  // a sub's first local is its first parameter
+  EXPECT_EQ(code[0], opFrameProcedureOnMe);
+  EXPECT_EQ(readWord(code + 1), animalNew);
+  EXPECT_EQ(code[3], opRefArgument);
+  EXPECT_EQ(readWord(code + 4), parameter);
+  EXPECT_EQ(code[6], opCall);
+  // The default destructor of Dog's base is called at the end of Dog's own.
+  const uint8_t* end = program->codeArea + word(word(dog, ClassDestructor), ProcedureCodePosition);
+  EXPECT_EQ(end[0], opFrameProcedureOnMe);
+  EXPECT_EQ(readWord(end + 1), animalDelete);
+  EXPECT_EQ(end[3], opCall);
+  EXPECT_EQ(end[4], opEndProcedure);
 }
 
 }  // namespace
