@@ -324,6 +324,10 @@ void declareClassHeader(Generator& g, SyntaxNode* statement) {
     g.context.statementLine = lineOf(statement);
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
+    if (isReservedTypeName(g, upper)) {
+        g.diagnostic(0xD0AD, name, &text);
+        return;
+    }
     if (findScriptClass(g, upper) || findUserType(g, upper) || findSymbol(g, upper)) {
         g.diagnostic(0xD0B1, name, &text);
         return;

@@ -121,6 +121,8 @@ void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Pub
 void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
 std::uint16_t findScriptClass(Generator& g, const std::u16string& name);
+// The name no user type or class may take (an upper-cased name).
+bool isReservedTypeName(Generator& g, const std::u16string& upperName);
 // A member of a class, or of its base classes along word 82 when asked.
 std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases);
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);

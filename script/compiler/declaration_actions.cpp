@@ -19,6 +19,8 @@ constexpr std::int16_t MaxFixedTextLength = 32000;
 constexpr std::uint16_t MaxFrameBytes = 32767;
 // Type word of a procedure without result.
 constexpr std::uint16_t NoResultType = 10;
+// The text of the one name no type or class may have.
+constexpr std::uint16_t ReservedTypeName = 54645;
 // Word 14 of a text constant record: the text's name-table offset (its type word is 6).
 constexpr std::uint16_t ConstantTextName = 14;
 
@@ -103,6 +105,12 @@ std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint
 
 std::uint16_t findUserType(Generator& g, const std::u16string& name) { return findTypeOfKind(g, name, RecordUserType); }
 
+bool isReservedTypeName(Generator& g, const std::u16string& upperName) {
+    std::u16string reserved = g.context.services.loadText(ReservedTypeName);
+    for (char16_t& c : reserved) c = g.context.services.upperCase(c);
+    return upperName == reserved;
+}
+
 std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
     return findTypeOfKind(g, name, RecordScriptClass);
 }
@@ -135,6 +143,10 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     std::u16string upper = g.nameOf(name);
     if (g.procedure) {
         g.diagnostic(0xD08A, name, &text);
+        return;
+    }
+    if (isReservedTypeName(g, upper)) {
+        g.diagnostic(0xD0AD, name, &text);
         return;
     }
     if (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper)) {

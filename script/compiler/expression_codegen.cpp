@@ -424,8 +424,13 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
     }
+    if (reference->kind == 77 && g.currentClass && g.procedure) {  // the object a member runs on
+        g.op(opPushMe);
+        g.grow(1);
+        return CompileTypeObject;
+    }
     if (reference->kind != 75) {
-        // Members, Me and With references come with classes and objects.
+        // Me outside a class, and other references, are refused.
         std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
         g.diagnostic(reference->kind == 77 ? 0xD06E : 0xD028, reference, &text);
         return TypeVariant;

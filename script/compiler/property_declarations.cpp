@@ -25,6 +25,14 @@ std::uint16_t valueTypeOf(Generator& g, std::uint16_t half) {
     return recordWord(g.module, half, HeadType);
 }
 
+// A property of a class, used inside it, is called on the same object.
+void emitFrame(Generator& g, std::uint16_t half) {
+    bool member = (recordWord(g.module, half, HeadFlags) & StorageClassMask) == StorageMember;
+    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
+    g.word(half);
+    g.grow(FrameCells);
+}
+
 }  // namespace
 
 void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass) {
@@ -92,9 +100,7 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
         std::u16string text = g.spellingOf(at);
         g.diagnostic(0xD06A, at, &text);
     }
-    g.op(opFrameProcedure);
-    g.word(property);
-    g.grow(FrameCells);
+    emitFrame(g, property);
     g.op(opCall);
     g.shrink(FrameCells);
     g.grow(1);
@@ -115,9 +121,7 @@ bool generatePropertyAssignment(Generator& g, SyntaxNode* statement) {
         return true;
     }
     std::int32_t depth = g.operandDepth;
-    g.op(opFrameProcedure);
-    g.word(half);
-    g.grow(FrameCells);
+    emitFrame(g, half);
     generateValueAs(g, value, valueTypeOf(g, half) & CompileTypeMask);
     g.op(opCallNonObject);
     g.operandDepth = depth;

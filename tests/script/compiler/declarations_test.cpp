@@ -159,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Class A\n  Property Get P As Long\n  End Property\nEnd Class\n"
                         "Class B As A\n  Property Get P As String\n  End Property\nEnd Class\n",
                         "compile:\nD066@6\n"},
+        // A class's own diagnostics stand at the line the tree gives it: its first member or its end.
+        DeclarationCase{"ClassNamedObject", "Class Object\nEnd Class\n", "compile:\nD0AD@2\n"},
+        DeclarationCase{"TypeNamedObject", "Type Object\n  x As Long\nEnd Type\n", "compile:\nD0AD@2\n"},
+        DeclarationCase{"MeInsideAMember",
+                        "Class C\n  x As Long\n  Sub Show\n    Print Me.x\n  End Sub\nEnd Class\nSub Main\n  Print 1\nEnd Sub\n",
+                        " 1 \n"},
+        DeclarationCase{"MeOutsideAClass", "Class C\nEnd Class\nSub Main\n  Print Me.x\nEnd Sub\n", "compile:\nD06E@4\n"},
         DeclarationCase{"EventsAreRefused", "Class C\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"}),
     caseName);
 
