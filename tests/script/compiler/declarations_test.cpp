@@ -209,6 +209,22 @@ TEST_F(DeclaredProcedureRecord, HoldsLibraryEntryNameAndTypeWords) {
   EXPECT_EQ(word(library, 2), 0);
 }
 
+TEST_F(DeclaredProcedureRecord, AFailedCompileTakesBackTheLibrariesItAdded) {
+  ASSERT_EQ(compile("Declare Sub A Lib \"one\" ()\n"), status::ok);
+  uint16_t one = program->libraryList;
+  ASSERT_NE(one, 0);
+  EXPECT_EQ(compile("Declare Sub B Lib \"one\" ()\nDeclare Sub C Lib \"two\" ()\nSub S\n  GoTo Missing\nEnd Sub\n",
+                    compile_option::intoExisting),
+            status::compileFailed);
+  EXPECT_EQ(program->libraryList, one);
+  EXPECT_EQ(word(one, 2), 0);  // "two" is gone from the list
+  ASSERT_EQ(compile("Declare Sub D Lib \"three\" ()\n", compile_option::intoExisting), status::ok);
+  uint16_t three = word(one, 2);
+  ASSERT_NE(three, 0);
+  EXPECT_EQ(name(word(three, 4)), u"three");
+  EXPECT_EQ(word(three, 2), 0);
+}
+
 }  // namespace
 }  // namespace vkscript::testing
 
