@@ -180,6 +180,10 @@ void declareMemberProcedure(Generator& g, ClassBody& body, SyntaxNode* procedure
         g.diagnostic(0xD0B1, parts.name, &text);
         return;
     }
+    if (parts.isStatic) {  // a member's locals belong to each call: no Static procedure here
+        g.diagnostic(0xD018, parts.name, &text);
+        return;
+    }
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (parts.isPrivate ? 0 : SymbolPublic));
     declareSubOrFunction(g, procedureNode, head, body.record, flags);
     std::uint16_t record = procedureNode->value;

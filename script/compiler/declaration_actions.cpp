@@ -242,8 +242,11 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         if (inner && inner->kind == 15) return typeOfKeyword(inner->value);
         break;
     case 12: {
-        std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD076, name, &text);  // object creation comes with classes
+        // A record is no object to create; objects of classes are created by their run time.
+        const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
+        bool record = created && findUserType(g, g.nameOf(created));
+        std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
+        g.diagnostic(record ? 0xD05B : 0xD076, name, &text);
         return TypeVariant;
     }
     case 13: {
@@ -373,6 +376,13 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
 void declareStatement(Generator& g, SyntaxNode* statement) {
     bool isPublic = g.defaultPublic;
     g.declarationSeen = true;
+    bool isStatic = statement->extra == 1;
+    if (isStatic && (!g.procedure || g.currentClass)) {
+        // Static keeps a local's value between calls: only procedures of the module have them.
+        std::u16string text;
+        g.diagnostic(0xD018, statement, &text);
+        isStatic = false;
+    }
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         if (item->kind == 5) { isPublic = true; continue; }
         if (item->kind == 6) { isPublic = false; continue; }
@@ -381,10 +391,15 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
             if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        if (typeClause && typeClause->kind == 12 && item->kind >= 8 && item->kind <= 10) {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(0xD04D, name, &text);
+            continue;
+        }
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
-        std::uint16_t record = declareVariable(g, name, type, isPublic, statement->extra == 1);
+        std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic);
         if (record && item->kind == 9)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
     }

@@ -32,6 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
+    Modifiers, Declarations,
+    ::testing::Values(
+        DeclarationCase{"StaticAtModuleLevel", "Static x As Long\n", "compile:\nD018@1\n"},
+        DeclarationCase{"StaticInAClassMember", "Class C\n  Sub S\n    Static n As Long\n  End Sub\nEnd Class\n",
+                        "compile:\nD018@3\n"},
+        DeclarationCase{"StaticClassMember", "Class C\n  Static Sub S\n  End Sub\nEnd Class\n", "compile:\nD018@2\n"},
+        DeclarationCase{"NewRecord", "Type T\n  x As Long\nEnd Type\nSub Main\n  Dim r As New T\nEnd Sub\n",
+                        "compile:\nD05B@5\n"},
+        DeclarationCase{"NewArray", "Class C\nEnd Class\nSub Main\n  Dim a(3) As New C\nEnd Sub\n", "compile:\nD04D@4\n"},
+        DeclarationCase{"NewList", "Class C\nEnd Class\nSub Main\n  Dim a List As New C\nEnd Sub\n", "compile:\nD04D@4\n"}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
     Properties, Declarations,
     ::testing::Values(
         DeclarationCase{"ReadAndWrite",
