@@ -19,7 +19,9 @@ constexpr std::int16_t MaxFixedTextLength = 32000;
 constexpr std::uint16_t MaxFrameBytes = 32767;
 // Type word of a procedure without result.
 constexpr std::uint16_t NoResultType = 10;
-// The text of the one name no type or class may have.
+// The texts of the module's own routines and of the one name no type or class may have.
+constexpr std::uint16_t InitializeName = 54630;
+constexpr std::uint16_t TerminateName = 54631;
 constexpr std::uint16_t ReservedTypeName = 54645;
 // Word 14 of a text constant record: the text's name-table offset (its type word is 6).
 constexpr std::uint16_t ConstantTextName = 14;
@@ -105,10 +107,22 @@ std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint
 
 std::uint16_t findUserType(Generator& g, const std::u16string& name) { return findTypeOfKind(g, name, RecordUserType); }
 
+namespace {
+
+std::u16string upperText(Generator& g, std::uint16_t id) {
+    std::u16string text = g.context.services.loadText(id);
+    for (char16_t& c : text) c = g.context.services.upperCase(c);
+    return text;
+}
+
+bool isModuleRoutineName(Generator& g, const std::u16string& upperName) {
+    return upperName == upperText(g, InitializeName) || upperName == upperText(g, TerminateName);
+}
+
+}  // namespace
+
 bool isReservedTypeName(Generator& g, const std::u16string& upperName) {
-    std::u16string reserved = g.context.services.loadText(ReservedTypeName);
-    for (char16_t& c : reserved) c = g.context.services.upperCase(c);
-    return upperName == reserved;
+    return upperName == upperText(g, ReservedTypeName);
 }
 
 std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
@@ -468,8 +482,12 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         if (!typeClause) typeClause = childOfKind(p, 13);
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
-        if ((type & DeclaredUserType) && (type & DeclaredByValue) == 0 && p->kind == 48) {
+        if ((type & (DeclaredUserType | DeclaredScriptClass)) && p->kind == 48) {
             g.diagnostic(0xD02E, name, &text);
+            continue;
+        }
+        if (type & DeclaredFixedText) {  // the caller's text has its own length
+            g.diagnostic(0xD055, name, &text);
             continue;
         }
         if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
@@ -522,6 +540,17 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
         g.diagnostic(0xD0B1, parts.name, &text);
         procedureNode->value = 0;
         return;
+    }
+    if (head->kind == 23 && isModuleRoutineName(g, g.nameOf(parts.name))) {
+        // The module's own routines run when the module starts and ends: private, no arguments.
+        if (parts.isPublic) {
+            g.diagnostic(0xD068, parts.name, &text);
+            return;
+        }
+        if (parts.parameters && parts.parameters->firstChild) {
+            g.diagnostic(0xD026, parts.name, &text);
+            return;
+        }
     }
     // Every procedure can be called by the host; Private limits other modules (the linker's).
     declareSubOrFunction(g, procedureNode, head, 0, SymbolPublic);

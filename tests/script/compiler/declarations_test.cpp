@@ -41,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeclarationCase{"NewRecord", "Type T\n  x As Long\nEnd Type\nSub Main\n  Dim r As New T\nEnd Sub\n",
                         "compile:\nD05B@5\n"},
         DeclarationCase{"NewArray", "Class C\nEnd Class\nSub Main\n  Dim a(3) As New C\nEnd Sub\n", "compile:\nD04D@4\n"},
-        DeclarationCase{"NewList", "Class C\nEnd Class\nSub Main\n  Dim a List As New C\nEnd Sub\n", "compile:\nD04D@4\n"}),
+        DeclarationCase{"NewList", "Class C\nEnd Class\nSub Main\n  Dim a List As New C\nEnd Sub\n", "compile:\nD04D@4\n"},
+        DeclarationCase{"PublicModuleRoutine", "Public Sub Initialize\nEnd Sub\n", "compile:\nD068@1\n"},
+        DeclarationCase{"ModuleRoutineWithParameters", "Sub Terminate(x)\nEnd Sub\n", "compile:\nD026@1\n"},
+        DeclarationCase{"FixedTextParameter", "Sub S(t As String * 3)\nEnd Sub\n", "compile:\nD055@1\n"},
+        DeclarationCase{"ObjectByValue", "Class C\nEnd Class\nSub S(ByVal c As C)\nEnd Sub\n", "compile:\nD02E@3\n"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
