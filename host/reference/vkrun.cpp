@@ -1,9 +1,11 @@
 // vkrun: the reference host program. Compiles a script file into a module, runs its top-level
-// code and initializer, then a procedure (Main by default, when the module has one); output
-// requests go to stdout, diagnostics and run-time errors to stderr as `file:line: message`.
+// code and initializer, then a procedure (Main by default, when the module has one) with the
+// remaining arguments as its String arguments; output requests go to stdout, diagnostics and
+// run-time errors to stderr as `file:line: message`.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vkhost/reference_host.h"
 #include "vkscript.h"
@@ -26,6 +28,10 @@ struct ErrorReport {
   uint16_t kind;
 };
 static_assert(sizeof(void*) != 4 || sizeof(ErrorReport) == 24, "request 53 record");
+
+// Refusals of the arguments a host passes: more values than parameters, a value of another type.
+constexpr vkscript::ApiStatus HostArgumentCountRefused = 38;
+constexpr vkscript::ApiStatus HostArgumentTypeRefused = 39;
 
 // The run status of a script that stopped at an End statement.
 constexpr vkscript::ApiStatus EndedByEnd = 10;
@@ -109,10 +115,11 @@ class ProgramOwner final : public vkhost::CountedService<IUnknown> {};
 
 int usage(FILE* to, int code) {
   std::fprintf(to,
-               "usage: vkrun FILE [PROCEDURE]\n"
+               "usage: vkrun FILE [PROCEDURE [ARGS...]]\n"
                "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
-               "(default Main, when the script has one). Output goes to stdout; compile diagnostics\n"
-               "and run-time errors go to stderr as FILE:LINE: message.\n"
+               "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
+               "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
+               "FILE:LINE: message.\n"
                "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure.\n");
   return code;
 }
@@ -123,7 +130,25 @@ std::u16string wide(const char* text) {
   return out;
 }
 
-int runScript(vkscript::Engine* engine, const char* procedure) {
+// The command-line arguments as engine Strings (UTF-8 text), owned by the call they go to.
+bool makeArguments(vkscript::Engine* engine, char** texts, int count, std::vector<vkscript::Value>& out) {
+  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+  for (int i = 0; i < count; ++i) {
+    vkscript::Value cell{};
+    cell.type = uint16_t(vkscript::ValueType::String);
+    cell.payload.string = ops.newStringForHost(engine, texts[i], uint32_t(std::strlen(texts[i])),
+                                               vkscript::charset::multiByte);
+    if (!cell.payload.string) {
+      ops.releaseValuesForHost(engine, out.data(), uint32_t(out.size()));
+      std::fprintf(stderr, "%s: argument %d is not valid text\n", scriptPath, i + 1);
+      return false;
+    }
+    out.push_back(cell);
+  }
+  return true;
+}
+
+int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTexts, int argumentCount) {
   const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
   std::u16string path = wide(scriptPath);
   vkscript::Module* module = nullptr;
@@ -142,8 +167,26 @@ int runScript(vkscript::Engine* engine, const char* procedure) {
     std::fprintf(stderr, "%s: no procedure %s\n", scriptPath, procedure);
     return ExitEngineFailure;
   }
+  if (!found && argumentCount) {
+    std::fprintf(stderr, "%s: arguments given but no procedure Main\n", scriptPath);
+    return ExitEngineFailure;
+  }
+  std::vector<vkscript::Value> arguments;
+  if (!makeArguments(engine, argumentTexts, argumentCount, arguments)) return ExitEngineFailure;
   // Without Main the initializer selector runs the top-level code alone.
-  status = ops.callModuleProcedure(engine, module, found ? record : 0, 0, nullptr, 0);
+  status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
+                                   arguments.empty() ? nullptr : arguments.data(), 0);
+  const char* called = procedure ? procedure : "Main";
+  if (status == HostArgumentCountRefused || status == vkscript::status::wrongArgumentCount) {
+    std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
+                 argumentCount);
+    return ExitEngineFailure;
+  }
+  if (status == HostArgumentTypeRefused) {
+    std::fprintf(stderr, "%s: %s must take its command-line arguments as String or Variant parameters\n",
+                 scriptPath, called);
+    return ExitEngineFailure;
+  }
   std::fflush(stdout);
   if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
@@ -155,7 +198,7 @@ int runScript(vkscript::Engine* engine, const char* procedure) {
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     return usage(stdout, ExitOk);
-  if (argc < 2 || argc > 3) return usage(stderr, ExitEngineFailure);
+  if (argc < 2) return usage(stderr, ExitEngineFailure);
   scriptPath = argv[1];
   vkhost::ReferenceHost host;
   ProgramOwner owner;
@@ -166,7 +209,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vkrun: the script engine could not be created (status %u)\n", status);
     return ExitEngineFailure;
   }
-  int code = runScript(engine, argc == 3 ? argv[2] : nullptr);
+  int code = runScript(engine, argc >= 3 ? argv[2] : nullptr, argv + 3, argc > 3 ? argc - 3 : 0);
   vkscript::destroyEngine(engine);
   return code;
 }

@@ -101,9 +101,23 @@ std::uint16_t lineOf(const SyntaxNode* node);
 // ---- Declarations (declaration_actions.cpp) ----------------------------------------------
 // Type word of a type clause node (kind 11), or the suffix type of the name; 0 when none.
 std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const SyntaxNode* typeClause);
-// Declares a variable in the current scope (module or procedure); its record.
+// The shape record of a fixed array and the bytes of its elements.
+struct ArrayShape {
+    std::uint16_t record = 0;
+    std::uint16_t bytes = 0;
+};
+// Declares a variable in the current scope (module or procedure); its record. A fixed array
+// takes its shape's bytes of storage and a record that links the shape.
 std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                              bool isPublic, bool isStatic = false);
+                              bool isPublic, bool isStatic = false, const ArrayShape* shape = nullptr);
+// ---- Fixed arrays (array_bounds.cpp) -----------------------------------------------------
+// Bytes of one element of the declared type (0 for a type no element can have).
+std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16_t typeRecord,
+                               std::uint16_t fixedLength);
+// Checks the bounds after `name` in a declarator and records them in a new shape record;
+// false with the diagnostic reported.
+bool declareArrayShape(Generator& g, SyntaxNode* declarator, const SyntaxNode* name, std::uint16_t typeWord,
+                       std::uint16_t typeRecord, std::uint16_t fixedLength, ArrayShape& out);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);
 void declareConstant(Generator& g, const SyntaxNode* item);
@@ -148,6 +162,8 @@ std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t 
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
 // Bytes of a member of a record or class layout by its type word (and its type record).
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
+// Module variable storage; a full variable area ends the compile with the name that asked.
+std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
 // Storage of a new variable of the current scope (local area or module variable area).
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
 

@@ -2,6 +2,7 @@
 // and reportCompileError, which counts, positions, formats and delivers each diagnostic and
 // ends the compile at the twentieth.
 #include "compiler/compile_driver.h"
+#include "vkscript/script_error.h"
 
 #include <new>
 
@@ -133,6 +134,9 @@ int compileSource(CompileContext& context, SourceStream& source, const CompileOp
         return 0;
     } catch (const CompileAbort& abort) {
         trapped = abort.code;
+    } catch (const ScriptError& error) {
+        // A full module area and the like: raised below the compiler, reported as its diagnostic.
+        trapped = error.code();
     } catch (const std::bad_alloc&) {
         trapped = 14;  // out of memory
     }

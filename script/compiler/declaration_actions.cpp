@@ -4,12 +4,14 @@
 
 #include "compiler/codegen.h"
 #include "compiler/token_ids.h"
+#include "vkscript/script_error.h"
 
 namespace vkscript {
 
 namespace {
 
 constexpr std::uint16_t VariableRecordSize = 16;
+constexpr std::uint16_t ArrayVariableRecordSize = 18;
 constexpr std::uint16_t VariableCellBytes = 16;
 constexpr std::uint16_t LoopStateBytes = 48;
 constexpr std::uint16_t ConstantRecordSize = 32;
@@ -69,8 +71,19 @@ SyntaxNode* childOfKind(SyntaxNode* node, std::uint16_t kind) {
 
 }  // namespace
 
-// Storage for a new variable of the current scope: a cell in the local area or the module's
-// variable area. Module storage comes zero-filled from the store.
+// A full variable area ends the compile with the name that asked.
+std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
+    try {
+        return allocModuleVariable(g.module, bytes, 8);
+    } catch (const ScriptError& error) {
+        if (error.code() != VariableAreaFull) throw;
+        std::u16string text = at ? g.spellingOf(at) : std::u16string();
+        g.diagnostic(0xD050, at, &text);
+        raiseCompileAbort(DiagnosticsDelivered);
+    }
+}
+
+// A cell in the local area or the module's variable area; module storage comes zero-filled.
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
     if (g.procedure) {
         std::uint32_t offset = g.localSize;
@@ -82,7 +95,7 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
         setRecordWord(g.module, g.procedure, ProcedureLocalSize, g.localSize);
         return static_cast<std::uint16_t>(offset);
     }
-    return allocModuleVariable(g.module, bytes, 8);
+    return allocateModuleStorage(g, bytes, at);
 }
 
 // A record of the module's own table (not of the procedure being compiled).
@@ -308,7 +321,7 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
 }
 
 std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic,
-                              bool isStatic) {
+                              bool isStatic, const ArrayShape* shape) {
     std::u16string upper = g.nameOf(name);
     std::uint16_t existing = findSymbol(g, upper);
     if (existing) {
@@ -329,13 +342,16 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
     if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
+    if (shape) bytes = (shape->bytes + 15u) & ~15u;
     if (bytes > 0xFFFF) bytes = 0xFFF0;
     std::uint16_t storage = storageClass == StorageModule && g.procedure
-                                ? allocModuleVariable(g.module, static_cast<std::uint16_t>(bytes), 8)
+                                ? allocateModuleStorage(g, static_cast<std::uint16_t>(bytes), name)
                                 : allocateStorage(g, static_cast<std::uint16_t>(bytes), name);
-    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, upper, RecordVariable, flags);
+    std::uint16_t record = insertRecord(g, g.procedure, shape ? ArrayVariableRecordSize : VariableRecordSize, 3, upper,
+                                        RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
+    if (shape) setRecordWord(g.module, record, VariableArrayShape, shape->record);
     if (typeWord & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
     if (typeRecord) setRecordWord(g.module, record, VariableTypeRecord, typeRecord);
     return record;
@@ -413,7 +429,13 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
-        std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic);
+        ArrayShape shape;
+        if (item->kind == 8 &&
+            !declareArrayShape(g, item, name, type, (type & DeclaredUserType) ? g.lastTypeRecord : 0,
+                               (type & DeclaredFixedText) ? g.fixedTextLength : 0, shape))
+            continue;
+        std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic,
+                                               item->kind == 8 ? &shape : nullptr);
         if (record && item->kind == 9)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
     }

@@ -76,6 +76,7 @@ enum StorageClass : uint16_t {
 // Variable records (kinds 3, 5, 6, 21).
 inline constexpr uint16_t VariableStorage = 12;
 inline constexpr uint16_t VariableTypeRecord = 14;  // or the fixed text length
+inline constexpr uint16_t VariableArrayShape = 16;  // fixed arrays: the shape record
 inline constexpr uint16_t VariableArrayWord = 16;
 
 // Procedure records (kinds 7 and 8, and each half of 9).

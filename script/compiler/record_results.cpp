@@ -40,7 +40,7 @@ void declareRecordResult(Generator& g, std::uint16_t function, const std::u16str
 void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t type) {
     std::uint16_t handOver = insertRecord(g, function, 16, 3, std::u16string(), RecordVariable, StorageModule);
     setRecordType(g, handOver, type);
-    setRecordWord(g.module, handOver, VariableStorage, allocModuleVariable(g.module, recordBytes(g, type), 8));
+    setRecordWord(g.module, handOver, VariableStorage, allocateModuleStorage(g, recordBytes(g, type), nullptr));
     setRecordWord(g.module, function, ProcedureResultHandOver, handOver);
 }
 

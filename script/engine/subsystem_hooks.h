@@ -69,6 +69,11 @@ void teardownStringHeap(Engine& engine);
 
 ApiStatus createExecContext(Engine* engine, ExecContext** result);  // 111
 uint32_t stringLengthForHost(Engine* engine, const char16_t* text);  // 10
+char16_t* newStringForHost(Engine* engine, const void* text, uint32_t length, int32_t charset);  // 11
+char16_t* newConvertedStringForHost(Engine* engine, const char16_t* text, uint32_t length, int32_t targetCharset);  // 12
+char16_t* addStringRefForHost(Engine* engine, char16_t* string);  // 13
+ApiStatus releaseStringForHost(Engine* engine, char16_t* string);  // 14
+char16_t* resizeStringForHost(Engine* engine, char16_t* string, uint32_t length);  // 15
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
 ApiStatus parseDateForHost(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                            Value* result, int32_t charset);  // 32

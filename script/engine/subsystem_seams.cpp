@@ -105,13 +105,11 @@ VK_SEAM ApiStatus createExecContext(Engine* engine, ExecContext** result) {
   return status::ok;
 }
 
-VK_SEAM uint32_t stringLengthForHost(Engine*, const char16_t*) { return 0; }
 VK_SEAM ApiStatus makeHostObjectValue(Engine*, uint32_t, const GUID*, Value*) { return status::badArgument; }
 VK_SEAM ApiStatus parseDateForHost(Engine*, const void*, const void*, uint32_t, Value*, int32_t) {
   return status::badArgument;
 }
 VK_SEAM ApiStatus releaseValuesForHost(Engine*, Value*, uint32_t) { return status::badArgument; }
-VK_SEAM ApiStatus convertValueForHost(Engine*, Value*, uint16_t) { return status::badArgument; }
 VK_SEAM ApiStatus callModuleProcedure(Engine*, Module*, uint32_t, uint16_t, Value*, uint32_t) {
   return status::badArgument;
 }

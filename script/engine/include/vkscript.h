@@ -5,5 +5,6 @@
 #include "vkscript/host_services.h"
 #include "vkscript/error_frames.h"
 #include "vkscript/host_callback.h"
+#include "vkscript/value_cell.h"
 #include "vkscript/operation_table.h"
 #include "vkscript/engine_api.h"

@@ -69,6 +69,37 @@ TEST(VkrunTest, RunsTheTourExample) {
             "negative zero small large\n 1 / 4 = .25 \ncannot divide 1 by 0 (error 11 )\nsum of 1 to 100 is 5050 \n");
 }
 
+// The examples a newcomer runs, each with the output beside the test that pins it.
+struct ExampleRun {
+  const char* name;
+  const char* arguments;
+  int exitCode;
+  const char* errors;  // what stderr must hold
+};
+
+class VkrunExamples : public ::testing::TestWithParam<ExampleRun> {};
+
+TEST_P(VkrunExamples, PrintTheirExpectedOutput) {
+  const ExampleRun& example = GetParam();
+  std::filesystem::path script = repository() / "examples" / (std::string(example.name) + ".vks");
+  ProgramRun run = runVkrun(script.string() + example.arguments);
+  EXPECT_EQ(run.exitCode, example.exitCode) << run.errors;
+  EXPECT_EQ(run.output, readAll(std::filesystem::path(__FILE__).parent_path() / "example_outputs" /
+                                (std::string(example.name) + ".out")));
+  if (*example.errors) {
+    EXPECT_NE(run.errors.find(example.errors), std::string::npos) << run.errors;
+  } else {
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
+                         ::testing::Values(ExampleRun{"control_flow", "", 0, ""},
+                                           ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
+                                           ExampleRun{"arithmetic", "", 0, ""},
+                                           ExampleRun{"greet", " Main World 3", 0, ""}),
+                         [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
+
 TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
   ScriptFile script("Print \"top\"\nSub Main\n  Print \"main\"\nEnd Sub\nSub Other\n  Print \"other\"\nEnd Sub\n");
   ProgramRun main = runVkrun(script.path.string());
@@ -80,6 +111,27 @@ TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
   ProgramRun missing = runVkrun(script.path.string() + " Absent");
   EXPECT_EQ(missing.exitCode, 3);
   EXPECT_NE(missing.errors.find("no procedure Absent"), std::string::npos) << missing.errors;
+}
+
+TEST(VkrunTest, PassesTheRemainingArgumentsAsStrings) {
+  ScriptFile script(
+      "Sub Main(who As String, n)\n  Print \"Hello, \" & who; n * 2\nEnd Sub\n"
+      "Sub Typed(n As Long)\nEnd Sub\n");
+  ProgramRun run = runVkrun(script.path.string() + " Main 'Zoë Ünal' 21");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output, "Hello, Zoë Ünal 42 \n");
+  struct Refusal {
+    const char* arguments;
+    const char* message;
+  };
+  for (const Refusal& refusal : {Refusal{" Main", "Main takes another number of arguments than the 0 given"},
+                                 Refusal{" Main a b c", "Main takes another number of arguments than the 3 given"},
+                                 Refusal{" Typed 5", "Typed must take its command-line arguments as String or Variant"}}) {
+    ProgramRun refused = runVkrun(script.path.string() + refusal.arguments);
+    EXPECT_EQ(refused.exitCode, 3) << refusal.arguments;
+    EXPECT_EQ(refused.output, "") << refusal.arguments;
+    EXPECT_NE(refused.errors.find(refusal.message), std::string::npos) << refused.errors;
+  }
 }
 
 TEST(VkrunTest, ReportsCompileErrorsAsFileLineMessageWithStatusTwo) {
@@ -101,7 +153,7 @@ TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
 TEST(VkrunTest, HelpAndUsage) {
   ProgramRun help = runVkrun("--help");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE]"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
   EXPECT_EQ(runVkrun("").exitCode, 3);
   ProgramRun absent = runVkrun("/nonexistent/script.vks");
   EXPECT_NE(absent.exitCode, 0);

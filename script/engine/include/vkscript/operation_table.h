@@ -60,6 +60,11 @@ using EngineEntry = void (*)();
 using ReservedEntry = ApiStatus (*)(Engine* engine);
 
 using StringLengthForHostEntry = uint32_t (*)(Engine* engine, const char16_t* text);
+using NewStringForHostEntry = char16_t* (*)(Engine* engine, const void* text, uint32_t length, int32_t charset);
+using NewConvertedStringForHostEntry = char16_t* (*)(Engine* engine, const char16_t* text, uint32_t length, int32_t targetCharset);
+using AddStringRefForHostEntry = char16_t* (*)(Engine* engine, char16_t* string);
+using ReleaseStringForHostEntry = ApiStatus (*)(Engine* engine, char16_t* string);
+using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string, uint32_t length);
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option, Value* result, int32_t charset);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
@@ -101,11 +106,11 @@ struct EngineOperationTable {
   ReservedEntry reserved8;
   ReservedEntry reserved9;
   StringLengthForHostEntry stringLengthForHost;  // 10: length in characters of an engine string, 0 for null
-  ReservedEntry reserved11;
-  ReservedEntry reserved12;
-  ReservedEntry reserved13;
-  ReservedEntry reserved14;
-  ReservedEntry reserved15;
+  NewStringForHostEntry newStringForHost;  // 11: a new engine string from text in a character set; null when trapped
+  NewConvertedStringForHostEntry newConvertedStringForHost;  // 12: engine text as a new string in another set
+  AddStringRefForHostEntry addStringRefForHost;  // 13: one more reference; the string, null for a foreign one
+  ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
+  ResizeStringForHostEntry resizeStringForHost;  // 15: the string at a new length (it may move), null when trapped
   ReservedEntry reserved16;
   ReservedEntry reserved17;
   ReservedEntry reserved18;
@@ -284,6 +289,7 @@ struct EngineOperationTable {
 
 static_assert(sizeof(EngineOperationTable) == engineOperationCount * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, resizeStringForHost) == 15 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
