@@ -207,6 +207,12 @@ void endProcedureBody(Generator& g);
 void takeRecordResult(Generator& g, std::uint16_t function);
 
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
+// The code of an expression typed for the expected type word: its compile type. A type
+// mismatch is reported (0xD30D) and nothing is made for it. `foldable`: it is a constant.
+std::uint16_t compileExpression(Generator& g, SyntaxNode* expression, std::uint16_t expected,
+                                bool* foldable = nullptr);
+// The code of an expression already typed, with its conversions and folding; true when foldable.
+bool generateExpression(Generator& g, SyntaxNode* expression);
 // Emits the value of an expression; answers its compile type (TypeVariant when not known).
 std::uint16_t generateValue(Generator& g, SyntaxNode* expression);
 // The value converted to the compile type `want` (none for TypeVariant).

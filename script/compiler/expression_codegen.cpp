@@ -1,65 +1,26 @@
-// Expressions: literals and constants, operators with their typed and generic opcodes,
-// conversions, variable access and procedure calls with argument matching.
+// Expression code: literals and constants, operators with the opcodes their typing chose,
+// conversions, folding, evaluation of constant expressions, variable access, subscripts and
+// procedure calls with argument matching.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
 
+// The code of a node that is no operator: its own compile type; `foldable` for a constant.
+std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable);
+
 namespace {
 
 constexpr std::uint16_t ConstantValueRecordSize = 24;
-constexpr std::uint8_t TypeKnownMark = 0x80;
-constexpr std::uint16_t FoldedTextMark = 0xFFFF;  // foldConstant emitted a text itself
-
-std::uint16_t generateUncached(Generator& g, SyntaxNode* e);
+constexpr std::uint8_t TypeKnownMark = 0x80;  // in a node's mark: its own type is in the low bits
 int FrameCellsOf(std::uint16_t kind) { return kind == RecordFunction ? 8 : 7; }
 constexpr std::uint16_t ConstantTextName = 14;
 constexpr std::uint16_t ConstantLink = 4;
-
-enum OperatorClass { Arithmetic, Division, Comparison, IntegerOperator, Power, Concatenation, Logical, ObjectIs, Pattern };
-
-struct OperatorInfo {
-    std::int16_t token;
-    std::uint8_t typed;
-    std::uint8_t generic;
-    OperatorClass kind;
-};
-
-constexpr OperatorInfo Operators[] = {
-    {token::Plus, opAddTyped, opAdd, Arithmetic},
-    {token::Minus, opSubtractTyped, opSubtract, Arithmetic},
-    {token::Star, opMultiplyTyped, opMultiply, Arithmetic},
-    {token::Slash, opDivideTyped, opDivide, Division},
-    {token::Less, opLessTyped, opLess, Comparison},
-    {token::LessEqual, opLessEqualTyped, opLessEqual, Comparison},
-    {token::Equal, opEqualTyped, opEqual, Comparison},
-    {token::GreaterEqual, opGreaterEqualTyped, opGreaterEqual, Comparison},
-    {token::Greater, opGreaterTyped, opGreater, Comparison},
-    {token::NotEqual, opNotEqualTyped, opNotEqual, Comparison},
-    {token::Backslash, 0, opIntegerDivide, IntegerOperator},
-    {token::Mod, 0, opModulo, IntegerOperator},
-    {token::Caret, 0, opPower, Power},
-    {token::Ampersand, 0, opConcatenate, Concatenation},
-    {token::Imp, 0, opImp, Logical},
-    {token::Eqv, 0, opEqv, Logical},
-    {token::Xor, 0, opXor, Logical},
-    {token::Or, 0, opOr, Logical},
-    {token::And, 0, opAnd, Logical},
-    {token::Is, 0, opIs, ObjectIs},
-    {token::Like, 0, opLike, Pattern},
-};
-
-const OperatorInfo* operatorOf(std::uint16_t tokenNumber) {
-    for (const OperatorInfo& info : Operators)
-        if (info.token == tokenNumber) return &info;
-    return nullptr;
-}
-
-bool isIntegerType(std::uint16_t t) { return t == TypeInteger || t == TypeLong; }
 
 std::u16string textOfToken(Generator& g, const SyntaxNode* node) {
     if (!node->spelling || node->spelling > g.context.tokenTexts.size()) return {};
@@ -179,16 +140,19 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
     return compileTypeOfValue(v);
 }
 
+// The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
+std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
+    if (!expression || expression->kind != 158 || !expression->firstChild || expression->firstChild->kind != 75) return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
+    return record && recordKind(g.module, record) == RecordVariable ? record : 0;
+}
+
 }  // namespace
 
+// The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
-    SyntaxNode* node = expression;
-    while (node && node->kind == 157 && false) node = node->firstChild;
-    if (!node || node->kind != 158 || !node->firstChild || node->firstChild->kind != 75) return 0;
-    SyntaxNode* name = node->firstChild->firstChild;
-    std::uint16_t record = findSymbol(g, g.nameOf(name));
-    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
-    if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) return 0;
+    std::uint16_t record = namedVariable(g, expression);
+    if (record && (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) return 0;
     return record;
 }
 
@@ -197,77 +161,6 @@ namespace {
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
            record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
-}
-
-// The compile type of an expression without emitting its code: a dry generation whose code is
-// taken back; the answer is kept in the node (mark bit 0x80).
-std::uint16_t typeOf(Generator& g, SyntaxNode* e) {
-    if (!e) return TypeVariant;
-    if (e->mark & TypeKnownMark) return e->compileType;
-    std::uint16_t codeSize = g.module->codeSize;
-    std::int32_t depth = g.operandDepth;
-    bool silent = g.silent;
-    g.silent = true;
-    std::uint16_t type = generateValue(g, e);
-    g.silent = silent;
-    g.module->codeSize = codeSize;
-    g.operandDepth = depth;
-    return type;
-}
-
-std::uint16_t generateBinary(Generator& g, SyntaxNode* node) {
-    SyntaxNode* left = node->firstChild;
-    SyntaxNode* right = left ? left->nextSibling : nullptr;
-    const OperatorInfo* info = operatorOf(node->value);
-    if (!left || !right || !info) return TypeVariant;
-    std::uint16_t b = typeOf(g, left);
-    std::uint16_t d = typeOf(g, right);
-    bool numeric = isNumericCompileType(b) && isNumericCompileType(d);
-    std::uint16_t a = b > d ? b : d;
-    std::uint16_t result = TypeVariant;
-    std::uint8_t opcode = info->generic;
-    std::uint16_t convertTo = TypeVariant;
-    switch (info->kind) {
-    case Arithmetic:
-        if (numeric) {
-            opcode = info->typed;
-            convertTo = a;
-            result = a;
-        } else if (info->token == token::Plus && b == TypeString && d == TypeString) {
-            result = TypeString;
-        }
-        break;
-    case Division:
-        if (numeric) {
-            opcode = info->typed;
-            convertTo = TypeDouble;
-            result = TypeDouble;
-        }
-        break;
-    case Comparison:
-        if (numeric) {
-            opcode = info->typed;
-            convertTo = a;
-        }
-        break;
-    case IntegerOperator:
-    case Logical:
-        if (isIntegerType(b) && isIntegerType(d)) {
-            convertTo = a;
-            result = a;
-        }
-        break;
-    case Concatenation:
-        if (b == TypeString && d == TypeString) result = TypeString;
-        break;
-    default:
-        break;
-    }
-    generateValueAs(g, left, convertTo);
-    generateValueAs(g, right, convertTo);
-    g.op(opcode);
-    g.shrink(1);
-    return result;
 }
 
 // Built-in functions called by name: the type conversions and the number functions that are
@@ -300,7 +193,7 @@ const BuiltinFunction* builtinFunction(const std::u16string& name) {
 }
 
 std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& builtin, SyntaxNode* arguments,
-                                      const SyntaxNode* name) {
+                                      const SyntaxNode* name, bool* foldable) {
     int count = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++count;
     if (builtin.opcode) {
@@ -309,7 +202,8 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
             g.diagnostic(count ? 0xD02A : 0xD02D, name, &text);
             return TypeVariant;
         }
-        generateValue(g, arguments);
+        // A conversion of a constant is folded by the expression around it.
+        compileExpression(g, arguments, TypeAnyValue, foldable);
         g.op(builtin.opcode);
         return builtin.result;
     }
@@ -321,7 +215,43 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
     return builtin.result;
 }
 
-std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
+// Built-in values that are one opcode each: names that no declaration has taken.
+struct BuiltinValue {
+    const char16_t* name;
+    std::uint8_t opcode;
+    std::uint16_t type;
+};
+constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
+
+const BuiltinValue* builtinValue(const std::u16string& name) {
+    for (const BuiltinValue& b : BuiltinValues)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+// The subscripts of an element of an array, List or Variant variable (the list node's children):
+// array subscripts are Integers, List keys texts; an empty one ends them (0xD0D4). Their count.
+std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t record) {
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint8_t count = 0;
+    for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) {
+        if (a->kind == 177) {
+            std::u16string text;
+            g.diagnostic(0xD0D4, a, &text);
+            break;
+        }
+        if (type & DeclaredArray) {
+            compileExpression(g, a, TypeInteger);
+        } else if ((type & DeclaredList) && compileExpression(g, a, TypeAnyValue) != TypeString) {
+            g.op(opToString);
+        } else if (!(type & DeclaredList)) {
+            compileExpression(g, a, TypeAnyValue);
+        }
+    }
+    return count;
+}
+
+std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
     if (target && (target->kind == 76 || target->kind == 78)) {
@@ -347,7 +277,11 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
-            return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name);
+            return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
+        if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
+            g.diagnostic(0xD02A, name, &text);
+            return TypeVariant;
+        }
     }
     if (!record) {
         g.diagnostic(0xD024, name, &text);
@@ -365,9 +299,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
                                    recordWord(g.module, record, HeadType) == 0)) {
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
-        std::uint8_t count = 0;
-        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
-            generateValue(g, a);
+        std::uint8_t count = generateSubscripts(g, arguments, record);
         g.op(opElementOfVariable);
         g.word(record);
         emitByte(g.module, count);
@@ -379,43 +311,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference) {
     return TypeVariant;
 }
 
-// Built-in values that are one opcode each: names that no declaration has taken.
-struct BuiltinValue {
-    const char16_t* name;
-    std::uint8_t opcode;
-    std::uint16_t type;
-};
-constexpr BuiltinValue BuiltinValues[] = {{u"ERR", opPushErr, TypeInteger}, {u"ERL", opPushErl, TypeInteger}};
-
-const BuiltinValue* builtinValue(const std::u16string& name) {
-    for (const BuiltinValue& b : BuiltinValues)
-        if (name == b.name) return &b;
-    return nullptr;
-}
-
-// Literals, named constants and operators on them: what a constant expression may hold.
-bool isConstantTree(Generator& g, const SyntaxNode* e) {
-    switch (e->kind) {
-    case 154: case 155: case 156:
-        return true;
-    case 158: {
-        const SyntaxNode* reference = e->firstChild;
-        if (!reference || reference->kind != 75) return false;
-        std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild));
-        return record && recordKind(g.module, record) == RecordConstant;
-    }
-    case 150: case 152: case 153: case 157:
-        for (const SyntaxNode* c = e->firstChild; c; c = c->nextSibling)
-            if (!isConstantTree(g, c)) return false;
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
+std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* foldable = nullptr) {
     if (!reference) return TypeVariant;
-    if (reference->kind == 79) return generateCallOrElement(g, reference);
+    if (reference->kind == 79) return generateCallOrElement(g, reference, foldable);
     if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) {
         std::uint16_t member = generateRecordMember(g, reference, false);
         return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
@@ -458,6 +356,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference) {
         return type & CompileTypeMask;
     }
     case RecordConstant:
+        if (foldable) *foldable = true;
         return emitConstantRecord(g, record);
     case RecordAliasVariable:  // bound by its ForAll loop at run time
         g.op(opPushLoopVariable);
@@ -580,11 +479,11 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
     if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
     if (given > count) {
-        g.diagnostic(count == 0 ? 0xD08F : 0xD02A, at, &text);
+        g.diagnostic(count == 0 ? 0xD08F : 0xD02D, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     if (given < count) {
-        g.diagnostic(0xD02D, at, &text);
+        g.diagnostic(0xD0D5, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     // A member of the class, called inside it, runs on the same object.
@@ -597,8 +496,17 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
         std::uint16_t declared = recordWord(g.module, parameter, HeadType);
         std::uint16_t want = declared & CompileTypeMask;
+        std::uint16_t variable = namedVariable(g, argument);
+        bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
         if (argument->kind == 177) {
-            g.diagnostic(0xD02D, at, &text);
+            g.diagnostic(0xD0D5, at, &text);
+        } else if (((declared & (DeclaredArray | DeclaredList)) && !whole) ||
+                   ((declared & ObjectQualifiers) && argument->kind != 158)) {
+            g.diagnostic(0xD090, argument, &text);  // an array, List or record parameter takes a reference
+            g.grow(1);
+        } else if ((declared & DeclaredByValue) && whole) {
+            g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
+            g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == (declared & ~DeclaredByValue)) {
             emitVariableAccess(g, variable, true);  // by reference
@@ -617,62 +525,188 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     return TypeNoValue;
 }
 
-bool foldConstant(Generator& g, SyntaxNode* e, Value& out);
+namespace {
 
-std::uint16_t generateValue(Generator& g, SyntaxNode* e) {
-    if (!e) return TypeVariant;
-    std::uint16_t type;
-    Value folded{};
-    if (foldConstant(g, e, folded)) {
-        if (folded.type == FoldedTextMark) {
-            type = TypeString;
-        } else {
-            emitConstant(g, folded);
-            type = compileTypeOfValue(folded);
-        }
-    } else {
-        type = generateUncached(g, e);
+// What a sub-expression's code may leave behind, so that a folded one vanishes.
+struct GenerationPoint {
+    explicit GenerationPoint(Generator& g)
+        : codeSize(g.module->codeSize), dataSize(g.module->dataSize), constantChain(g.module->constantChain),
+          recordCount(g.module->recordCount), depth(g.operandDepth), maxDepth(g.maxOperandDepth) {}
+    std::uint16_t codeSize, dataSize, constantChain, recordCount;
+    std::int32_t depth, maxDepth;
+
+    void restore(Generator& g) const {
+        if (g.module->dataSize > dataSize) std::memset(g.module->dataArea + dataSize, 0, g.module->dataSize - dataSize);
+        g.module->codeSize = codeSize;
+        g.module->dataSize = dataSize;
+        g.module->constantChain = constantChain;
+        g.module->recordCount = recordCount;
+        g.operandDepth = depth;
+        g.maxOperandDepth = maxDepth;
     }
-    e->compileType = static_cast<std::uint8_t>(type);
-    e->mark |= TypeKnownMark;
+};
+
+// Runs the code made since `from` for its value while compiling: true with the value in `out`
+// (a text in `text`, `out` Empty); a run-time error is reported as 0xD06C.
+bool runForValue(Generator& g, const SyntaxNode* at, const GenerationPoint& from, Value& out, std::u16string& text) {
+    if (g.silent || !g.context.codeRunner) return false;
+    g.op(opEndProcedure);
+    std::u16string error;
+    setEmpty(out);
+    bool ran = g.context.codeRunner->runForResult(g.module, from.codeSize, &out, &text, &error);
+    --g.module->codeSize;
+    if (!ran && !error.empty()) g.diagnostic(0xD06C, at, &error);
+    return ran;
+}
+
+// A foldable sub-expression becomes the one constant it computes.
+void fold(Generator& g, const SyntaxNode* e, const GenerationPoint& from) {
+    Value value{};
+    std::u16string text;
+    if (!runForValue(g, e, from, value, text)) return;
+    from.restore(g);
+    if ((value.type & TypeMask) == static_cast<std::uint16_t>(ValueType::Empty)) emitText(g, text);
+    else emitConstant(g, value);
+}
+
+bool isNullObjectLiteral(const SyntaxNode* e) { return e->kind == 156 && e->value == token::Nothing; }
+
+bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out);
+// A number literal whose conversion is exact while compiling: the converted constant.
+bool emitConvertedNumber(Generator& g, SyntaxNode* e, std::uint8_t conversion);
+
+// Emits the value of an operator node; true when foldable.
+bool generateOperator(Generator& g, SyntaxNode* e, const OperatorEntry& entry) {
+    SyntaxNode* left = e->firstChild;
+    SyntaxNode* right = left ? left->nextSibling : nullptr;
+    if (!left) return false;
+    bool binary = (entry.rule & RuleBinary) && right;
+    if (e->kind == 150 && e->value == token::Is) {
+        setConversion(left, 0);
+        if (right) setConversion(right, 0);
+        generateExpression(g, left);
+        if (right) generateExpression(g, right);
+        g.op(opIs);
+        g.shrink(1);
+        return false;
+    }
+    std::uint16_t leftType = left->compileType & CompileTypeMask;
+    bool untyped = leftType == TypeVariant || leftType == TypeUnknown;
+    if (binary) {
+        std::uint16_t rightType = right->compileType & CompileTypeMask;
+        untyped = untyped || rightType == TypeVariant || rightType == TypeUnknown;
+    }
+    bool foldable = true;
+    if ((entry.rule & ForceUntypedWhenKept) && conversionOf(left) == KeepAsIs) {
+        setConversion(left, 0);
+        untyped = true;
+    }
+    foldable = generateExpression(g, left) && foldable;
+    if (binary) foldable = generateExpression(g, right) && foldable;
+    std::uint8_t opcode = untyped ? entry.untyped : entry.typed;
+    if (opcode) {
+        g.op(opcode);
+        if (binary) g.shrink(1);
+    }
+    return foldable;
+}
+
+}  // namespace
+
+bool generateExpression(Generator& g, SyntaxNode* e) {
+    if (!e) return false;
+    GenerationPoint start(g);
+    g.maxOperandDepth = g.operandDepth;
+    std::uint8_t c = conversionOf(e);
+    bool foldable = true;
+    if (c == KeepAsIs) {
+        c = 0;
+        foldable = false;
+    }
+    bool operation = false;
+    if (const OperatorEntry* entry = operatorEntryOf(e)) {
+        foldable = generateOperator(g, e, *entry) && foldable;
+        operation = true;
+    } else if (e->kind == 157) {
+        foldable = generateExpression(g, e->firstChild) && foldable;
+    } else if (e->kind == 154 && c && emitConvertedNumber(g, e, c)) {
+        c = 0;
+    } else {
+        bool leafFoldable = false;
+        generateLeaf(g, e, leafFoldable);
+        foldable = leafFoldable && foldable;
+    }
+    if (c && c <= TypeDate) {
+        g.op(static_cast<std::uint8_t>(opCoerce1 - 1 + typeCodeOf(c)));
+        operation = true;
+    }
+    if (foldable && operation) fold(g, e, start);
+    if (start.maxDepth > g.maxOperandDepth) g.maxOperandDepth = start.maxDepth;
+    return foldable;
+}
+
+std::uint16_t compileExpression(Generator& g, SyntaxNode* e, std::uint16_t expected, bool* foldable) {
+    if (foldable) *foldable = false;
+    if (!e) return TypeVariant;
+    std::uint8_t state = g.silent ? TypeErrorsSilent : 0;
+    std::uint16_t type = inferExpressionType(g, e, expected, state);
+    if (state & TypeErrorFound) {  // nothing is made for a mistyped expression
+        g.grow(1);
+        return TypeVariant;
+    }
+    bool constant = generateExpression(g, e);
+    if (foldable) *foldable = constant;
     return type;
 }
 
-namespace {
+std::uint16_t generateValue(Generator& g, SyntaxNode* e) { return compileExpression(g, e, TypeAnyValue); }
 
-std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
+void generateValueAs(Generator& g, SyntaxNode* e, std::uint16_t want) {
+    compileExpression(g, e, want == TypeVariant ? TypeAnyValue : static_cast<std::uint16_t>(want | AskConversion));
+}
+
+std::uint16_t leafTypeOf(Generator& g, SyntaxNode* e) {
+    if (!e) return TypeVariant;
+    if (e->mark & TypeKnownMark) return e->mark & CompileTypeMask;
+    std::uint16_t codeSize = g.module->codeSize;
+    std::int32_t depth = g.operandDepth, maxDepth = g.maxOperandDepth;
+    bool silent = g.silent;
+    g.silent = true;
+    bool foldable = false;
+    std::uint16_t type = generateLeaf(g, e, foldable);
+    g.silent = silent;
+    g.module->codeSize = codeSize;
+    g.operandDepth = depth;
+    g.maxOperandDepth = maxDepth;
+    e->mark = static_cast<std::uint8_t>(TypeKnownMark | (type & CompileTypeMask));
+    return type;
+}
+
+std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
+    foldable = false;
     switch (e->kind) {
     case 154: {
         Value v{};
         if (!parseNumber(g, e, v)) setInteger(v, 0);
         emitConstant(g, v);
+        foldable = true;
         return compileTypeOfValue(v);
     }
     case 155:
         emitText(g, stringLiteral(g, e));
+        foldable = true;
         return TypeString;
     case 156:
-        return generateLiteral(g, e);
-    case 157:
-        return generateValue(g, e->firstChild);
+        generateLiteral(g, e);
+        foldable = !isNullObjectLiteral(e);
+        return isNullObjectLiteral(e) ? TypeNullObject : std::uint16_t(TypeVariant);
     case 158:
-        return generateReference(g, e->firstChild);
-    case 150:
-        return generateBinary(g, e);
-    case 152: {
-        std::uint16_t t = generateValue(g, e->firstChild);
-        g.op(opNot);
-        return isIntegerType(t) ? t : std::uint16_t(TypeVariant);
-    }
-    case 153: {
-        std::uint16_t t = generateValue(g, e->firstChild);
-        if (e->value == token::Minus) g.op(opNegate);
-        return isNumericCompileType(t) ? t : std::uint16_t(TypeVariant);
-    }
+        return generateReference(g, e->firstChild, &foldable);
     case 161: {  // IsDefined: the platform constant is known while compiling
         bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
         g.op(defined ? opPushTrue : opPushFalse);
         g.grow(1);
+        foldable = true;
         return TypeVariant;
     }
     case 162: {  // TypeOf x Is Class: no class can be declared yet
@@ -707,16 +741,22 @@ std::uint16_t generateUncached(Generator& g, SyntaxNode* e) {
     }
 }
 
+namespace {
+
+bool emitConvertedNumber(Generator& g, SyntaxNode* e, std::uint8_t conversion) {
+    Value literal{};
+    if (!convertedLiteral(g, e, conversion, literal)) return false;
+    emitConstant(g, literal);
+    return true;
+}
+
 }  // namespace
+
+namespace {
 
 // A numeric literal converted while compiling, when the conversion is exact.
 bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out) {
     SyntaxNode* e = expression;
-    bool negate = false;
-    if (e && e->kind == 153 && e->firstChild && e->firstChild->kind == 154) {
-        negate = e->value == token::Minus;
-        e = e->firstChild;
-    }
     if (!e || e->kind != 154 || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
     bool silent = g.silent;
     g.silent = true;
@@ -731,7 +771,6 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
     case ValueType::Double: number = v.payload.dbl; break;
     default: return false;
     }
-    if (negate) number = -number;
     if (want == TypeDouble) {
         setDouble(out, number);
         return true;
@@ -748,18 +787,7 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
     return false;
 }
 
-void generateValueAs(Generator& g, SyntaxNode* expression, std::uint16_t want) {
-    Value literal{};
-    if (convertedLiteral(g, expression, want, literal)) {
-        emitConstant(g, literal);
-        expression->compileType = static_cast<std::uint8_t>(want);
-        expression->mark |= TypeKnownMark;
-        return;
-    }
-    std::uint16_t have = generateValue(g, expression);
-    if (want == TypeVariant || want == have) return;
-    if (want == TypeString || isNumericCompileType(want) || want == TypeDate) emitConversion(g, have, want);
-}
+}  // namespace
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
@@ -777,9 +805,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
-            std::uint8_t count = 0;
-            SyntaxNode* list = reference->firstChild->nextSibling;
-            for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+            std::uint8_t count = generateSubscripts(g, reference->firstChild->nextSibling, record);
             g.op(opElementOfVariableTarget);
             g.word(record);
             emitByte(g.module, count);
@@ -820,85 +846,43 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
 bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& textName) {
     textName = 0;
     if (!e) return false;
-    switch (e->kind) {
-    case 154:
-        return parseNumber(g, e, out);
-    case 155: {
-        std::u16string text = stringLiteral(g, e);
-        textName = g.moduleName(text);
-        return true;
-    }
-    case 156:
-        if (e->value == token::True || e->value == token::False) {
-            setBoolean(out, e->value == token::True);
+    std::uint8_t state = TypeErrorsSilent;
+    std::uint16_t type = inferExpressionType(g, e, TypeAnyValue, state);
+    if ((state & TypeErrorFound) || type == TypeNullObject) return false;
+    SyntaxNode* inner = e;
+    while (inner->kind == 157 && inner->firstChild && !conversionOf(inner)) inner = inner->firstChild;
+    if (!conversionOf(inner)) {
+        switch (inner->kind) {  // a constant as it is written
+        case 154:
+            return parseNumber(g, inner, out);
+        case 155:
+            textName = g.moduleName(stringLiteral(g, inner));
             return true;
-        }
-        return false;
-    case 157:
-        return evaluateConstant(g, e->firstChild, out, textName);
-    case 153: {
-        if (!evaluateConstant(g, e->firstChild, out, textName) || textName) return false;
-        if (e->value != token::Minus) return true;
-        switch (ValueType(out.type & TypeMask)) {
-        case ValueType::Integer:
-            if (out.payload.integer == -32768) setLong(out, 32768);
-            else out.payload.integer = static_cast<std::int16_t>(-out.payload.integer);
+        case 156:
+            if (inner->value != token::True && inner->value != token::False) return false;
+            setBoolean(out, inner->value == token::True);
             return true;
-        case ValueType::Long:
-            if (out.payload.longValue == INT32_MIN) setDouble(out, 2147483648.0);
-            else out.payload.longValue = -out.payload.longValue;
-            return true;
-        case ValueType::Double: out.payload.dbl = -out.payload.dbl; return true;
-        case ValueType::Single: out.payload.single = -out.payload.single; return true;
-        case ValueType::Currency: out.payload.currency = -out.payload.currency; return true;
-        default: return false;
+        default:
+            break;
         }
     }
-    case 158: {
-        SyntaxNode* reference = e->firstChild;
-        if (!reference || reference->kind != 75) return false;
-        std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild));
-        if (!record || recordKind(g.module, record) != RecordConstant) return false;
-        if (recordWord(g.module, record, HeadType) == TypeString) {
-            textName = recordWord(g.module, record, ConstantTextName);
-            return true;
-        }
-        std::memcpy(&out, g.module->dataArea + record + ConstantAt, sizeof out);
-        return true;
-    }
-    default:
-        break;
-    }
-    // Operators and the rest: the code is generated and run for its value when the compile can
-    // run code; otherwise only literal constants are constant.
-    if (!g.context.codeRunner || !isConstantTree(g, e)) return false;
-    std::uint16_t codeStart = g.module->codeSize;
+    if (!g.context.codeRunner) return false;
+    GenerationPoint start(g);
     std::uint16_t errors = g.context.errorCount;
-    std::int32_t depth = g.operandDepth;
-    std::uint16_t type = generateValue(g, e);
-    bool ok = g.context.errorCount == errors;
-    if (ok) {
-        g.op(opEndProcedure);
-        std::u16string error;
+    bool foldable = generateExpression(g, e);
+    bool ok = false;
+    if (foldable && g.context.errorCount == errors) {
+        // The constant the expression folded to (or its code) runs for the value.
         std::u16string text;
-        setEmpty(out);
-        if (!g.context.codeRunner->runForResult(g.module, codeStart, &out, &text, &error)) {
-            if (!error.empty()) g.diagnostic(0xD06C, e, &error);
-            ok = false;
-        } else if ((out.type & TypeMask) == 0 && !(out.type & InVariant)) {
-            // A folded text is interned into the name table: the same text gives the same offset.
-            g.module->codeSize = codeStart;
-            textName = g.moduleName(text);
-        }
+        ok = runForValue(g, e, start, out, text);
+        if (ok && (out.type & TypeMask) == static_cast<std::uint16_t>(ValueType::Empty)) textName = g.moduleName(text);
     }
-    (void)type;
-    g.module->codeSize = codeStart;
-    g.operandDepth = depth;
+    start.restore(g);
     return ok;
 }
 
 // A member after a dot: the object (the left part, or the innermost With object), then the
-// late-bound member opcode with a name record. Objects arrive with their Part: until then the
+// late-bound member opcode with a name record. Objects arrive later: until then the
 // member opcodes' seam stops the run with internal error 51.
 namespace {
 
@@ -984,28 +968,6 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
-}
-
-// An operator whose operands are all constants becomes its value while compiling: its code is
-// run and taken back (texts and other values a constant cannot hold keep their code).
-bool foldConstant(Generator& g, SyntaxNode* e, Value& out) {
-    if (g.silent || g.folding || !g.context.codeRunner) return false;
-    if (e->kind != 150 && e->kind != 152 && e->kind != 153) return false;
-    if (!isConstantTree(g, e)) return false;
-    g.folding = true;
-    std::uint16_t textName = 0;
-    std::uint16_t errors = g.context.errorCount;
-    bool ok = evaluateConstant(g, e, out, textName);
-    g.folding = false;
-    if (ok && textName) {
-        // Emitted here: 125 and the text's offset (the caller emits only Values).
-        g.op(opPushText);
-        g.word(textName);
-        g.grow(1);
-        e->compileType = TypeString;
-        out.type = FoldedTextMark;
-    }
-    return ok && g.context.errorCount == errors;
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
