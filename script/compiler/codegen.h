@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct Generator {
     std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
     bool implicitDeclared = false;   // a variable was declared implicitly
+    std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
     bool defaultPublic = false;      // Option Public

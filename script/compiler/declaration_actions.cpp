@@ -328,8 +328,9 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         bool sameScope = !g.procedure || !isModuleRecord(g, existing);
         std::uint16_t kind = recordKind(g.module, existing);
         if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
+            // A name the code used before declaring it was declared then, with another type.
             std::u16string text = g.spellingOf(name);
-            g.diagnostic(kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
+            g.diagnostic(g.implicitRecords.count(existing) ? 0xD0D1 : kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
             return 0;
         }
     }
@@ -387,7 +388,9 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     std::uint16_t type = name->markerLine;
     if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
         type = g.defaultTypes[upper[0] - u'A'];
-    return declareVariable(g, name, type, false, false);
+    std::uint16_t record = declareVariable(g, name, type, false, false);
+    if (record) g.implicitRecords.insert(record);
+    return record;
 }
 
 bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {

@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "compile:\nD05B@5\n"},
         DeclarationCase{"NewArray", "Class C\nEnd Class\nSub Main\n  Dim a(3) As New C\nEnd Sub\n", "compile:\nD04D@4\n"},
         DeclarationCase{"NewList", "Class C\nEnd Class\nSub Main\n  Dim a List As New C\nEnd Sub\n", "compile:\nD04D@4\n"},
+        DeclarationCase{"DeclaredAfterItsUse", "Sub Main\n  x = 1\n  Dim x As Long\nEnd Sub\n", "compile:\nD0D1@3\n"},
+        DeclarationCase{"ModuleVariableDeclaredAfterItsUse", "y = 2\nDim y\n", "compile:\nD0D1@2\n"},
         DeclarationCase{"PublicModuleRoutine", "Public Sub Initialize\nEnd Sub\n", "compile:\nD068@1\n"},
         DeclarationCase{"ModuleRoutineWithParameters", "Sub Terminate(x)\nEnd Sub\n", "compile:\nD026@1\n"},
         DeclarationCase{"FixedTextParameter", "Sub S(t As String * 3)\nEnd Sub\n", "compile:\nD055@1\n"},
