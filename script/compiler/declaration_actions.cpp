@@ -417,19 +417,29 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         isStatic = false;
     }
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if ((item->kind == 5 || item->kind == 6) && g.procedure) {
+            g.diagnostic(0xD027, statement);  // locals are seen by their procedure only
+            continue;
+        }
         if (item->kind == 5) { isPublic = true; continue; }
         if (item->kind == 6) { isPublic = false; continue; }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
+        std::u16string text = g.spellingOf(name);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
             if (c->kind >= 11 && c->kind <= 13) typeClause = c;
         if (typeClause && typeClause->kind == 12 && item->kind >= 8 && item->kind <= 10) {
-            std::u16string text = g.spellingOf(name);
             g.diagnostic(0xD04D, name, &text);
             continue;
         }
+        g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
+            !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
+            g.diagnostic(0xD09E, name, &text);  // other modules could not name its type
+            continue;
+        }
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
         ArrayShape shape;
@@ -601,6 +611,14 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
     // A fixed-length text is no result: its characters would have no place to live.
     if (isFunction && (resultType & DeclaredFixedText)) {
         g.diagnostic(0xD054, name, &text);
+        resultType = TypeVariant;
+    }
+    // What other modules may call must not give them a class they cannot name.
+    bool seenOutside = ownerClass ? (flags & SymbolPublic) && (recordWord(g.module, ownerClass, HeadFlags) & SymbolPublic)
+                                  : parts.isPublic;
+    if (isFunction && seenOutside && (resultType & DeclaredScriptClass) &&
+        !(recordWord(g.module, resultRecordType, HeadFlags) & SymbolPublic)) {
+        g.diagnostic(ownerClass ? 0xD08E : 0xD09E, name, &text);
         resultType = TypeVariant;
     }
     setRecordWord(g.module, record, HeadType, resultType);
