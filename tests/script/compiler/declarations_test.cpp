@@ -192,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Class C\n  x As Long\n  Sub Show\n    Print Me.x\n  End Sub\nEnd Class\nSub Main\n  Print 1\nEnd Sub\n",
                         " 1 \n"},
         DeclarationCase{"MeOutsideAClass", "Class C\nEnd Class\nSub Main\n  Print Me.x\nEnd Sub\n", "compile:\nD06E@4\n"},
+        DeclarationCase{"MemberPastTheLayout", "Class C\n  a As String * 32000\n  b As String * 32000\nEnd Class\n",
+                        "compile:\nD050@3\n"},
+        // 65,534 bytes of members round up past the largest layout: the compile ends there,
+        // before the label that is never placed.
+        DeclarationCase{"LayoutRoundedPastItsLimit",
+                        "Class C\n  a As String * 32000\n  b As String * 767\nEnd Class\nSub Main\n  GoTo Nowhere\nEnd Sub\n",
+                        "compile:\nD050@3\n"},
         DeclarationCase{"EventsAreRefused", "Class C\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"}),
     caseName);
 
