@@ -395,7 +395,14 @@ void beginClassMember(Generator& g) {
         SyntaxNode* list = nullptr;
         for (SyntaxNode* c = g.baseCall->firstChild; c; c = c->nextSibling)
             if (c->kind == 50) list = c;
-        for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+        SyntaxNode* first = list ? list->firstChild : nullptr;
+        if (first && first->kind == 177 && !first->nextSibling) first = nullptr;  // `Base()`
+        for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) generateValue(g, a);
+        std::uint16_t wanted = recordWord(g.module, baseConstructor, ProcedureParameterCount);
+        if (count != wanted) {
+            std::u16string text = nameOfRecord(g, base);
+            g.diagnostic(count > wanted ? 0xD02A : 0xD0D5, g.baseCall, &text);
+        }
     } else if (recordWord(g.module, base, ClassConstructorTakesArguments)) {
         // The constructor's own arguments go on to the base's.
         for (std::uint16_t parameter : parametersOf(g, g.procedure)) {
