@@ -33,20 +33,12 @@ enum BlockKind : std::uint16_t { BlockForAll = 0, BlockFor = 1, BlockDo = 2, Blo
 struct OpenBlock {
     BlockKind kind;
     std::uint16_t exitChain = 0;  // operand positions of pending exit jumps, chained
+    std::uint16_t alias = 0;      // a ForAll loop's alias variable, bound while its body compiles
 };
 
-struct LabelState {
-    std::uint16_t position = 0;
-    bool placed = false;
-    std::uint16_t chain = 0;       // pending jump operands
-    std::uint16_t firstUseLine = 0;
-    std::u16string spelling;
-};
 
 struct Generator {
-    Generator(CompileContext& context, Module* module) : context(context), module(module) {
-        for (std::uint8_t& t : defaultTypes) t = 0xFF;
-    }
+    Generator(CompileContext& context, Module* module) : context(context), module(module) {}
 
     CompileContext& context;
     Module* module;
@@ -58,7 +50,7 @@ struct Generator {
     std::int32_t operandDepth = 0;
     std::int32_t maxOperandDepth = 0;
     std::vector<OpenBlock> blocks;
-    std::map<std::u16string, LabelState> labels;
+    std::map<std::uint16_t, std::u16string> labelSpellings;  // label record -> name as written
     std::uint16_t withDepth = 0;
     std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
@@ -71,7 +63,6 @@ struct Generator {
     std::uint16_t lastTypeRecord = 0;   // of the last type clause naming a user-defined type
     bool declarationSeen = false;
     bool allLocalsStatic = false;    // the procedure was declared Static
-    std::uint8_t defaultTypes[26];   // DefInt and the like: the type by first letter, 0xFF none
     bool folding = false;            // a constant expression's code is being made to run it
     bool silent = false;             // a dry generation: no diagnostics, no constant records
 
@@ -95,6 +86,8 @@ struct Generator {
     std::u16string spellingOf(const SyntaxNode* node) const;
     std::uint16_t moduleName(const std::u16string& name);
     void diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
+    // A diagnostic at the statement that ends the compile (a dry generation only goes on).
+    void fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name = nullptr);
 };
 
 // Lines of nodes: the first line under a node.
@@ -131,6 +124,9 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name);
 bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record);
 // Storage bytes of a hidden loop-state record in the current scope.
 std::uint16_t declareLoopState(Generator& g);
+// A nameless variable of the current scope that no name reaches (flag 0x8000): a With block's
+// object.
+std::uint16_t declareHiddenVariable(Generator& g, std::uint16_t typeWord);
 // The alias variable of a ForAll loop (kind 5), typed when the loop binds it.
 std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
@@ -251,6 +247,30 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);
+
+// ---- Reference checks (reference_checks.cpp) ---------------------------------------------
+// A compile type that can hold an object: untyped, late-bound or an object.
+bool mayBeObject(std::uint16_t compileType);
+// A ForAll alias variable whose loop is open; others may not be used (0xD073).
+bool isBoundAlias(Generator& g, std::uint16_t record);
+bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record);
+// The object before a dot: no array or List (0xD091), no typed value that is no object (0xD028);
+// both end the compile.
+void checkQualifier(Generator& g, const SyntaxNode* object);
+// The name node of an expression that is a plain name (null for any other), the record it
+// stands for (0 when none), and whether that is a whole array or List.
+const SyntaxNode* plainName(const SyntaxNode* expression);
+std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression);
+bool isWholeContainer(Generator& g, const SyntaxNode* expression);
+// An operand that must be an element: a whole array or List is 0xD091.
+void checkArrayUse(Generator& g, const SyntaxNode* operand);
+// Subscripts of an array or List element: a List takes one key (0xD01F), an array at most eight
+// subscripts (0xD01D) and a fixed one as many as its dimensions (0xD01E).
+inline constexpr int MaxArrayDimensions = 8;
+bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record, const SyntaxNode* arguments);
+// A record that cannot take an assignment: 0xD01B for a variable given subscripts (or a name
+// that would be declared by it), 0xD022 for anything else.
+void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------
 // Generates the module's code from the tree of an accepted text.

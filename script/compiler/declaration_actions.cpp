@@ -294,6 +294,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
     // A user-defined type of this module; classes come with their Part.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
+    if (typeName && typeName->markerLine) {
+        g.diagnostic(0xD007, typeName, &text);  // a type name takes no suffix
+        return TypeVariant;
+    }
     if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredUserType;
@@ -348,7 +352,9 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     std::uint16_t storage = storageClass == StorageModule && g.procedure
                                 ? allocateModuleStorage(g, static_cast<std::uint16_t>(bytes), name)
                                 : allocateStorage(g, static_cast<std::uint16_t>(bytes), name);
-    std::uint16_t record = insertRecord(g, g.procedure, shape ? ArrayVariableRecordSize : VariableRecordSize, 3, upper,
+    // An array's record has its further word, whether or not its shape is known.
+    bool array = shape || (typeWord & DeclaredArray);
+    std::uint16_t record = insertRecord(g, g.procedure, array ? ArrayVariableRecordSize : VariableRecordSize, 3, upper,
                                         RecordVariable, flags);
     setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
@@ -367,13 +373,24 @@ std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
     return record;
 }
 
-std::uint16_t declareLoopState(Generator& g) {
-    std::uint16_t storage = allocateStorage(g, LoopStateBytes, nullptr);
-    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
-    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, std::u16string(), RecordLoopState, flags);
-    setRecordWord(g.module, record, HeadType, 0);
+namespace {
+
+std::uint16_t declareNameless(Generator& g, std::uint16_t kind, std::uint16_t bytes, std::uint16_t flags,
+                              std::uint16_t typeWord) {
+    std::uint16_t storage = allocateStorage(g, bytes, nullptr);
+    flags = static_cast<std::uint16_t>(flags | (g.procedure ? StorageLocal : StorageModule));
+    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, std::u16string(), kind, flags);
+    setRecordWord(g.module, record, HeadType, typeWord);
     setRecordWord(g.module, record, VariableStorage, storage);
     return record;
+}
+
+}  // namespace
+
+std::uint16_t declareLoopState(Generator& g) { return declareNameless(g, RecordLoopState, LoopStateBytes, 0, 0); }
+
+std::uint16_t declareHiddenVariable(Generator& g, std::uint16_t typeWord) {
+    return declareNameless(g, RecordVariable, VariableCellBytes, SymbolHidden, typeWord);
 }
 
 std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
@@ -386,8 +403,7 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     }
     g.implicitDeclared = true;
     std::uint16_t type = name->markerLine;
-    if (!type && !upper.empty() && upper[0] >= u'A' && upper[0] <= u'Z' && g.defaultTypes[upper[0] - u'A'] != 0xFF)
-        type = g.defaultTypes[upper[0] - u'A'];
+    if (!type) type = defaultTypeOf(g.context, upper);
     std::uint16_t record = declareVariable(g, name, type, false, false);
     if (record) g.implicitRecords.insert(record);
     return record;
@@ -397,12 +413,17 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     std::uint16_t suffix = name->markerLine;
     if (!suffix) return true;
     std::uint16_t kind = recordKind(g.module, record);
+    if (kind == RecordAliasVariable) {  // an alias takes its type from the collection, never a suffix
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD071, name, &text);
+        return false;
+    }
     std::uint16_t type = recordWord(g.module, record, HeadType);
     if (kind == RecordSub || kind == RecordHostProcedure) type = TypeNoValue;
     if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
         return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD009, name, &text);
+    g.diagnostic(kind == RecordSub ? 0xD007 : 0xD009, name, &text);
     return false;
 }
 
@@ -527,7 +548,8 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         }
         if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
         if (p->kind == 48) type |= DeclaredByValue;
-        std::uint16_t record = insertRecord(g, procedure, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
+        std::uint16_t recordBytes = (type & DeclaredArray) ? ArrayVariableRecordSize : VariableRecordSize;
+        std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
         if (type & (DeclaredUserType | DeclaredScriptClass))
@@ -696,6 +718,21 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
     }
 }
 
+namespace {
+
+// Module flag of compile option 0x20, under which declarations are not public by default.
+constexpr std::uint16_t ModuleFlagOption20 = 0x0080;
+
+// An array declared at module level so far (the lower-bound option must come first).
+bool moduleHasArray(Generator& g) {
+    for (std::uint8_t* r = nextSymbolRecord(&g.module->procedureTable, g.module->dataArea, nullptr); r;
+         r = nextSymbolRecord(&g.module->procedureTable, g.module->dataArea, r))
+        if (readWord(r + HeadKind) == RecordVariable && (readWord(r + HeadType) & DeclaredArray)) return true;
+    return false;
+}
+
+}  // namespace
+
 void optionStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* clause = statement->firstChild;
     if (!clause) return;
@@ -716,7 +753,8 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
         }
         std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
                                     ? g.context.tokenTexts[clause->spelling - 1] : std::u16string();
-        if (digits == u"0") g.lowerBound = 1;
+        if (moduleHasArray(g)) g.diagnostic(0xD06D, statement);
+        else if (digits == u"0") g.lowerBound = 1;
         else if (digits == u"1") g.lowerBound = 2;
         else g.diagnostic(0xD019, statement);
         break;
@@ -732,6 +770,7 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
     }
     case 35:  // Public: module-level declarations public unless said otherwise
         if (g.defaultPublic) g.diagnostic(0xD017, statement);
+        else if (g.module->flags & ModuleFlagOption20) g.diagnostic(0xD0B0, statement);
         else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
         g.defaultPublic = true;
         break;

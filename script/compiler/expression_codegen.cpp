@@ -1,6 +1,8 @@
 // Expression code: literals and constants, operators with the opcodes their typing chose,
 // conversions, folding, evaluation of constant expressions, variable access, subscripts and
 // procedure calls with argument matching.
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +59,20 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
         integral = ascii.find_first_of(".eEdD") == std::string::npos;
         for (char& c : ascii)
             if (c == 'd' || c == 'D') c = 'E';
+        errno = 0;
         number = std::strtod(ascii.c_str(), nullptr);
+        if (errno == ERANGE && std::fabs(number) < 1.0) {
+            g.diagnostic(0xD011, node, &text);  // nonzero digits that no Double can hold
+            return false;
+        }
     }
-    if (!std::isfinite(number)) {
+    if (!std::isfinite(number) || (suffix == '!' && std::fabs(number) > FLT_MAX) ||
+        (suffix == '@' && std::fabs(number) >= 922337203685477.0)) {
         g.diagnostic(0xD010, node, &text);
+        return false;
+    }
+    if (suffix == '!' && number != 0 && static_cast<float>(number) == 0) {
+        g.diagnostic(0xD011, node, &text);
         return false;
     }
     switch (suffix) {
@@ -267,7 +279,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     if (!target || target->kind != 75) {
         std::u16string text;
-        g.diagnostic(0xD074, reference, &text);
+        g.diagnostic(target && target->kind == 79 ? 0xD0C9 : 0xD074, reference, &text);  // F(1)(2)
         return TypeVariant;
     }
     SyntaxNode* name = target->firstChild;
@@ -284,7 +296,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         }
     }
     if (!record) {
-        g.diagnostic(0xD024, name, &text);
+        // An unknown name would be declared a plain variable here, which takes no subscripts.
+        g.diagnostic(g.declareRequired ? 0xD01A : 0xD01B, name, &text);
         return TypeVariant;
     }
     std::uint16_t kind = recordKind(g.module, record);
@@ -292,12 +305,17 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (kind == RecordHostProcedure)
         return generateDeclaredCall(g, record, arguments ? arguments->firstChild : nullptr, name, true);
     if (kind == RecordSub) {
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
+        return TypeVariant;
+    }
+    if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
+        g.diagnostic(0xD0CC, name, &text);  // an element of a Variant needs a subscript
         return TypeVariant;
     }
     // Arrays, Lists and Variants (which may hold one): element access.
     if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
                                    recordWord(g.module, record, HeadType) == 0)) {
+        if (!checkSubscripts(g, name, record, arguments)) return TypeVariant;
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
         std::uint8_t count = generateSubscripts(g, arguments, record);
         g.op(opElementOfVariable);
@@ -359,6 +377,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         if (foldable) *foldable = true;
         return emitConstantRecord(g, record);
     case RecordAliasVariable:  // bound by its ForAll loop at run time
+        if (!checkAliasBound(g, name, record)) return TypeVariant;
         g.op(opPushLoopVariable);
         g.word(record);
         g.grow(1);
@@ -371,7 +390,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         return generateDeclaredCall(g, record, nullptr, name, true);
     default: {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
         return TypeVariant;
     }
     }
@@ -596,6 +615,8 @@ bool generateOperator(Generator& g, SyntaxNode* e, const OperatorEntry& entry) {
         std::uint16_t rightType = right->compileType & CompileTypeMask;
         untyped = untyped || rightType == TypeVariant || rightType == TypeUnknown;
     }
+    checkArrayUse(g, left);
+    if (binary) checkArrayUse(g, right);
     bool foldable = true;
     if ((entry.rule & ForceUntypedWhenKept) && conversionOf(left) == KeepAsIs) {
         setConversion(left, 0);
@@ -805,7 +826,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
-            std::uint8_t count = generateSubscripts(g, reference->firstChild->nextSibling, record);
+            SyntaxNode* list = reference->firstChild->nextSibling;
+            if (!checkSubscripts(g, reference->firstChild->firstChild, record, list)) return 0;
+            std::uint8_t count = generateSubscripts(g, list, record);
             g.op(opElementOfVariableTarget);
             g.word(record);
             emitByte(g.module, count);
@@ -814,7 +837,8 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             g.grow(1);
             return record;
         }
-        g.diagnostic(reference->kind == 79 ? 0xD037 : 0xD028, reference, &text);
+        if (reference->kind == 79) refuseAssignmentTarget(g, reference, record, text);
+        else g.diagnostic(0xD028, reference, &text);
         return 0;
     }
     SyntaxNode* name = reference->firstChild;
@@ -833,12 +857,13 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         g.diagnostic(0xD036, name, &text);
         return 0;
     case RecordAliasVariable:
+        if (!checkAliasBound(g, name, record)) return 0;
         g.op(opRefLoopVariable);
         g.word(record);
         g.grow(1);
         return MemberTarget;
     default:
-        g.diagnostic(0xD037, name, &text);
+        refuseAssignmentTarget(g, name, record, text);
         return 0;
     }
 }
@@ -952,9 +977,10 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
     std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
     if (!record) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD029, name, &text);
+        g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile
         return 0;
     }
+    if (!checkSuffix(g, name, record)) return 0;
     if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
     else generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);
@@ -965,6 +991,7 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
     SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    checkQualifier(g, object);
     pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);

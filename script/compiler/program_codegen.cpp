@@ -169,6 +169,12 @@ void Generator::diagnostic(std::uint16_t id, const SyntaxNode* at, const std::u1
     reportCompileError(context, id, name ? name : &empty, DiagnosticKind::Statement);
 }
 
+void Generator::fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const std::u16string* name) {
+    if (silent) return;
+    diagnostic(id, at, name);
+    raiseCompileAbort(DiagnosticsDelivered);
+}
+
 void generateProgram(CompileContext& context, SyntaxNode* program) {
     Module* module = context.module;
     if (!module || !program) return;

@@ -22,13 +22,14 @@ std::string caseName(const ::testing::TestParamInfo<DeclarationCase>& info) { re
 INSTANTIATE_TEST_SUITE_P(
     Nesting, Declarations,
     ::testing::Values(
-        DeclarationCase{"ProcedureInsideABlock", "If 1 Then\n  Sub S\n  End Sub\nEnd If\n", "compile:\nD0DE@2\n"},
+        // Blocks outside procedures are refused themselves too, after the declarations.
+        DeclarationCase{"ProcedureInsideABlock", "If 1 Then\n  Sub S\n  End Sub\nEnd If\n", "compile:\nD0DE@2\nD09D@1\n"},
         DeclarationCase{"ProcedureInsideAProcedure", "Sub Main\n  x = 1\n  Function F\n  End Function\nEnd Sub\n",
                         "compile:\nD08A@3\n"},
         DeclarationCase{"TypeInsideAProcedure", "Sub Main\n  Type T\n    x As Long\n  End Type\nEnd Sub\n",
                         "compile:\nD08A@3\n"},
         DeclarationCase{"TypeInsideALoop", "For i = 1 To 2\n  Type T\n    x As Long\n  End Type\nNext\n",
-                        "compile:\nD0DD@3\n"}),
+                        "compile:\nD0DD@3\nD09D@1\n"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
