@@ -170,9 +170,9 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
 void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass);
 // Reading a property: its read half called; the compile type of its value.
 std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const SyntaxNode* at);
-// An assignment whose target is a property: its write half called with the value. False when
-// the target is no property.
-bool generatePropertyAssignment(Generator& g, SyntaxNode* statement);
+// An assignment (Set for an object assignment) whose target is a property: its write half
+// called with the value. False when the target is no property.
+bool generatePropertyAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment);
 
 // ---- Declared procedures (external_declarations.cpp) -------------------------------------
 // A Declare statement (node kind 68) of the module level: a kind-15 record.

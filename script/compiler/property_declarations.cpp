@@ -107,7 +107,7 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
     return type & CompileTypeMask;
 }
 
-bool generatePropertyAssignment(Generator& g, SyntaxNode* statement) {
+bool generatePropertyAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value || target->kind != 75 || !target->firstChild) return false;
@@ -122,8 +122,13 @@ bool generatePropertyAssignment(Generator& g, SyntaxNode* statement) {
     }
     std::int32_t depth = g.operandDepth;
     emitFrame(g, half);
-    generateValueAs(g, value, valueTypeOf(g, half) & CompileTypeMask);
-    g.op(opCallNonObject);
+    if (objectAssignment) {  // Set: the value must be an object, taken as it is
+        generateValue(g, value);
+        g.op(opCallObject);
+    } else {
+        generateValueAs(g, value, valueTypeOf(g, half) & CompileTypeMask);
+        g.op(opCallNonObject);
+    }
     g.operandDepth = depth;
     return true;
 }

@@ -1138,7 +1138,7 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 29: optionStatement(g, s); break;
     case 31: defineTypeLetters(g, s); break;
     case 57:
-        if (!generatePropertyAssignment(g, s)) generateAssignment(g, s);
+        if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
         break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
@@ -1181,7 +1181,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
     case 28: generateErase(g, s); break;
-    case 58: generateObjectAssignment(g, s); break;
+    case 58:
+        if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
+        break;
     case 59: unsupported(g, s, 0xD061); break;  // object creation comes with classes
     case 63: generateDelete(g, s); break;
     case 39: break;                                                 // declared before the code

@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeclarationCase{"ExitInsideTheReadHalf",
                         "Property Get P As Integer\n  P = 1\n  Exit Property\n  P = 2\nEnd Property\nSub Main\n  Print P\nEnd Sub\n",
                         " 1 \n"},
+        DeclarationCase{"SetCallsTheWriteHalfWithAnObject",
+                        "Class C\nEnd Class\nDim held As C\nProperty Set Holder As C\n  Set held = Holder\n  Print \"held\"\n"
+                        "End Property\nProperty Set Count As Long\nEnd Property\n"
+                        "Sub Main\n  Dim c As C\n  Set Holder = c\n  Set Count = 5\nEnd Sub\n",
+                        "held\nerror 13 at line 13\n"},
         DeclarationCase{"HalfDeclaredTwice", "Property Get P\nEnd Property\nProperty Get P\nEnd Property\n",
                         "compile:\nD006@3\n"},
         DeclarationCase{"HalvesOfTwoTypes", "Property Get P As Long\nEnd Property\nProperty Set P As String\nEnd Property\n",
