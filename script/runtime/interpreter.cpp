@@ -10,6 +10,7 @@
 #include "compiler/module_records.h"
 #include "engine/subsystem_hooks.h"
 #include "runtime/assignment.h"
+#include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -363,8 +364,14 @@ uint16_t runInterpreter(ExecContext* context) {
           }
         }
         NEXT;
-      CASE(ExitProcedure)
       CASE(EndProcedure)
+        SAVE();
+        if (common_call::end(context)) {
+          LOAD();
+          NEXT;
+        }
+        [[fallthrough]];
+      CASE(ExitProcedure)
       CASE(EpilogueRelease)
       CASE(EpilogueArguments)
       CASE(Return) {
@@ -395,7 +402,7 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(CallBoundMember)
       CASE(CallBoundReference)
         SAVE();
-        bindArguments(context);
+        if (!common_call::enter(context)) bindArguments(context);
         LOAD();
         NEXT;
       CASE(CallBoundConverted) {
@@ -408,6 +415,11 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;
       }
       CASE(FrameProcedure)
+        if (common_call::pushFrame(context, u16At(pc))) {
+          pc += 2;
+          NEXT;
+        }
+        [[fallthrough]];
       CASE(FrameMethodOnMe)
       CASE(FrameProcedureOnMe) {
         uint16_t record = u16At(pc);
