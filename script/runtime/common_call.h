@@ -58,119 +58,117 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   return true;
 }
 
-// The frame of a call, without an object, to a Function or Sub of the running module (what
-// pushProcedureFrame does for them): seven cells, the request in them, and a Function's result
-// cell above.
+// The frame of a call, without an object, to a Function or Sub of the running module whose
+// result is a number or a Variant and whose locals fit: seven cells and a Function's result
+// cell above them, as pushProcedureFrame makes them. Beyond the request's own fields, the
+// registers the callee will start with are laid out in it already (they depend only on the
+// procedure and the frame's place), with the first parameter's record in statementNumber and
+// StopRunning marking the request as one the common entry can take.
 [[gnu::always_inline]] inline bool pushFrame(ExecContext* context, uint16_t procedure) {
   RegisterBlock& r = context->regs;
   Module* module = r.module;
-  uint32_t kind = readWord(module->dataArea + procedure + HeadKind);
-  bool function = kind == RecordFunction;
-  uint32_t before = r.top;
+  const uint8_t* data = module->dataArea;
+  const uint8_t* head = data + procedure;
+  uint32_t kind = readWord(head + HeadKind);
+  uint32_t function = kind == RecordFunction;
   if ((!function && kind != RecordSub) ||
-      before + (FrameCells + StackHeadroomCells) * CellBytes > context->stackLimit)
+      (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
     return false;
+  uint32_t parameter = readWord(head + ProcedureLocals + 4);
+  uint32_t flags = FrameSetUp;
+  uint32_t resultCellType = 0;
+  if (function) {
+    if (!parameter) return false;
+    uint32_t resultType = readWord(data + parameter + HeadType);
+    uint32_t compile = resultType & CompileTypeMask;
+    if (resultType == 0) {
+      flags |= FrameHasResult | FrameResultVariant;
+    } else {
+      if (compile == 6 || compile == CompileTypeObject || (resultType & DeclaredFixedText))
+        return false;
+      flags |= FrameHasResult;
+      resultCellType = valueTypeOfCompileType(resultType & 0x070F);
+    }
+    parameter = readWord(data + parameter + HeadNextInList);
+  }
+  uint32_t before = r.top;
   uint32_t frame = before + CellBytes;
-  Value* cells = stackCellAt(context, frame);
-  zeroCells(cells, FrameCells);
-  cells[FrameCells - 1].type = uint16_t(ValueType::FrameMark);
-  auto* request = reinterpret_cast<RegisterBlock*>(cells);
+  uint32_t argumentBase = frame + FrameBytes;
+  uint32_t cells = readWord(head + ProcedureParameterCount) + function;
+  uint32_t localBase = argumentBase + CellBytes * cells;
+  uint32_t localSize = (readWord(head + ProcedureLocalSize) + 15u) & ~15u;
+  uint32_t depth = readDword(head + ProcedureStackDepth);
+  // Room for the callee's locals and operands; the frame's own seven cells lie below them.
+  if (localBase + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit)
+    return false;
+  Value* frameCells = stackCellAt(context, frame);
+  zeroCells(frameCells, FrameCells);
+  frameCells[FrameCells - 1].type = uint16_t(ValueType::FrameMark);
+  auto* request = reinterpret_cast<RegisterBlock*>(frameCells);
   request->module = module;
-  request->procedure = procedure;
+  request->pc = module->codeArea + readWord(head + ProcedureCodePosition);
   request->top = uint16_t(before);
+  request->frameOffset = uint16_t(frame);
+  request->argumentBase = uint16_t(argumentBase);
+  request->localBase = uint16_t(localBase);
+  request->stackFloor = uint16_t(localBase + localSize - CellBytes);
   request->pendingFrame = r.pendingFrame;
+  request->procedure = procedure;
+  request->statementNumber = uint16_t(parameter);
+  request->flags = uint16_t(flags);
   request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
+  request->argumentCount = uint16_t(cells);
+  request->localSize = uint16_t(localSize);
+  request->stopReason = StopRunning;
   r.pendingFrame = uint16_t(frame);
   uint32_t top = frame + FrameMarkCell;
   if (function) {
     top += CellBytes;
-    setEmpty(*stackCellAt(context, top));
+    Value* result = stackCellAt(context, top);
+    result->payload.bits = 0;
+    result->type = uint16_t(resultCellType);
   }
   r.top = uint16_t(top);
   return true;
 }
 
-// Binds and enters at once: a Function or Sub of the module, every argument a number given by
-// value of its parameter's declared type, a result that is a number or a Variant, no virtual
-// call, and room for the locals.
+// Binds and enters at once a call whose frame the common push made, when exactly its
+// arguments were pushed, each a number given by value of its parameter's declared type.
 [[gnu::always_inline]] inline bool enter(ExecContext* context) {
   RegisterBlock& r = context->regs;
-  uint32_t frame = r.pendingFrame;
-  auto* request = frameRegisters(context, uint16_t(frame));
+  auto* request = frameRegisters(context, r.pendingFrame);
   Module* module = request->module;
-  uint32_t procedure = request->procedure;
-  const uint8_t* data = module->dataArea;
-  const uint8_t* head = data + procedure;
-  uint32_t kind = readWord(head + HeadKind);
-  uint32_t function = kind == RecordFunction;
-  if ((!function && kind != RecordSub) || request->virtualCall ||
-      (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
-    return false;
-  uint32_t count = readWord(head + ProcedureParameterCount);
-  uint32_t argumentBase = frame + FrameBytes;
-  uint32_t localBase = argumentBase + CellBytes * (count + function);
-  // Exactly the parameters (and a Function's result cell) lie above the frame.
-  if (uint32_t(r.top) + CellBytes != localBase) return false;
-  uint32_t parameter = readWord(head + ProcedureLocals + 4);
-  uint32_t resultType = 0;
-  if (function) {
-    if (!parameter) return false;
-    resultType = readWord(data + parameter + HeadType);
-    uint32_t compile = resultType & CompileTypeMask;
-    if (resultType != 0 &&
-        (compile == 6 || compile == CompileTypeObject || (resultType & DeclaredFixedText)))
-      return false;
-    parameter = readWord(data + parameter + HeadNextInList);
-  }
-  uint32_t localSize = (readWord(head + ProcedureLocalSize) + 15u) & ~15u;
-  uint32_t depth = readDword(head + ProcedureStackDepth);
-  if (localBase + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit ||
+  if (request->stopReason != StopRunning || uint32_t(r.top) + CellBytes != request->localBase ||
       module->inUseCount == 0xFFFFFFFFu)
     return false;
-  Value* argument = stackCellAt(context, localBase) - count;
-  for (uint32_t i = 0; i < count; ++i, ++argument) {
-    if ((argument->type & (ByRef | HostValue)) ||
-        !bindsAsNumber(argument, readWord(data + parameter + HeadType)))
-      return false;
+  const uint8_t* data = module->dataArea;
+  uint32_t parameter = request->statementNumber;
+  Value* argument = stackCellAt(context, request->argumentBase);
+  if (request->flags & FrameHasResult) ++argument;
+  for (Value* end = stackCellAt(context, request->localBase); argument < end; ++argument) {
+    if (!bindsAsNumber(argument, readWord(data + parameter + HeadType))) return false;
     parameter = readWord(data + parameter + HeadNextInList);
   }
 
-  // The callee's registers are the request's (which the frame push zeroed around its fields)
-  // with the frame's offsets, the mode and the counts filled in; the caller's replace the
-  // request in the frame (with the top from before the push), its mark cell staying.
-  Engine* engine = context->engine;
+  // The callee's registers are the request with the caller's mode, depth and events added;
+  // the caller's replace the request in the frame (with the top from before the push), its
+  // mark cell staying.
   RegisterBlock next;
   copyRegisters(&next, request);
   r.pendingFrame = next.pendingFrame;
   copyRegisters(request, &r);
   request->top = next.top;
-  uint32_t callerMode = r.mode;
-  uint32_t flags = (r.flags & FrameHostEvents) | FrameSetUp;
-  if (function) flags |= resultType ? FrameHasResult : uint16_t(FrameHasResult | FrameResultVariant);
-  uint32_t callDepth = r.callDepth + 1u;
+  next.top = next.stackFloor;
+  next.pendingFrame = 0;
+  next.statementNumber = 0;
+  next.mode = uint16_t((r.mode & 2) ? r.mode : 0);
+  next.flags = uint16_t(next.flags | (r.flags & FrameHostEvents));
+  next.callDepth = uint16_t(r.callDepth + 1u);
+  context->engine->executionMode = next.mode;
   copyRegisters(&r, &next);
-  r.pc = module->codeArea + readWord(head + ProcedureCodePosition);
-  r.frameOffset = uint16_t(frame);
-  r.argumentBase = uint16_t(argumentBase);
-  r.localBase = uint16_t(localBase);
-  r.stackFloor = r.top = uint16_t(localBase + localSize - CellBytes);
-  r.pendingFrame = 0;
-  uint16_t mode = uint16_t((callerMode & 2) ? callerMode : 0);
-  engine->executionMode = mode;
-  r.mode = mode;
-  r.flags = uint16_t(flags);
-  r.argumentCount = uint16_t(count + function);
-  r.localSize = uint16_t(localSize);
-  r.callDepth = uint16_t(callDepth);
-  r.stopReason = StopRunning;
   ++module->inUseCount;
-  if (function) {
-    Value* cell = stackCellAt(context, argumentBase);
-    zeroCells(cell, 1);
-    if (resultType) cell->type = valueTypeOfCompileType(resultType & 0x070F);
-  }
   // Tested first: the compiler makes the loop a library call even for no cells.
-  if (localSize) zeroCells(stackCellAt(context, localBase), int(localSize / CellBytes));
+  if (r.localSize) zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
   return true;
 }
 

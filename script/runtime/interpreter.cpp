@@ -691,7 +691,24 @@ uint16_t runInterpreter(ExecContext* context) {
         cell->type = type;
         NEXT;
       }
-      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
+      CASE(PushArgumentScalar) {
+        // A by-value argument's payload is read whole and masked, as for a local.
+        uint8_t type = pc[0];
+        uint16_t offset = u16At(pc + 1);
+        pc += 3;
+        uint64_t mask = scalarMask(type);
+        if (!mask) UNBUILT(op);
+        const Value* argument = argumentCell(context, offset);
+        Value::Payload payload;
+        if (argument->type & ByRef)
+          copyScalar(&payload, argument->payload.ref.target, scalarBytes(type));
+        else
+          payload.bits = argument->payload.bits & mask;
+        Value* cell = PUSH();
+        cell->payload = payload;
+        cell->type = type;
+        NEXT;
+      }
       CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
       CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
       CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
@@ -994,6 +1011,21 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(Subtract) BINARY(subtractValues); NEXT;
       CASE(Multiply) BINARY(multiplyValues); NEXT;
       CASE(Divide) BINARY(divideValues); NEXT;
+// A comparison's Boolean tested at once by the conditional jump after it (as in every If and
+// loop test) takes the jump here, without the cell: both operands are plain numbers.
+#define COMPARISON_RESULT(value)                                 \
+  do {                                                           \
+    bool truth = (value);                                        \
+    if (*pc == opJumpIfFalse || *pc == opJumpIfTrue) {           \
+      r.top = uint16_t(r.top - 2 * CellBytes);                   \
+      if ((*pc == opJumpIfTrue) == truth) JUMP_FROM(pc + 1);     \
+      else pc += 3;                                              \
+      NEXT;                                                      \
+    }                                                            \
+    setBoolean(*left, truth, InVariant);                         \
+    r.top = uint16_t(r.top - CellBytes);                         \
+    NEXT;                                                        \
+  } while (0)
 // Integer, Long and Double pairs compare in the loop; for Double through the three-way code
 // of the comparison operators, so an unordered pair answers as theirs do.
 #define TYPED_COMPARISON(code)                                                              \
@@ -1013,16 +1045,12 @@ uint16_t runInterpreter(ExecContext* context) {
                     : code == opGreaterEqualTyped ? a >= b                                  \
                     : code == opGreaterTyped      ? a > b                                   \
                                                   : a != b;                                 \
-      setBoolean(*left, result, InVariant);                                                 \
-      r.top = uint16_t(r.top - CellBytes);                                                  \
-      NEXT;                                                                                 \
+      COMPARISON_RESULT(result);                                                            \
     }                                                                                       \
     if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
       double a = left->payload.dbl, b = right->payload.dbl;                                 \
       int order = a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;              \
-      setBoolean(*left, (order & bits[code - opLessTyped]) != 0, InVariant);                \
-      r.top = uint16_t(r.top - CellBytes);                                                  \
-      NEXT;                                                                                 \
+      COMPARISON_RESULT((order & bits[code - opLessTyped]) != 0);                           \
     }                                                                                       \
     static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,       \
                                                 greaterOrEqual, greaterThan, notEqual};     \
@@ -1036,6 +1064,7 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(GreaterTyped) TYPED_COMPARISON(opGreaterTyped)
       CASE(NotEqualTyped) TYPED_COMPARISON(opNotEqualTyped)
 #undef TYPED_COMPARISON
+#undef COMPARISON_RESULT
       CASE(Less) BINARY(genericLessThan); NEXT;
       CASE(LessEqual) BINARY(genericLessOrEqual); NEXT;
       CASE(Equal) BINARY(genericEqualTo); NEXT;
