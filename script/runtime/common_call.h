@@ -42,8 +42,12 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 #pragma GCC unroll 8
   for (int i = 0; i < n; ++i) _mm_storeu_si128(d + i, _mm_setzero_si128());
 }
-[[gnu::always_inline]] inline void copyCellBits(void* to, const void* from) {
-  _mm_storeu_si128(static_cast<__m128i*>(to), _mm_loadu_si128(static_cast<const __m128i*>(from)));
+// A cell copied word by word: its payload was often just stored by a narrower write.
+[[gnu::always_inline]] inline void copyCellWords(void* to, const void* from) {
+  auto* source = static_cast<const uint8_t*>(from);
+  uint32_t words[4] = {loadWord(source), loadWord(source + 4), loadWord(source + 8),
+                       loadWord(source + 12)};
+  std::memcpy(to, words, sizeof words);
 }
 
 // The common case of by-value binding: a number (Integer to Currency, or Date) of the declared
@@ -151,21 +155,25 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   }
 
   // The callee's registers are the request with the caller's mode, depth and events added;
-  // the caller's replace the request in the frame (with the top from before the push), its
-  // mark cell staying.
+  // the caller's replace the request in the frame (with the top from before the push and the
+  // call pending before this one), its mark cell staying. The additions are stored after the
+  // whole blocks move: a block read whole just after narrow stores into it would wait for them.
   RegisterBlock next;
   copyRegisters(&next, request);
-  r.pendingFrame = next.pendingFrame;
   copyRegisters(request, &r);
   request->top = next.top;
-  next.top = next.stackFloor;
-  next.pendingFrame = 0;
-  next.statementNumber = 0;
-  next.mode = uint16_t((r.mode & 2) ? r.mode : 0);
-  next.flags = uint16_t(next.flags | (r.flags & FrameHostEvents));
-  next.callDepth = uint16_t(r.callDepth + 1u);
-  context->engine->executionMode = next.mode;
+  request->pendingFrame = next.pendingFrame;
+  uint16_t mode = uint16_t((r.mode & 2) ? r.mode : 0);
+  uint16_t flags = uint16_t(next.flags | (r.flags & FrameHostEvents));
+  uint16_t callDepth = uint16_t(r.callDepth + 1u);
   copyRegisters(&r, &next);
+  r.top = next.stackFloor;
+  r.pendingFrame = 0;
+  r.statementNumber = 0;
+  r.mode = mode;
+  r.flags = flags;
+  r.callDepth = callDepth;
+  context->engine->executionMode = mode;
   ++module->inUseCount;
   // Tested first: the compiler makes the loop a library call even for no cells.
   if (r.localSize) zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
@@ -214,7 +222,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   }
   popFrame(context);
   if (flags & FrameHasResult)
-    copyCellBits(pushCell(context), stackCellAt(context, frame + FrameBytes));
+    copyCellWords(pushCell(context), stackCellAt(context, frame + FrameBytes));
   return true;
 }
 

@@ -40,7 +40,8 @@ inline int scalarBytes(uint8_t type) {
   return type < 8 ? bytes[type] : 0;
 }
 
-// The payload bits of each scalar type, for copies without a branch on the type (0: refused).
+// The payload bits of each scalar type, for copies without a branch on the type (0: refused;
+// every mask has its low word set).
 inline uint64_t scalarMask(uint8_t type) {
   static constexpr uint64_t masks[8] = {0, 0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~uint64_t(0), 0, 0};
   return type < 8 ? masks[type] : 0;
@@ -60,6 +61,16 @@ inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
   if (bytes == 4) std::memcpy(to, from, 4);
   else if (bytes == 8) std::memcpy(to, from, 8);
   else std::memcpy(to, from, 2);
+}
+
+// The three-way order of two Doubles, as the comparison operators give it (an unordered pair
+// answers Equal), and whether a typed comparison (LessTyped to NotEqualTyped) holds for it.
+inline int orderOf(double a, double b) {
+  return a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;
+}
+inline bool comparisonHolds(uint8_t code, int order) {
+  static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};
+  return (order & holds[code - opLessTyped]) != 0;
 }
 
 bool holdsObject(const Value* cell) {
@@ -152,6 +163,25 @@ uint8_t* argumentStorage(Value* argument) {
                                   : reinterpret_cast<uint8_t*>(&argument->payload);
 }
 
+inline uint64_t localBits(const uint8_t* storage) {
+  uint64_t bits;
+  std::memcpy(&bits, storage, 8);
+  return bits;
+}
+
+// The payload bits of a scalar of the type at storage, read by its size.
+inline uint64_t scalarBits(const void* storage, uint8_t type) {
+  Value::Payload payload;
+  copyScalar(&payload, storage, scalarBytes(type));
+  return payload.bits;
+}
+
+// The payload bits of an argument: its own, or (by reference) its variable's.
+inline uint64_t argumentBits(const Value* argument, uint8_t type) {
+  if (!(argument->type & ByRef)) return argument->payload.bits;
+  return scalarBits(argument->payload.ref.target, type);
+}
+
 uint8_t* localArea(ExecContext* context) {
   return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
@@ -210,7 +240,7 @@ uint16_t runInterpreter(ExecContext* context) {
     fn(TOP(), engine); \
   } while (0)
 
-  uint8_t op;
+  uint32_t op;  // a whole register: the dispatch indexes by it without widening it again
 
 // Dispatch: a jump table of handler addresses with GCC (each handler jumps to the next
 // instruction itself, so every dispatch point predicts on its own), a switch otherwise.
@@ -228,6 +258,22 @@ uint16_t runInterpreter(ExecContext* context) {
 #define CASE(name) case op##name:
 #define NEXT break
 #endif
+// A comparison's Boolean tested at once by the conditional jump after it (as in every If and
+// loop test) takes the jump here, without the cell: both operands are plain numbers.
+static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
+#define COMPARISON_RESULT(value)                                 \
+  do {                                                           \
+    bool truth = (value);                                        \
+    if ((*pc | 1) == opJumpIfTrue) {                             \
+      r.top = uint16_t(r.top - 2 * CellBytes);                   \
+      if ((*pc == opJumpIfTrue) == truth) JUMP_FROM(pc + 1);     \
+      else pc += 3;                                              \
+      NEXT;                                                      \
+    }                                                            \
+    setBoolean(*left, truth, InVariant);                         \
+    r.top = uint16_t(r.top - CellBytes);                         \
+    NEXT;                                                        \
+  } while (0)
 #define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
 #if VK_THREADED
   static const void* const dispatch[256] = {
@@ -647,19 +693,6 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;
       }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
-#define PUSH_SCALAR(storageOf)                      \
-  do {                                              \
-    uint8_t type = pc[0];                           \
-    uint16_t offset = u16At(pc + 1);                \
-    pc += 3;                                        \
-    int bytes = scalarBytes(type);                  \
-    if (!bytes) UNBUILT(op);                        \
-    const uint8_t* storage = storageOf(offset);     \
-    Value* cell = PUSH();                           \
-    copyScalar(&cell->payload, storage, bytes);     \
-    cell->type = type;                              \
-    NEXT;                                           \
-  } while (0)
 #define REF_SCALAR(storageOf)                       \
   do {                                              \
     uint8_t type = pc[0];                           \
@@ -675,44 +708,35 @@ uint16_t runInterpreter(ExecContext* context) {
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
-      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
-      CASE(PushLocalScalar) {
-        // Locals lie inside the operand stack, so eight bytes can always be read and the ones
-        // past the type masked off: one push for every type, with no branch on it.
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        uint64_t mask = scalarMask(type);
-        if (!mask) UNBUILT(op);
-        uint64_t bits;
-        std::memcpy(&bits, localArea(context) + offset, 8);
-        Value* cell = PUSH();
-        cell->payload.bits = bits & mask;
-        cell->type = type;
-        NEXT;
-      }
-      CASE(PushArgumentScalar) {
-        // A by-value argument's payload is read whole and masked, as for a local.
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        uint64_t mask = scalarMask(type);
-        if (!mask) UNBUILT(op);
-        const Value* argument = argumentCell(context, offset);
-        Value::Payload payload;
-        if (argument->type & ByRef)
-          copyScalar(&payload, argument->payload.ref.target, scalarBytes(type));
-        else
-          payload.bits = argument->payload.bits & mask;
-        Value* cell = PUSH();
-        cell->payload = payload;
-        cell->type = type;
-        NEXT;
-      }
+// Locals lie inside the operand stack, and a by-value argument's payload is a whole cell's, so
+// eight bytes can always be read there and the ones past the type masked off, with no branch
+// on the type; a module variable may end its area and is read by its size.
+#define PUSH_MASKED(bitsAt)                         \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    uint64_t mask = scalarMask(type);               \
+    if (!uint32_t(mask)) UNBUILT(op);               \
+    uint64_t bits = bitsAt(offset, type) & mask;    \
+    Value* cell = PUSH();                           \
+    cell->payload.bits = bits;                      \
+    cell->type = type;                              \
+    NEXT;                                           \
+  } while (0)
+#define MODULE_BITS(offset, type) scalarBits(r.module->variableArea + (offset), type)
+#define LOCAL_BITS(offset, type) localBits(localArea(context) + (offset))
+#define ARGUMENT_BITS(offset, type) argumentBits(argumentCell(context, offset), type)
+      CASE(PushModuleScalar) PUSH_MASKED(MODULE_BITS);
+      CASE(PushLocalScalar) PUSH_MASKED(LOCAL_BITS);
+      CASE(PushArgumentScalar) PUSH_MASKED(ARGUMENT_BITS);
       CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
       CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
       CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
-#undef PUSH_SCALAR
+#undef PUSH_MASKED
+#undef MODULE_BITS
+#undef LOCAL_BITS
+#undef ARGUMENT_BITS
 #undef REF_SCALAR
 #undef MODULE_STORAGE
 #undef LOCAL_STORAGE
@@ -1011,26 +1035,10 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(Subtract) BINARY(subtractValues); NEXT;
       CASE(Multiply) BINARY(multiplyValues); NEXT;
       CASE(Divide) BINARY(divideValues); NEXT;
-// A comparison's Boolean tested at once by the conditional jump after it (as in every If and
-// loop test) takes the jump here, without the cell: both operands are plain numbers.
-#define COMPARISON_RESULT(value)                                 \
-  do {                                                           \
-    bool truth = (value);                                        \
-    if (*pc == opJumpIfFalse || *pc == opJumpIfTrue) {           \
-      r.top = uint16_t(r.top - 2 * CellBytes);                   \
-      if ((*pc == opJumpIfTrue) == truth) JUMP_FROM(pc + 1);     \
-      else pc += 3;                                              \
-      NEXT;                                                      \
-    }                                                            \
-    setBoolean(*left, truth, InVariant);                         \
-    r.top = uint16_t(r.top - CellBytes);                         \
-    NEXT;                                                        \
-  } while (0)
 // Integer, Long and Double pairs compare in the loop; for Double through the three-way code
 // of the comparison operators, so an unordered pair answers as theirs do.
 #define TYPED_COMPARISON(code)                                                              \
   {                                                                                         \
-    static constexpr uint8_t bits[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};                          \
     Value* left = SECOND();                                                                 \
     Value* right = TOP();                                                                   \
     if (left->type == right->type &&                                                       \
@@ -1049,8 +1057,7 @@ uint16_t runInterpreter(ExecContext* context) {
     }                                                                                       \
     if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
       double a = left->payload.dbl, b = right->payload.dbl;                                 \
-      int order = a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;              \
-      COMPARISON_RESULT((order & bits[code - opLessTyped]) != 0);                           \
+      COMPARISON_RESULT(comparisonHolds(code, orderOf(a, b)));                              \
     }                                                                                       \
     static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,       \
                                                 greaterOrEqual, greaterThan, notEqual};     \
@@ -1064,7 +1071,6 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(GreaterTyped) TYPED_COMPARISON(opGreaterTyped)
       CASE(NotEqualTyped) TYPED_COMPARISON(opNotEqualTyped)
 #undef TYPED_COMPARISON
-#undef COMPARISON_RESULT
       CASE(Less) BINARY(genericLessThan); NEXT;
       CASE(LessEqual) BINARY(genericLessOrEqual); NEXT;
       CASE(Equal) BINARY(genericEqualTo); NEXT;
