@@ -36,6 +36,32 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 80), g);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), h);
 }
+// Exchanges two register blocks through the eight vector registers: one block held whole
+// while the other moves piece by piece.
+[[gnu::always_inline]] inline void exchangeRegisters(void* a, void* b) {
+  auto* p = static_cast<uint8_t*>(a);
+  auto* q = static_cast<uint8_t*>(b);
+  __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  __m128i a4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
+  __m128i a5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80));
+  __m128i a6 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 96));
+#pragma GCC unroll 6
+  for (int i = 0; i < 96; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 96),
+                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 96)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), a0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), a1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), a2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), a3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 64), a4);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 80), a5);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 96), a6);
+}
 // Zeroes n whole cells.
 [[gnu::always_inline]] inline void zeroCells(void* to, int n) {
   auto* d = static_cast<__m128i*>(to);
@@ -158,16 +184,15 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   // the caller's replace the request in the frame (with the top from before the push and the
   // call pending before this one), its mark cell staying. The additions are stored after the
   // whole blocks move: a block read whole just after narrow stores into it would wait for them.
-  RegisterBlock next;
-  copyRegisters(&next, request);
-  copyRegisters(request, &r);
-  request->top = next.top;
-  request->pendingFrame = next.pendingFrame;
+  uint16_t topAtPush = request->top;
+  uint16_t previousPending = request->pendingFrame;
   uint16_t mode = uint16_t((r.mode & 2) ? r.mode : 0);
-  uint16_t flags = uint16_t(next.flags | (r.flags & FrameHostEvents));
+  uint16_t flags = uint16_t(request->flags | (r.flags & FrameHostEvents));
   uint16_t callDepth = uint16_t(r.callDepth + 1u);
-  copyRegisters(&r, &next);
-  r.top = next.stackFloor;
+  exchangeRegisters(request, &r);
+  request->top = topAtPush;
+  request->pendingFrame = previousPending;
+  r.top = r.stackFloor;
   r.pendingFrame = 0;
   r.statementNumber = 0;
   r.mode = mode;
@@ -186,13 +211,16 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   Engine* engine = context->engine;
   RegisterBlock* caller = frameRegisters(context, r.frameOffset);
   if (r.module && r.module->inUseCount) --r.module->inUseCount;
-  if (engine->executionMode == 0 && (caller->mode & 2)) {
-    caller->mode = (r.mode & 4) ? 1 : 0;
-    engine->executionMode = caller->mode;
-  } else if ((r.mode & 3) == 3) {
-    caller->mode = engine->executionMode = 3;
-  } else if ((r.mode & 1) || (r.mode & 4)) {
-    caller->mode = engine->executionMode = 1;
+  // Nothing changes when neither runs in a debugging mode, as mostly.
+  if (r.mode | caller->mode) {
+    if (engine->executionMode == 0 && (caller->mode & 2)) {
+      caller->mode = (r.mode & 4) ? 1 : 0;
+      engine->executionMode = caller->mode;
+    } else if ((r.mode & 3) == 3) {
+      caller->mode = engine->executionMode = 3;
+    } else if ((r.mode & 1) || (r.mode & 4)) {
+      caller->mode = engine->executionMode = 1;
+    }
   }
   if (r.runFlags & RunEnded) {
     caller->runFlags |= RunEnded;
