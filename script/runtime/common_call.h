@@ -131,34 +131,24 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   // Room for the callee's locals and operands; the frame's own seven cells lie below them.
   if (localBase + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit)
     return false;
-  Value* frameCells = stackCellAt(context, frame);
-  zeroCells(frameCells, FrameCells);
-  frameCells[FrameCells - 1].type = uint16_t(ValueType::FrameMark);
-  auto* request = reinterpret_cast<RegisterBlock*>(frameCells);
-  request->module = module;
-  request->pc = module->codeArea + readWord(head + ProcedureCodePosition);
-  request->top = uint16_t(before);
-  request->frameOffset = uint16_t(frame);
-  request->argumentBase = uint16_t(argumentBase);
-  request->localBase = uint16_t(localBase);
-  request->stackFloor = uint16_t(localBase + localSize - CellBytes);
-  request->pendingFrame = r.pendingFrame;
-  request->procedure = procedure;
-  request->statementNumber = uint16_t(parameter);
-  request->flags = uint16_t(flags);
-  request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
-  request->argumentCount = uint16_t(cells);
-  request->localSize = uint16_t(localSize);
-  request->stopReason = StopRunning;
+  // The frame is written in whole cells: the entry reads the request as a block soon after,
+  // and a block read just after narrow stores into it would wait for them.
+  auto pair = [](uint32_t low, uint32_t high) { return int(low | high << 16); };
+  auto* to = reinterpret_cast<__m128i*>(stackCellAt(context, frame));
+  const uint8_t* entry = module->codeArea + readWord(head + ProcedureCodePosition);
+  _mm_storeu_si128(to, _mm_set_epi32(0, 0, int(reinterpret_cast<uintptr_t>(entry)),
+                                     int(reinterpret_cast<uintptr_t>(module))));
+  _mm_storeu_si128(to + 1, _mm_setzero_si128());
+  _mm_storeu_si128(to + 2, _mm_setzero_si128());
+  _mm_storeu_si128(to + 3, _mm_set_epi32(pair(argumentBase, localBase), pair(before, frame), 0, 0));
+  _mm_storeu_si128(to + 4, _mm_set_epi32(pair(r.runFlags & RunExecuteModule, cells),
+                                         pair(0, flags), pair(procedure, parameter),
+                                         pair(localBase + localSize - CellBytes, r.pendingFrame)));
+  _mm_storeu_si128(to + 5, _mm_set_epi32(0, StopRunning, 0, int(localSize)));
+  _mm_storeu_si128(to + 6, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
+  if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(resultCellType), 0, 0));
   r.pendingFrame = uint16_t(frame);
-  uint32_t top = frame + FrameMarkCell;
-  if (function) {
-    top += CellBytes;
-    Value* result = stackCellAt(context, top);
-    result->payload.bits = 0;
-    result->type = uint16_t(resultCellType);
-  }
-  r.top = uint16_t(top);
+  r.top = uint16_t(frame + FrameMarkCell + (function ? CellBytes : 0));
   return true;
 }
 
