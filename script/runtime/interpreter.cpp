@@ -40,23 +40,7 @@ inline int scalarBytes(uint8_t type) {
   return type < 8 ? bytes[type] : 0;
 }
 
-// The payload bits of each scalar type, for copies without a branch on the type (0: refused;
-// every mask has its low word set).
-inline uint64_t scalarMask(uint8_t type) {
-  static constexpr uint64_t masks[8] = {0, 0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~uint64_t(0), 0, 0};
-  return type < 8 ? masks[type] : 0;
-}
-
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
-inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
-  if (bytes == 8) {
-    std::memcpy(to, from, 8);
-    return;
-  }
-  to->bits = 0;
-  if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 2);
-}
 inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
   if (bytes == 4) std::memcpy(to, from, 4);
   else if (bytes == 8) std::memcpy(to, from, 8);
@@ -163,23 +147,25 @@ uint8_t* argumentStorage(Value* argument) {
                                   : reinterpret_cast<uint8_t*>(&argument->payload);
 }
 
-inline uint64_t localBits(const uint8_t* storage) {
-  uint64_t bits;
-  std::memcpy(&bits, storage, 8);
-  return bits;
+// A scalar's payload (Integer, Long, Single or Double) read by its type's own width: never
+// past its storage, and matching the store that most likely wrote it just before (a wider load
+// cannot take the bytes of a narrower pending store, and waits for it).
+inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
+  if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
+    uint32_t word;
+    std::memcpy(&word, storage, 4);
+    to->bits = word;
+  } else if (type == uint8_t(ValueType::Double)) {
+    std::memcpy(to, storage, 8);
+  } else {
+    uint16_t half;
+    std::memcpy(&half, storage, 2);
+    to->bits = half;
+  }
 }
-
-// The payload bits of a scalar of the type at storage, read by its size.
-inline uint64_t scalarBits(const void* storage, uint8_t type) {
-  Value::Payload payload;
-  copyScalar(&payload, storage, scalarBytes(type));
-  return payload.bits;
-}
-
-// The payload bits of an argument: its own, or (by reference) its variable's.
-inline uint64_t argumentBits(const Value* argument, uint8_t type) {
-  if (!(argument->type & ByRef)) return argument->payload.bits;
-  return scalarBits(argument->payload.ref.target, type);
+inline bool isScalarType(uint8_t type) {
+  return uint8_t(type - uint8_t(ValueType::Integer)) <=
+         uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
 }
 
 uint8_t* localArea(ExecContext* context) {
@@ -708,35 +694,25 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
-// Locals lie inside the operand stack, and a by-value argument's payload is a whole cell's, so
-// eight bytes can always be read there and the ones past the type masked off, with no branch
-// on the type; a module variable may end its area and is read by its size.
-#define PUSH_MASKED(bitsAt)                         \
+#define PUSH_SCALAR(storageOf)                      \
   do {                                              \
     uint8_t type = pc[0];                           \
     uint16_t offset = u16At(pc + 1);                \
     pc += 3;                                        \
-    uint64_t mask = scalarMask(type);               \
-    if (!uint32_t(mask)) UNBUILT(op);               \
-    uint64_t bits = bitsAt(offset, type) & mask;    \
+    if (!isScalarType(type)) UNBUILT(op);           \
+    const void* storage = storageOf(offset);        \
     Value* cell = PUSH();                           \
-    cell->payload.bits = bits;                      \
+    loadPayload(&cell->payload, storage, type);     \
     cell->type = type;                              \
     NEXT;                                           \
   } while (0)
-#define MODULE_BITS(offset, type) scalarBits(r.module->variableArea + (offset), type)
-#define LOCAL_BITS(offset, type) localBits(localArea(context) + (offset))
-#define ARGUMENT_BITS(offset, type) argumentBits(argumentCell(context, offset), type)
-      CASE(PushModuleScalar) PUSH_MASKED(MODULE_BITS);
-      CASE(PushLocalScalar) PUSH_MASKED(LOCAL_BITS);
-      CASE(PushArgumentScalar) PUSH_MASKED(ARGUMENT_BITS);
+      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
+      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
       CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
       CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
       CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
-#undef PUSH_MASKED
-#undef MODULE_BITS
-#undef LOCAL_BITS
-#undef ARGUMENT_BITS
+#undef PUSH_SCALAR
 #undef REF_SCALAR
 #undef MODULE_STORAGE
 #undef LOCAL_STORAGE
