@@ -809,6 +809,10 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         int8_t n = int8_t(pc[0]);
         uint8_t type = pc[1];
         pc += 2;
+        if (type == uint8_t(ValueType::Long)) {
+          setLong(*pushCell(context), n);
+          NEXT;
+        }
         SAVE();
         pushConstant(context, n, type);
         NEXT;
