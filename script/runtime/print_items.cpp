@@ -69,7 +69,9 @@ class Line {
   }
 
   uint16_t finish(bool continueLine) {
-    if (!(lineJustEnded_ && context_->tempUsed == 0)) send(continueLine);
+    // A file line the last item already ended is not written again; the host always hears
+    // the statement's end (a Tab to a new line, then the statement's own line end).
+    if (!(file_ && lineJustEnded_ && context_->tempUsed == 0)) send(continueLine);
     if (!continueLine) column_ = 1;
     if (file_) file_->column = column_;
     else hostOutputColumn(context_) = column_;
