@@ -22,9 +22,10 @@ constexpr uint8_t ItemNumber = 2;
 constexpr uint8_t ItemRelease = 8;
 constexpr uint8_t ItemQuoted = 16;
 
-// Write's dates, by which of their parts are nonzero: neither, time only, date only, both.
-constexpr const char16_t* writeDateFormats[4] = {u"#yyyy-mm-dd#", u"#hh:nn:ss#", u"#yyyy-mm-dd#",
-                                                 u"#yyyy-mm-dd hh:nn:ss#"};
+// Write's dates, by which of their parts are nonzero: neither, time only, date only, both. Right
+// after an hour, mm means minutes.
+constexpr const char16_t* writeDateFormats[4] = {u"#yyyy-mm-dd#", u"#hh:mm:ss#", u"#yyyy-mm-dd#",
+                                                 u"#yyyy-mm-dd hh:mm:ss#"};
 
 class Line {
  public:

@@ -140,6 +140,79 @@ TEST_F(AssignRecordTest, RecordsOfAnotherTypeOrWithContainersOrObjectsAreRefused
   EXPECT_EQ(engine->errorDetail[1], 11u);
 }
 
+TEST_F(AssignRecordTest, PlainMembersAreCopiedByTheirWidthAlone) {
+  constexpr uint16_t LongType = 2, SingleType = 3, CurrencyType = 5, DateType = 7;
+  struct Span {
+    uint16_t at, bytes;
+  };
+  const Span spans[] = {{0, 4}, {8, 4}, {16, 8}, {24, 8}, {34, 2}};
+  uint16_t type = userType(u"WIDE", {{u"L", LongType, 0},
+                                     {u"S", SingleType, 8},
+                                     {u"C", CurrencyType, 16},
+                                     {u"D", DateType, 24},
+                                     {u"I", IntegerType, 34}});
+  alignas(8) uint8_t a[40];
+  alignas(8) uint8_t b[40];
+  std::memset(a, 0xAA, sizeof a);
+  for (size_t i = 0; i < sizeof b; ++i) b[i] = uint8_t(i + 1);
+  ASSERT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), 0);
+  for (size_t i = 0; i < sizeof a; ++i) {
+    bool inMember = false;
+    for (const Span& span : spans) inMember |= i >= span.at && i < size_t(span.at + span.bytes);
+    EXPECT_EQ(a[i], inMember ? b[i] : 0xAA) << "byte " << i;
+  }
+}
+
+TEST_F(AssignRecordTest, ARecordAssignedToItselfKeepsItsStrings) {
+  uint16_t type = userType(u"SELF", {{u"S", StringType, 0}, {u"V", 0, 8}});
+  alignas(8) uint8_t r[24] = {};
+  char16_t* s = string(u"text");
+  std::memcpy(r, &s, sizeof s);
+  auto* variant = reinterpret_cast<Value*>(r + 8);
+  variant->payload.string = string(u"held");
+  variant->type = uint16_t(ValueType::String);
+  ASSERT_EQ(assign(recordCell(r, type, true), recordCell(r, type, false)), 0);
+  char16_t* after;
+  std::memcpy(&after, r, sizeof after);
+  EXPECT_EQ(after, s);
+  EXPECT_EQ(stringHeader(s)->refCount, 1);
+  EXPECT_EQ(textOf(variant->payload.string), "held");
+  EXPECT_EQ(stringHeader(variant->payload.string)->refCount, 1);
+  releaseString(engine, s);
+  releaseValue(engine, variant);
+}
+
+// Object members cannot occur in records; array, List and container members come with their
+// own subsystems. Either way the copy stops with internal error 51 and never copies wrongly.
+TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
+  struct Case {
+    const char* what;
+    Member member;
+    uint16_t detail;  // the second number of the internal error
+  };
+  const Case cases[] = {
+      {"a host-class member", {u"H", uint16_t(CompileTypeObject | DeclaredHostClass), 0}, 10},
+      {"a generic object member", {u"O", CompileTypeObject, 0}, 12},
+      {"a fixed array member", {u"A", uint16_t(IntegerType | DeclaredArray), 0}, 1143},
+      {"a List member", {u"L", uint16_t(IntegerType | DeclaredList), 0}, 1143},
+  };
+  for (const Case& c : cases) {
+    uint16_t type = userType(u"SEAM", {c.member});
+    alignas(8) uint8_t a[16] = {};
+    alignas(8) uint8_t b[16] = {};
+    EXPECT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), ErrorInternal) << c.what;
+    EXPECT_EQ(engine->errorDetail[0], 3u) << c.what;
+    EXPECT_EQ(engine->errorDetail[1], c.detail) << c.what;
+  }
+  uint16_t variants = userType(u"HOLDS", {{u"V", 0, 0}});
+  alignas(8) uint8_t a[16] = {};
+  alignas(8) uint8_t b[16] = {};
+  reinterpret_cast<Value*>(b)->type = uint16_t(ValueType::Long) | ArrayFlag;
+  EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), ErrorInternal)
+      << "a Variant member that holds an array";
+  EXPECT_EQ(reinterpret_cast<Value*>(a)->type, uint16_t(ValueType::Empty));
+}
+
 // ---- Script objects ------------------------------------------------------------------------
 
 class AssignObjectTest : public AssignRecordTest {
