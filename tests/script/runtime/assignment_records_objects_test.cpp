@@ -280,6 +280,27 @@ TEST_F(AssignObjectTest, ADerivedObjectFitsItsBaseClassButNotTheReverse) {
   EXPECT_EQ(child.refCount, 1);
 }
 
+TEST_F(AssignObjectTest, TheBaseClassWalkFollowsTheWholeChainAndEndsOnALoop) {
+  uint16_t root = scriptClass(0);
+  uint16_t middle = scriptClass(root);
+  uint16_t leaf = scriptClass(middle);
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, root, module, leaf));
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, leaf, module, leaf));
+  EXPECT_FALSE(isDerivedScriptClass(engine, module, leaf, module, root));
+  EXPECT_FALSE(isDerivedScriptClass(engine, nullptr, 0, module, leaf)) << "no target class";
+  uint16_t first = scriptClass(0);
+  uint16_t second = scriptClass(first);
+  setRecordWord(module, first, ClassBase, second);  // a damaged module
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, first, module, second));
+  EXPECT_FALSE(isDerivedScriptClass(engine, module, root, module, second));
+  // A base class of another module is reached through the linker, which comes later.
+  uint16_t imported = scriptClass(0);
+  setRecordWord(module, imported, HeadFlags, SymbolDefinedElsewhere);
+  uint16_t local = scriptClass(imported);
+  EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, module, root, module, local); }),
+            ErrorInternal);
+}
+
 TEST_F(AssignObjectTest, AssigningAVariableItsOwnObjectKeepsItAlive) {
   uint16_t cls = scriptClass(0);
   ObjectHead only = object(cls);
