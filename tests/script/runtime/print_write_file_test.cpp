@@ -1,5 +1,5 @@
 // Print # and Write # as printItems serves them: a file's column and width, Write's quotes and
-// commas, through a writer that records each piece of text.
+// commas, through a writer that records each piece of text; and the host's column and status.
 #include "runtime/print_items.h"
 #include "runtime/script_string.h"
 #include "support/runtime_fixture.h"
@@ -199,6 +199,26 @@ TEST_F(PrintFileTest, TheWritersStatusIsAnsweredAndTheHostColumnLeftAlone) {
   EXPECT_EQ(file.column, 4);
   EXPECT_EQ(hostOutputColumn(context()), 9);
   EXPECT_EQ(context()->regs.top, 0) << "the items are popped";
+}
+
+TEST_F(PrintFileTest, HostOutputAnswersTheHostsStatusAndKeepsTheContextsColumn) {
+  answer = [](int32_t request, uintptr_t, void*) -> uint16_t { return request == RequestOutputText ? 3 : 4; };
+  Value abc = text(u"abc");
+  auto printToHost = [&](bool continueLine) {
+    uint16_t status = 0;
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] {
+                copyValue(engine, pushCell(context()), &abc);
+                status = printItems(context(), 1, continueLine, nullptr, 0, false);
+              }),
+              0);
+    return status;
+  };
+  hostOutputColumn(context()) = 1;
+  EXPECT_EQ(printToHost(true), 3);
+  EXPECT_EQ(hostOutputColumn(context()), 4);
+  EXPECT_EQ(printToHost(false), 4);
+  EXPECT_EQ(hostOutputColumn(context()), 1);
+  EXPECT_TRUE(pieces.empty()) << "nothing reaches a file";
 }
 
 TEST_F(PrintFileTest, ALineEndedByTheLastItemIsNotWrittenAgain) {
