@@ -204,6 +204,27 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
     EXPECT_EQ(engine->errorDetail[0], 3u) << c.what;
     EXPECT_EQ(engine->errorDetail[1], c.detail) << c.what;
   }
+  uint16_t elsewhere = userType(u"ELSEWHERE", {{u"N", IntegerType, 0}});
+  setRecordWord(module, elsewhere, HeadFlags, SymbolDefinedElsewhere);
+  uint16_t holder = userType(u"HOLDER", {{u"R", uint16_t(CompileTypeObject | DeclaredUserType), 0, elsewhere}});
+  {
+    alignas(8) uint8_t a[16] = {};
+    alignas(8) uint8_t b[16] = {};
+    EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), ErrorInternal)
+        << "a nested type of another module comes with the linker";
+  }
+
+  // The members before the one that stops the copy are copied, those after it are not.
+  constexpr uint16_t LongType = 2;
+  uint16_t mixed = userType(u"MIXED", {{u"I", IntegerType, 0},
+                                       {u"H", uint16_t(CompileTypeObject | DeclaredHostClass), 4},
+                                       {u"L", LongType, 8}});
+  alignas(8) uint8_t to[12] = {};
+  alignas(8) uint8_t from[12] = {7, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+  EXPECT_EQ(assign(recordCell(to, mixed, true), recordCell(from, mixed, false)), ErrorInternal);
+  EXPECT_EQ(to[0], 7);
+  EXPECT_EQ(to[8], 0);
+
   uint16_t variants = userType(u"HOLDS", {{u"V", 0, 0}});
   alignas(8) uint8_t a[16] = {};
   alignas(8) uint8_t b[16] = {};
