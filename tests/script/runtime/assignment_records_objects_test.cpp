@@ -293,6 +293,8 @@ TEST_F(AssignObjectTest, ADerivedObjectFitsItsBaseClassButNotTheReverse) {
   EXPECT_FALSE(isDerivedScriptClass(engine, module, derived, module, base));
   EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, nullptr, 0, nullptr, 0); }),
             ErrorInternal);
+  EXPECT_EQ(engine->errorDetail[0], 3u);
+  EXPECT_EQ(engine->errorDetail[1], 9u);
   // Nothing drops the reference.
   Value nothing{};
   nothing.type = uint16_t(ValueType::Object);
