@@ -167,13 +167,15 @@ class Line {
         break;
       case ValueType::Integer: case ValueType::Long: case ValueType::Single: case ValueType::Double:
       case ValueType::Currency:
+        // A value of the host's keeps HostValue: the host may give its text.
         made = value;
-        made.type = uint16_t(valueType(value));
+        made.type = uint16_t(uint16_t(valueType(value)) | (value.type & HostValue));
         valueToString(&made, e);
         flags |= ItemNumber | ItemRelease;
         break;
       case ValueType::Error:
         setLong(made, value.payload.errorCode);
+        made.type |= value.type & HostValue;
         valueToString(&made, e);
         flags |= ItemRelease;
         break;

@@ -65,6 +65,11 @@ class PrintFileTest : public RuntimeTest {
     v.type = uint16_t(ValueType::Error);
     return v;
   }
+  Value hostNumber(int16_t n) {
+    Value v = number(n);
+    v.type |= HostValue;
+    return v;
+  }
   Value typed(ValueType type) {
     Value v{};
     v.type = uint16_t(type);
@@ -156,6 +161,8 @@ TEST_F(PrintFileTest, ItemsLayOutByColumn) {
       {"a text longer than the width at column 1 is written whole", {text(u"abcdefgh")}, 5, false, 1,
        {{"abcdefgh", false}}, 1},
       {"an Error item prints its number without blanks", {error(7)}, 0, false, 1, {{"7", true}}, 2},
+      {"a number of the host's prints as any number when the host gives no text", {hostNumber(12)}, 0, false, 1,
+       {{" 12 ", true}}, 5},
       {"a type without a text prints nothing", {typed(ValueType::HostObjectHandle), text(u"x")}, 0, false, 1,
        {{"x", true}}, 2},
       {"Write: Empty writes nothing between its commas, a Boolean its text unquoted",
