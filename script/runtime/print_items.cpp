@@ -74,8 +74,7 @@ class Line {
     // the statement's end (a Tab to a new line, then the statement's own line end).
     if (!(file_ && lineJustEnded_ && context_->tempUsed == 0)) send(continueLine);
     if (!continueLine) column_ = 1;
-    if (file_) file_->column = column_;
-    else hostOutputColumn(context_) = column_;
+    storeColumn(column_);
     context_->tempUsed = 0;
     return answer_;
   }
@@ -114,10 +113,17 @@ class Line {
     }
   }
 
+  void storeColumn(uint16_t column) {
+    if (file_) file_->column = column;
+    else hostOutputColumn(context_) = column;
+  }
+
   void endLine() {
     send(false);
     context_->tempUsed = 0;
     column_ = 1;
+    // Should a later item raise, the output still stands at the start of a line.
+    storeColumn(1);
     lastWasBreak_ = true;
   }
 

@@ -253,6 +253,16 @@ TEST_F(PrintFileTest, ArraysAndObjectsRaise13LeavingTheTextUnsent) {
   EXPECT_TRUE(pieces.empty());
 }
 
+TEST_F(PrintFileTest, AnItemThatRaisesAfterALineEndedLeavesTheColumnAtItsStart) {
+  EXPECT_EQ(print({text(u"abcdef"), item(ValueType::PrintTab, 3), typed(ValueType::Object)}, 0, false, false, 5), 13);
+  EXPECT_EQ(pieces, (std::vector<Piece>{{"abcdef", false}}));
+  EXPECT_EQ(file.column, 1);
+  pieces.clear();
+  EXPECT_EQ(print({text(u"abc"), typed(ValueType::Object)}, 0, false, false, 5), 13);
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(file.column, 5) << "nothing was written";
+}
+
 TEST_F(PrintFileTest, ALongTextBeyondTheTemporaryAreaRaises14) {
   std::u16string big(16000, u'x');
   Value first = text(big.c_str());
