@@ -94,8 +94,8 @@ class Line {
   }
 
   void blanks(int32_t count) {
-    if (count <= 0) return;
     if (width_ && count > width_ - column_ + 1) count = width_ - column_ + 1;
+    if (count <= 0) return;
     reserve(uint32_t(count));
     for (int32_t i = 0; i < count; ++i) text_[context_->tempUsed + i] = u' ';
     context_->tempUsed = uint16_t(context_->tempUsed + count);
