@@ -6,7 +6,7 @@ namespace vkscript {
 
 namespace {
 
-constexpr std::uint16_t MaxDimensions = 8;
+constexpr std::uint16_t MaxDimensions = MaxArrayDimensions;
 constexpr std::uint32_t MaxElements = 65535;
 constexpr std::uint32_t MaxArrayBytes = 65535;
 constexpr std::uint16_t ShapeHeadBytes = 16;
@@ -66,7 +66,11 @@ bool declareArrayShape(Generator& g, SyntaxNode* declarator, const SyntaxNode* n
         bool known = second ? constantBound(g, first, lower) && constantBound(g, second, upper)
                             : constantBound(g, first, upper);
         if (!known || upper < lower) {
-            g.diagnostic(0xD016, bound, &text);
+            // The array's own name in its bounds is a variable still being declared.
+            const SyntaxNode* own = plainName(first);
+            if (!own && second) own = plainName(second);
+            bool self = own && g.nameOf(own) == g.nameOf(name) && !own->markerLine;
+            g.diagnostic(self ? 0xD006 : 0xD016, bound, &text);
             return false;
         }
         std::uint32_t extent = static_cast<std::uint32_t>(upper - lower + 1);

@@ -1,6 +1,8 @@
 // Expression code: literals and constants, operators with the opcodes their typing chose,
 // conversions, folding, evaluation of constant expressions, variable access, subscripts and
 // procedure calls with argument matching.
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +59,20 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
         integral = ascii.find_first_of(".eEdD") == std::string::npos;
         for (char& c : ascii)
             if (c == 'd' || c == 'D') c = 'E';
+        errno = 0;
         number = std::strtod(ascii.c_str(), nullptr);
+        if (errno == ERANGE && std::fabs(number) < 1.0) {
+            g.diagnostic(0xD011, node, &text);  // nonzero digits that no Double can hold
+            return false;
+        }
     }
-    if (!std::isfinite(number)) {
+    if (!std::isfinite(number) || (suffix == '!' && std::fabs(number) > FLT_MAX) ||
+        (suffix == '@' && std::fabs(number) >= 922337203685477.0)) {
         g.diagnostic(0xD010, node, &text);
+        return false;
+    }
+    if (suffix == '!' && number != 0 && static_cast<float>(number) == 0) {
+        g.diagnostic(0xD011, node, &text);
         return false;
     }
     switch (suffix) {
@@ -93,7 +105,8 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     return true;
 }
 
-// The text of a string literal without its delimiters, doubled closing delimiters made single.
+}  // namespace
+
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     std::u16string text = textOfToken(g, node);
     if (text.size() < 2) return {};
@@ -105,6 +118,8 @@ std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     }
     return out;
 }
+
+namespace {
 
 std::uint16_t compileTypeOfValue(const Value& v) {
     for (std::uint16_t t = TypeInteger; t <= TypeDate; ++t)
@@ -144,6 +159,8 @@ std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
 
+}  // namespace
+
 // The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     std::uint16_t record = namedVariable(g, expression);
@@ -151,10 +168,11 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     return record;
 }
 
+namespace {
+
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
-           (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
-           recordWord(g.module, record, VariableStorage) == 0;
+           record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
 }
 
 // Built-in functions called by name: the type conversions and the number functions that are
@@ -261,7 +279,7 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     if (!target || target->kind != 75) {
         std::u16string text;
-        g.diagnostic(0xD074, reference, &text);
+        g.diagnostic(target && target->kind == 79 ? 0xD0C9 : 0xD074, reference, &text);  // F(1)(2)
         return TypeVariant;
     }
     SyntaxNode* name = target->firstChild;
@@ -278,18 +296,26 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         }
     }
     if (!record) {
-        g.diagnostic(0xD024, name, &text);
+        // An unknown name would be declared a plain variable here, which takes no subscripts.
+        g.diagnostic(g.declareRequired ? 0xD01A : 0xD01B, name, &text);
         return TypeVariant;
     }
     std::uint16_t kind = recordKind(g.module, record);
     if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
+    if (kind == RecordHostProcedure)
+        return generateDeclaredCall(g, record, arguments ? arguments->firstChild : nullptr, name, true);
     if (kind == RecordSub) {
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
+        return TypeVariant;
+    }
+    if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
+        g.diagnostic(0xD0CC, name, &text);  // an element of a Variant needs a subscript
         return TypeVariant;
     }
     // Arrays, Lists and Variants (which may hold one): element access.
     if (kind == RecordVariable && ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
                                    recordWord(g.module, record, HeadType) == 0)) {
+        if (!checkSubscripts(g, name, record, arguments)) return TypeVariant;
         // Element access arrives with arrays and Lists: the opcode's seam raises at run time.
         std::uint8_t count = generateSubscripts(g, arguments, record);
         g.op(opElementOfVariable);
@@ -314,8 +340,13 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
     }
+    if (reference->kind == 77 && g.currentClass && g.procedure) {  // the object a member runs on
+        g.op(opPushMe);
+        g.grow(1);
+        return CompileTypeObject;
+    }
     if (reference->kind != 75) {
-        // Members, Me and With references come with classes and objects.
+        // Me outside a class, and other references, are refused.
         std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
         g.diagnostic(reference->kind == 77 ? 0xD06E : 0xD028, reference, &text);
         return TypeVariant;
@@ -346,15 +377,20 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         if (foldable) *foldable = true;
         return emitConstantRecord(g, record);
     case RecordAliasVariable:  // bound by its ForAll loop at run time
+        if (!checkAliasBound(g, name, record)) return TypeVariant;
         g.op(opPushLoopVariable);
         g.word(record);
         g.grow(1);
         return TypeUnknown;
     case RecordFunction:
         return generateCall(g, record, nullptr, name);
+    case RecordProperty:
+        return generatePropertyRead(g, record, name);
+    case RecordHostProcedure:
+        return generateDeclaredCall(g, record, nullptr, name, true);
     default: {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD056, name, &text);
+        g.diagnostic(0xD023, name, &text);  // a sub has no value
         return TypeVariant;
     }
     }
@@ -435,7 +471,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
-    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable;
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable &&
+                  storageClass != StorageMember;
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
@@ -444,14 +481,15 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
         g.word(storage);
         return;
     }
-    static constexpr std::uint8_t pushes[3] = {opPushModuleVariable, opPushArgument, opPushLocal};
-    static constexpr std::uint8_t refs[3] = {opRefModuleVariable, opRefArgument, opRefLocal};
+    static constexpr std::uint8_t pushes[4] = {opPushModuleVariable, opPushArgument, opPushLocal, opPushMemberVariable};
+    static constexpr std::uint8_t refs[4] = {opRefModuleVariable, opRefArgument, opRefLocal, opRefMemberVariable};
     g.op((reference ? refs : pushes)[storageClass]);
     g.word(record);
 }
 
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
     std::uint16_t kind = recordKind(g.module, procedure);
+    if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
     std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);
@@ -467,7 +505,9 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         g.diagnostic(0xD0D5, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
-    g.op(opFrameProcedure);
+    // A member of the class, called inside it, runs on the same object.
+    bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
+    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
     g.word(procedure);
     int frameCells = FrameCellsOf(kind);
     g.grow(frameCells);
@@ -498,6 +538,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
+        takeRecordResult(g, procedure);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;
@@ -574,6 +615,8 @@ bool generateOperator(Generator& g, SyntaxNode* e, const OperatorEntry& entry) {
         std::uint16_t rightType = right->compileType & CompileTypeMask;
         untyped = untyped || rightType == TypeVariant || rightType == TypeUnknown;
     }
+    checkArrayUse(g, left);
+    if (binary) checkArrayUse(g, right);
     bool foldable = true;
     if ((entry.rule & ForceUntypedWhenKept) && conversionOf(left) == KeepAsIs) {
         setConversion(left, 0);
@@ -783,7 +826,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
-            std::uint8_t count = generateSubscripts(g, reference->firstChild->nextSibling, record);
+            SyntaxNode* list = reference->firstChild->nextSibling;
+            if (!checkSubscripts(g, reference->firstChild->firstChild, record, list)) return 0;
+            std::uint8_t count = generateSubscripts(g, list, record);
             g.op(opElementOfVariableTarget);
             g.word(record);
             emitByte(g.module, count);
@@ -792,7 +837,8 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             g.grow(1);
             return record;
         }
-        g.diagnostic(reference->kind == 79 ? 0xD037 : 0xD028, reference, &text);
+        if (reference->kind == 79) refuseAssignmentTarget(g, reference, record, text);
+        else g.diagnostic(0xD028, reference, &text);
         return 0;
     }
     SyntaxNode* name = reference->firstChild;
@@ -811,12 +857,13 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         g.diagnostic(0xD036, name, &text);
         return 0;
     case RecordAliasVariable:
+        if (!checkAliasBound(g, name, record)) return 0;
         g.op(opRefLoopVariable);
         g.word(record);
         g.grow(1);
         return MemberTarget;
     default:
-        g.diagnostic(0xD037, name, &text);
+        refuseAssignmentTarget(g, name, record, text);
         return 0;
     }
 }
@@ -930,9 +977,10 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
     std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
     if (!record) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD029, name, &text);
+        g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile
         return 0;
     }
+    if (!checkSuffix(g, name, record)) return 0;
     if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
     else generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);
@@ -943,6 +991,7 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
     SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    checkQualifier(g, object);
     pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);

@@ -65,6 +65,7 @@ inline constexpr uint16_t SymbolDynamicArray = 0x0008;
 inline constexpr uint16_t SymbolPublic = 0x0010;
 inline constexpr uint16_t SymbolDefinedElsewhere = 0x0040;
 inline constexpr uint16_t PropertyAssignHalf = 0x0200;
+inline constexpr uint16_t SymbolHidden = 0x8000;  // a nameless variable the compiler made
 
 enum StorageClass : uint16_t {
   StorageModule = 0,

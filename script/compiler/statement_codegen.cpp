@@ -12,27 +12,73 @@ constexpr int MaxPrintItems = 255;
 constexpr int MaxJumpLabels = 255;
 constexpr std::uint16_t MaxWithDepth = 16;
 constexpr std::uint32_t StackMargin = 4;  // cells the interpreter's own pushes may add
+// Compile types of a whole array and a whole List.
+constexpr std::uint16_t CompileTypeWholeArray = 11;
+constexpr std::uint16_t CompileTypeWholeList = 12;
+// Record flag of a variable that is the counter of a For loop being compiled.
+constexpr std::uint16_t LoopCounterInUse = 0x0008;
+// Record flag of an alias variable whose type a ForAll loop settled.
+constexpr std::uint16_t AliasTypeSettled = 0x0008;
 
 bool isLine(const SyntaxNode* n) { return n->kind == 2 || n->kind == 3; }
 
 // ---- Labels -------------------------------------------------------------------------------
 
-LabelState& labelFor(Generator& g, const SyntaxNode* name) {
-    LabelState& label = g.labels[g.nameOf(name)];
-    if (label.spelling.empty()) label.spelling = g.spellingOf(name);
-    return label;
+// Labels are kind-13 records in the label table of their procedure. While a label is used but
+// not placed (flag 0x04), word 12 heads the chain of jump operands waiting for it and word 10
+// holds the line of its first use; once placed, word 12 is its code position.
+constexpr std::uint16_t LabelRecordSize = 16;
+constexpr std::uint16_t LabelPending = SymbolDeclaredOnly;
+constexpr std::uint16_t LabelPosition = 12;
+constexpr std::uint16_t LabelFirstUseLine = HeadType;
+
+SymbolTable* labelTable(Generator& g) {
+    return reinterpret_cast<SymbolTable*>(g.module->dataArea + g.procedure + ProcedureLabels);
+}
+
+std::uint16_t hashOfName(const std::u16string& name) {
+    return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
+}
+
+// The label record a name node stands for, 0 when the procedure has none yet. A label takes no
+// type suffix.
+std::uint16_t findLabel(Generator& g, const SyntaxNode* name, std::uint16_t& nameOffset) {
+    if (name->markerLine) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(0xD007, name, &text);
+    }
+    std::u16string upper = g.nameOf(name);
+    nameOffset = g.moduleName(upper);
+    std::uint8_t* found = findSymbolRecord(labelTable(g), g.module->dataArea, hashOfName(upper), nameOffset);
+    return found ? static_cast<std::uint16_t>(found - g.module->dataArea) : 0;
+}
+
+std::uint16_t addLabel(Generator& g, const SyntaxNode* name, std::uint16_t nameOffset, std::uint16_t flags) {
+    std::uint16_t record = allocModuleRecord(g.module, LabelRecordSize, 3);
+    insertSymbolRecord(labelTable(g), g.module->dataArea, record, hashOfName(g.nameOf(name)), RecordLabel, flags);
+    setRecordWord(g.module, record, HeadName, nameOffset);
+    setRecordWord(g.module, record, LabelFirstUseLine, flags & LabelPending ? g.context.statementLine : 0);
+    setRecordWord(g.module, record, LabelPosition, 0);
+    g.labelSpellings[record] = g.spellingOf(name);
+    return record;
 }
 
 void emitLabelOperand(Generator& g, const SyntaxNode* name) {
-    LabelState& label = labelFor(g, name);
-    if (label.placed) {
-        g.word(static_cast<std::uint16_t>(label.position - g.module->codeSize - 2));
+    if (!g.procedure) {  // refused at module level before it gets here
+        g.word(0);
         return;
     }
-    if (!label.firstUseLine) label.firstUseLine = g.context.statementLine;
+    std::uint16_t nameOffset = 0;
+    std::uint16_t label = findLabel(g, name, nameOffset);
+    if (!label) label = addLabel(g, name, nameOffset, LabelPending);
+    if (!(recordWord(g.module, label, HeadFlags) & LabelPending)) {
+        std::uint16_t position = recordWord(g.module, label, LabelPosition);
+        g.word(static_cast<std::uint16_t>(position - g.module->codeSize - 2));
+        return;
+    }
     std::uint16_t operand = g.module->codeSize;
-    g.word(label.chain);
-    label.chain = operand;
+    g.word(recordWord(g.module, label, LabelPosition));
+    setRecordWord(g.module, label, LabelPosition, operand);
 }
 
 void placeLabel(Generator& g, const SyntaxNode* name) {
@@ -41,15 +87,34 @@ void placeLabel(Generator& g, const SyntaxNode* name) {
         g.diagnostic(0xD043, name, &text);
         return;
     }
-    LabelState& label = labelFor(g, name);
-    if (label.placed) {
-        g.diagnostic(0xD031, name, &label.spelling);
-        return;
+    std::uint16_t nameOffset = 0;
+    std::uint16_t label = findLabel(g, name, nameOffset);
+    if (!label) {
+        label = addLabel(g, name, nameOffset, 0);
+    } else {
+        std::uint16_t flags = recordWord(g.module, label, HeadFlags);
+        if (!(flags & LabelPending)) {
+            g.diagnostic(0xD031, name, &g.labelSpellings[label]);
+            return;
+        }
+        g.patchChainHere(recordWord(g.module, label, LabelPosition));
+        setRecordWord(g.module, label, HeadFlags, static_cast<std::uint16_t>(flags & ~LabelPending));
+        setRecordWord(g.module, label, LabelFirstUseLine, 0);
     }
-    label.placed = true;
-    label.position = g.module->codeSize;
-    g.patchChainHere(label.chain);
-    label.chain = 0;
+    setRecordWord(g.module, label, LabelPosition, g.module->codeSize);
+}
+
+// Labels used but never placed, at the line of their first use.
+void reportUnplacedLabels(Generator& g) {
+    for (std::uint8_t* r = nextSymbolRecord(labelTable(g), g.module->dataArea, nullptr); r;
+         r = nextSymbolRecord(labelTable(g), g.module->dataArea, r)) {
+        if (!(readWord(r + HeadFlags) & LabelPending)) continue;
+        auto label = static_cast<std::uint16_t>(r - g.module->dataArea);
+        std::uint16_t saved = g.context.statementLine;
+        g.context.statementLine = readWord(r + LabelFirstUseLine);
+        g.diagnostic(0xD033, nullptr, &g.labelSpellings[label]);
+        g.context.statementLine = saved;
+    }
 }
 
 // ---- Blocks -------------------------------------------------------------------------------
@@ -90,8 +155,19 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
     if (target->kind == 71 || value->kind == 80) {
-        std::u16string text;
-        g.diagnostic(0xD037, target, &text);
+        const SyntaxNode* name = target->kind == 71 ? target->firstChild : nullptr;
+        std::u16string text = g.spellingOf(name);
+        std::uint16_t record = name ? findSymbol(g, g.nameOf(name)) : 0;
+        if (value->kind == 80) {  // F(args).member = value: the result must be able to be an object
+            std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+            std::uint16_t t = record ? recordWord(g.module, record, HeadType) & CompileTypeMask : 0;
+            if (!record || kind == RecordSub || !mayBeObject(t))
+                g.fatalDiagnostic(0xD028, target, &text);
+            g.diagnostic(0xD061, target, &text);  // members of objects come with objects
+            return;
+        }
+        // A name with arguments before `=` that is no array: a procedure cannot be assigned.
+        refuseAssignmentTarget(g, target, record, text);
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -138,8 +214,9 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
         record = g.procedure;  // the function names itself: a recursive call
         kind = RecordFunction;
     }
-    if (kind != RecordFunction && kind != RecordSub) {
-        g.diagnostic(record ? 0xD022 : 0xD024, name, &text);
+    if (record && !checkSuffix(g, name, record)) return;
+    if (kind != RecordFunction && kind != RecordSub && kind != RecordHostProcedure) {
+        g.diagnostic(0xD024, name, &text);  // only procedures are called
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -164,6 +241,11 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
         return;
     }
     case 66:  // Name(args)
+        if (node->kind == 72) {  // Name(args)(args)
+            std::u16string text = g.spellingOf(node->firstChild ? node->firstChild->firstChild : nullptr);
+            g.diagnostic(0xD0C9, statement, &text);
+            return;
+        }
         if (node->kind == 71 && node->firstChild && node->firstChild->kind == NameTokenAction) {
             SyntaxNode* list = node->firstChild->nextSibling;
             callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
@@ -290,9 +372,21 @@ void generateInlineStatements(Generator& g, SyntaxNode* part) {
     }
 }
 
+// The last line under a node's children (name nodes keep their hash, not a line).
+std::uint16_t lastLineOf(const SyntaxNode* node) {
+    std::uint16_t line = 0;
+    for (const SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (c->kind != NameTokenAction && c->kind != LabelTokenAction && c->second > line) line = c->second;
+        std::uint16_t inner = lastLineOf(c);
+        if (inner > line) line = inner;
+    }
+    return line;
+}
+
 void generateInlineIf(Generator& g, SyntaxNode* statement) {
     SyntaxNode* condition = statement->firstChild;
     if (!condition) return;
+    if (lastLineOf(statement) > lineOf(statement)) g.fatalDiagnostic(0xD039, statement);  // one line only
     SyntaxNode* first = condition->nextSibling;
     SyntaxNode* second = first ? first->nextSibling : nullptr;
     SyntaxNode* thenPart = statement->extra == 3 ? nullptr : first;
@@ -311,47 +405,53 @@ void generateInlineIf(Generator& g, SyntaxNode* statement) {
     }
 }
 
+// A loop counter is a plain variable: no array, List, record or object.
+bool isPlainVariable(Generator& g, std::uint16_t record) {
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    return recordKind(g.module, record) == RecordVariable &&
+           !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)) &&
+           (type & CompileTypeMask) != CompileTypeObject;
+}
+
+// A loop bound or step: objects, whole arrays and Lists are no numbers.
+void generateLoopValue(Generator& g, SyntaxNode* expression, std::uint16_t type) {
+    generateValueAs(g, expression, type);
+    std::uint16_t have = expression ? expression->compileType : 0;
+    if (have == CompileTypeObject || have == CompileTypeWholeArray || have == CompileTypeWholeList ||
+        isWholeContainer(g, expression))
+        g.diagnostic(0xD30D, expression);
+}
+
 void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* variable = statement->firstChild;
     SyntaxNode* start = variable ? variable->nextSibling : nullptr;
     SyntaxNode* limit = start ? start->nextSibling : nullptr;
     if (!limit) return;
     SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
-    // `Next name` must name this loop's variable (nested loops closed by one Next are a list).
-    for (SyntaxNode* n = limit->nextSibling; n; n = n->nextSibling) {
-        if (n->kind != 89) continue;
-        SyntaxNode* named = n->firstChild;
-        while (named && named->kind == 89) named = named->firstChild;
-        if (named && named->kind == 75 && variable->kind == 75 &&
-            g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) {
-            std::u16string text = g.spellingOf(named->firstChild);
-            std::uint16_t saved = g.context.statementLine;
-            g.context.statementLine = statement->second;
-            g.diagnostic(0xD035, nullptr, &text);
-            g.context.statementLine = saved;
-        }
+    std::uint16_t existing = variable->kind == 75 ? findSymbol(g, g.nameOf(variable->firstChild)) : 0;
+    if (variable->kind != 75 || (existing && !isPlainVariable(g, existing))) {
+        std::u16string text = variable->kind == 75 ? g.spellingOf(variable->firstChild) : std::u16string();
+        g.diagnostic(0xD0B2, variable, &text);
+        return;
     }
     pushBlock(g, BlockFor);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t record = variable->kind == 75 ? generateTarget(g, variable) : 0;
-    if (!record) {
-        if (variable->kind != 75) {
-            std::u16string text;
-            g.diagnostic(0xD02C, variable, &text);
-        }
+    std::uint16_t record = generateTarget(g, variable);
+    if (!record || record == MemberTarget) {
         g.blocks.pop_back();
         return;
     }
+    std::u16string text = g.spellingOf(variable->firstChild);
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t t = type & CompileTypeMask;
-    if (t == TypeString || t > TypeDate) {
-        std::u16string text = g.spellingOf(variable->firstChild);
-        g.diagnostic(0xD02C, variable, &text);
-    }
-    generateValueAs(g, start, t);
-    generateValueAs(g, limit, t);
+    if (t == TypeString || t > TypeDate) g.diagnostic(0xD02C, variable, &text);
+    std::uint16_t flags = recordWord(g.module, record, HeadFlags);
+    if (flags & LoopCounterInUse) g.diagnostic(0xD034, variable, &text);
+    setRecordWord(g.module, record, HeadFlags, static_cast<std::uint16_t>(flags | LoopCounterInUse));
+    generateLoopValue(g, start, t);
+    generateLoopValue(g, limit, t);
     if (step) {
-        generateValueAs(g, step->firstChild, t);
+        generateLoopValue(g, step->firstChild, t);
     } else if (t == TypeVariant) {
         g.op(opPushIntegerOne);
         g.grow(1);
@@ -365,13 +465,70 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     std::uint16_t skip = g.forwardJump(opForBegin);
     g.operandDepth = depth;
     std::uint16_t top = g.module->codeSize;
-    generateLineRun(g, firstLine(limit->nextSibling));
-    marker(g, statement->second);
+    auto releaseCounter = [&] {
+        setRecordWord(g.module, record, HeadFlags,
+                      static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) & ~LoopCounterInUse));
+    };
+    try {
+        generateLineRun(g, firstLine(limit->nextSibling));
+    } catch (...) {
+        releaseCounter();  // the record may outlive a failed compile into an existing module
+        throw;
+    }
+    // `Next name` must name this loop's variable with its own type (nested loops closed by one
+    // Next are a list).
+    std::uint16_t nextLine = statement->second;
+    for (SyntaxNode* n = limit->nextSibling; n; n = n->nextSibling) {
+        if (n->kind != 89) continue;
+        SyntaxNode* named = n->firstChild;
+        while (named && named->kind == 89) named = named->firstChild;
+        if (!named || named->kind != 75) continue;
+        std::u16string nextText = g.spellingOf(named->firstChild);
+        std::uint16_t saved = g.context.statementLine;
+        g.context.statementLine = nextLine;
+        if (g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) g.diagnostic(0xD035, nullptr, &nextText);
+        else if (named->firstChild->markerLine && named->firstChild->markerLine != t)
+            g.diagnostic(0xD009, nullptr, &nextText);
+        g.context.statementLine = saved;
+    }
+    releaseCounter();
+    marker(g, nextLine);
     emitVariableAccess(g, state, true);
     g.backwardJump(opForNext, top);
     g.operandDepth = depth;
     g.patchHere(skip);
     popBlock(g);
+}
+
+// The alias variable's type comes from the collection: an array's or List's element type, or
+// late-bound. A second loop over the same alias must agree with the type settled first.
+void settleAliasType(Generator& g, std::uint16_t alias, SyntaxNode* collection, std::uint16_t collectionType,
+                     const std::u16string& text) {
+    std::uint16_t element = TypeUnknown;
+    std::uint16_t extra = 0;
+    std::uint16_t record = namedRecord(g, collection);
+    std::uint16_t declared = record ? recordWord(g.module, record, HeadType) : 0;
+    if (record && recordKind(g.module, record) == RecordVariable && (declared & (DeclaredArray | DeclaredList))) {
+        element = static_cast<std::uint16_t>(declared & ~(DeclaredArray | DeclaredList | DeclaredByValue));
+        extra = recordWord(g.module, record, VariableTypeRecord);
+    } else if ((collectionType >= TypeInteger && collectionType <= TypeDate) ||
+               (collectionType == CompileTypeObject && record && (declared & DeclaredUserType))) {
+        g.diagnostic(0xD058, collection, &text);  // no collection: nothing to take elements from
+        return;
+    }
+    std::uint16_t flags = recordWord(g.module, alias, HeadFlags);
+    if (!(flags & AliasTypeSettled)) {
+        setRecordWord(g.module, alias, HeadFlags, static_cast<std::uint16_t>(flags | AliasTypeSettled));
+        setRecordWord(g.module, alias, HeadType, element);
+        setRecordWord(g.module, alias, VariableTypeRecord, extra);
+        return;
+    }
+    std::uint16_t settled = recordWord(g.module, alias, HeadType);
+    auto untyped = [](std::uint16_t t) { return (t & CompileTypeMask) == TypeVariant || t == TypeUnknown; };
+    if (untyped(settled) || untyped(element)) return;
+    bool referred = element & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass | DeclaredFixedText);
+    if (settled != element || (referred && recordWord(g.module, alias, VariableTypeRecord) != extra))
+        g.diagnostic(0xD072, collection, &text);
 }
 
 // ForAll: the collection as a whole, 53 with the alias variable and a jump past the loop, the
@@ -387,13 +544,19 @@ void generateForAll(Generator& g, SyntaxNode* statement) {
     }
     std::uint16_t alias = findSymbol(g, g.nameOf(name));
     if (alias && recordKind(g.module, alias) != RecordAliasVariable) {
-        g.diagnostic(0xD070, name, &text);
+        g.diagnostic(0xD0A4, name, &text);
+        return;
+    }
+    if (alias && isBoundAlias(g, alias)) {
+        g.diagnostic(0xD099, name, &text);
         return;
     }
     if (!alias) alias = declareAliasVariable(g, name);
     pushBlock(g, BlockForAll);
     std::int32_t depth = g.operandDepth;
-    generateValue(g, collection);
+    std::uint16_t collectionType = generateValue(g, collection);
+    settleAliasType(g, alias, collection, collectionType, text);
+    g.blocks.back().alias = alias;
     g.op(opForAllBegin);
     g.word(alias);
     std::uint16_t skip = g.module->codeSize;
@@ -407,6 +570,7 @@ void generateForAll(Generator& g, SyntaxNode* statement) {
     g.word(static_cast<std::uint16_t>(top - g.module->codeSize - 2));
     g.patchHere(skip);
     popBlock(g);
+    if (recordWord(g.module, alias, HeadType) == TypeUnknown) setRecordWord(g.module, alias, HeadType, TypeVariant);
 }
 
 // Do loops: 83 no condition, 84 condition at the top, 85 at the bottom, 86 While...Wend.
@@ -548,10 +712,14 @@ void generateExit(Generator& g, SyntaxNode* statement) {
     switch (statement->value) {
     case token::Sub:
     case token::Function:
-    case token::Property:
-        if (!g.procedure) break;
+    case token::Property: {
+        // Only the procedure of the statement's own kind is left.
+        std::uint16_t kind = statement->value == token::Sub ? RecordSub
+                             : statement->value == token::Function ? RecordFunction : RecordProperty;
+        if (!g.procedure || g.procedureKind != kind) break;
         g.op(opExitProcedure);
         return;
+    }
     case token::For: kind = BlockFor; goto loop;
     case token::Do: kind = BlockDo; goto loop;
     case token::ForAll: kind = BlockForAll; goto loop;
@@ -569,6 +737,12 @@ void generateExit(Generator& g, SyntaxNode* statement) {
     g.diagnostic(0xD03F, statement, &keyword);
 }
 
+// A statement whose number operand is the literal 0.
+bool isLiteralZero(Generator& g, const SyntaxNode* statement) {
+    return statement->spelling && statement->spelling <= g.context.tokenTexts.size() &&
+           g.context.tokenTexts[statement->spelling - 1] == u"0";
+}
+
 // On Error: the node's children are the optional error number (kind 98) and a label name; a
 // node without a label is Resume Next (value Next) or GoTo 0 (value Number).
 void generateOnError(Generator& g, SyntaxNode* statement) {
@@ -582,19 +756,25 @@ void generateOnError(Generator& g, SyntaxNode* statement) {
         if (c->kind == 98) {
             Value v{};
             std::uint16_t text = 0;
-            if (!evaluateConstant(g, c->firstChild, v, text) || text ||
-                (v.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer)) {
-                std::u16string empty;
-                g.diagnostic(0xD040, c, &empty);
-            } else {
+            if (evaluateConstant(g, c->firstChild, v, text) && !text &&
+                (v.type & TypeMask) == static_cast<std::uint16_t>(ValueType::Integer)) {
                 number = static_cast<std::uint16_t>(v.payload.integer);
+                continue;
             }
+            // A constant or an Integer variable of another type is no Integer constant; any
+            // other expression is no Integer at all.
+            std::uint16_t record = namedRecord(g, c->firstChild);
+            std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+            bool integerVariable = kind == RecordVariable &&
+                                   recordWord(g.module, record, HeadType) == TypeInteger;
+            std::u16string name = g.spellingOf(plainName(c->firstChild));
+            g.diagnostic(kind == RecordConstant || integerVariable ? 0xD040 : 0xD041, c, &name);
         } else if (c->kind == NameTokenAction) {
             label = c;
         }
     }
     if (!label && statement->value == token::Number) {
-        if (g.context.tokenTexts[statement->spelling - 1] != u"0") g.diagnostic(0xD051, statement);
+        if (!isLiteralZero(g, statement)) g.diagnostic(0xD03C, statement);
         g.op(opOnErrorOff);
         g.word(number);
         return;
@@ -624,6 +804,10 @@ void generateResume(Generator& g, SyntaxNode* statement) {
     if (statement->firstChild && statement->firstChild->kind == NameTokenAction) {
         g.op(opResumeAt);
         emitLabelOperand(g, statement->firstChild);
+        return;
+    }
+    if (statement->value == token::Number && !isLiteralZero(g, statement)) {
+        g.diagnostic(0xD051, statement);
         return;
     }
     g.op(statement->value == token::Next ? opResumeNext : opResume);
@@ -671,10 +855,15 @@ void generateWith(Generator& g, SyntaxNode* statement) {
         return;  // the seventeenth level is refused before anything is stored
     }
     SyntaxNode* object = statement->firstChild;
-    std::uint16_t hidden = declareLoopState(g);
+    std::uint16_t hidden = declareHiddenVariable(g, TypeVariant);
     std::int32_t depth = g.operandDepth;
     emitVariableAccess(g, hidden, true);
-    generateValue(g, object);
+    std::uint16_t type = generateValue(g, object);
+    if (!mayBeObject(type)) {
+        std::u16string text = g.spellingOf(plainName(object));
+        g.diagnostic(0xD02C, object, &text);  // the With object must be an object or untyped
+        return;
+    }
     g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
     g.operandDepth = depth;
     ++g.withDepth;
@@ -686,6 +875,87 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.op(opPushNothing);
     g.op(opAssignObject);
     g.operandDepth = depth;
+}
+
+void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id);
+
+bool isObjectClassType(std::uint16_t type) {
+    return (type & CompileTypeMask) == CompileTypeObject && (type & (DeclaredHostClass | DeclaredScriptClass));
+}
+
+// Set target = value: an untyped or object target, and a value that can be an object.
+void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* target = statement->firstChild;
+    SyntaxNode* value = target ? target->nextSibling : nullptr;
+    if (!value) return;
+    if (target->kind != 75) {  // members and elements come with objects
+        unsupported(g, statement, 0xD061);
+        return;
+    }
+    std::u16string text = g.spellingOf(target->firstChild);
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t record = generateTarget(g, target);
+    if (!record) return;
+    if (record != MemberTarget) {
+        std::uint16_t type = recordWord(g.module, record, HeadType);
+        std::uint16_t t = type & CompileTypeMask;
+        if (!(t == TypeVariant || t == TypeUnknown || isObjectClassType(type))) {
+            g.diagnostic(0xD075, target, &text);
+            return;
+        }
+    }
+    std::uint16_t have = generateValue(g, value);
+    std::uint16_t source = namedRecord(g, value);
+    bool record_value = source && recordKind(g.module, source) == RecordVariable &&
+                        (recordWord(g.module, source, HeadType) & DeclaredUserType);
+    if ((have != TypeVariant && have != CompileTypeObject && have != 13 && have != TypeUnknown) || record_value) {
+        std::u16string valueText = g.spellingOf(plainName(value));
+        g.diagnostic(0xD075, value, &valueText);
+        return;
+    }
+    g.op(opAssignObject);
+    g.operandDepth = depth;
+}
+
+// Delete: a variable that holds or can hold an object.
+void generateDelete(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* target = statement->firstChild;
+    if (!target) return;
+    std::uint16_t record = target->kind == 75 ? findSymbol(g, g.nameOf(target->firstChild)) : 0;
+    if (target->kind == 75 && record) {
+        std::uint16_t kind = recordKind(g.module, record);
+        std::uint16_t type = recordWord(g.module, record, HeadType);
+        bool variable = kind == RecordVariable || kind == RecordAliasVariable || kind == RecordHostVariable;
+        bool holdsObject = type == TypeVariant ||
+                           ((type & CompileTypeMask) == CompileTypeObject && !(type & DeclaredUserType));
+        if (!variable || !holdsObject) {
+            std::u16string text = g.spellingOf(target->firstChild);
+            g.diagnostic(0xD096, target, &text);
+            return;
+        }
+    } else if (target->kind != 75) {
+        unsupported(g, statement, 0xD061);  // members and elements come with objects
+        return;
+    }
+    std::int32_t depth = g.operandDepth;
+    if (!generateTarget(g, target)) return;
+    g.op(opDeleteObject);
+    g.operandDepth = depth;
+}
+
+// Mid(target, ...) = text: the target holds text or can hold it.
+bool checkTextTarget(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* arguments = statement->firstChild;
+    SyntaxNode* target = arguments ? arguments->firstChild : nullptr;
+    std::uint16_t record = namedRecord(g, target);
+    if (!record) return true;
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    std::uint16_t t = type & CompileTypeMask;
+    if ((t == TypeVariant || t == TypeString || t == TypeUnknown) && !(type & (DeclaredArray | DeclaredList)))
+        return true;
+    std::u16string text = g.spellingOf(plainName(target));
+    g.diagnostic(0xD30D, target, &text);
+    return false;
 }
 
 void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id) {
@@ -737,6 +1007,10 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD042, name, &text);
             continue;
         }
+        if (dimensions > MaxArrayDimensions) {
+            g.diagnostic(0xD01D, name, &text);
+            continue;
+        }
         std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
         std::uint16_t record = findSymbol(g, g.nameOf(name));
         if (!record) {
@@ -767,6 +1041,35 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
     }
 }
 
+// The entry of the default-type table that stands for every letter.
+constexpr int AllLetters = 26;
+
+// Erase: arrays, Lists, alias variables and Variants holding them; the containers' seam raises.
+void generateErase(Generator& g, SyntaxNode* statement) {
+    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        std::int32_t depth = g.operandDepth;
+        std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+        std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+        std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
+        bool container = kind == RecordVariable && (type & (DeclaredArray | DeclaredList));
+        bool accepted = item->kind == 75 && (!record || container || kind == RecordAliasVariable ||
+                                             (kind == RecordVariable && type == TypeVariant));
+        if (!accepted) {
+            std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
+            g.diagnostic(0xD05E, item, &text);
+            continue;
+        }
+        if (container) emitVariableAccess(g, record, true);
+        else if (!generateTarget(g, item)) continue;  // declares an unknown name, binds an alias
+        g.op(opEraseItem);
+        g.operandDepth = depth;
+    }
+}
+
+bool isBlockStatement(std::uint16_t kind) {
+    return (kind >= 81 && kind <= 87) || kind == 90 || kind == 93 || kind == 95;
+}
+
 bool isDeclaration(std::uint16_t kind) {
     return kind == 14 || kind == 26 || kind == 29 || kind == 31 || kind == 170 || (kind >= 20 && kind <= 22) ||
            kind == 39 || kind == 40 || kind == 68 || kind == 30;
@@ -777,6 +1080,10 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
     if (!keyword) return;
     if (g.procedure) {
         g.diagnostic(0xD08A, statement);
+        return;
+    }
+    if (g.declarationSeen) {
+        g.diagnostic(0xD088, statement);
         return;
     }
     static constexpr struct { std::int16_t token; std::uint16_t type; } types[] = {
@@ -795,14 +1102,20 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD00C, range);
             continue;
         }
+        std::uint8_t* types = g.context.defaultTypes;
+        if (types[AllLetters] != CompileContext::DefaultTypeUnset) {
+            g.diagnostic(0xD00D, range);
+            return;
+        }
         char16_t low = a[0] < b[0] ? a[0] : b[0];
         char16_t high = a[0] < b[0] ? b[0] : a[0];
+        if (low == u'A' && high == u'Z') types[AllLetters] = static_cast<std::uint8_t>(type);
         for (char16_t c = low; c <= high; ++c) {
-            if (g.defaultTypes[c - u'A'] != 0xFF) {
+            if (types[c - u'A'] != CompileContext::DefaultTypeUnset) {
                 g.diagnostic(0xD00D, range);
                 break;
             }
-            g.defaultTypes[c - u'A'] = static_cast<std::uint8_t>(type);
+            if (types[AllLetters] == CompileContext::DefaultTypeUnset) types[c - u'A'] = static_cast<std::uint8_t>(type);
         }
     }
 }
@@ -812,6 +1125,10 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
 void generateStatement(Generator& g, SyntaxNode* s) {
     if (!s) return;
     g.operandDepth = 0;
+    if (!g.procedure && !g.context.immediate && isBlockStatement(s->kind)) {
+        g.diagnostic(0xD09D, s);  // only an immediate module runs blocks at module level
+        return;
+    }
     switch (s->kind) {
     case 14: declareStatement(g, s); break;
     case 26:
@@ -820,7 +1137,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 29: optionStatement(g, s); break;
     case 31: defineTypeLetters(g, s); break;
-    case 57: generateAssignment(g, s); break;
+    case 57:
+        if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
+        break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
     case 82: generateForAll(g, s); break;
@@ -846,7 +1165,11 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 106: generateOnError(g, s); break;
     case 107: generateResume(g, s); break;
     case 108: generateErrorStatement(g, s); break;
-    case 109: generateExit(g, s); break;
+    case 109:
+        if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
+            endProcedureBody(g);
+        generateExit(g, s);
+        break;
     case 110:
         if (s->firstChild) {
             generateValueAs(g, s->firstChild, TypeInteger);
@@ -857,35 +1180,30 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
-    case 28: {  // Erase: arrays, Lists and Variants holding them; the containers' seam raises
-        for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling) {
-            std::int32_t depth = g.operandDepth;
-            std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
-            std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
-            if (!record || recordKind(g.module, record) != RecordVariable ||
-                !((type & (DeclaredArray | DeclaredList)) || type == 0)) {
-                std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
-                g.diagnostic(0xD05E, item, &text);
-                continue;
-            }
-            emitVariableAccess(g, record, true);
-            g.op(opEraseItem);
-            g.operandDepth = depth;
-        }
+    case 28: generateErase(g, s); break;
+    case 58:
+        if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
         break;
-    }
-    case 58: case 59: case 63: unsupported(g, s, 0xD061); break;  // objects
+    case 59: unsupported(g, s, 0xD061); break;  // object creation comes with classes
+    case 63: generateDelete(g, s); break;
     case 39: break;                                                 // declared before the code
-    case 40: unsupported(g, s, 0xD08C); break;                      // classes
-    case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
+    case 40: break;                                                 // declared before the code
+    case 68: declareExternalProcedure(g, s); break;
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
-    case 30: unsupported(g, s, 0xD0E1); break;                     // Use: the linker
+    case 30:
+        if (g.procedure) g.diagnostic(0xD08A, s);
+        else if (g.declarationSeen) g.diagnostic(0xD0A2, s);
+        else unsupported(g, s, 0xD0E1);  // Use: the linker
+        break;
     case 27: generateRedimension(g, s); break;
     case 114: case 115: case 116: case 117: case 118: case 119: case 120: case 121: case 122:
     case 123: case 124: case 125:
         builtinStatement(g, s, opFileOperation);
         break;
-    case 60: case 61: case 126: case 127: case 128:
+    case 61:
+        if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
+        break;
+    case 60: case 126: case 127: case 128:
         builtinStatement(g, s, opBuiltin);
         break;
     case 129:
@@ -926,26 +1244,22 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.procedureKind = recordKind(g.module, record);
     g.localSize = 0;
     g.maxOperandDepth = 0;
-    g.labels.clear();
+    g.labelSpellings.clear();
     g.blocks.clear();
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
+    beginProcedureBody(g);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
     g.allLocalsStatic = false;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == 4) body = c;
-        for (SyntaxNode* h = c->kind == 23 || c->kind == 24 ? c->firstChild : nullptr; h; h = h->nextSibling)
+        for (SyntaxNode* h = c->kind >= 23 && c->kind <= 25 ? c->firstChild : nullptr; h; h = h->nextSibling)
             if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);
-    for (auto& [name, label] : g.labels) {
-        if (label.placed) continue;
-        std::uint16_t saved = g.context.statementLine;
-        g.context.statementLine = label.firstUseLine;
-        g.diagnostic(0xD033, nullptr, &label.spelling);
-        g.context.statementLine = saved;
-    }
+    reportUnplacedLabels(g);
+    endProcedureBody(g);
     g.op(opEndProcedure);
     writeDword(g.module->dataArea + record + ProcedureStackDepth,
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);

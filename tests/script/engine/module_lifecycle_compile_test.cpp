@@ -158,6 +158,36 @@ TEST_F(CompileTest, ASourceFileNamesItsModule) {
   EXPECT_EQ(ops().findModuleByFileName(engine, path.c_str(), charset::engine), made);
 }
 
+// Sources around the 4,096-byte block of file text: the text after it still compiles.
+TEST_F(CompileTest, SourceFilesAroundABlockCompileWhole) {
+  std::string folder = ::testing::TempDir() + "module_lifecycle_blocks";
+  std::filesystem::create_directories(folder);
+  const std::string tail = "Sub Main\r\nEnd Sub\r\n";
+  for (size_t size : {size_t(4096), size_t(4097), size_t(9000)}) {
+    std::string text = "' " + std::string(size - tail.size() - 4, 'x') + "\r\n" + tail;
+    ASSERT_EQ(text.size(), size);
+    std::string file = folder + "/block_" + std::to_string(size);
+    std::ofstream(file + ".vks", std::ios::binary) << text;
+    std::u16string path = u16(file);
+    Module* made = nullptr;
+    ASSERT_EQ(ops().compileModule(engine, path.c_str(), 0, nullptr, nullptr, sourceFromFile, &errorCallback, 0, &made),
+              status::ok)
+        << size;
+    uint16_t main = 0;
+    EXPECT_EQ(ops().findSymbolInModule(engine, made, u"Main", &main, charset::engine), status::ok) << size;
+  }
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+TEST_F(CompileTest, ASourcePathBeyond260CharactersIsRefused) {
+  std::u16string path = u16(::testing::TempDir()) + std::u16string(300, u'p');
+  Module* made = nullptr;
+  EXPECT_EQ(ops().compileModule(engine, path.c_str(), 0, nullptr, nullptr, sourceFromFile, &errorCallback, 0, &made),
+            status::badArgument);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(engine->compilingModules.first, nullptr);
+}
+
 struct CountedReader {
   const char16_t* text;
   int calls = 0;
