@@ -690,6 +690,9 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
     // selector compares texts); an untyped or late-bound one compares generically.
     bool typed = c >= TypeInteger && c <= TypeDate;
     std::uint16_t want = typed ? c : std::uint16_t(TypeVariant);
+    // Case values take the selector's type without a conversion asked for, as an assignment's
+    // value takes its target's: a number for a text selector is a mismatch.
+    std::uint16_t caseType = typed ? c : TypeAnyValue;
     std::uint16_t kept = declareHiddenVariable(g, want);
     emitVariableAccess(g, kept, true);
     g.grow(1);
@@ -717,23 +720,23 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
             g.op(opDup);
             g.grow(1);
             if (test->kind == 151) {
-                generateValueAs(g, test->firstChild, want);
+                compileExpression(g, test->firstChild, caseType);
                 g.op(comparisonOpcode(token::GreaterEqual, typed));
                 g.shrink(1);
                 g.op(opDupSecond);
                 g.grow(1);
-                generateValueAs(g, test->firstChild ? test->firstChild->nextSibling : nullptr, want);
+                compileExpression(g, test->firstChild ? test->firstChild->nextSibling : nullptr, caseType);
                 g.op(comparisonOpcode(token::LessEqual, typed));
                 g.shrink(1);
                 g.op(opAnd);
                 g.shrink(1);
             } else if (test->kind == 100) {
                 SyntaxNode* operatorNode = test->firstChild;
-                generateValueAs(g, operatorNode ? operatorNode->nextSibling : nullptr, want);
+                compileExpression(g, operatorNode ? operatorNode->nextSibling : nullptr, caseType);
                 g.op(comparisonOpcode(operatorNode ? operatorNode->value : token::Equal, typed));
                 g.shrink(1);
             } else {
-                generateValueAs(g, test->firstChild, want);
+                compileExpression(g, test->firstChild, caseType);
                 g.op(comparisonOpcode(token::Equal, typed));
                 g.shrink(1);
             }

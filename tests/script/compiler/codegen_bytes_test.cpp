@@ -206,6 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "1A 06 00 29 ?? ?? 25 31 1A 07 00 29 ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ModuleBytesCase>& info) { return info.param.name; });
 
+TEST_F(CodegenTest, CaseValuesTakeTheSelectorsTypeWithoutAConversion) {
+  // A number for a text selector is a mismatch, as in an assignment; a number for a number
+  // selector takes its type, an untyped selector takes anything.
+  EXPECT_EQ(runProgram("Sub Main\n  Dim s As String\n  Select Case s\n  Case 5\n  End Select\nEnd Sub\n"),
+            "compile:\nD30D@4\n");
+  EXPECT_EQ(runProgram("Sub Main\n  Dim i As Integer, v\n  Select Case i\n  Case 0.4\n    Print \"i\"\n  End Select\n"
+                       "  Select Case v\n  Case \"\", 5\n    Print \"v\"\n  End Select\nEnd Sub\n"),
+            "i\nv\n");
+}
+
 TEST_F(CodegenTest, ConstantExpressionsAreEvaluatedWhileCompiling) {
   EXPECT_EQ(runProgram("Const A = 2 * 3 + 1\nConst B = -A \\ 2\nConst T = \"x\" & A\nSub Main\n  Print A; B; T\nEnd Sub\n"),
             " 7 -3 x7\n");
