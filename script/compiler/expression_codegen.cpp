@@ -487,6 +487,18 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     g.word(record);
 }
 
+namespace {
+
+// A variable goes by reference to a parameter of its own type; a Variant parameter takes any
+// scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
+bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
+    variableType &= static_cast<std::uint16_t>(~DeclaredByValue);
+    if (variableType == parameterType) return true;
+    return parameterType == TypeVariant && variableType <= TypeDate;
+}
+
+}  // namespace
+
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
     std::uint16_t kind = recordKind(g.module, procedure);
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
@@ -527,7 +539,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
             g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
             g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
-                   variable && (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == (declared & ~DeclaredByValue)) {
+                   variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
         } else {
             generateValueAs(g, argument, want);

@@ -1,0 +1,119 @@
+// References and calls: the access opcodes of each storage class, named constants, arguments by
+// reference and by value, and what the callee's stores do to the caller's variables.
+#include "codegen_fixture.h"
+
+namespace vkscript::testing {
+namespace {
+
+struct ProcedureBytes {
+  const char* name;
+  const char* source;
+  const char* procedure;  // whose code is compared
+  const char* pattern;
+};
+
+class ReferenceBytes : public CodegenTest, public ::testing::WithParamInterface<ProcedureBytes> {};
+
+TEST_P(ReferenceBytes, AreTheExpectedSequence) {
+  ASSERT_EQ(compile(GetParam().source), status::ok) << diagnosticsText();
+  std::string code = hex(codeOf(GetParam().procedure));
+  EXPECT_TRUE(matches(code, GetParam().pattern)) << code << "\nexpected\n" << GetParam().pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StorageClasses, ReferenceBytes,
+    ::testing::Values(
+        // Typed scalars: 86/87/88 (module, argument, local) with the type code and the storage
+        // offset; untyped ones 71/73/74 with the record. Each read is stored into a local Variant.
+        ProcedureBytes{"ModuleScalarRead", "Dim m As Long\nSub Main\n  Dim v\n  v = m\nEnd Sub\n", "Main",
+                       "1A 04 00 5E ?? ?? 56 03 ?? ?? A5 1D"},
+        ProcedureBytes{"ModuleVariantRead", "Dim m\nSub Main\n  Dim v\n  v = m\nEnd Sub\n", "Main",
+                       "1A 04 00 5E ?? ?? 47 ?? ?? A5 1D"},
+        ProcedureBytes{"ParameterScalarRead", "Sub P(n As Long)\n  Dim v\n  v = n\nEnd Sub\n", "P",
+                       "1A 03 00 5E ?? ?? 57 03 ?? ?? A5 1D"},
+        ProcedureBytes{"ParameterVariantRead", "Sub P(n)\n  Dim v\n  v = n\nEnd Sub\n", "P",
+                       "1A 03 00 5E ?? ?? 49 ?? ?? A5 1D"},
+        ProcedureBytes{"LocalScalarRead", "Sub Main\n  Dim k As Long, v\n  v = k\nEnd Sub\n", "Main",
+                       "1A 03 00 5E ?? ?? 58 03 ?? ?? A5 1D"},
+        // A Static local lives in module storage: the module form.
+        ProcedureBytes{"StaticLocalRead", "Sub Main\n  Static k As Long\n  Dim v\n  v = k\nEnd Sub\n", "Main",
+                       "1A 04 00 5E ?? ?? 56 03 ?? ?? A5 1D"},
+        // A named Integer constant 5 is 142 05 and folds with the operator around it (142 06).
+        ProcedureBytes{"NamedConstantFolds", "Const C = 5\nSub Main\n  Dim v\n  v = C + 1\nEnd Sub\n", "Main",
+                       "1A 04 00 5E ?? ?? 8E 06 A5 1D"},
+        // A call: 41 and the procedure, the argument (by reference 98 to a Long local of a Long
+        // parameter; a bracketed one by value 88), 37.
+        ProcedureBytes{"ByReferenceArgument",
+                       "Sub B(n As Long)\nEnd Sub\nSub Main\n  Dim k As Long\n  B k\nEnd Sub\n", "Main",
+                       "1A 05 00 29 ?? ?? 62 03 ?? ?? 25 1D"},
+        ProcedureBytes{"BracketedArgumentByValue",
+                       "Sub B(n As Long)\nEnd Sub\nSub Main\n  Dim k As Long\n  B (k)\nEnd Sub\n", "Main",
+                       "1A 05 00 29 ?? ?? 58 03 ?? ?? 25 1D"},
+        // A Variant parameter takes a reference to a variable of any scalar type (a String
+        // through the generic form, 94).
+        ProcedureBytes{"TypedVariableToAVariantParameter",
+                       "Sub B(v)\nEnd Sub\nSub Main\n  Dim s As String\n  B s\nEnd Sub\n", "Main",
+                       "1A 05 00 29 ?? ?? 5E ?? ?? 25 1D"},
+        // A parameter passed on refers to what the caller gave: 93, the generic reference form.
+        ProcedureBytes{"ParameterPassedOn",
+                       "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
+    [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
+
+struct RunCase {
+  const char* name;
+  const char* source;
+  const char* output;
+};
+
+class ReferenceRuns : public CodegenTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(ReferenceRuns, PrintTheExpectedOutput) { EXPECT_EQ(runProgram(GetParam().source), GetParam().output); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ReferenceRuns,
+    ::testing::Values(
+        // The callee's store reaches a typed variable given to a Variant parameter.
+        RunCase{"VariantParameterUpdatesATypedVariable",
+                "Sub AddBang(v)\n  v = v & \"!\"\nEnd Sub\n"
+                "Sub Twice(v)\n  v = v * 2\nEnd Sub\n"
+                "Sub Main\n  Dim s As String, k As Long, d As Double\n  s = \"x\"\n  k = 4\n  d = 1.5\n"
+                "  AddBang s\n  Twice k\n  Twice d\n  Print s; k; d\nEnd Sub\n",
+                "x! 8  3 \n"},
+        // Brackets around an argument, or an expression, make a copy; so does Call with double
+        // brackets. A constant is never changed.
+        RunCase{"BracketsPassByValue",
+                "Const Five = 5\nSub Bump(n As Long)\n  n = n + 1\nEnd Sub\n"
+                "Sub Main\n  Dim k As Long\n  k = 1\n  Bump k\n  Bump (k)\n  Bump(k)\n  Call Bump((k))\n"
+                "  Bump k + 0\n  Call Bump(k)\n  Bump Five\n  Print k; Five\nEnd Sub\n",
+                " 3  5 \n"},
+        // A by-reference parameter passed on, a Static local, a module variable, a function's
+        // own result: each is the variable itself.
+        RunCase{"ReferencesPassedOn",
+                "Dim total As Long\nSub Bump(n As Long)\n  n = n + 1\nEnd Sub\n"
+                "Sub Relay(n As Long)\n  Bump n\nEnd Sub\n"
+                "Function Counted() As Long\n  Counted = 10\n  Bump Counted\nEnd Function\n"
+                "Function Keeps() As Long\n  Static seen As Long\n  Relay seen\n  Keeps = seen\nEnd Function\n"
+                "Sub Main\n  Dim k As Long\n  Relay k\n  Relay total\n  Relay total\n"
+                "  Print k; total; Counted(); Keeps(); Keeps()\nEnd Sub\n",
+                " 1  2  11  1  2 \n"},
+        // A function's name inside it: the result variable read and assigned; with arguments a
+        // recursive call; calls may go to procedures defined later, mutually recursive ones too.
+        RunCase{"ResultsAndRecursion",
+                "Function Fact(n As Long) As Long\n  If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\n"
+                "Function Grown() As Long\n  Grown = 4\n  Grown = Grown + 1\nEnd Function\n"
+                "Sub Main\n  Print Fact(5); Grown(); IsEven(7); Later(2) + Later(3)\n  Call Shout(2)\nEnd Sub\n"
+                "Function IsEven(n As Long) As Long\n  If n = 0 Then IsEven = 1 Else IsEven = IsOdd(n - 1)\nEnd Function\n"
+                "Function IsOdd(n As Long) As Long\n  If n = 0 Then IsOdd = 0 Else IsOdd = IsEven(n - 1)\nEnd Function\n"
+                "Function Later(n)\n  Later = n * 10\nEnd Function\n"
+                "Sub Shout(n)\n  If n = 0 Then Exit Sub\n  Print \"!\";\n  Call Shout(n - 1)\nEnd Sub\n",
+                " 120  5  0  50 \n!!"},
+        // Implicit variables belong to the procedure that used them first and start empty on
+        // each call; a suffixed and a plain use are one variable.
+        RunCase{"ImplicitVariablesAreLocal",
+                "Function Fresh() As Long\n  w = w + 1\n  Fresh = w\nEnd Function\n"
+                "Sub Main\n  w = 7\n  q$ = \"t\"\n  Print Fresh(); Fresh(); w; q$; q\nEnd Sub\n",
+                " 1  1  7 tt\n"}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vkscript::testing
