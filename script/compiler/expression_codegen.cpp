@@ -562,11 +562,18 @@ namespace {
 struct GenerationPoint {
     explicit GenerationPoint(Generator& g)
         : codeSize(g.module->codeSize), dataSize(g.module->dataSize), constantChain(g.module->constantChain),
-          recordCount(g.module->recordCount), depth(g.operandDepth), maxDepth(g.maxOperandDepth) {}
+          recordCount(g.module->recordCount), suffixTable(g.module->suffixTable), depth(g.operandDepth),
+          maxDepth(g.maxOperandDepth) {}
     std::uint16_t codeSize, dataSize, constantChain, recordCount;
+    KeyedTable suffixTable;  // member names added since are taken back with their records
     std::int32_t depth, maxDepth;
 
     void restore(Generator& g) const {
+        if (g.module->suffixTable.count != suffixTable.count) {
+            g.module->suffixTable = suffixTable;
+            for (const SymbolBucket& bucket : suffixTable.buckets)
+                if (bucket.last) writeWord(g.module->dataArea + bucket.last + 2, 0);
+        }
         if (g.module->dataSize > dataSize) std::memset(g.module->dataArea + dataSize, 0, g.module->dataSize - dataSize);
         g.module->codeSize = codeSize;
         g.module->dataSize = dataSize;
@@ -923,14 +930,23 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
 // member opcodes' seam stops the run with internal error 51.
 namespace {
 
-void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+// The member's name record: one per name and suffix type, kept in the module's suffix table.
+std::uint16_t memberNameRecord(Generator& g, const SyntaxNode* name) {
     std::u16string upper = g.nameOf(name);
-    std::uint16_t record = 0;
-    if (!g.silent) {
-        record = allocModuleRecord(g.module, NameRecordSize, 3);
-        setRecordWord(g.module, record, HeadKind, RecordName);
-        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
-    }
+    std::uint16_t key = g.moduleName(upper);
+    std::uint16_t hash = hashName(upper.data(), static_cast<std::uint16_t>(upper.size()));
+    auto suffix = static_cast<std::uint8_t>(name->markerLine);
+    Module* m = g.module;
+    if (const uint8_t* found = findKeyedRecord(&m->suffixTable, m->dataArea, hash, key, suffix))
+        return static_cast<std::uint16_t>(found - m->dataArea);
+    if (g.silent) return 0;  // a dry generation adds no record
+    std::uint16_t record = allocModuleRecord(m, NameRecordSize, 3);
+    insertKeyedRecord(&m->suffixTable, m->dataArea, record, hash, key, suffix);
+    return record;
+}
+
+void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+    std::uint16_t record = memberNameRecord(g, name);
     g.op(opcode);
     g.word(record);
 }

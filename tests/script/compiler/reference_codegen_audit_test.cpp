@@ -1,6 +1,7 @@
 // References and calls: the access opcodes of each storage class, named constants, arguments by
 // reference and by value, and what the callee's stores do to the caller's variables.
 #include "codegen_fixture.h"
+#include "compiler/module_records.h"
 
 namespace vkscript::testing {
 namespace {
@@ -114,6 +115,39 @@ INSTANTIATE_TEST_SUITE_P(
                 "Sub Main\n  w = 7\n  q$ = \"t\"\n  Print Fresh(); Fresh(); w; q$; q\nEnd Sub\n",
                 " 1  1  7 tt\n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// Late-bound members: 80 (value) or 81 (target) and a kind-22 name record of the suffix table,
+// one per name and suffix type.
+TEST_F(CodegenTest, LateBoundMembersShareOneNameRecordPerNameAndSuffix) {
+  ASSERT_EQ(compile("Sub Main\n  Dim o, v\n  v = o.Name\n  o.name = 1\n  v = o.Name$\nEnd Sub\n"), status::ok)
+      << diagnosticsText();
+  std::string code = hex(codeOf("Main"));
+  ASSERT_TRUE(matches(code, "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 "
+                            "1A 04 00 4A ?? ?? 51 ?? ?? 86 A5 "
+                            "1A 05 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 1D"))
+      << code;
+  std::vector<uint8_t> bytes = codeOf("Main");
+  auto operandAt = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+  uint16_t read = operandAt(10), written = operandAt(20), suffixed = operandAt(34);
+  EXPECT_EQ(read, written);
+  EXPECT_NE(read, suffixed);
+  EXPECT_EQ(program->suffixTable.count, 2);
+  const std::u16string upper = u"NAME";  // both records key the one name
+  for (uint16_t record : {read, suffixed}) {
+    EXPECT_EQ(recordWord(program, record, 0), RecordName);
+    uint16_t name = lookupName(&program->nameTable, upper.data(), uint16_t(upper.size()));
+    EXPECT_EQ(recordWord(program, record, 4), name);
+    EXPECT_EQ(recordWord(program, record, 6), hashName(upper.data(), uint16_t(upper.size())));
+  }
+  EXPECT_EQ(program->dataArea[read + 8], 0);
+  EXPECT_EQ(program->dataArea[suffixed + 8], 6);  // the String suffix
+}
 
 }  // namespace
 }  // namespace vkscript::testing
