@@ -263,15 +263,29 @@ std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t re
     return count;
 }
 
+// The arguments of a late-bound call, each a value; an empty one is the omitted marker (139 0).
+// Their count.
+int generatePositionalArguments(Generator& g, SyntaxNode* first) {
+    int count = 0;
+    for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) {
+        if (a->kind != 177) {
+            generateValue(g, a);
+            continue;
+        }
+        g.op(opPushOmitted);
+        emitByte(g.module, 0);
+        g.grow(1);
+    }
+    return count;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
     if (target && (target->kind == 76 || target->kind == 78)) {
         // A member with arguments: the object seam stops the run.
         generateMemberAccess(g, target, false);
-        int count = 0;
-        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
-            generateValue(g, a);
+        int count = generatePositionalArguments(g, arguments ? arguments->firstChild : nullptr);
         g.op(opSubscript);
         emitByte(g.module, static_cast<std::uint8_t>(count));
         g.shrink(count);
@@ -971,8 +985,7 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
     pushMemberObject(g, object);
-    int count = 0;
-    for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
+    int count = generatePositionalArguments(g, arguments);
     emitMemberOpcode(g, opMemberCall, name);
     g.shrink(count + 1);
 }

@@ -56,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "Sub B(v)\nEnd Sub\nSub Main\n  Dim s As String\n  B s\nEnd Sub\n", "Main",
                        "1A 05 00 29 ?? ?? 5E ?? ?? 25 1D"},
         // A parameter passed on refers to what the caller gave: 93, the generic reference form.
+        // A late-bound call: the object, the arguments with 139 0 for an empty one, then the
+        // member opcode (82 for a statement; 80 and 100 with the count in an expression).
+        ProcedureBytes{"LateBoundCallWithAnEmptyArgument", "Sub Main\n  Dim o\n  o.Foo 1, , 2\nEnd Sub\n", "Main",
+                       "1A 03 00 4A ?? ?? 86 8B 00 8E 02 52 ?? ?? 1D"},
+        ProcedureBytes{"LateBoundElementWithAnEmptyArgument",
+                       "Sub Main\n  Dim o, v\n  v = o.Bar(, 2)\nEnd Sub\n", "Main",
+                       "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? 8B 00 8E 02 64 02 A5 1D"},
         ProcedureBytes{"ParameterPassedOn",
                        "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
