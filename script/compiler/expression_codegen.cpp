@@ -503,6 +503,20 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
 
 namespace {
 
+// The user-defined type of a record given as an argument: a variable, a member or a function's
+// result.
+std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
+    SyntaxNode* target = reference && reference->kind == 79 ? reference->firstChild : nullptr;
+    if (!target || target->kind != 75) return recordTypeOf(g, reference);
+    std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
+    if (function && isOwnResult(g, function)) function = g.procedure;
+    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    std::uint16_t result = recordWord(g.module, function, ProcedureLocals + 4);  // the result variable
+    constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
+    return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
+               ? recordWord(g.module, result, VariableTypeRecord) : 0;
+}
+
 // A variable goes by reference to a parameter of its own type; a Variant parameter takes any
 // scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
 bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
@@ -552,9 +566,17 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         } else if ((declared & DeclaredByValue) && whole) {
             g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
             g.grow(1);
+        } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
+                   argumentRecordType(g, argument->firstChild) != recordWord(g.module, parameter, VariableTypeRecord)) {
+            g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
+            g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
+        } else if (std::uint16_t member = !(declared & DeclaredByValue) && argument->kind == 158
+                                              ? recordMemberOf(g, argument->firstChild) : 0;
+                   member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
+            generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
         } else {
             generateValueAs(g, argument, want);
         }
@@ -990,17 +1012,22 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     g.shrink(count + 1);
 }
 
+namespace {
+
+SyntaxNode* memberNameOf(SyntaxNode* reference) {
+    SyntaxNode* member = reference->firstChild ? reference->firstChild->nextSibling : nullptr;
+    return member && member->kind == 80 ? member->firstChild : member;
+}
+
+}  // namespace
+
 // The user-defined type of a record-valued reference (a variable or a member), 0 when none.
 std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     std::uint16_t record = 0;
     if (reference && reference->kind == 75) {
         record = findSymbol(g, g.nameOf(reference->firstChild));
     } else if (reference && reference->kind == 78) {
-        SyntaxNode* object = reference->firstChild;
-        SyntaxNode* member = object ? object->nextSibling : nullptr;
-        std::uint16_t type = recordTypeOf(g, object);
-        SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
-        record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+        record = recordMemberOf(g, reference);
     }
     if (!record || recordKind(g.module, record) != RecordVariable) return 0;
     std::uint16_t declared = recordWord(g.module, record, HeadType);
@@ -1009,13 +1036,18 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     return recordWord(g.module, record, VariableTypeRecord);
 }
 
+std::uint16_t recordMemberOf(Generator& g, SyntaxNode* reference) {
+    if (!reference || reference->kind != 78) return 0;
+    SyntaxNode* name = memberNameOf(reference);
+    std::uint16_t type = recordTypeOf(g, reference->firstChild);
+    return type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+}
+
 // A member of a record: the record (its storage), then 76 or 95 with the member record.
 std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->firstChild;
-    SyntaxNode* member = object ? object->nextSibling : nullptr;
-    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
-    std::uint16_t type = recordTypeOf(g, object);
-    std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    SyntaxNode* name = memberNameOf(reference);
+    std::uint16_t record = recordMemberOf(g, reference);
     if (!record) {
         std::u16string text = g.spellingOf(name);
         g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile

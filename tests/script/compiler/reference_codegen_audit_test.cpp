@@ -115,6 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Function Later(n)\n  Later = n * 10\nEnd Function\n"
                 "Sub Shout(n)\n  If n = 0 Then Exit Sub\n  Print \"!\";\n  Call Shout(n - 1)\nEnd Sub\n",
                 " 120  5  0  50 \n!!"},
+        // Members of a record are variables too: the callee's stores reach them.
+        RunCase{"RecordMembersPassByReference",
+                "Type Pt\n  x As Long\n  s As String\nEnd Type\nType Box\n  p As Pt\nEnd Type\n"
+                "Sub Bump(n As Long)\n  n = n + 1\nEnd Sub\nSub Shout(v)\n  v = v & \"!\"\nEnd Sub\n"
+                "Sub Main\n  Dim r As Pt, b As Box\n  r.x = 1\n  r.s = \"a\"\n  b.p.x = 7\n"
+                "  Bump r.x\n  Shout r.s\n  Bump b.p.x\n  Bump (r.x)\n  Print r.x; r.s; b.p.x\nEnd Sub\n",
+                " 2 a! 8 \n"},
+        // A record parameter takes a record of its own type only: another one would be read
+        // with this type's layout.
+        RunCase{"RecordOfAnotherTypeIsRefused",
+                "Type Pt\n  x As Long\nEnd Type\nType Nm\n  s As String\nEnd Type\nType Box\n  p As Pt\nEnd Type\n"
+                "Sub Show(p As Pt)\n  p.x = 5\nEnd Sub\nFunction MakePt() As Pt\nEnd Function\n"
+                "Function MakeNm() As Nm\nEnd Function\n"
+                "Sub Main\n  Dim n As Nm, b As Box, r As Pt\n  Show r\n  Show b.p\n  Show MakePt()\n"
+                "  Show n\n  Show MakeNm()\nEnd Sub\n",
+                "compile:\nD30D@22\nD30D@23\n"},
         // Implicit variables belong to the procedure that used them first and start empty on
         // each call; a suffixed and a plain use are one variable.
         RunCase{"ImplicitVariablesAreLocal",
