@@ -517,6 +517,12 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
                ? recordWord(g.module, result, VariableTypeRecord) : 0;
 }
 
+// The alias variable of an open ForAll loop that an argument names (0 for any other argument).
+std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
+    std::uint16_t record = argument->kind == 158 ? namedRecord(g, argument) : 0;
+    return record && recordKind(g.module, record) == RecordAliasVariable && isBoundAlias(g, record) ? record : 0;
+}
+
 // A variable goes by reference to a parameter of its own type; a Variant parameter takes any
 // scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
 bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
@@ -577,6 +583,10 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
                                               ? recordMemberOf(g, argument->firstChild) : 0;
                    member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
             generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
+        } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
+            g.op(opRefLoopVariable);  // the element a ForAll loop stands on
+            g.word(alias);
+            g.grow(1);
         } else {
             generateValueAs(g, argument, want);
         }

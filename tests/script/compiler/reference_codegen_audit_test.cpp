@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureBytes{"LateBoundElementWithAnEmptyArgument",
                        "Sub Main\n  Dim o, v\n  v = o.Bar(, 2)\nEnd Sub\n", "Main",
                        "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? 8B 00 8E 02 64 02 A5 1D"},
+        // The element of an open ForAll loop goes to a Variant parameter by reference: 90.
+        ProcedureBytes{"LoopElementByReference",
+                       "Sub B(v)\nEnd Sub\nSub Main\n  Dim a(2)\n  ForAll e In a\n    B e\n  End ForAll\nEnd Sub\n",
+                       "Main", "1A 05 00 5E ?? ?? 35 ?? ?? ?? ?? 1A 06 00 29 ?? ?? 5A ?? ?? 25 1A 07 00 37 ?? ?? ?? ?? 1D"},
         ProcedureBytes{"ParameterPassedOn",
                        "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
