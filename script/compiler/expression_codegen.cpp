@@ -517,6 +517,15 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
                ? recordWord(g.module, result, VariableTypeRecord) : 0;
 }
 
+// A name first used as a by-reference argument is declared there, so that it is the variable
+// the callee's stores reach.
+void declareByReferenceArgument(Generator& g, SyntaxNode* argument) {
+    const SyntaxNode* name = argument->kind == 158 ? plainName(argument) : nullptr;
+    if (!name || g.declareRequired || findSymbol(g, g.nameOf(name))) return;
+    if (!name->markerLine && builtinValue(g.nameOf(name))) return;
+    resolveVariable(g, name);
+}
+
 // The alias variable of an open ForAll loop that an argument names (0 for any other argument).
 std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
     std::uint16_t record = argument->kind == 158 ? namedRecord(g, argument) : 0;
@@ -561,6 +570,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
         std::uint16_t declared = recordWord(g.module, parameter, HeadType);
         std::uint16_t want = declared & CompileTypeMask;
+        if (!(declared & DeclaredByValue)) declareByReferenceArgument(g, argument);
         std::uint16_t variable = namedVariable(g, argument);
         bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
         if (argument->kind == 177) {

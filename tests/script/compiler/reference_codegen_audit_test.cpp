@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Sub Main\n  Dim n As Nm, b As Box, r As Pt\n  Show r\n  Show b.p\n  Show MakePt()\n"
                 "  Show n\n  Show MakeNm()\nEnd Sub\n",
                 "compile:\nD30D@22\nD30D@23\n"},
+        // A name first used as a by-reference argument is declared there and takes the store.
+        RunCase{"ImplicitArgumentTakesTheStore",
+                "Sub SetIt(v)\n  v = 5\nEnd Sub\nSub Bump(n As Long)\n  n = n + 1\nEnd Sub\n"
+                "Sub Main\n  SetIt q\n  Bump k&\n  Print q; k&; Err\n  SetIt Err\nEnd Sub\n",
+                " 5  1  0 \n"},
         // Implicit variables belong to the procedure that used them first and start empty on
         // each call; a suffixed and a plain use are one variable.
         RunCase{"ImplicitVariablesAreLocal",
