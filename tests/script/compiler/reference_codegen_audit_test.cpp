@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Sub Main\n  Dim k As Long\n  k = 1\n  Bump k\n  Bump (k)\n  Bump(k)\n  Call Bump((k))\n"
                 "  Bump k + 0\n  Call Bump(k)\n  Bump Five\n  Print k; Five\nEnd Sub\n",
                 " 3  5 \n"},
+        // A function called as a statement takes its arguments as a sub does.
+        RunCase{"FunctionCalledAsAStatement",
+                "Function IncF(n As Long) As Long\n  n = n + 1\n  IncF = n\nEnd Function\n"
+                "Sub Main\n  Dim k As Long\n  IncF k\n  Call IncF(k)\n  IncF(k)\n  Print k\nEnd Sub\n",
+                " 2 \n"},
         // A by-reference parameter passed on, a Static local, a module variable, a function's
         // own result: each is the variable itself.
         RunCase{"ReferencesPassedOn",
@@ -145,7 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ImplicitVariablesAreLocal",
                 "Function Fresh() As Long\n  w = w + 1\n  Fresh = w\nEnd Function\n"
                 "Sub Main\n  w = 7\n  q$ = \"t\"\n  Print Fresh(); Fresh(); w; q$; q\nEnd Sub\n",
-                " 1  1  7 tt\n"}),
+                " 1  1  7 tt\n"},
+        // In a Static procedure they keep their value; the default type of the initial letter
+        // types them.
+        RunCase{"ImplicitVariablesOfAStaticProcedureAndDefaultTypes",
+                "DefInt I\nStatic Sub S\n  w = w + 1\n  Print w;\nEnd Sub\n"
+                "Sub Main\n  Call S\n  Call S\n  i = 2.6\n  Print i\nEnd Sub\n",
+                " 1  2  3 \n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 }  // namespace
