@@ -67,6 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureBytes{"LoopElementByReference",
                        "Sub B(v)\nEnd Sub\nSub Main\n  Dim a(2)\n  ForAll e In a\n    B e\n  End ForAll\nEnd Sub\n",
                        "Main", "1A 05 00 5E ?? ?? 35 ?? ?? ?? ?? 1A 06 00 29 ?? ?? 5A ?? ?? 25 1A 07 00 37 ?? ?? ?? ?? 1D"},
+        // A function in an expression: the frame (41), the arguments, 37; its result is the value.
+        ProcedureBytes{"FunctionInAnExpression",
+                       "Function F(n As Long) As Long\nEnd Function\nSub Main\n  Dim k As Long, v\n  v = F(k)\nEnd Sub\n",
+                       "Main", "1A 05 00 5E ?? ?? 29 ?? ?? 62 03 ?? ?? 25 A5 1D"},
+        // Inside the function its name with arguments calls it again; without, it is the result
+        // variable, the first argument cell (97 to assign, 87 to read; n is cell 1).
+        ProcedureBytes{"RecursiveCallAndResultVariable",
+                       "Function F(n As Long) As Long\n  F = F(n) + F\nEnd Function\n", "F",
+                       "1A 02 00 61 03 00 00 29 ?? ?? 61 03 01 00 25 57 03 00 00 A8 A7 03 1D"},
         ProcedureBytes{"ParameterPassedOn",
                        "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
