@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -189,7 +190,9 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     std::uint16_t t = type & CompileTypeMask;
     if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
         recordKind(g.module, record) == RecordVariable) {
-        generateValueAs(g, value, t);
+        // The value takes the target's type without a conversion asked for: text into a
+        // number, or a number into text, is a mismatch found here.
+        compileExpression(g, value, t);
         if (value->compileType == t || isNumericCompileType(value->compileType)) {
             g.op(opStoreScalar);
             emitByte(g.module, typeCodeOf(t));
@@ -197,7 +200,11 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
             g.op(opAssign);
         }
     } else {
-        generateValue(g, value);
+        // Other plain variables (Currency, Date, text, fixed text) take their type the same way.
+        bool plainVariable = recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
+                             !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass |
+                                       DeclaredScriptClass));
+        compileExpression(g, value, plainVariable ? t : TypeAnyValue);
         g.op(opAssign);
     }
     g.operandDepth = depth;
