@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureBytes{"RecursiveCallAndResultVariable",
                        "Function F(n As Long) As Long\n  F = F(n) + F\nEnd Function\n", "F",
                        "1A 02 00 61 03 00 00 29 ?? ?? 61 03 01 00 25 57 03 00 00 A8 A7 03 1D"},
+        // An implicit variable takes its suffix's type, or its letter's default type, and the
+        // typed forms that type has; without either it is a Variant (94 and 165).
+        ProcedureBytes{"ImplicitVariablesTyped", "DefLng L\nSub Main\n  n% = 3\n  lk = 4\n  v = 5\nEnd Sub\n", "Main",
+                       "1A 03 00 62 02 ?? ?? 8E 03 A7 02 1A 04 00 62 03 ?? ?? 8F 04 03 A7 03 1A 05 00 5E ?? ?? 8E 05 A5 1D"},
         ProcedureBytes{"ParameterPassedOn",
                        "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
