@@ -263,6 +263,9 @@ std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t re
     return count;
 }
 
+void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
+                           std::uint8_t completion);
+
 // The arguments of a late-bound call, each a value; an empty one is the omitted marker (139 0).
 // Their count.
 int generatePositionalArguments(Generator& g, SyntaxNode* first) {
@@ -283,12 +286,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
     if (target && (target->kind == 76 || target->kind == 78)) {
-        // A member with arguments: the object seam stops the run.
-        generateMemberAccess(g, target, false);
-        int count = generatePositionalArguments(g, arguments ? arguments->firstChild : nullptr);
-        g.op(opSubscript);
-        emitByte(g.module, static_cast<std::uint8_t>(count));
-        g.shrink(count);
+        // A member with arguments, resolved at run time: a call or an element (the object seam
+        // stops the run).
+        generateLateBoundCall(g, target, arguments ? arguments->firstChild : nullptr, opMemberCallOrGet, opCallBound);
         return TypeUnknown;
     }
     if (!target || target->kind != 75) {
@@ -1001,6 +1001,9 @@ std::uint16_t memberNameRecord(Generator& g, const SyntaxNode* name) {
     return record;
 }
 
+// The cells a member operation takes while it runs.
+constexpr int MemberOperationCells = 8;
+
 void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
     std::uint16_t record = memberNameRecord(g, name);
     g.op(opcode);
@@ -1027,10 +1030,31 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
     pushMemberObject(g, object);
+    g.grow(MemberOperationCells);
+    emitMemberOpcode(g, opMemberCallB, name);
     int count = generatePositionalArguments(g, arguments);
-    emitMemberOpcode(g, opMemberCall, name);
-    g.shrink(count + 1);
+    g.op(opCallBoundMember);
+    g.shrink(MemberOperationCells + count + 1);  // a statement keeps no result
 }
+
+namespace {
+
+// A late-bound member with arguments: the object, the member opcode and its name, the arguments,
+// and the completion (37 a value, 40 a target); one cell stays, the value or the reference.
+void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
+                           std::uint8_t completion) {
+    SyntaxNode* object = member->kind == 78 ? member->firstChild : nullptr;
+    SyntaxNode* part = member->kind == 78 ? (object ? object->nextSibling : nullptr) : member->firstChild;
+    checkQualifier(g, object);
+    pushMemberObject(g, object);
+    g.grow(MemberOperationCells);
+    emitMemberOpcode(g, memberOpcode, part && part->kind == 80 ? part->firstChild : part);
+    int count = generatePositionalArguments(g, firstArgument);
+    g.op(completion);
+    g.shrink(MemberOperationCells + count);
+}
+
+}  // namespace
 
 namespace {
 

@@ -56,13 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "Sub B(v)\nEnd Sub\nSub Main\n  Dim s As String\n  B s\nEnd Sub\n", "Main",
                        "1A 05 00 29 ?? ?? 5E ?? ?? 25 1D"},
         // A parameter passed on refers to what the caller gave: 93, the generic reference form.
-        // A late-bound call: the object, the arguments with 139 0 for an empty one, then the
-        // member opcode (82 for a statement; 80 and 100 with the count in an expression).
+        // A late-bound call: the object, the member opcode with its name record (84 for a call
+        // statement, 83 in an expression), the arguments with 139 0 for an empty one, then the
+        // completion (39 for the statement, 37 for a value).
         ProcedureBytes{"LateBoundCallWithAnEmptyArgument", "Sub Main\n  Dim o\n  o.Foo 1, , 2\nEnd Sub\n", "Main",
-                       "1A 03 00 4A ?? ?? 86 8B 00 8E 02 52 ?? ?? 1D"},
-        ProcedureBytes{"LateBoundElementWithAnEmptyArgument",
+                       "1A 03 00 4A ?? ?? 54 ?? ?? 86 8B 00 8E 02 27 1D"},
+        ProcedureBytes{"LateBoundCallWithoutArguments", "Sub Main\n  Dim o\n  o.Foo\nEnd Sub\n", "Main",
+                       "1A 03 00 4A ?? ?? 54 ?? ?? 27 1D"},
+        ProcedureBytes{"LateBoundValueWithAnEmptyArgument",
                        "Sub Main\n  Dim o, v\n  v = o.Bar(, 2)\nEnd Sub\n", "Main",
-                       "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? 8B 00 8E 02 64 02 A5 1D"},
+                       "1A 03 00 5E ?? ?? 4A ?? ?? 53 ?? ?? 8B 00 8E 02 25 A5 1D"},
         // The element of an open ForAll loop goes to a Variant parameter by reference: 90.
         ProcedureBytes{"LoopElementByReference",
                        "Sub B(v)\nEnd Sub\nSub Main\n  Dim a(2)\n  ForAll e In a\n    B e\n  End ForAll\nEnd Sub\n",
