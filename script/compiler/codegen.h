@@ -225,6 +225,8 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target);
 // Members of user-defined types: the type of a record-valued reference (0 when it is none), and
 // the member's code (76 or 95 after the record); the member record, 0 when refused.
 std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference);
+// The member record a reference to a member of a record names (0 when it is none).
+std::uint16_t recordMemberOf(Generator& g, SyntaxNode* reference);
 std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target);
 // A member call statement: head is node 64 (object reference and member name, or the name of a
 // member of the With object).

@@ -263,18 +263,32 @@ std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t re
     return count;
 }
 
+void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
+                           std::uint8_t completion);
+
+// The arguments of a late-bound call, each a value; an empty one is the omitted marker (139 0).
+// Their count.
+int generatePositionalArguments(Generator& g, SyntaxNode* first) {
+    int count = 0;
+    for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) {
+        if (a->kind != 177) {
+            generateValue(g, a);
+            continue;
+        }
+        g.op(opPushOmitted);
+        emitByte(g.module, 0);
+        g.grow(1);
+    }
+    return count;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
     if (target && (target->kind == 76 || target->kind == 78)) {
-        // A member with arguments: the object seam stops the run.
-        generateMemberAccess(g, target, false);
-        int count = 0;
-        for (SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling, ++count)
-            generateValue(g, a);
-        g.op(opSubscript);
-        emitByte(g.module, static_cast<std::uint8_t>(count));
-        g.shrink(count);
+        // A member with arguments, resolved at run time: a call or an element (the object seam
+        // stops the run).
+        generateLateBoundCall(g, target, arguments ? arguments->firstChild : nullptr, opMemberCallOrGet, opCallBound);
         return TypeUnknown;
     }
     if (!target || target->kind != 75) {
@@ -487,6 +501,47 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     g.word(record);
 }
 
+namespace {
+
+// The user-defined type of a record given as an argument: a variable, a member or a function's
+// result.
+std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
+    SyntaxNode* target = reference && reference->kind == 79 ? reference->firstChild : nullptr;
+    if (!target || target->kind != 75) return recordTypeOf(g, reference);
+    std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
+    if (function && isOwnResult(g, function)) function = g.procedure;
+    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    std::uint16_t result = recordWord(g.module, function, ProcedureLocals + 4);  // the result variable
+    constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
+    return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
+               ? recordWord(g.module, result, VariableTypeRecord) : 0;
+}
+
+// A name first used as a by-reference argument is declared there, so that it is the variable
+// the callee's stores reach.
+void declareByReferenceArgument(Generator& g, SyntaxNode* argument) {
+    const SyntaxNode* name = argument->kind == 158 ? plainName(argument) : nullptr;
+    if (!name || g.declareRequired || findSymbol(g, g.nameOf(name))) return;
+    if (!name->markerLine && builtinValue(g.nameOf(name))) return;
+    resolveVariable(g, name);
+}
+
+// The alias variable of an open ForAll loop that an argument names (0 for any other argument).
+std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
+    std::uint16_t record = argument->kind == 158 ? namedRecord(g, argument) : 0;
+    return record && recordKind(g.module, record) == RecordAliasVariable && isBoundAlias(g, record) ? record : 0;
+}
+
+// A variable goes by reference to a parameter of its own type; a Variant parameter takes any
+// scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
+bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
+    variableType &= static_cast<std::uint16_t>(~DeclaredByValue);
+    if (variableType == parameterType) return true;
+    return parameterType == TypeVariant && variableType <= TypeDate;
+}
+
+}  // namespace
+
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
     std::uint16_t kind = recordKind(g.module, procedure);
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
@@ -515,6 +570,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
         std::uint16_t declared = recordWord(g.module, parameter, HeadType);
         std::uint16_t want = declared & CompileTypeMask;
+        if (!(declared & DeclaredByValue)) declareByReferenceArgument(g, argument);
         std::uint16_t variable = namedVariable(g, argument);
         bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
         if (argument->kind == 177) {
@@ -526,9 +582,21 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         } else if ((declared & DeclaredByValue) && whole) {
             g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
             g.grow(1);
+        } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
+                   argumentRecordType(g, argument->firstChild) != recordWord(g.module, parameter, VariableTypeRecord)) {
+            g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
+            g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
-                   variable && (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == (declared & ~DeclaredByValue)) {
+                   variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
+        } else if (std::uint16_t member = !(declared & DeclaredByValue) && argument->kind == 158
+                                              ? recordMemberOf(g, argument->firstChild) : 0;
+                   member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
+            generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
+        } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
+            g.op(opRefLoopVariable);  // the element a ForAll loop stands on
+            g.word(alias);
+            g.grow(1);
         } else {
             generateValueAs(g, argument, want);
         }
@@ -550,11 +618,18 @@ namespace {
 struct GenerationPoint {
     explicit GenerationPoint(Generator& g)
         : codeSize(g.module->codeSize), dataSize(g.module->dataSize), constantChain(g.module->constantChain),
-          recordCount(g.module->recordCount), depth(g.operandDepth), maxDepth(g.maxOperandDepth) {}
+          recordCount(g.module->recordCount), suffixTable(g.module->suffixTable), depth(g.operandDepth),
+          maxDepth(g.maxOperandDepth) {}
     std::uint16_t codeSize, dataSize, constantChain, recordCount;
+    KeyedTable suffixTable;  // member names added since are taken back with their records
     std::int32_t depth, maxDepth;
 
     void restore(Generator& g) const {
+        if (g.module->suffixTable.count != suffixTable.count) {
+            g.module->suffixTable = suffixTable;
+            for (const SymbolBucket& bucket : suffixTable.buckets)
+                if (bucket.last) writeWord(g.module->dataArea + bucket.last + 2, 0);
+        }
         if (g.module->dataSize > dataSize) std::memset(g.module->dataArea + dataSize, 0, g.module->dataSize - dataSize);
         g.module->codeSize = codeSize;
         g.module->dataSize = dataSize;
@@ -911,14 +986,26 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
 // member opcodes' seam stops the run with internal error 51.
 namespace {
 
-void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+// The member's name record: one per name and suffix type, kept in the module's suffix table.
+std::uint16_t memberNameRecord(Generator& g, const SyntaxNode* name) {
     std::u16string upper = g.nameOf(name);
-    std::uint16_t record = 0;
-    if (!g.silent) {
-        record = allocModuleRecord(g.module, NameRecordSize, 3);
-        setRecordWord(g.module, record, HeadKind, RecordName);
-        setRecordWord(g.module, record, HeadName, g.moduleName(upper));
-    }
+    std::uint16_t key = g.moduleName(upper);
+    std::uint16_t hash = hashName(upper.data(), static_cast<std::uint16_t>(upper.size()));
+    auto suffix = static_cast<std::uint8_t>(name->markerLine);
+    Module* m = g.module;
+    if (const uint8_t* found = findKeyedRecord(&m->suffixTable, m->dataArea, hash, key, suffix))
+        return static_cast<std::uint16_t>(found - m->dataArea);
+    if (g.silent) return 0;  // a dry generation adds no record
+    std::uint16_t record = allocModuleRecord(m, NameRecordSize, 3);
+    insertKeyedRecord(&m->suffixTable, m->dataArea, record, hash, key, suffix);
+    return record;
+}
+
+// The cells a member operation takes while it runs.
+constexpr int MemberOperationCells = 8;
+
+void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name) {
+    std::uint16_t record = memberNameRecord(g, name);
     g.op(opcode);
     g.word(record);
 }
@@ -943,11 +1030,40 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
     pushMemberObject(g, object);
-    int count = 0;
-    for (SyntaxNode* a = arguments; a; a = a->nextSibling, ++count) generateValue(g, a);
-    emitMemberOpcode(g, opMemberCall, name);
-    g.shrink(count + 1);
+    g.grow(MemberOperationCells);
+    emitMemberOpcode(g, opMemberCallB, name);
+    int count = generatePositionalArguments(g, arguments);
+    g.op(opCallBoundMember);
+    g.shrink(MemberOperationCells + count + 1);  // a statement keeps no result
 }
+
+namespace {
+
+// A late-bound member with arguments: the object, the member opcode and its name, the arguments,
+// and the completion (37 a value, 40 a target); one cell stays, the value or the reference.
+void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
+                           std::uint8_t completion) {
+    SyntaxNode* object = member->kind == 78 ? member->firstChild : nullptr;
+    SyntaxNode* part = member->kind == 78 ? (object ? object->nextSibling : nullptr) : member->firstChild;
+    checkQualifier(g, object);
+    pushMemberObject(g, object);
+    g.grow(MemberOperationCells);
+    emitMemberOpcode(g, memberOpcode, part && part->kind == 80 ? part->firstChild : part);
+    int count = generatePositionalArguments(g, firstArgument);
+    g.op(completion);
+    g.shrink(MemberOperationCells + count);
+}
+
+}  // namespace
+
+namespace {
+
+SyntaxNode* memberNameOf(SyntaxNode* reference) {
+    SyntaxNode* member = reference->firstChild ? reference->firstChild->nextSibling : nullptr;
+    return member && member->kind == 80 ? member->firstChild : member;
+}
+
+}  // namespace
 
 // The user-defined type of a record-valued reference (a variable or a member), 0 when none.
 std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
@@ -955,11 +1071,7 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     if (reference && reference->kind == 75) {
         record = findSymbol(g, g.nameOf(reference->firstChild));
     } else if (reference && reference->kind == 78) {
-        SyntaxNode* object = reference->firstChild;
-        SyntaxNode* member = object ? object->nextSibling : nullptr;
-        std::uint16_t type = recordTypeOf(g, object);
-        SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
-        record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+        record = recordMemberOf(g, reference);
     }
     if (!record || recordKind(g.module, record) != RecordVariable) return 0;
     std::uint16_t declared = recordWord(g.module, record, HeadType);
@@ -968,13 +1080,18 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     return recordWord(g.module, record, VariableTypeRecord);
 }
 
+std::uint16_t recordMemberOf(Generator& g, SyntaxNode* reference) {
+    if (!reference || reference->kind != 78) return 0;
+    SyntaxNode* name = memberNameOf(reference);
+    std::uint16_t type = recordTypeOf(g, reference->firstChild);
+    return type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+}
+
 // A member of a record: the record (its storage), then 76 or 95 with the member record.
 std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->firstChild;
-    SyntaxNode* member = object ? object->nextSibling : nullptr;
-    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
-    std::uint16_t type = recordTypeOf(g, object);
-    std::uint16_t record = type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
+    SyntaxNode* name = memberNameOf(reference);
+    std::uint16_t record = recordMemberOf(g, reference);
     if (!record) {
         std::u16string text = g.spellingOf(name);
         g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile

@@ -1,32 +1,11 @@
 // The byte code of statements and expressions: markers, typed and generic stores, constants,
 // loops with their jumps, exits, Print counts; constant folding, immediate modules and failed
 // compiles into an existing module.
-#include <cstdio>
-
 #include "codegen_fixture.h"
 #include "compiler/module_records.h"
 
 namespace vkscript::testing {
 namespace {
-
-// The code as hex bytes; `pattern` may hold ?? for a byte that is a record offset.
-std::string hex(const std::vector<uint8_t>& code) {
-  std::string out;
-  for (uint8_t b : code) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X ", b);
-    out += text;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
-bool matches(const std::string& code, const std::string& pattern) {
-  if (code.size() != pattern.size()) return false;
-  for (size_t i = 0; i < code.size(); ++i)
-    if (pattern[i] != '?' && pattern[i] != code[i]) return false;
-  return true;
-}
 
 struct BytesCase {
   const char* name;

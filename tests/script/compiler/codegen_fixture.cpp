@@ -7,6 +7,24 @@
 
 namespace vkscript::testing {
 
+std::string hex(const std::vector<uint8_t>& code) {
+  std::string out;
+  for (uint8_t b : code) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X ", b);
+    out += text;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+bool matches(const std::string& code, const std::string& pattern) {
+  if (code.size() != pattern.size()) return false;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (pattern[i] != '?' && pattern[i] != code[i]) return false;
+  return true;
+}
+
 CodegenTest* CodegenTest::current = nullptr;
 
 void CodegenTest::SetUp() {

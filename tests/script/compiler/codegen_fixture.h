@@ -10,6 +10,10 @@
 
 namespace vkscript::testing {
 
+// The code as hex bytes ("1A 03 00"); a pattern may hold ?? for a byte that is a record offset.
+std::string hex(const std::vector<uint8_t>& code);
+bool matches(const std::string& code, const std::string& pattern);
+
 class CodegenTest : public LifecycleTest {
  protected:
   void SetUp() override;
