@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         // variable, the first argument cell (97 to assign, 87 to read; n is cell 1).
         ProcedureBytes{"RecursiveCallAndResultVariable",
                        "Function F(n As Long) As Long\n  F = F(n) + F\nEnd Function\n", "F",
-                       "1A 02 00 61 03 00 00 29 ?? ?? 61 03 01 00 25 57 03 00 00 A8 A7 03 1D"},
+                       // The result is stored like a parameter: through the generic assignment.
+                       "1A 02 00 61 03 00 00 29 ?? ?? 61 03 01 00 25 57 03 00 00 A8 A5 1D"},
         // An implicit variable takes its suffix's type, or its letter's default type, and the
         // typed forms that type has; without either it is a Variant (94 and 165).
         ProcedureBytes{"ImplicitVariablesTyped", "DefLng L\nSub Main\n  n% = 3\n  lk = 4\n  v = 5\nEnd Sub\n", "Main",
