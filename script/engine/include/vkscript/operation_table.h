@@ -78,6 +78,7 @@ using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
 using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text, int32_t charset);
 using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
 using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
+// useList: null, or a null-terminated array of module names (host's request set) to USE first.
 using CompileModuleEntry = ApiStatus (*)(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord, const void* useList, SourceReader reader, CompileErrorCallback errorCallback, uint32_t options, Module** module);
 using CreateEmptyModuleEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, Module** module);
 using GetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module);

@@ -1,0 +1,202 @@
+// The steps of compiling and unloading as a host sees them: option flags, the current module as
+// target, USE lists, nested compiles, failed replacements, variables and definitions at unload.
+#include "compiler/module_records.h"
+#include "engine/module_compile_fixture.h"
+#include "runtime/string_heap.h"
+
+namespace vkscript::testing {
+namespace {
+
+class StepsTest : public CompileTest {
+ protected:
+  // A compiler of the test's own: notes the module's flags while it runs and adds one sub.
+  static uint16_t notesFlagsAndAddsASub(ModuleCompile& compile) {
+    flagsWhileCompiling = compile.module->flags;
+    compiledInto = compile.module;
+    RecordBuilder records(compile.module);
+    Assembler code(compile.module);
+    uint16_t start = code.position();
+    code.op(opEndProcedure);
+    code.finish();
+    records.procedure(u"ADDED", RecordSub, start, {}, {});
+    return 0;
+  }
+  inline static uint16_t flagsWhileCompiling = 0;
+  inline static Module* compiledInto = nullptr;
+};
+
+TEST_F(StepsTest, CompileOptionsSetTheirModuleFlags) {
+  runCompiler = notesFlagsAndAddsASub;
+  struct Case {
+    uint32_t option;
+    uint16_t flag;
+  };
+  const Case cases[] = {
+      {compile_option::option08, 0x0010},           {compile_option::immediate, 0x0020},
+      {compile_option::option20, 0x0080},           {compile_option::includeAtStatement, 0x0400},
+      {compile_option::byteSwapped, 0x0800},        {compile_option::gateA, 0x1000},
+      {compile_option::gateB, 0x2000},
+  };
+  constexpr uint16_t optionFlags = 0x0010 | 0x0020 | 0x0080 | 0x0400 | 0x0800 | 0x1000 | 0x2000;
+  int n = 0;
+  for (const Case& c : cases) {
+    std::u16string name = u"OPT" + std::u16string(1, char16_t(u'A' + n++));
+    Module* made = nullptr;
+    ASSERT_EQ(compileText(name.c_str(), u"", &made, c.option), status::ok) << c.option;
+    EXPECT_EQ(flagsWhileCompiling & optionFlags, c.flag) << c.option;
+    EXPECT_NE(flagsWhileCompiling & ModuleBeingCompiled, 0) << c.option;
+    EXPECT_EQ(flagsWhileCompiling & ModuleIntoExisting, 0) << c.option;
+    // The compile's own marks are gone once it ends; the option flags stay.
+    EXPECT_EQ(made->flags & (ModuleBeingCompiled | ModuleIntoExisting), 0) << c.option;
+    EXPECT_EQ(made->flags & optionFlags, c.flag) << c.option;
+  }
+}
+
+TEST_F(StepsTest, CompilingIntoExistingWithoutAModuleTakesTheCurrentOne) {
+  Module* current = nullptr;
+  ASSERT_EQ(compileText(u"Current", u"x = 1\n", &current), status::ok);
+  ASSERT_EQ(engine->currentModule, current);
+  runCompiler = notesFlagsAndAddsASub;
+  Module* into = nullptr;
+  ASSERT_EQ(compileText(u"", u"", &into, compile_option::intoExisting), status::ok);
+  EXPECT_EQ(into, current);
+  EXPECT_EQ(compiledInto, current);
+  EXPECT_NE(flagsWhileCompiling & ModuleIntoExisting, 0);
+  EXPECT_EQ(current->flags & (ModuleBeingCompiled | ModuleIntoExisting), 0);
+  uint16_t offset = 0;
+  EXPECT_EQ(ops().findSymbolInModule(engine, current, u"Added", &offset, charset::engine), status::ok);
+  // No second announcement and no second entry in the loaded modules.
+  EXPECT_EQ(count(RequestModuleCreated), 1u);
+  EXPECT_EQ(current->allModulesLink.next, engine->globalModule);
+}
+
+TEST_F(StepsTest, AUseListReachesTheCompiler) {
+  const void* useList[] = {u"Library", nullptr};
+  source.text = u"x = 1\n";
+  Module* made = nullptr;
+  EXPECT_EQ(ops().compileModule(engine, u"User", 0, &source, useList, sourceInMemory, &errorCallback, 0, &made),
+            status::compileFailed);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].number, 0xD0E1);
+  EXPECT_EQ(diagnostics[0].line, 0);
+  EXPECT_EQ(diagnostics[0].text, "Cannot use the module: Library");
+  EXPECT_EQ(made, nullptr);
+  // An empty list is no USE at all.
+  const void* none[] = {nullptr};
+  diagnostics.clear();
+  EXPECT_EQ(ops().compileModule(engine, u"User", 0, &source, none, sourceInMemory, &errorCallback, 0, &made),
+            status::ok);
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+class HostSetStepsTest : public StepsTest {
+ protected:
+  void SetUp() override {
+    charset_ = charset::singleByte;
+    StepsTest::SetUp();
+  }
+};
+
+TEST_F(HostSetStepsTest, UseNamesComeInTheHostsSet) {
+  const void* useList[] = {"Shared", nullptr};
+  source.text = u"x = 1\n";
+  Module* made = nullptr;
+  EXPECT_EQ(ops().compileModule(engine, "User", 0, &source, useList, sourceInMemory, &errorCallback, 0, &made),
+            status::compileFailed);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].text, "Cannot use the module: Shared");
+}
+
+TEST_F(StepsTest, ACompileInsideTheAnnouncementLeavesTheOuterOneOnTop) {
+  Module* outer = nullptr;
+  Module* foundWhileCompiling = nullptr;
+  ApiStatus innerStatus = 0;
+  ApiStatus emptyStatus = 0;
+  InMemorySource inner{u"y = * 2\n", nullptr, 0};
+  answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+    if (request != RequestModuleCreated || record != engine->compilingModules.first || outer) return 0;
+    outer = static_cast<Module*>(record);
+    // A module being compiled is found by name and holds its name.
+    foundWhileCompiling = ops().findModuleByName(engine, u"OUTER", charset::engine);
+    Module* other = nullptr;
+    emptyStatus = ops().createEmptyModule(engine, charset::engine, u"Outer", &other);
+    Module* failed = nullptr;
+    innerStatus = ops().compileModule(engine, u"Inner", 0, &inner, nullptr, sourceInMemory, &errorCallback, 0,
+                                      &failed);
+    return 0;
+  };
+  Module* made = nullptr;
+  ASSERT_EQ(compileText(u"Outer", u"x = 1\n", &made), status::ok);
+  EXPECT_EQ(made, outer);
+  EXPECT_EQ(foundWhileCompiling, outer);
+  EXPECT_EQ(emptyStatus, status::moduleLoaded);
+  EXPECT_EQ(innerStatus, status::compileFailed);
+  EXPECT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(ops().findModuleByName(engine, u"INNER", charset::engine), nullptr);
+  EXPECT_EQ(engine->currentModule, made);
+  EXPECT_EQ(engine->compilingModules.first, nullptr);
+  EXPECT_TRUE(isLoadedModule(engine, made));
+}
+
+TEST_F(StepsTest, AFailedReplacementLeavesNeitherModule) {
+  Module* first = nullptr;
+  ASSERT_EQ(compileText(u"Swap", u"x = 1\n", &first), status::ok);
+  Module* address = first;
+  EXPECT_EQ(compileText(u"Swap", u"x = * 1\n", &address, compile_option::replace), status::compileFailed);
+  EXPECT_EQ(address, nullptr);
+  EXPECT_EQ(count(RequestModuleUnloaded), 1u);
+  EXPECT_EQ(ops().findModuleByName(engine, u"SWAP", charset::engine), nullptr);
+  EXPECT_EQ(engine->currentModule, engine->globalModule);
+}
+
+TEST_F(StepsTest, UnloadingReleasesTheModulesVariables) {
+  Module* made = nullptr;
+  ASSERT_EQ(compileText(u"Holder", u"Dim s As String\nSub Fill\ns = \"zz\"\nEnd Sub\n", &made),
+            status::ok)
+      << (diagnostics.empty() ? "" : diagnostics[0].text);
+  uint16_t fill = 0;
+  ASSERT_EQ(ops().findSymbolInModule(engine, made, u"Fill", &fill, charset::engine), status::ok);
+  uint32_t before = liveStrings(engine)->count();
+  ASSERT_EQ(ops().callModuleProcedure(engine, made, fill, 0, nullptr, 0), status::ok);
+  EXPECT_EQ(liveStrings(engine)->count(), before + 1);
+  EXPECT_EQ(ops().deleteModule(engine, made), status::ok);
+  EXPECT_EQ(liveStrings(engine)->count(), before);
+}
+
+TEST_F(StepsTest, UnloadingTellsTheHostWhatLeavesWithTheModule) {
+  struct Case {
+    const char* what;
+    uint8_t definitions;
+    bool published;
+    bool temporary;
+    std::vector<int32_t> requests;  // lifecycle requests in the order sent
+  };
+  const Case cases[] = {
+      {"plain", 0, false, false, {4}},
+      {"published without definitions", 0, true, false, {4}},
+      {"constants", DefinedConstants, true, false, {4, 18}},
+      {"variables and classes", DefinedVariables | DefinedClasses, true, false, {4, 19, 21}},
+      {"every kind", 0x0F, true, false, {4, 18, 19, 20, 21}},
+      {"temporary of Execute", 0, false, true, {}},
+      {"temporary with procedures", DefinedProcedures, true, true, {20}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::u16string name = u"GOING" + std::u16string(1, char16_t(u'A' + n++));
+    Module* m = emptyModule(name.c_str());
+    m->definitionFlags = c.definitions;
+    if (c.published) publishModule(engine, m);
+    if (c.temporary) m->flags |= ModuleExecuteTemporary;
+    seen.clear();
+    EXPECT_EQ(ops().deleteModule(engine, m), status::ok) << c.what;
+    std::vector<int32_t> requests;
+    for (const SeenRequest& r : seen)
+      if (r.request == RequestModuleUnloaded || (r.request >= 18 && r.request <= 21)) requests.push_back(r.request);
+    EXPECT_EQ(requests, c.requests) << c.what;
+    EXPECT_EQ(engine->publishedModules.first, engine->definitionsModule) << c.what;
+    EXPECT_EQ(engine->publishedModules.first->publishedLink.next, nullptr) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vkscript::testing
