@@ -54,6 +54,14 @@ void countedName(char16_t* name, const char16_t* base, int16_t count, char16_t f
   name[length] = 0;
 }
 
+// A module a compile is filling: freeing it would pull its areas from under the compiler.
+bool beingCompiled(Engine* engine, const Module* module) {
+  if (module->flags & ModuleBeingCompiled) return true;
+  for (Module* at = engine->compilingModules.first; at; at = at->compilingLink.next)
+    if (at == module) return true;
+  return false;
+}
+
 void runTerminator(Engine* engine, Module* module) {
   ExecContext* context = engine->currentContext;
   if (!context) return;
@@ -152,7 +160,7 @@ bool isKnownModule(Engine* engine, const Module* module) {
 
 void unloadModule(Engine* engine, Module* module, bool forced) {
   if (!module) return;
-  if (module->inUseCount) {
+  if (module->inUseCount || beingCompiled(engine, module)) {
     if (!forced) raiseError(engine, status::moduleInUse);
     module->inUseCount = 0;
   }

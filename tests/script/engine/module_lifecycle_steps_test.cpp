@@ -138,6 +138,62 @@ TEST_F(StepsTest, ACompileInsideTheAnnouncementLeavesTheOuterOneOnTop) {
   EXPECT_TRUE(isLoadedModule(engine, made));
 }
 
+// A host that tries to take away the module a compile is filling.
+struct DeletesWhileCompiling {
+  inline static Module* target = nullptr;
+  inline static std::vector<ApiStatus> statuses;
+  static uint16_t callback(Engine* engine, Module*, uint16_t, uint16_t, uint16_t, const void*, const void*) {
+    statuses.push_back(engine->operations->deleteModule(engine, target));
+    return 0;
+  }
+};
+
+TEST_F(StepsTest, TheModuleACompileFillsCannotBeTakenAway) {
+  Module* target = nullptr;
+  ASSERT_EQ(compileText(u"Target", u"x = 1\n", &target), status::ok);
+  DeletesWhileCompiling::target = target;
+  DeletesWhileCompiling::statuses.clear();
+  source.text = u"y = * 1\n";
+  Module* into = target;
+  EXPECT_EQ(ops().compileModule(engine, nullptr, 0, &source, nullptr, sourceInMemory, &DeletesWhileCompiling::callback,
+                                compile_option::intoExisting, &into),
+            status::compileFailed);
+  EXPECT_EQ(DeletesWhileCompiling::statuses, (std::vector<ApiStatus>{status::moduleInUse}));
+  EXPECT_EQ(ops().findModuleByName(engine, u"TARGET", charset::engine), target);
+
+  // Nor can a compile inside the announcement replace the new module that is announced.
+  ApiStatus replaced = 0;
+  Module* announced = nullptr;
+  InMemorySource inner{u"z = 1\n", nullptr, 0};
+  answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+    if (request != RequestModuleCreated || announced) return 0;
+    announced = static_cast<Module*>(record);
+    Module* other = nullptr;
+    replaced = ops().compileModule(engine, u"Fresh", 0, &inner, nullptr, sourceInMemory, &errorCallback,
+                                   compile_option::replace, &other);
+    return 0;
+  };
+  Module* fresh = nullptr;
+  ASSERT_EQ(compileText(u"Fresh", u"x = 2\n", &fresh), status::ok);
+  EXPECT_EQ(replaced, status::moduleInUse);
+  EXPECT_EQ(fresh, announced);
+  EXPECT_EQ(ops().findModuleByName(engine, u"FRESH", charset::engine), fresh);
+}
+
+TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
+  std::u16string longName(41, u'n');
+  std::u16string text = u"Dim " + longName + u"1\nDim " + longName + u"2\n";
+  source.text = text.c_str();
+  Module* made = nullptr;
+  EXPECT_EQ(ops().compileModule(engine, u"Quiet", 0, &source, nullptr, sourceInMemory, nullptr, 0, &made),
+            status::compileFailed);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(ops().findModuleByName(engine, u"QUIET", charset::engine), nullptr);
+  source.text = u"x = 1\n";
+  EXPECT_EQ(ops().compileModule(engine, u"Quiet", 0, &source, nullptr, sourceInMemory, nullptr, 0, &made),
+            status::ok);
+}
+
 TEST_F(StepsTest, AFailedReplacementLeavesNeitherModule) {
   Module* first = nullptr;
   ASSERT_EQ(compileText(u"Swap", u"x = 1\n", &first), status::ok);
