@@ -222,11 +222,8 @@ void unloadLoadedModules(Engine& engine) {
 }
 
 void unloadDefinitionModules(Engine& engine) {
-  while (Module* module = engine.publishedModules.first) {
-    removeFrom(engine.publishedModules, module, &Module::publishedLink);
-    if (engine.definitionsModule == module) engine.definitionsModule = nullptr;
-    destroyModule(module);
-  }
+  // Unpublishing tells the host which kinds of its definitions go with each.
+  while (Module* module = engine.publishedModules.first) unloadModule(&engine, module, true);
 }
 
 // ---- Execution contexts ----------------------------------------------------------------------
