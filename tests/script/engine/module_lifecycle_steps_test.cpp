@@ -1,5 +1,8 @@
 // The steps of compiling and unloading as a host sees them: option flags, the current module as
 // target, USE lists, nested compiles, failed replacements, variables and definitions at unload.
+#include <filesystem>
+#include <fstream>
+
 #include "compiler/module_records.h"
 #include "engine/module_compile_fixture.h"
 #include "runtime/string_heap.h"
@@ -192,6 +195,44 @@ TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
   source.text = u"x = 1\n";
   EXPECT_EQ(ops().compileModule(engine, u"Quiet", 0, &source, nullptr, sourceInMemory, nullptr, 0, &made),
             status::ok);
+}
+
+TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
+  std::string folder = ::testing::TempDir() + "module_lifecycle_steps";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/part.vks", std::ios::binary) << "y = 2\r\ny = 3\r\ny = * 2\r\n";
+  std::u16string text = u"x = 1\n%Include \"" + u16(folder) + u"/part.vks\"\nz = 3\n";
+  struct Case {
+    uint32_t options;
+    uint16_t includeLine, line;
+    bool hasName;
+  };
+  for (const Case& c : {Case{0, 0, 3, true}, Case{compile_option::includeAtStatement, 3, 2, false}}) {
+    diagnostics.clear();
+    Module* made = nullptr;
+    EXPECT_EQ(compileText(u"Includer", text.c_str(), &made, c.options), status::compileFailed) << c.options;
+    ASSERT_EQ(diagnostics.size(), 1u) << c.options;
+    EXPECT_EQ(diagnostics[0].number, 0xD001) << c.options;
+    EXPECT_EQ(diagnostics[0].includeLine, c.includeLine) << c.options;
+    EXPECT_EQ(diagnostics[0].line, c.line) << c.options;
+    EXPECT_EQ(diagnostics[0].hasName, c.hasName) << c.options;
+  }
+}
+
+TEST_F(StepsTest, AnImmediateCompileRunsEachModuleStatementAsItComes) {
+  Module* made = nullptr;
+  ASSERT_EQ(compileText(u"Now", u"Print \"one\"\nPrint \"two\"\n", &made, compile_option::immediate), status::ok)
+      << (diagnostics.empty() ? "" : diagnostics[0].text);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"one", "two"}));
+  // Nothing is left to run at the first call.
+  EXPECT_EQ(ops().callModuleProcedure(engine, made, 0, 0, nullptr, 0), status::ok);
+  EXPECT_EQ(lines().size(), 2u);
+  // Without the option the statements wait for the first call.
+  Module* later = nullptr;
+  ASSERT_EQ(compileText(u"Later", u"Print \"three\"\n", &later), status::ok);
+  EXPECT_EQ(lines().size(), 2u);
+  EXPECT_EQ(ops().callModuleProcedure(engine, later, 0, 0, nullptr, 0), status::ok);
+  EXPECT_EQ(lines().back(), "three");
 }
 
 TEST_F(StepsTest, AFailedReplacementLeavesNeitherModule) {
