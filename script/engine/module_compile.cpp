@@ -194,8 +194,11 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
     if (!fromFile && !intoExisting) nameFromHost(engine, nameOrPath, engine->requestCharset, name, MaxModuleNameChars);
 
     if (intoExisting) {
-      module = *moduleAddress ? *moduleAddress : engine->currentModule;
-      if (!module || (*moduleAddress && !isLoadedModule(engine, module))) raiseError(engine, status::badArgument);
+      Module* target = *moduleAddress ? *moduleAddress : engine->currentModule;
+      if (!target || (*moduleAddress && !isLoadedModule(engine, target))) raiseError(engine, status::badArgument);
+      // Growing its areas would move them from under the frames that run it.
+      if (isModuleBusy(engine, target)) raiseError(engine, status::moduleInUse);
+      module = target;
       snapshot.emplace(module);
       module->flags |= ModuleIntoExisting;
     } else {

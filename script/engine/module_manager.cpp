@@ -54,14 +54,6 @@ void countedName(char16_t* name, const char16_t* base, int16_t count, char16_t f
   name[length] = 0;
 }
 
-// A module a compile is filling: freeing it would pull its areas from under the compiler.
-bool beingCompiled(Engine* engine, const Module* module) {
-  if (module->flags & ModuleBeingCompiled) return true;
-  for (Module* at = engine->compilingModules.first; at; at = at->compilingLink.next)
-    if (at == module) return true;
-  return false;
-}
-
 void runTerminator(Engine* engine, Module* module) {
   ExecContext* context = engine->currentContext;
   if (!context) return;
@@ -144,6 +136,13 @@ bool isLoadedModule(Engine* engine, const Module* module) {
   return module && onList(engine->allModules, module, &Module::allModulesLink);
 }
 
+bool isModuleBusy(Engine* engine, const Module* module) {
+  if (module->inUseCount || (module->flags & ModuleBeingCompiled)) return true;
+  for (Module* at = engine->compilingModules.first; at; at = at->compilingLink.next)
+    if (at == module) return true;
+  return false;
+}
+
 Module* lookupModule(Engine* engine, const char16_t* name) {
   for (Module* at = engine->allModules.first; at; at = at->allModulesLink.next)
     if (sameModuleName(engine, at->name, name)) return at;
@@ -160,7 +159,7 @@ bool isKnownModule(Engine* engine, const Module* module) {
 
 void unloadModule(Engine* engine, Module* module, bool forced) {
   if (!module) return;
-  if (module->inUseCount || beingCompiled(engine, module)) {
+  if (isModuleBusy(engine, module)) {
     if (!forced) raiseError(engine, status::moduleInUse);
     module->inUseCount = 0;
   }

@@ -183,6 +183,52 @@ TEST_F(StepsTest, TheModuleACompileFillsCannotBeTakenAway) {
   EXPECT_EQ(ops().findModuleByName(engine, u"FRESH", charset::engine), fresh);
 }
 
+TEST_F(StepsTest, NoCompileGoesIntoAModuleWhileItRunsOrIsCompiled) {
+  Module* running = emptyModule(u"Running");
+  Assembler code(running);
+  RecordBuilder records(running);
+  uint16_t start = code.position();
+  code.op(opPushText, {records.name(u"a")}).op(opPrintLine, {1});
+  code.op(opPushText, {records.name(u"b")}).op(opPrintLine, {1}).op(opEndProcedure);
+  code.finish();
+  uint16_t sub = records.procedure(u"TWO", RecordSub, start, {}, {});
+  // Enough source to grow the code area, were it compiled.
+  std::u16string text;
+  for (char16_t c = u'A'; c <= u'Z'; ++c)
+    for (char16_t d = u'A'; d <= u'H'; ++d)
+      text += u"Sub P" + std::u16string{c, d} + u"\nPrint \"" + std::u16string(8, c) + u"\"\nEnd Sub\n";
+  InMemorySource more{text.c_str(), nullptr, 0};
+  std::vector<ApiStatus> statuses;
+  answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+    Module* into = nullptr;
+    if (request == RequestOutputLine && statuses.empty()) into = running;
+    // The announced module is the current one, on the compiling stack.
+    if (request == RequestModuleCreated && record == engine->currentModule) into = nullptr;
+    else if (!into) return 0;
+    statuses.push_back(ops().compileModule(engine, nullptr, 0, &more, nullptr, sourceInMemory, &errorCallback,
+                                           compile_option::intoExisting, &into));
+    return 0;
+  };
+  uint16_t codeSize = running->codeSize;
+  EXPECT_EQ(ops().callModuleProcedure(engine, running, sub, 0, nullptr, 0), status::ok);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(running->codeSize, codeSize);
+  Module* made = nullptr;
+  ASSERT_EQ(compileText(u"Fresh", u"x = 1\n", &made), status::ok);
+  EXPECT_EQ(statuses, (std::vector<ApiStatus>{status::moduleInUse, status::moduleInUse}));
+  EXPECT_EQ(made->flags & ModuleBeingCompiled, 0);
+  uint16_t offset = 0;
+  EXPECT_EQ(ops().findSymbolInModule(engine, made, u"PAA", &offset, charset::engine), status::noSuchName);
+  // Once the run is over the module takes more source.
+  answer = nullptr;
+  Module* into = running;
+  EXPECT_EQ(ops().compileModule(engine, nullptr, 0, &more, nullptr, sourceInMemory, &errorCallback,
+                                compile_option::intoExisting, &into),
+            status::ok);
+  EXPECT_EQ(ops().findSymbolInModule(engine, running, u"PZH", &offset, charset::engine), status::ok);
+  EXPECT_GT(running->codeCapacity, NewModuleAreaBytes);
+}
+
 TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
   std::u16string longName(41, u'n');
   std::u16string text = u"Dim " + longName + u"1\nDim " + longName + u"2\n";
