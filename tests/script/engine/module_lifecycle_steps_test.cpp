@@ -110,6 +110,24 @@ TEST_F(HostSetStepsTest, UseNamesComeInTheHostsSet) {
   EXPECT_EQ(diagnostics[0].text, "Cannot use the module: Shared");
 }
 
+TEST_F(HostSetStepsTest, DiagnosticsReachTheHostAsCopiesInItsSet) {
+  Module* m = emptyModule(u"Told");
+  m->errorCallback = reinterpret_cast<void*>(&errorCallback);
+  m->errorCallbackFlag = 1;
+  uint32_t live = liveStrings(engine)->count();
+  callbackAnswer = 5;
+  EXPECT_EQ(compileErrorCallback(engine, m, 0, 0xD001, 4, u"Bad thing", u"part.vks"), 5);
+  m->flags |= ModuleIncludeAtStatement;
+  EXPECT_EQ(compileErrorCallback(engine, m, 2, 0xD001, 4, u"Other thing", u"part.vks"), 5);
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_EQ(diagnostics[0].text, "Bad thing");
+  EXPECT_TRUE(diagnostics[0].hasName);
+  EXPECT_EQ(diagnostics[1].text, "Other thing");
+  EXPECT_FALSE(diagnostics[1].hasName);
+  // The converted copies are released once the host has answered.
+  EXPECT_EQ(liveStrings(engine)->count(), live);
+}
+
 TEST_F(StepsTest, ACompileInsideTheAnnouncementLeavesTheOuterOneOnTop) {
   Module* outer = nullptr;
   Module* foundWhileCompiling = nullptr;
