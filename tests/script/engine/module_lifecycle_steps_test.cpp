@@ -28,6 +28,21 @@ class StepsTest : public CompileTest {
   inline static Module* compiledInto = nullptr;
 };
 
+TEST_F(StepsTest, ModuleNamesKeepFortyCharactersUpperCased) {
+  const std::u16string longName = std::u16string(38, u'n') + u"abcde";
+  const std::string kept = std::string(38, 'N') + "AB";
+  Module* empty = emptyModule(longName.c_str());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(textOf(empty->name), kept);
+  EXPECT_EQ(ops().renameModule(engine, empty, u"Short", charset::engine), status::ok);
+  Module* compiled = nullptr;
+  ASSERT_EQ(compileText(longName.c_str(), u"x = 1\n", &compiled), status::ok);
+  EXPECT_EQ(textOf(compiled->name), kept);
+  EXPECT_EQ(ops().renameModule(engine, empty, (u"z" + longName).c_str(), charset::engine), status::ok);
+  EXPECT_EQ(textOf(ops().refreshModuleNamePointer(engine, empty)), "Z" + kept.substr(0, 39));
+  EXPECT_EQ(ops().findModuleByName(engine, kept.c_str(), charset::singleByte), compiled);
+}
+
 TEST_F(StepsTest, CompileOptionsSetTheirModuleFlags) {
   runCompiler = notesFlagsAndAddsASub;
   struct Case {

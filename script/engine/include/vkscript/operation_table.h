@@ -40,7 +40,9 @@ using CompileErrorCallback = uint16_t (*)(Engine* engine, Module* module, uint16
 
 // compileModule options.
 namespace compile_option {
-inline constexpr uint32_t intoExisting = 0x02;   // compile into the given (or the current) module
+// intoExisting compiles into the given (or the current) module; 31 while its code runs or another
+// compile fills it, since the compile may move its areas.
+inline constexpr uint32_t intoExisting = 0x02;
 // replace unloads a loaded module of the same name first, so the name is free during the compile;
 // a replacement that fails leaves neither the old module nor the new one.
 inline constexpr uint32_t replace = 0x04;
