@@ -144,8 +144,10 @@ void announceModule(Engine* engine, Module* module) {
   notifyHost(engine, RequestModuleCreated, 0, module);
 }
 
-// Gives back a new module whose compile failed: unpublished (the host told), off every list.
+// Gives back a new module whose compile failed: what statements run at once stored in its
+// variables released, unpublished (the host told), off every list.
 void discardNewModule(Engine* engine, Module* module) {
+  releaseModuleVariables(engine, module);
   unpublishModule(engine, module);
   popCompilingModule(engine, module);
   unlinkModule(engine, module);

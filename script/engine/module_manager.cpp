@@ -157,6 +157,11 @@ bool isKnownModule(Engine* engine, const Module* module) {
          module == engine->definitionsModule || isLoadedModule(engine, module);
 }
 
+void releaseModuleVariables(Engine* engine, Module* module) {
+  if (engine->currentContext)
+    releaseScopeVariables(engine->currentContext, module, 0, module->variableArea, StorageModule);
+}
+
 void unloadModule(Engine* engine, Module* module, bool forced) {
   if (!module) return;
   if (isModuleBusy(engine, module)) {
@@ -167,8 +172,7 @@ void unloadModule(Engine* engine, Module* module, bool forced) {
     module->flags |= ModuleTerminated;
     runTerminator(engine, module);
   }
-  if (engine->currentContext)
-    releaseScopeVariables(engine->currentContext, module, 0, module->variableArea, StorageModule);
+  releaseModuleVariables(engine, module);
   if (!(module->flags & ModuleExecuteTemporary))
     notifyHost(engine, RequestModuleUnloaded, 0, reinterpret_cast<void*>(uintptr_t(module->hostData)));
   unlinkModule(engine, module);

@@ -65,6 +65,9 @@ Module* lookupModule(Engine* engine, const char16_t* name);
 // The current, global or definitions module, or a loaded one.
 bool isKnownModule(Engine* engine, const Module* module);
 
+// Releases what the module's variables hold (in the current context).
+void releaseModuleVariables(Engine* engine, Module* module);
+
 // Code of it runs, or a compile fills it: its areas must stay where they are.
 bool isModuleBusy(Engine* engine, const Module* module);
 

@@ -339,6 +339,25 @@ TEST_F(StepsTest, UnloadingReleasesTheModulesVariables) {
   EXPECT_EQ(liveStrings(engine)->count(), before);
 }
 
+// The front end's compile goes through, then the compile is refused: what its statements stored
+// must go with the module.
+uint16_t compilesThenRefuses(ModuleCompile& compile) {
+  if (uint16_t failed = compileWithFrontEnd(compile)) return failed;
+  compile.report(0, 0xD001, 1, u"refused afterwards", nullptr);
+  return status::compileFailed;
+}
+
+TEST_F(StepsTest, AModuleRefusedAfterItsStatementsRanReleasesWhatTheyStored) {
+  runCompiler = compilesThenRefuses;
+  uint32_t before = liveStrings(engine)->count();
+  Module* made = nullptr;
+  EXPECT_EQ(compileText(u"Half", u"Dim s As String\ns = \"zz\"\nPrint s\n", &made, compile_option::immediate),
+            status::compileFailed);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"zz"}));
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(liveStrings(engine)->count(), before);
+}
+
 TEST_F(StepsTest, UnloadingTellsTheHostWhatLeavesWithTheModule) {
   struct Case {
     const char* what;
