@@ -325,6 +325,36 @@ TEST_F(StepsTest, AFailedReplacementLeavesNeitherModule) {
   EXPECT_EQ(engine->currentModule, engine->globalModule);
 }
 
+// Every allocation of a compile failing in turn: each run fails, leaving the lists as they were
+// and nothing more allocated, until the run in which no allocation fails.
+TEST_F(StepsTest, RunningOutOfMemoryAtAnyStepOfACompileLeavesNothing) {
+  const char16_t* text = u"Dim s As String\nSub Main\ns = \"x\"\nEnd Sub\n";
+  Module* warm = nullptr;  // the first compile loads what every later one shares
+  ASSERT_EQ(compileText(u"Warm", text, &warm), status::ok);
+  ASSERT_EQ(ops().deleteModule(engine, warm), status::ok);
+  uint32_t held = host.heaps.liveBlocks();
+  uint32_t failures = 0;
+  for (uint32_t n = 1; n < 2000; ++n) {
+    host.failAllocationAt(n);
+    Module* made = nullptr;
+    ApiStatus answer = compileText(u"Scarce", text, &made);
+    host.failAllocationAt(0);
+    if (answer == status::ok) {
+      EXPECT_EQ(ops().deleteModule(engine, made), status::ok);
+      EXPECT_EQ(host.heaps.liveBlocks(), held);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(made, nullptr) << n;
+    EXPECT_EQ(ops().findModuleByName(engine, u"SCARCE", charset::engine), nullptr) << n;
+    EXPECT_EQ(engine->compilingModules.first, nullptr) << n;
+    EXPECT_EQ(engine->currentModule, engine->globalModule) << n;
+    EXPECT_EQ(engine->allModules.first, engine->globalModule) << n;
+    ASSERT_EQ(host.heaps.liveBlocks(), held) << "allocation " << n << ": " << host.heldReport();
+  }
+  EXPECT_GT(failures, 3u);
+}
+
 TEST_F(StepsTest, UnloadingReleasesTheModulesVariables) {
   Module* made = nullptr;
   ASSERT_EQ(compileText(u"Holder", u"Dim s As String\nSub Fill\ns = \"zz\"\nEnd Sub\n", &made),
