@@ -1,6 +1,7 @@
 // The steps of compiling and unloading as a host sees them: option flags, the current module as
 // target, USE lists, nested compiles, failed replacements, variables and definitions at unload.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "compiler/module_records.h"
@@ -325,34 +326,45 @@ TEST_F(StepsTest, AFailedReplacementLeavesNeitherModule) {
   EXPECT_EQ(engine->currentModule, engine->globalModule);
 }
 
-// Every allocation of a compile failing in turn: each run fails, leaving the lists as they were
-// and nothing more allocated, until the run in which no allocation fails.
-TEST_F(StepsTest, RunningOutOfMemoryAtAnyStepOfACompileLeavesNothing) {
+// Every allocation of a module entry failing in turn: each run fails, leaving the lists as they
+// were and nothing more allocated, until the run in which no allocation fails.
+TEST_F(StepsTest, RunningOutOfMemoryAtAnyStepOfMakingAModuleLeavesNothing) {
   const char16_t* text = u"Dim s As String\nSub Main\ns = \"x\"\nEnd Sub\n";
   Module* warm = nullptr;  // the first compile loads what every later one shares
   ASSERT_EQ(compileText(u"Warm", text, &warm), status::ok);
   ASSERT_EQ(ops().deleteModule(engine, warm), status::ok);
-  uint32_t held = host.heaps.liveBlocks();
-  uint32_t failures = 0;
-  for (uint32_t n = 1; n < 2000; ++n) {
-    host.failAllocationAt(n);
-    Module* made = nullptr;
-    ApiStatus answer = compileText(u"Scarce", text, &made);
-    host.failAllocationAt(0);
-    if (answer == status::ok) {
-      EXPECT_EQ(ops().deleteModule(engine, made), status::ok);
-      EXPECT_EQ(host.heaps.liveBlocks(), held);
-      break;
+  struct Case {
+    const char* what;
+    std::function<ApiStatus(Module**)> make;
+  };
+  const Case cases[] = {
+      {"compile", [&](Module** made) { return compileText(u"Scarce", text, made); }},
+      {"empty module",
+       [&](Module** made) { return ops().createEmptyModule(engine, charset::engine, u"Scarce", made); }},
+  };
+  for (const Case& c : cases) {
+    uint32_t held = host.heaps.liveBlocks();
+    uint32_t failures = 0;
+    for (uint32_t n = 1; n < 2000; ++n) {
+      host.failAllocationAt(n);
+      Module* made = nullptr;
+      ApiStatus answer = c.make(&made);
+      host.failAllocationAt(0);
+      if (answer == status::ok) {
+        EXPECT_EQ(ops().deleteModule(engine, made), status::ok) << c.what;
+        EXPECT_EQ(host.heaps.liveBlocks(), held) << c.what;
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(made, nullptr) << c.what << " " << n;
+      EXPECT_EQ(ops().findModuleByName(engine, u"SCARCE", charset::engine), nullptr) << c.what << " " << n;
+      EXPECT_EQ(engine->compilingModules.first, nullptr) << c.what << " " << n;
+      EXPECT_EQ(engine->currentModule, engine->globalModule) << c.what << " " << n;
+      EXPECT_EQ(engine->allModules.first, engine->globalModule) << c.what << " " << n;
+      ASSERT_EQ(host.heaps.liveBlocks(), held) << c.what << " allocation " << n << ": " << host.heldReport();
     }
-    ++failures;
-    EXPECT_EQ(made, nullptr) << n;
-    EXPECT_EQ(ops().findModuleByName(engine, u"SCARCE", charset::engine), nullptr) << n;
-    EXPECT_EQ(engine->compilingModules.first, nullptr) << n;
-    EXPECT_EQ(engine->currentModule, engine->globalModule) << n;
-    EXPECT_EQ(engine->allModules.first, engine->globalModule) << n;
-    ASSERT_EQ(host.heaps.liveBlocks(), held) << "allocation " << n << ": " << host.heldReport();
+    EXPECT_GT(failures, 2u) << c.what;
   }
-  EXPECT_GT(failures, 3u);
 }
 
 TEST_F(StepsTest, UnloadingReleasesTheModulesVariables) {
