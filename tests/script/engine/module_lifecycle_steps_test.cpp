@@ -2,6 +2,7 @@
 // target, USE lists, nested compiles, failed replacements, variables and definitions at unload.
 #include <filesystem>
 #include <functional>
+#include <stdlib.h>
 #include <fstream>
 
 #include "compiler/module_records.h"
@@ -278,8 +279,10 @@ TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
 }
 
 TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
-  std::string folder = ::testing::TempDir() + "module_lifecycle_steps";
-  std::filesystem::create_directories(folder);
+  // A folder of this run's own: other runs of the tests may share the temporary folder.
+  std::string pattern = ::testing::TempDir() + "module_lifecycle_steps_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::string folder = pattern;
   std::ofstream(folder + "/part.vks", std::ios::binary) << "y = 2\r\ny = 3\r\ny = * 2\r\n";
   std::u16string text = u"x = 1\n%Include \"" + u16(folder) + u"/part.vks\"\nz = 3\n";
   struct Case {
@@ -297,6 +300,7 @@ TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
     EXPECT_EQ(diagnostics[0].line, c.line) << c.options;
     EXPECT_EQ(diagnostics[0].hasName, c.hasName) << c.options;
   }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(StepsTest, AnImmediateCompileRunsEachModuleStatementAsItComes) {
