@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct Generator {
     CompileContext& context;
     Module* module;
     std::uint16_t procedure = 0;     // record being generated, 0 for the module's top level
+    std::uint16_t currentClass = 0;  // class whose members are declared or generated, 0 outside
+    SyntaxNode* baseCall = nullptr;  // the base-constructor clause of the constructor generated
     std::uint16_t procedureKind = 0;
     std::uint16_t localSize = 0;     // bytes of the local area so far
     std::int32_t operandDepth = 0;
@@ -52,6 +55,7 @@ struct Generator {
     std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
     bool declareRequired = false;    // Option Declare
     bool implicitDeclared = false;   // a variable was declared implicitly
+    std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
     std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
     bool defaultPublic = false;      // Option Public
@@ -128,8 +132,77 @@ std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name);
 void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Public, Private
 void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
+std::uint16_t findScriptClass(Generator& g, const std::u16string& name);
+// The name no user type or class may take (an upper-cased name).
+bool isReservedTypeName(Generator& g, const std::u16string& upperName);
+// A member of a class, or of its base classes along word 82 when asked.
+std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases);
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name);
 void optionStatement(Generator& g, SyntaxNode* statement);
+// The parts of a procedure, property or declared-procedure header node.
+struct ProcedureHead {
+    SyntaxNode* name = nullptr;
+    SyntaxNode* parameters = nullptr;  // node 45
+    SyntaxNode* typeClause = nullptr;  // nodes 11 to 13
+    SyntaxNode* half = nullptr;        // node 46 of a property: Get or Set
+    SyntaxNode* baseCall = nullptr;    // node 52 of a sub
+    bool isPublic = false;
+    bool isPrivate = false;
+    bool isStatic = false;
+};
+ProcedureHead readProcedureHead(SyntaxNode* head);
+// A sub or function header (node 23 or 24) into the module's table (owner 0) or a class's member
+// table: its record, in the procedure node's value.
+void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
+                          std::uint16_t flags);
+// A record inserted into the module's table (procedure 0) or a procedure's local table.
+std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
+                           const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
+// Bytes of a member of a record or class layout by its type word (and its type record).
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
+// Module variable storage; a full variable area ends the compile with the name that asked.
+std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
+// Storage of a new variable of the current scope (local area or module variable area).
+std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
+
+// ---- Properties (property_declarations.cpp) ----------------------------------------------
+// A property header (node kind 25) of the module level: its half, in the procedure node's value.
+void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass);
+// Reading a property: its read half called; the compile type of its value.
+std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const SyntaxNode* at);
+// An assignment (Set for an object assignment) whose target is a property: its write half
+// called with the value. False when the target is no property.
+bool generatePropertyAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment);
+
+// ---- Declared procedures (external_declarations.cpp) -------------------------------------
+// A Declare statement (node kind 68) of the module level: a kind-15 record.
+void declareExternalProcedure(Generator& g, SyntaxNode* statement);
+// A call of a declared procedure with its arguments (first of the chain, may be null); a call
+// used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
+std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                   bool asValue);
+
+// ---- Classes (class_declarations.cpp) ----------------------------------------------------
+// A class statement (node 40): its kind-11 record, in the node's value (0 when refused).
+void declareClassHeader(Generator& g, SyntaxNode* statement);
+// The members of the classes, each laid out after its base class's.
+void declareClassBodies(Generator& g, const std::vector<SyntaxNode*>& classes);
+// The code of a class's member procedures, and of its default constructor and destructor.
+void generateClassProcedures(Generator& g, SyntaxNode* statement);
+// At a member's start and ends: the base class's constructor and destructor called.
+void beginClassMember(Generator& g);
+void endClassMember(Generator& g);
+
+// ---- Record results (record_results.cpp) -------------------------------------------------
+// A function whose result is a record: its result variable (first local) and, after its
+// parameters, the module storage the result is handed over in.
+void declareRecordResult(Generator& g, std::uint16_t function, const std::u16string& name, std::uint16_t type);
+void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t type);
+// The generator's hooks at a procedure's start, and before each of its ends (End and Exit).
+void beginProcedureBody(Generator& g);
+void endProcedureBody(Generator& g);
+// After a call of a record function: the result as a record of the calling scope.
+void takeRecordResult(Generator& g, std::uint16_t function);
 
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
 // The code of an expression typed for the expected type word: its compile type. A type
@@ -165,6 +238,10 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
                            const SyntaxNode* at);
 // The literal value of a constant expression node; false when it is not constant.
 bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uint16_t& textName);
+// The text of a string literal node without its delimiters, doubled closing delimiters single.
+std::u16string stringLiteral(Generator& g, const SyntaxNode* node);
+// The variable record an argument names when it is a plain variable name (no arguments), else 0.
+std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
 
 // ---- Statements (statement_codegen.cpp) --------------------------------------------------
 void generateStatementLines(Generator& g, SyntaxNode* first);

@@ -21,6 +21,10 @@ constexpr std::int16_t MaxFixedTextLength = 32000;
 constexpr std::uint16_t MaxFrameBytes = 32767;
 // Type word of a procedure without result.
 constexpr std::uint16_t NoResultType = 10;
+// The texts of the module's own routines and of the one name no type or class may have.
+constexpr std::uint16_t InitializeName = 54630;
+constexpr std::uint16_t TerminateName = 54631;
+constexpr std::uint16_t ReservedTypeName = 54645;
 // Word 14 of a text constant record: the text's name-table offset (its type word is 6).
 constexpr std::uint16_t ConstantTextName = 14;
 
@@ -32,7 +36,9 @@ std::uint16_t hashOf(const std::u16string& name) {
     return hashName(name.data(), static_cast<std::uint16_t>(name.size()));
 }
 
-// A record inserted into the current scope's table (or the given procedure's local table).
+}  // namespace
+
+// A record inserted into the module's table, or the given procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags) {
     std::uint16_t nameOffset = name.empty() ? NoName : g.moduleName(name);
@@ -42,6 +48,8 @@ std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t 
     setRecordWord(g.module, record, HeadName, nameOffset);
     return record;
 }
+
+namespace {
 
 std::uint16_t typeOfKeyword(std::uint16_t tokenNumber) {
     switch (tokenNumber) {
@@ -61,9 +69,9 @@ SyntaxNode* childOfKind(SyntaxNode* node, std::uint16_t kind) {
     return nullptr;
 }
 
-// Storage for a new variable of the current scope: a cell in the local area or the module's
-// variable area. Module storage comes zero-filled from the store.
-// Module variable storage; a full variable area ends the compile with the name that asked.
+}  // namespace
+
+// A full variable area ends the compile with the name that asked.
 std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
     try {
         return allocModuleVariable(g.module, bytes, 8);
@@ -75,6 +83,7 @@ std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const Syn
     }
 }
 
+// A cell in the local area or the module's variable area; module storage comes zero-filled.
 std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at) {
     if (g.procedure) {
         std::uint32_t offset = g.localSize;
@@ -89,8 +98,6 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
     return allocateModuleStorage(g, bytes, at);
 }
 
-}  // namespace
-
 // A record of the module's own table (not of the procedure being compiled).
 bool isModuleRecord(Generator& g, std::uint16_t record) {
     std::uint16_t nameOffset = recordWord(g.module, record, HeadName);
@@ -99,19 +106,49 @@ bool isModuleRecord(Generator& g, std::uint16_t record) {
     return found && found - g.module->dataArea == record;
 }
 
-std::uint16_t findUserType(Generator& g, const std::u16string& name) {
+namespace {
+
+std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint16_t kind) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
     if (nameOffset == NoName || nameOffset == 0) return 0;
     std::uint8_t* found = findTypeRecord(g.module, hashOf(name), nameOffset);
-    if (!found || readWord(found + HeadKind) != RecordUserType) return 0;
+    if (!found || readWord(found + HeadKind) != kind) return 0;
     return static_cast<std::uint16_t>(found - g.module->dataArea);
+}
+
+}  // namespace
+
+std::uint16_t findUserType(Generator& g, const std::u16string& name) { return findTypeOfKind(g, name, RecordUserType); }
+
+namespace {
+
+std::u16string upperText(Generator& g, std::uint16_t id) {
+    std::u16string text = g.context.services.loadText(id);
+    for (char16_t& c : text) c = g.context.services.upperCase(c);
+    return text;
+}
+
+bool isModuleRoutineName(Generator& g, const std::u16string& upperName) {
+    return upperName == upperText(g, InitializeName) || upperName == upperText(g, TerminateName);
+}
+
+}  // namespace
+
+bool isReservedTypeName(Generator& g, const std::u16string& upperName) {
+    return upperName == upperText(g, ReservedTypeName);
+}
+
+std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
+    return findTypeOfKind(g, name, RecordScriptClass);
 }
 
 namespace {
 
-// Bytes and alignment of a member of a record, by its type word.
-std::uint32_t memberBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
+}  // namespace
+
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
     if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
+    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
     switch (type & CompileTypeMask) {
     case TypeInteger: return 2;
     case TypeLong: case TypeSingle: case TypeString: return 4;
@@ -120,8 +157,6 @@ std::uint32_t memberBytes(Generator& g, std::uint16_t type, std::uint16_t typeRe
     default: return 16;
     }
 }
-
-}  // namespace
 
 // Type ... End Type: a kind-10 record in the class and type table whose members are laid out
 // in order, each at its natural alignment (at most 8); the size is rounded to that alignment.
@@ -137,7 +172,11 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         g.diagnostic(0xD08A, name, &text);
         return;
     }
-    if (findUserType(g, upper) || findSymbol(g, upper)) {
+    if (isReservedTypeName(g, upper)) {
+        g.diagnostic(0xD0AD, name, &text);
+        return;
+    }
+    if (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper)) {
         g.diagnostic(0xD0B1, name, &text);
         return;
     }
@@ -167,7 +206,11 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
             continue;
         }
         std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
-        std::uint32_t bytes = memberBytes(g, type, typeRecord);
+        if (type & (DeclaredScriptClass | DeclaredHostClass)) {
+            g.diagnostic(0xD04E, memberName, &memberText);  // a record holds no object references
+            continue;
+        }
+        std::uint32_t bytes = memberLayoutBytes(g, type, typeRecord);
         std::uint32_t align = bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
         if ((type & DeclaredFixedText)) align = 2;
         size = (size + align - 1) & ~(align - 1);
@@ -191,6 +234,12 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     if (!members) g.diagnostic(0xD06B, name, &text);
     size = (size + alignment - 1) & ~(alignment - 1);
     setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
+}
+
+std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases) {
+    for (std::uint16_t c = classRecord; c; c = withBases ? recordWord(g.module, c, ClassBase) : 0)
+        if (std::uint16_t member = findTypeMember(g, c, name)) return member;
+    return 0;
 }
 
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name) {
@@ -220,8 +269,11 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         if (inner && inner->kind == 15) return typeOfKeyword(inner->value);
         break;
     case 12: {
-        std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD076, name, &text);  // object creation comes with classes
+        // A record is no object to create; objects of classes are created by their run time.
+        const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
+        bool record = created && findUserType(g, g.nameOf(created));
+        std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
+        g.diagnostic(record ? 0xD05B : 0xD076, name, &text);
         return TypeVariant;
     }
     case 13: {
@@ -250,6 +302,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredUserType;
     }
+    if (std::uint16_t type = typeName ? findScriptClass(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredScriptClass;
+    }
     g.diagnostic(0xD00A, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -262,6 +318,7 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
         if (uint8_t* r = findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
             return static_cast<std::uint16_t>(r - g.module->dataArea);
     }
+    if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
     if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
         return static_cast<std::uint16_t>(r - g.module->dataArea);
     return 0;
@@ -275,8 +332,9 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         bool sameScope = !g.procedure || !isModuleRecord(g, existing);
         std::uint16_t kind = recordKind(g.module, existing);
         if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
+            // A name the code used before declaring it was declared then, with another type.
             std::u16string text = g.spellingOf(name);
-            g.diagnostic(kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
+            g.diagnostic(g.implicitRecords.count(existing) ? 0xD0D1 : kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
             return 0;
         }
     }
@@ -286,8 +344,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;
     if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
-    std::uint16_t typeRecord = (typeWord & DeclaredUserType) ? g.lastTypeRecord : 0;
-    if (typeRecord && !(typeWord & (DeclaredArray | DeclaredList)))
+    std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
     if (shape) bytes = (shape->bytes + 15u) & ~15u;
     if (bytes > 0xFFFF) bytes = 0xFFF0;
@@ -346,7 +404,9 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     g.implicitDeclared = true;
     std::uint16_t type = name->markerLine;
     if (!type) type = defaultTypeOf(g.context, upper);
-    return declareVariable(g, name, type, false, false);
+    std::uint16_t record = declareVariable(g, name, type, false, false);
+    if (record) g.implicitRecords.insert(record);
+    return record;
 }
 
 bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
@@ -370,15 +430,37 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
 void declareStatement(Generator& g, SyntaxNode* statement) {
     bool isPublic = g.defaultPublic;
     g.declarationSeen = true;
+    bool isStatic = statement->extra == 1;
+    if (isStatic && (!g.procedure || g.currentClass)) {
+        // Static keeps a local's value between calls: only procedures of the module have them.
+        std::u16string text;
+        g.diagnostic(0xD018, statement, &text);
+        isStatic = false;
+    }
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+        if ((item->kind == 5 || item->kind == 6) && g.procedure) {
+            g.diagnostic(0xD027, statement);  // locals are seen by their procedure only
+            continue;
+        }
         if (item->kind == 5) { isPublic = true; continue; }
         if (item->kind == 6) { isPublic = false; continue; }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
+        std::u16string text = g.spellingOf(name);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
             if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        if (typeClause && typeClause->kind == 12 && item->kind >= 8 && item->kind <= 10) {
+            g.diagnostic(0xD04D, name, &text);
+            continue;
+        }
+        g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
+            !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
+            g.diagnostic(0xD09E, name, &text);  // other modules could not name its type
+            continue;
+        }
         if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
         if (item->kind == 10) type |= DeclaredList;
         ArrayShape shape;
@@ -386,7 +468,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
             !declareArrayShape(g, item, name, type, (type & DeclaredUserType) ? g.lastTypeRecord : 0,
                                (type & DeclaredFixedText) ? g.fixedTextLength : 0, shape))
             continue;
-        std::uint16_t record = declareVariable(g, name, type, isPublic, statement->extra == 1,
+        std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic,
                                                item->kind == 8 ? &shape : nullptr);
         if (record && item->kind == 9)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
@@ -456,8 +538,12 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         if (!typeClause) typeClause = childOfKind(p, 13);
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
-        if ((type & DeclaredUserType) && (type & DeclaredByValue) == 0 && p->kind == 48) {
+        if ((type & (DeclaredUserType | DeclaredScriptClass)) && p->kind == 48) {
             g.diagnostic(0xD02E, name, &text);
+            continue;
+        }
+        if (type & DeclaredFixedText) {  // the caller's text has its own length
+            g.diagnostic(0xD055, name, &text);
             continue;
         }
         if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
@@ -466,59 +552,106 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
-        if (type & DeclaredUserType) setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
+        if (type & (DeclaredUserType | DeclaredScriptClass))
+            setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
     }
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
 }
 
+}  // namespace
+
+ProcedureHead readProcedureHead(SyntaxNode* head) {
+    ProcedureHead parts;
+    for (SyntaxNode* c = head ? head->firstChild : nullptr; c; c = c->nextSibling) {
+        SyntaxNode* scope = c->kind == 37 ? c->firstChild : c;
+        if (c->kind == 37) parts.isStatic = true;
+        if (scope && scope->kind == 5) parts.isPublic = true;
+        if (scope && scope->kind == 6) parts.isPrivate = true;
+        if (c->kind == NameTokenAction && !parts.name) parts.name = c;
+        else if (c->kind == 45) parts.parameters = c;
+        else if (c->kind >= 11 && c->kind <= 13) parts.typeClause = c;
+        else if (c->kind == 46) parts.half = c;
+        else if (c->kind == 52) parts.baseCall = c;
+    }
+    return parts;
+}
+
+namespace {
+
 void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     SyntaxNode* head = procedureNode->firstChild;
-    if (!head || (head->kind != 23 && head->kind != 24)) {
-        if (head && head->kind == 25) {
-            std::u16string text = head->firstChild ? g.spellingOf(head->firstChild) : std::u16string();
-            g.diagnostic(0xD046, head, &text);  // properties belong to classes
-        }
+    if (head && head->kind == 25) {
+        declareProperty(g, procedureNode, head, 0);
         return;
     }
+    if (!head || (head->kind != 23 && head->kind != 24)) return;
     g.context.statementLine = lineOf(head);
-    bool isFunction = head->kind == 24;
-    bool isPublic = false;
-    SyntaxNode* name = nullptr;
-    SyntaxNode* parameters = nullptr;
-    SyntaxNode* typeClause = nullptr;
-    for (SyntaxNode* c = head->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 5) isPublic = true;
-        else if (c->kind == NameTokenAction && !name) name = c;
-        else if (c->kind == 45) parameters = c;
-        else if (c->kind >= 11 && c->kind <= 13) typeClause = c;
-        else if (c->kind == 52) {
-            std::u16string text = g.spellingOf(c->firstChild);
-            g.diagnostic(0xD0A0, c, &text);
-        }
+    ProcedureHead parts = readProcedureHead(head);
+    if (parts.baseCall) {
+        std::u16string text = g.spellingOf(parts.baseCall->firstChild);
+        g.diagnostic(0xD0A0, parts.baseCall, &text);
     }
-    if (!name) return;
-    std::u16string upper = g.nameOf(name);
-    std::u16string text = g.spellingOf(name);
-    if (findSymbol(g, upper)) {
-        g.diagnostic(0xD0B1, name, &text);
+    if (!parts.name) return;
+    std::u16string text = g.spellingOf(parts.name);
+    if (findSymbol(g, g.nameOf(parts.name))) {
+        g.diagnostic(0xD0B1, parts.name, &text);
         procedureNode->value = 0;
         return;
     }
+    if (head->kind == 23 && isModuleRoutineName(g, g.nameOf(parts.name))) {
+        // The module's own routines run when the module starts and ends: private, no arguments.
+        if (parts.isPublic) {
+            g.diagnostic(0xD068, parts.name, &text);
+            return;
+        }
+        if (parts.parameters && parts.parameters->firstChild) {
+            g.diagnostic(0xD026, parts.name, &text);
+            return;
+        }
+    }
+    // Every procedure can be called by the host; Private limits other modules (the linker's).
+    declareSubOrFunction(g, procedureNode, head, 0, SymbolPublic);
+}
+
+}  // namespace
+
+void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
+                          std::uint16_t flags) {
+    bool isFunction = head->kind == 24;
+    ProcedureHead parts = readProcedureHead(head);
+    SyntaxNode* name = parts.name;
+    SyntaxNode* parameters = parts.parameters;
+    SyntaxNode* typeClause = parts.typeClause;
+    std::u16string upper = g.nameOf(name);
+    std::u16string text = g.spellingOf(name);
     std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
-    std::uint16_t flags = SymbolPublic;
-    (void)isPublic;  // every procedure can be called by the host; Private limits other modules (linker)
-    std::uint16_t record = insertRecord(g, 0, ProcedureRecordSize, 3, upper, kind, flags);
+    std::uint16_t record = insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
+    setRecordWord(g.module, record, ProcedureClass, ownerClass);
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
     std::uint16_t resultRecordType = g.lastTypeRecord;
-    // Fixed-length texts are no result; records neither while the run time keeps no storage
-    // for a record result (its result cell would refer to nothing).
-    if (isFunction && (resultType & (DeclaredFixedText | DeclaredUserType))) {
+    // A fixed-length text is no result: its characters would have no place to live.
+    if (isFunction && (resultType & DeclaredFixedText)) {
         g.diagnostic(0xD054, name, &text);
+        resultType = TypeVariant;
+    }
+    // What other modules may call must not give them a class they cannot name.
+    bool seenOutside = ownerClass ? (flags & SymbolPublic) && (recordWord(g.module, ownerClass, HeadFlags) & SymbolPublic)
+                                  : parts.isPublic;
+    if (isFunction && seenOutside && (resultType & DeclaredScriptClass) &&
+        !(recordWord(g.module, resultRecordType, HeadFlags) & SymbolPublic)) {
+        g.diagnostic(ownerClass ? 0xD08E : 0xD09E, name, &text);
         resultType = TypeVariant;
     }
     setRecordWord(g.module, record, HeadType, resultType);
     std::uint16_t firstCell = 0;
+    if (isFunction && (resultType & DeclaredUserType)) {
+        declareRecordResult(g, record, upper, resultRecordType);
+        declareParameters(g, record, parameters, 1);
+        completeRecordResult(g, record, resultRecordType);
+        procedureNode->value = record;
+        return;
+    }
     if (isFunction) {
         // The result variable carries the function's name: `F = value` inside F assigns it.
         std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
@@ -531,13 +664,54 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     procedureNode->value = record;
 }
 
+namespace {
+
+bool isModuleDeclaration(std::uint16_t kind) {
+    return (kind >= 20 && kind <= 22) || kind == 39 || kind == 40 || kind == 68;
+}
+
+// Procedures, types, classes and declared procedures belong to the module level: one inside a
+// procedure or inside a block of the top-level code is refused (and not declared).
+void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) {
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (!isModuleDeclaration(c->kind)) {
+            refuseNestedDeclarations(g, c, inProcedure);
+            continue;
+        }
+        SyntaxNode* name = nullptr;
+        for (SyntaxNode* n = c->kind >= 20 && c->kind <= 22 ? c->firstChild : c; n && !name; n = n->firstChild)
+            for (SyntaxNode* m = n->firstChild; m && !name; m = m->nextSibling)
+                if (m->kind == NameTokenAction) name = m;
+        std::u16string text = name ? g.spellingOf(name) : std::u16string();
+        std::uint16_t id = inProcedure || c->kind == 68 ? 0xD08A : c->kind == 39 || c->kind == 40 ? 0xD0DD : 0xD0DE;
+        g.context.statementLine = lineOf(c);
+        g.diagnostic(id, nullptr, &text);
+    }
+}
+
 }  // namespace
 
 void declareProcedures(Generator& g, SyntaxNode* program) {
+    std::vector<SyntaxNode*> classes;
+    for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
+        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
+        if (!statement) continue;
+        if (statement->kind >= 20 && statement->kind <= 22) {
+            refuseNestedDeclarations(g, statement, true);
+        } else if (statement->kind == 40) {
+            for (SyntaxNode* member = statement->firstChild; member; member = member->nextSibling)
+                if (member->kind >= 20 && member->kind <= 22) refuseNestedDeclarations(g, member, true);
+            declareClassHeader(g, statement);
+            classes.push_back(statement);
+        } else {
+            refuseNestedDeclarations(g, statement, false);
+        }
+    }
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
         if (statement && statement->kind == 39) declareUserType(g, statement);
     }
+    declareClassBodies(g, classes);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
         if (statement && statement->kind >= 20 && statement->kind <= 22) declareProcedure(g, statement);

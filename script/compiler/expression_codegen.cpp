@@ -105,7 +105,8 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     return true;
 }
 
-// The text of a string literal without its delimiters, doubled closing delimiters made single.
+}  // namespace
+
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     std::u16string text = textOfToken(g, node);
     if (text.size() < 2) return {};
@@ -117,6 +118,8 @@ std::u16string stringLiteral(Generator& g, const SyntaxNode* node) {
     }
     return out;
 }
+
+namespace {
 
 std::uint16_t compileTypeOfValue(const Value& v) {
     for (std::uint16_t t = TypeInteger; t <= TypeDate; ++t)
@@ -156,6 +159,8 @@ std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
 
+}  // namespace
+
 // The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     std::uint16_t record = namedVariable(g, expression);
@@ -163,10 +168,11 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     return record;
 }
 
+namespace {
+
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
-           (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
-           recordWord(g.module, record, VariableStorage) == 0;
+           record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
 }
 
 // Built-in functions called by name: the type conversions and the number functions that are
@@ -296,6 +302,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     std::uint16_t kind = recordKind(g.module, record);
     if (kind == RecordFunction) return generateCall(g, record, arguments ? arguments->firstChild : nullptr, name);
+    if (kind == RecordHostProcedure)
+        return generateDeclaredCall(g, record, arguments ? arguments->firstChild : nullptr, name, true);
     if (kind == RecordSub) {
         g.diagnostic(0xD023, name, &text);  // a sub has no value
         return TypeVariant;
@@ -332,8 +340,13 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
     }
+    if (reference->kind == 77 && g.currentClass && g.procedure) {  // the object a member runs on
+        g.op(opPushMe);
+        g.grow(1);
+        return CompileTypeObject;
+    }
     if (reference->kind != 75) {
-        // Members, Me and With references come with classes and objects.
+        // Me outside a class, and other references, are refused.
         std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
         g.diagnostic(reference->kind == 77 ? 0xD06E : 0xD028, reference, &text);
         return TypeVariant;
@@ -371,6 +384,10 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         return TypeUnknown;
     case RecordFunction:
         return generateCall(g, record, nullptr, name);
+    case RecordProperty:
+        return generatePropertyRead(g, record, name);
+    case RecordHostProcedure:
+        return generateDeclaredCall(g, record, nullptr, name, true);
     default: {
         std::u16string text = g.spellingOf(name);
         g.diagnostic(0xD023, name, &text);  // a sub has no value
@@ -454,7 +471,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
-    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable;
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable &&
+                  storageClass != StorageMember;
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
@@ -463,14 +481,15 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
         g.word(storage);
         return;
     }
-    static constexpr std::uint8_t pushes[3] = {opPushModuleVariable, opPushArgument, opPushLocal};
-    static constexpr std::uint8_t refs[3] = {opRefModuleVariable, opRefArgument, opRefLocal};
+    static constexpr std::uint8_t pushes[4] = {opPushModuleVariable, opPushArgument, opPushLocal, opPushMemberVariable};
+    static constexpr std::uint8_t refs[4] = {opRefModuleVariable, opRefArgument, opRefLocal, opRefMemberVariable};
     g.op((reference ? refs : pushes)[storageClass]);
     g.word(record);
 }
 
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
     std::uint16_t kind = recordKind(g.module, procedure);
+    if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
     std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);
@@ -486,7 +505,9 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         g.diagnostic(0xD0D5, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
-    g.op(opFrameProcedure);
+    // A member of the class, called inside it, runs on the same object.
+    bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
+    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
     g.word(procedure);
     int frameCells = FrameCellsOf(kind);
     g.grow(frameCells);
@@ -517,6 +538,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
+        takeRecordResult(g, procedure);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;

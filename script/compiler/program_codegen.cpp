@@ -15,14 +15,14 @@ constexpr std::uint16_t TerminateName = 54631;
 // What a compile adds to a module, to be taken back when it fails.
 struct ModuleSnapshot {
     std::uint16_t codeSize, variableSize, dataSize, recordCount, constantChain;
-    std::uint16_t initProcedure, termProcedure;
+    std::uint16_t initProcedure, termProcedure, libraryList;
     SymbolTable procedureTable;
     SymbolTable typeTable;
 
     explicit ModuleSnapshot(const Module* m)
         : codeSize(m->codeSize), variableSize(m->variableSize), dataSize(m->dataSize),
           recordCount(m->recordCount), constantChain(m->constantChain),
-          initProcedure(m->initProcedure), termProcedure(m->termProcedure),
+          initProcedure(m->initProcedure), termProcedure(m->termProcedure), libraryList(m->libraryList),
           procedureTable(m->procedureTable), typeTable(m->typeTable) {}
 
     void restore(Module* m) const {
@@ -34,6 +34,15 @@ struct ModuleSnapshot {
         m->constantChain = constantChain;
         m->initProcedure = initProcedure;
         m->termProcedure = termProcedure;
+        m->libraryList = libraryList;
+        for (std::uint16_t at = libraryList; at;) {  // the kept libraries end their list again
+            std::uint16_t next = readWord(m->dataArea + at + 2);
+            if (next >= dataSize) {
+                writeWord(m->dataArea + at + 2, 0);
+                break;
+            }
+            at = next;
+        }
         m->procedureTable = procedureTable;
         m->typeTable = typeTable;
         // Records of the kept part that were linked to new ones end their chains again.
@@ -61,13 +70,14 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
 }
 
 bool isModuleDeclaration(const SyntaxNode* s) {
-    return s->kind == 14 || s->kind == 26 || s->kind == 29 || s->kind == 31;
+    return s->kind == 14 || s->kind == 26 || s->kind == 29 || s->kind == 31 || s->kind == 68;
 }
 
 void generateProcedures(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-        if (s && s->kind >= 20 && s->kind <= 21) generateProcedure(g, s);
+        if (s && s->kind >= 20 && s->kind <= 22) generateProcedure(g, s);
+        if (s && s->kind == 40) generateClassProcedures(g, s);
     }
 }
 

@@ -49,14 +49,16 @@ std::uint16_t ruleArgument(const CompileContext& context) {
                ? static_cast<std::uint16_t>(context.actionArguments[1]) : 0;
 }
 
-// A procedure head makes its name a call name for the statements that follow.
+// A procedure head, or a declared procedure, makes its name a call name for the statements that follow.
 void noteProcedureHead(CompileContext& context, int action) {
     SyntaxNode* node = context.reductionNode;
     for (SyntaxNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
         if (c->kind != NameTokenAction) continue;
         if (c->value && c->value <= context.names.size())
             context.knownProcedures.emplace(context.names[c->value - 1],
-                                            action == 23 ? NameKind::Sub : NameKind::Function);
+                                            action == 23   ? NameKind::Sub
+                                            : action == 24 ? NameKind::Function
+                                                           : NameKind::DeclaredProcedure);
         return;
     }
 }
@@ -123,6 +125,8 @@ void runSemanticAction(CompileContext& context, int action) {
         break;
     case 23:
     case 24:
+    case 53:
+    case 54:
         noteProcedureHead(context, action);
         break;
     default:

@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -189,7 +190,9 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     std::uint16_t t = type & CompileTypeMask;
     if (isScalarType(t) && !(type & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
         recordKind(g.module, record) == RecordVariable) {
-        generateValueAs(g, value, t);
+        // The value takes the target's type without a conversion asked for: text into a
+        // number, or a number into text, is a mismatch found here.
+        compileExpression(g, value, t);
         if (value->compileType == t || isNumericCompileType(value->compileType)) {
             g.op(opStoreScalar);
             emitByte(g.module, typeCodeOf(t));
@@ -197,7 +200,11 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
             g.op(opAssign);
         }
     } else {
-        generateValue(g, value);
+        // Other plain variables (Currency, Date, text, fixed text) take their type the same way.
+        bool plainVariable = recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
+                             !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass |
+                                       DeclaredScriptClass));
+        compileExpression(g, value, plainVariable ? t : TypeAnyValue);
         g.op(opAssign);
     }
     g.operandDepth = depth;
@@ -215,7 +222,7 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
         kind = RecordFunction;
     }
     if (record && !checkSuffix(g, name, record)) return;
-    if (kind != RecordFunction && kind != RecordSub) {
+    if (kind != RecordFunction && kind != RecordSub && kind != RecordHostProcedure) {
         g.diagnostic(0xD024, name, &text);  // only procedures are called
         return;
     }
@@ -1137,7 +1144,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         break;
     case 29: optionStatement(g, s); break;
     case 31: defineTypeLetters(g, s); break;
-    case 57: generateAssignment(g, s); break;
+    case 57:
+        if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
+        break;
     case 62: case 65: case 66: generateCallStatement(g, s); break;
     case 81: generateFor(g, s); break;
     case 82: generateForAll(g, s); break;
@@ -1163,7 +1172,11 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 106: generateOnError(g, s); break;
     case 107: generateResume(g, s); break;
     case 108: generateErrorStatement(g, s); break;
-    case 109: generateExit(g, s); break;
+    case 109:
+        if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
+            endProcedureBody(g);
+        generateExit(g, s);
+        break;
     case 110:
         if (s->firstChild) {
             generateValueAs(g, s->firstChild, TypeInteger);
@@ -1175,12 +1188,14 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     case 111: g.op(opDebugBreak); break;
     case 113: generatePrint(g, s); break;
     case 28: generateErase(g, s); break;
-    case 58: generateObjectAssignment(g, s); break;
+    case 58:
+        if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
+        break;
     case 59: unsupported(g, s, 0xD061); break;  // object creation comes with classes
     case 63: generateDelete(g, s); break;
     case 39: break;                                                 // declared before the code
-    case 40: unsupported(g, s, 0xD08C); break;                      // classes
-    case 68: unsupported(g, s, 0xD08C); break;                     // declared procedures
+    case 40: break;                                                 // declared before the code
+    case 68: declareExternalProcedure(g, s); break;
     case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
     case 30:
         if (g.procedure) g.diagnostic(0xD08A, s);
@@ -1239,17 +1254,19 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.labelSpellings.clear();
     g.blocks.clear();
     setRecordWord(g.module, record, ProcedureCodePosition, g.module->codeSize);
+    beginProcedureBody(g);
     pushBlock(g, BlockProcedure);
     SyntaxNode* body = nullptr;
     g.allLocalsStatic = false;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == 4) body = c;
-        for (SyntaxNode* h = c->kind == 23 || c->kind == 24 ? c->firstChild : nullptr; h; h = h->nextSibling)
+        for (SyntaxNode* h = c->kind >= 23 && c->kind <= 25 ? c->firstChild : nullptr; h; h = h->nextSibling)
             if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);
     reportUnplacedLabels(g);
+    endProcedureBody(g);
     g.op(opEndProcedure);
     writeDword(g.module->dataArea + record + ProcedureStackDepth,
                static_cast<std::uint32_t>(g.maxOperandDepth) + StackMargin);

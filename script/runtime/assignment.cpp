@@ -21,8 +21,7 @@ void assignToVariant(Value* destination, Value* source, Engine* engine) {
   auto* slot = static_cast<Value*>(destination->payload.ref.target);
   if (holdsContainer(*slot) || holdsContainer(*source)) raiseInternalError(engine, 3, LaterSubsystem);
   ValueType st = valueType(*source);
-  bool sameObject = (st == ValueType::ScriptObject || st == ValueType::HostObject) &&
-                    valueType(*slot) == st && slot->payload.object == source->payload.object;
+  bool sameObject = isSameValue(*slot, *source);
   switch (st) {
     case ValueType::Empty: case ValueType::Null: case ValueType::Integer: case ValueType::Long:
     case ValueType::Single: case ValueType::Double: case ValueType::Currency: case ValueType::Date:
@@ -144,6 +143,8 @@ void assignVariant(Value* cells, Engine* engine) {
   }
   if (holdsContainer(*destination) || holdsContainer(*source)) raiseError(engine, 13);
   ValueType st = valueType(*source);
+  // A reference is no value: its payload is an address (a record source is one by nature).
+  if ((source->type & ByRef) && c != ValueType::RecordRef) raiseError(engine, 13);
   if (c >= ValueType::Integer && c <= ValueType::String && st != c) {
     bool textMix = (st == ValueType::String) != (c == ValueType::String);
     if (textMix && !(source->type & InVariant)) raiseError(engine, 13);
@@ -221,7 +222,8 @@ bool isSameValue(const Value& destination, const Value& source) {
   ValueType t = valueType(source);
   if (!destinationContainer && t != ValueType::ScriptObject && t != ValueType::HostObject) return false;
   const Value* held = (source.type & ByRef) ? static_cast<const Value*>(source.payload.ref.target) : &source;
-  return held->payload.bits == destination.payload.bits;
+  // The container or object pointer alone: the payload's second word is not part of it.
+  return held->payload.object == destination.payload.object;
 }
 
 }  // namespace vkscript

@@ -6,6 +6,7 @@
 
 #include "compiler/module_records.h"
 #include "engine/subsystem_hooks.h"
+#include "runtime/common_call.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 
@@ -13,35 +14,11 @@ namespace vkscript {
 
 namespace {
 
-inline constexpr uint16_t FrameMarkCell = 6 * CellBytes;  // offset of the 7th cell in a frame
+using common_call::FrameMarkCell;
+using common_call::copyRegisters;
+using common_call::zeroCells;
+using common_call::bindsAsNumber;
 
-// Register blocks and frames move in 16-byte pieces: every call saves and restores one whole,
-// and the general memcpy and memset take four bytes at a time on this machine.
-static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
-inline void copyRegisters(void* to, const void* from) {
-  auto* d = static_cast<uint8_t*>(to);
-  auto* s = static_cast<const uint8_t*>(from);
-  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-  __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
-  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 64));
-  __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 80));
-  __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 96));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), c);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), e);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 64), f);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 80), g);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), h);
-}
-// Zeroes n whole cells.
-inline void zeroCells(void* to, int n) {
-  auto* d = static_cast<__m128i*>(to);
-#pragma GCC unroll 8
-  for (int i = 0; i < n; ++i) _mm_storeu_si128(d + i, _mm_setzero_si128());
-}
 inline void zeroRegisters(RegisterBlock* r) {
   auto* d = reinterpret_cast<uint8_t*>(r);
   zeroCells(d, 6);
@@ -91,11 +68,6 @@ uint16_t localTableFirst(Module* module, uint16_t procedure) {
 }
 
 }  // namespace
-
-uint16_t valueTypeOfCompileType(uint16_t compileType) {
-  static constexpr uint16_t types[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
-  return types[compileType & CompileTypeMask];
-}
 
 uint16_t declaredValueType(uint16_t declaredType) {
   if (declaredType & DeclaredFixedText) return uint16_t(ValueType::String) | FixedString;
@@ -170,18 +142,6 @@ namespace {
 bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
 
 // Replaces an argument by a value that fits the declared type.
-// The common case of by-value binding: a number (Integer to Currency, or Date) of the declared
-// type, which only loses its Variant flag.
-inline bool bindsAsNumber(Value* cell, uint16_t declaredType) {
-  uint16_t compile = declaredType & CompileTypeMask;
-  if ((declaredType & (DeclaredArray | DeclaredList)) || !(compile - 1u < 5u || compile == 7))
-    return false;
-  uint16_t want = valueTypeOfCompileType(compile);
-  if ((cell->type & ~InVariant) != want) return false;
-  cell->type = want;
-  return true;
-}
-
 void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
   if (bindsAsNumber(cell, declaredType)) return;
   uint16_t compile = declaredType & CompileTypeMask;
@@ -238,104 +198,7 @@ void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
 
 }  // namespace
 
-namespace {
-// The common call, bound and entered at once: a Function or Sub of the module, every argument a
-// number given by value of its parameter's declared type, a result that is a number or a
-// Variant, no virtual call, and room for the locals. Anything else answers false having changed
-// nothing the general path does not redo alike, and the general path then raises as it should.
-[[gnu::always_inline]] inline bool enterPlainCall(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  uint16_t frame = r.pendingFrame;
-  const RegisterBlock* request = frameRegisters(context, frame);
-  Module* module = request->module;
-  uint16_t procedure = request->procedure;
-  const uint8_t* head = module->dataArea + procedure;
-  uint16_t kind = readWord(head + HeadKind);
-  bool function = kind == RecordFunction;
-  if ((!function && kind != RecordSub) || request->virtualCall ||
-      (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
-    return false;
-  uint16_t count = readWord(head + ProcedureParameterCount);
-  if (cellsAboveFrame(context, frame) != uint16_t(count + function)) return false;
-  uint16_t parameter = localTableFirst(module, procedure);
-  uint16_t resultType = 0;
-  if (function) {
-    if (!parameter) return false;
-    resultType = recordWord(module, parameter, HeadType);
-    uint16_t resultCompile = resultType & CompileTypeMask;
-    if (resultType != 0 && (resultCompile == 6 || resultCompile == CompileTypeObject ||
-                            (resultType & DeclaredFixedText)))
-      return false;
-    parameter = recordWord(module, parameter, HeadNextInList);
-  }
-  uint16_t argumentBase = uint16_t(frame + FrameBytes);
-  uint16_t localBase = uint16_t(argumentBase + CellBytes * (count + function));
-  uint16_t localSize = uint16_t((readWord(head + ProcedureLocalSize) + 15) & ~15u);
-  uint32_t depth = readDword(head + ProcedureStackDepth);
-  if (uint32_t(localBase) + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit ||
-      module->inUseCount == 0xFFFFFFFFu)
-    return false;
-  Value* argument = stackCellAt(context, uint16_t(argumentBase + (function ? CellBytes : 0)));
-  for (uint16_t i = 0; i < count; ++i, ++argument) {
-    uint16_t declared = recordWord(module, parameter, HeadType);
-    if (argument->type & (ByRef | HostValue)) return false;
-    if ((!(declared & DeclaredByValue) && declared == DeclaredUserType) ||
-        !bindsAsNumber(argument, declared))
-      return false;
-    parameter = recordWord(module, parameter, HeadNextInList);
-  }
-
-  void* object = request->currentObject;
-  uint16_t runFlags = request->runFlags;
-  uint16_t resultExtra = request->resultExtra;
-  uint16_t requestedResultType = request->resultType;
-  uint16_t topAtPush = request->top;
-  uint32_t target[3];
-  std::memcpy(target, request->hostCallTarget, sizeof target);
-  r.pendingFrame = request->pendingFrame;
-  RegisterBlock* saved = frameRegisters(context, frame);
-  copyRegisters(saved, &r);
-  saved->top = topAtPush;
-  markFrame(context, frame);
-
-  Engine* engine = context->engine;
-  uint16_t callerMode = r.mode;
-  uint16_t flags = uint16_t((r.flags & FrameHostEvents) | FrameSetUp);
-  if (function) flags |= resultType ? FrameHasResult : uint16_t(FrameHasResult | FrameResultVariant);
-  uint16_t callDepth = uint16_t(r.callDepth + 1);
-  zeroRegisters(&r);
-  r.module = module;
-  r.currentObject = object;
-  r.pc = module->codeArea + readWord(head + ProcedureCodePosition);
-  r.frameOffset = frame;
-  r.procedure = procedure;
-  r.flags = flags;
-  r.runFlags = runFlags;
-  r.resultType = requestedResultType;
-  r.resultExtra = resultExtra;
-  std::memcpy(r.hostCallTarget, target, sizeof target);
-  r.callDepth = callDepth;
-  engine->executionMode = (callerMode & 2) ? callerMode : 0;
-  r.mode = engine->executionMode;
-  ++module->inUseCount;
-  r.argumentBase = argumentBase;
-  r.argumentCount = uint16_t(count + function);
-  r.localSize = localSize;
-  r.localBase = localBase;
-  r.stackFloor = r.top = uint16_t(localBase + localSize - CellBytes);
-  if (function) {
-    Value* cell = stackCellAt(context, argumentBase);
-    std::memset(cell, 0, sizeof(Value));
-    if (resultType) cell->type = valueTypeOfCompileType(resultType & 0x070F);
-  }
-  zeroCells(stackCellAt(context, localBase), localSize / CellBytes);
-  r.stopReason = StopRunning;
-  return true;
-}
-}  // namespace
-
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
-  if (enterPlainCall(context)) return;
   RegisterBlock& r = context->regs;
   uint16_t frame = r.pendingFrame;
   RegisterBlock* request = frameRegisters(context, frame);
@@ -591,58 +454,11 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
   }
 }
 
-namespace {
-[[gnu::always_inline]] inline void popFrame(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  Engine* engine = context->engine;
-  RegisterBlock* caller = frameRegisters(context, r.frameOffset);
-  if (r.module && r.module->inUseCount) --r.module->inUseCount;
-  if (engine->executionMode == 0 && (caller->mode & 2)) {
-    caller->mode = (r.mode & 4) ? 1 : 0;
-    engine->executionMode = caller->mode;
-  } else if ((r.mode & 3) == 3) {
-    caller->mode = engine->executionMode = 3;
-  } else if ((r.mode & 1) || (r.mode & 4)) {
-    caller->mode = engine->executionMode = 1;
-  }
-  if (r.runFlags & RunEnded) {
-    caller->runFlags |= RunEnded;
-    caller->endCode = r.endCode;
-  }
-  if (caller->stopReason == StopNone) caller->stopReason = StopRunning;
-  copyRegisters(&r, caller);
-}
-}  // namespace
-
-void popCallFrame(ExecContext* context) { popFrame(context); }
+void popCallFrame(ExecContext* context) { common_call::popFrame(context); }
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
-namespace {
-// The common end of a call: a frame set up, without locals to release, no error being handled,
-// no evaluation run or host entry, and a result (if any) pushed just as it is. It pops what the
-// general stages would, in one walk down from the top.
-[[gnu::always_inline]] inline bool endPlainCall(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  constexpr uint16_t unusual = FrameHandlingError | FrameEvaluationRun | FrameResultToCell |
-                               FrameResultVariant | FrameHostEntry;
-  uint16_t flags = r.flags;
-  if ((flags & (unusual | FrameSetUp)) != FrameSetUp || r.localSize || r.frameOffset == 0 ||
-      (r.runFlags & (RunConvertResult | RunDiscardResult)))
-    return false;
-  r.pc = returnStub;
-  uint16_t frame = r.frameOffset;
-  uint16_t kept = uint16_t(frame + FrameMarkCell + ((flags & FrameHasResult) ? CellBytes : 0));
-  while (r.top > kept) popFrameCells(context, 1);
-  popFrame(context);
-  if (flags & FrameHasResult)
-    std::memmove(pushCell(context), stackCellAt(context, frame + FrameBytes), sizeof(Value));
-  return true;
-}
-}  // namespace
-
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
-  if (stage == opEndProcedure && endPlainCall(context)) return ContinueLoop;
   RegisterBlock& r = context->regs;
   if (r.frameOffset == 0) {
     // No procedure is running: there is nothing to end.
@@ -682,7 +498,7 @@ VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) 
   uint16_t runFlags = r.runFlags;
   uint16_t resultType = r.resultType;
   uint16_t frame = r.frameOffset;
-  popFrame(context);
+  common_call::popFrame(context);
   if (flags & FrameHasResult) {
     Value* result = stackCellAt(context, frame + FrameBytes);
     if (flags & FrameResultToCell) {

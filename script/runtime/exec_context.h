@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/value.h"
 
@@ -144,6 +145,16 @@ inline Value* topCell(ExecContext* context) { return stackCellAt(context, contex
 inline uint16_t cellOffset(ExecContext* context, const Value* cell) {
   return uint16_t(reinterpret_cast<const uint8_t*>(cell) -
                   reinterpret_cast<const uint8_t*>(context->stack));
+}
+
+// A word the compiler may not merge with its neighbours into one wider load: a value stored
+// just before by a narrower write cannot be forwarded to a wider load, which then waits for
+// the store to reach the cache.
+inline uint32_t loadWord(const void* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  __asm__("" : "+r"(word));
+  return word;
 }
 
 // Inline: every call checks its room.

@@ -10,6 +10,7 @@
 #include "compiler/module_records.h"
 #include "engine/subsystem_hooks.h"
 #include "runtime/assignment.h"
+#include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -39,26 +40,21 @@ inline int scalarBytes(uint8_t type) {
   return type < 8 ? bytes[type] : 0;
 }
 
-// The payload bits of each scalar type, for copies without a branch on the type (0: refused).
-inline uint64_t scalarMask(uint8_t type) {
-  static constexpr uint64_t masks[8] = {0, 0, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~uint64_t(0), 0, 0};
-  return type < 8 ? masks[type] : 0;
-}
-
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
-inline void copyScalar(Value::Payload* to, const void* from, int bytes) {
-  if (bytes == 8) {
-    std::memcpy(to, from, 8);
-    return;
-  }
-  to->bits = 0;
-  if (bytes == 4) std::memcpy(to, from, 4);
-  else std::memcpy(to, from, 2);
-}
 inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
   if (bytes == 4) std::memcpy(to, from, 4);
   else if (bytes == 8) std::memcpy(to, from, 8);
   else std::memcpy(to, from, 2);
+}
+
+// The three-way order of two Doubles, as the comparison operators give it (an unordered pair
+// answers Equal), and whether a typed comparison (LessTyped to NotEqualTyped) holds for it.
+inline int orderOf(double a, double b) {
+  return a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;
+}
+inline bool comparisonHolds(uint8_t code, int order) {
+  static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};
+  return (order & holds[code - opLessTyped]) != 0;
 }
 
 bool holdsObject(const Value* cell) {
@@ -151,6 +147,27 @@ uint8_t* argumentStorage(Value* argument) {
                                   : reinterpret_cast<uint8_t*>(&argument->payload);
 }
 
+// A scalar's payload (Integer, Long, Single or Double) read by its type's own width: never
+// past its storage, and matching the store that most likely wrote it just before (a wider load
+// cannot take the bytes of a narrower pending store, and waits for it).
+inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
+  if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
+    uint32_t word;
+    std::memcpy(&word, storage, 4);
+    to->bits = word;
+  } else if (type == uint8_t(ValueType::Double)) {
+    std::memcpy(to, storage, 8);
+  } else {
+    uint16_t half;
+    std::memcpy(&half, storage, 2);
+    to->bits = half;
+  }
+}
+inline bool isScalarType(uint8_t type) {
+  return uint8_t(type - uint8_t(ValueType::Integer)) <=
+         uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
+}
+
 uint8_t* localArea(ExecContext* context) {
   return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
@@ -209,7 +226,7 @@ uint16_t runInterpreter(ExecContext* context) {
     fn(TOP(), engine); \
   } while (0)
 
-  uint8_t op;
+  uint32_t op;  // a whole register: the dispatch indexes by it without widening it again
 
 // Dispatch: a jump table of handler addresses with GCC (each handler jumps to the next
 // instruction itself, so every dispatch point predicts on its own), a switch otherwise.
@@ -227,6 +244,22 @@ uint16_t runInterpreter(ExecContext* context) {
 #define CASE(name) case op##name:
 #define NEXT break
 #endif
+// A comparison's Boolean tested at once by the conditional jump after it (as in every If and
+// loop test) takes the jump here, without the cell: both operands are plain numbers.
+static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
+#define COMPARISON_RESULT(value)                                 \
+  do {                                                           \
+    bool truth = (value);                                        \
+    if ((*pc | 1) == opJumpIfTrue) {                             \
+      r.top = uint16_t(r.top - 2 * CellBytes);                   \
+      if ((*pc == opJumpIfTrue) == truth) JUMP_FROM(pc + 1);     \
+      else pc += 3;                                              \
+      NEXT;                                                      \
+    }                                                            \
+    setBoolean(*left, truth, InVariant);                         \
+    r.top = uint16_t(r.top - CellBytes);                         \
+    NEXT;                                                        \
+  } while (0)
 #define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
 #if VK_THREADED
   static const void* const dispatch[256] = {
@@ -363,8 +396,14 @@ uint16_t runInterpreter(ExecContext* context) {
           }
         }
         NEXT;
-      CASE(ExitProcedure)
       CASE(EndProcedure)
+        SAVE();
+        if (common_call::end(context)) {
+          LOAD();
+          NEXT;
+        }
+        [[fallthrough]];
+      CASE(ExitProcedure)
       CASE(EpilogueRelease)
       CASE(EpilogueArguments)
       CASE(Return) {
@@ -395,7 +434,7 @@ uint16_t runInterpreter(ExecContext* context) {
       CASE(CallBoundMember)
       CASE(CallBoundReference)
         SAVE();
-        bindArguments(context);
+        if (!common_call::enter(context)) bindArguments(context);
         LOAD();
         NEXT;
       CASE(CallBoundConverted) {
@@ -408,6 +447,11 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;
       }
       CASE(FrameProcedure)
+        if (common_call::pushFrame(context, u16At(pc))) {
+          pc += 2;
+          NEXT;
+        }
+        [[fallthrough]];
       CASE(FrameMethodOnMe)
       CASE(FrameProcedureOnMe) {
         uint16_t record = u16At(pc);
@@ -635,19 +679,6 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;
       }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
-#define PUSH_SCALAR(storageOf)                      \
-  do {                                              \
-    uint8_t type = pc[0];                           \
-    uint16_t offset = u16At(pc + 1);                \
-    pc += 3;                                        \
-    int bytes = scalarBytes(type);                  \
-    if (!bytes) UNBUILT(op);                        \
-    const uint8_t* storage = storageOf(offset);     \
-    Value* cell = PUSH();                           \
-    copyScalar(&cell->payload, storage, bytes);     \
-    cell->type = type;                              \
-    NEXT;                                           \
-  } while (0)
 #define REF_SCALAR(storageOf)                       \
   do {                                              \
     uint8_t type = pc[0];                           \
@@ -663,22 +694,20 @@ uint16_t runInterpreter(ExecContext* context) {
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
+#define PUSH_SCALAR(storageOf)                      \
+  do {                                              \
+    uint8_t type = pc[0];                           \
+    uint16_t offset = u16At(pc + 1);                \
+    pc += 3;                                        \
+    if (!isScalarType(type)) UNBUILT(op);           \
+    const void* storage = storageOf(offset);        \
+    Value* cell = PUSH();                           \
+    loadPayload(&cell->payload, storage, type);     \
+    cell->type = type;                              \
+    NEXT;                                           \
+  } while (0)
       CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
-      CASE(PushLocalScalar) {
-        // Locals lie inside the operand stack, so eight bytes can always be read and the ones
-        // past the type masked off: one push for every type, with no branch on it.
-        uint8_t type = pc[0];
-        uint16_t offset = u16At(pc + 1);
-        pc += 3;
-        uint64_t mask = scalarMask(type);
-        if (!mask) UNBUILT(op);
-        uint64_t bits;
-        std::memcpy(&bits, localArea(context) + offset, 8);
-        Value* cell = PUSH();
-        cell->payload.bits = bits & mask;
-        cell->type = type;
-        NEXT;
-      }
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
       CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
       CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
       CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
@@ -780,6 +809,10 @@ uint16_t runInterpreter(ExecContext* context) {
         int8_t n = int8_t(pc[0]);
         uint8_t type = pc[1];
         pc += 2;
+        if (type == uint8_t(ValueType::Long)) {
+          setLong(*pushCell(context), n);
+          NEXT;
+        }
         SAVE();
         pushConstant(context, n, type);
         NEXT;
@@ -986,7 +1019,6 @@ uint16_t runInterpreter(ExecContext* context) {
 // of the comparison operators, so an unordered pair answers as theirs do.
 #define TYPED_COMPARISON(code)                                                              \
   {                                                                                         \
-    static constexpr uint8_t bits[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};                          \
     Value* left = SECOND();                                                                 \
     Value* right = TOP();                                                                   \
     if (left->type == right->type &&                                                       \
@@ -1001,16 +1033,11 @@ uint16_t runInterpreter(ExecContext* context) {
                     : code == opGreaterEqualTyped ? a >= b                                  \
                     : code == opGreaterTyped      ? a > b                                   \
                                                   : a != b;                                 \
-      setBoolean(*left, result, InVariant);                                                 \
-      r.top = uint16_t(r.top - CellBytes);                                                  \
-      NEXT;                                                                                 \
+      COMPARISON_RESULT(result);                                                            \
     }                                                                                       \
     if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
       double a = left->payload.dbl, b = right->payload.dbl;                                 \
-      int order = a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;              \
-      setBoolean(*left, (order & bits[code - opLessTyped]) != 0, InVariant);                \
-      r.top = uint16_t(r.top - CellBytes);                                                  \
-      NEXT;                                                                                 \
+      COMPARISON_RESULT(comparisonHolds(code, orderOf(a, b)));                              \
     }                                                                                       \
     static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,       \
                                                 greaterOrEqual, greaterThan, notEqual};     \

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/module_records.h"
 #include "compiler/module_store.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
@@ -158,7 +159,10 @@ void eraseItem(ExecContext* context);
 // Storage of a variable record by its storage class (module, parameter, local; members later).
 uint8_t* variableStorage(ExecContext* context, Module* module, uint16_t record);
 // ValueType of a declared compile type (0 Variant, 1..5 numbers, 6 String, 7 Date).
-uint16_t valueTypeOfCompileType(uint16_t compileType);
+inline uint16_t valueTypeOfCompileType(uint16_t compileType) {
+  static constexpr uint16_t types[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
+  return types[compileType & CompileTypeMask];
+}
 // For host argument and result checks.
 uint16_t declaredValueType(uint16_t declaredType);
 

@@ -22,9 +22,10 @@ constexpr uint8_t ItemNumber = 2;
 constexpr uint8_t ItemRelease = 8;
 constexpr uint8_t ItemQuoted = 16;
 
-// Write's dates, by which of their parts are nonzero: neither, time only, date only, both.
-constexpr const char16_t* writeDateFormats[4] = {u"#yyyy-mm-dd#", u"#hh:nn:ss#", u"#yyyy-mm-dd#",
-                                                 u"#yyyy-mm-dd hh:nn:ss#"};
+// Write's dates, by which of their parts are nonzero: neither, time only, date only, both. Right
+// after an hour, mm means minutes.
+constexpr const char16_t* writeDateFormats[4] = {u"#yyyy-mm-dd#", u"#hh:mm:ss#", u"#yyyy-mm-dd#",
+                                                 u"#yyyy-mm-dd hh:mm:ss#"};
 
 class Line {
  public:
@@ -69,10 +70,11 @@ class Line {
   }
 
   uint16_t finish(bool continueLine) {
-    if (!(lineJustEnded_ && context_->tempUsed == 0)) send(continueLine);
+    // A file line the last item already ended is not written again; the host always hears
+    // the statement's end (a Tab to a new line, then the statement's own line end).
+    if (!(file_ && lineJustEnded_ && context_->tempUsed == 0)) send(continueLine);
     if (!continueLine) column_ = 1;
-    if (file_) file_->column = column_;
-    else hostOutputColumn(context_) = column_;
+    storeColumn(column_);
     context_->tempUsed = 0;
     return answer_;
   }
@@ -92,8 +94,8 @@ class Line {
   }
 
   void blanks(int32_t count) {
-    if (count <= 0) return;
     if (width_ && count > width_ - column_ + 1) count = width_ - column_ + 1;
+    if (count <= 0) return;
     reserve(uint32_t(count));
     for (int32_t i = 0; i < count; ++i) text_[context_->tempUsed + i] = u' ';
     context_->tempUsed = uint16_t(context_->tempUsed + count);
@@ -111,10 +113,17 @@ class Line {
     }
   }
 
+  void storeColumn(uint16_t column) {
+    if (file_) file_->column = column;
+    else hostOutputColumn(context_) = column;
+  }
+
   void endLine() {
     send(false);
     context_->tempUsed = 0;
     column_ = 1;
+    // Should a later item raise, the output still stands at the start of a line.
+    storeColumn(1);
     lastWasBreak_ = true;
   }
 
@@ -164,13 +173,15 @@ class Line {
         break;
       case ValueType::Integer: case ValueType::Long: case ValueType::Single: case ValueType::Double:
       case ValueType::Currency:
+        // A value of the host's keeps HostValue: the host may give its text.
         made = value;
-        made.type = uint16_t(valueType(value));
+        made.type = uint16_t(uint16_t(valueType(value)) | (value.type & HostValue));
         valueToString(&made, e);
         flags |= ItemNumber | ItemRelease;
         break;
       case ValueType::Error:
         setLong(made, value.payload.errorCode);
+        made.type |= value.type & HostValue;
         valueToString(&made, e);
         flags |= ItemRelease;
         break;

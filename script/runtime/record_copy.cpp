@@ -80,7 +80,9 @@ bool isDerivedScriptClass(Engine* engine, Module* targetModule, uint16_t targetR
   if ((!targetModule || !targetRecord) && (!sourceModule || !sourceRecord)) raiseInternalError(engine, 3, 9);
   Module* module = sourceModule;
   uint16_t record = sourceRecord;
-  while (module && record) {
+  // A damaged chain may loop: after as many steps as there are record offsets the target
+  // cannot be in it.
+  for (uint32_t steps = 0; module && record && steps <= 0xFFFF; ++steps) {
     if (module == targetModule && record == targetRecord) return true;
     uint16_t base = recordWord(module, record, ClassBase);
     if (!base) return false;

@@ -331,6 +331,8 @@ void pushArgumentReference(ExecContext* context, Value* argument, uint16_t decla
   top->payload.ref.target = argument;
   top->payload.ref.owner = nullptr;
   if (type >= uint16_t(ValueType::RecordRef) && type <= uint16_t(ValueType::HostObject)) {
+    // A record given as a value refers to its storage already; an object's storage is the cell.
+    if (type == uint16_t(ValueType::RecordRef)) top->payload.ref.target = argument->payload.ref.target;
     top->extra = argument->extra;
     top->pointer = argument->pointer;
     top->type = uint16_t(type | ByRef);

@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"ScalarIsNothing", "  Print i Is Nothing\n", "compile:\nD30D@3\n"},
         TypingCase{"NothingInArithmetic", "  Print Nothing + 1\n", "compile:\nD30D@3\n"},
         TypingCase{"NothingForAScalar", "  l = Nothing\n", "compile:\nD30D@3\n"},
+        // An assignment asks for no conversion: text into a number, or a number into text.
+        TypingCase{"TextAssignedToALong", "  l = \"12\"\n", "compile:\nD30D@3\n"},
+        TypingCase{"NumberAssignedToAString", "  s = i + 1\n", "compile:\nD30D@3\n"},
         TypingCase{"InACondition", "  If s - i Then Print 1\n", "compile:\nD30D@3\n"},
         TypingCase{"AsAnArgument", "  Print Abs(s - 1)\n", "compile:\nD30D@3\n"},
         // One expression reports once, however many of its parts are mistyped; each statement
@@ -55,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     AcceptedMixes, ExpressionTyping,
     ::testing::Values(
         // Text with text, and untyped operands with anything, are left to the run time.
+        TypingCase{"AssignmentsConvertNumbersAndVariants",
+                   "  v = \"12\"\n  l = v\n  i = 2.5\n  d = l\n  s = v\n  Print l; i; d; s\n", " 12  2  12 12\n"},
         TypingCase{"TextPlusText", "  s = \"7\"\n  Print s + s; s & 1; \"n\" & 2.5\n", "7771n2.5\n"},
         TypingCase{"UntypedWithText", "  v = \"1\"\n  s = \"7\"\n  Print v & s; v + s\n", "1717\n"},
         TypingCase{"TextComparedWithText", "  s = \"7\"\n  Print s = \"7\"; s < \"8\"\n", "TrueTrue\n"},

@@ -140,6 +140,100 @@ TEST_F(AssignRecordTest, RecordsOfAnotherTypeOrWithContainersOrObjectsAreRefused
   EXPECT_EQ(engine->errorDetail[1], 11u);
 }
 
+TEST_F(AssignRecordTest, PlainMembersAreCopiedByTheirWidthAlone) {
+  constexpr uint16_t LongType = 2, SingleType = 3, CurrencyType = 5, DateType = 7;
+  struct Span {
+    uint16_t at, bytes;
+  };
+  const Span spans[] = {{0, 4}, {8, 4}, {16, 8}, {24, 8}, {34, 2}};
+  uint16_t type = userType(u"WIDE", {{u"L", LongType, 0},
+                                     {u"S", SingleType, 8},
+                                     {u"C", CurrencyType, 16},
+                                     {u"D", DateType, 24},
+                                     {u"I", IntegerType, 34}});
+  alignas(8) uint8_t a[40];
+  alignas(8) uint8_t b[40];
+  std::memset(a, 0xAA, sizeof a);
+  for (size_t i = 0; i < sizeof b; ++i) b[i] = uint8_t(i + 1);
+  ASSERT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), 0);
+  for (size_t i = 0; i < sizeof a; ++i) {
+    bool inMember = false;
+    for (const Span& span : spans) inMember |= i >= span.at && i < size_t(span.at + span.bytes);
+    EXPECT_EQ(a[i], inMember ? b[i] : 0xAA) << "byte " << i;
+  }
+}
+
+TEST_F(AssignRecordTest, ARecordAssignedToItselfKeepsItsStrings) {
+  uint16_t type = userType(u"SELF", {{u"S", StringType, 0}, {u"V", 0, 8}});
+  alignas(8) uint8_t r[24] = {};
+  char16_t* s = string(u"text");
+  std::memcpy(r, &s, sizeof s);
+  auto* variant = reinterpret_cast<Value*>(r + 8);
+  variant->payload.string = string(u"held");
+  variant->type = uint16_t(ValueType::String);
+  ASSERT_EQ(assign(recordCell(r, type, true), recordCell(r, type, false)), 0);
+  char16_t* after;
+  std::memcpy(&after, r, sizeof after);
+  EXPECT_EQ(after, s);
+  EXPECT_EQ(stringHeader(s)->refCount, 1);
+  EXPECT_EQ(textOf(variant->payload.string), "held");
+  EXPECT_EQ(stringHeader(variant->payload.string)->refCount, 1);
+  releaseString(engine, s);
+  releaseValue(engine, variant);
+}
+
+// Object members cannot occur in records; array, List and container members come with their
+// own subsystems. Either way the copy stops with internal error 51 and never copies wrongly.
+TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
+  struct Case {
+    const char* what;
+    Member member;
+    uint16_t detail;  // the second number of the internal error
+  };
+  const Case cases[] = {
+      {"a host-class member", {u"H", uint16_t(CompileTypeObject | DeclaredHostClass), 0}, 10},
+      {"a generic object member", {u"O", CompileTypeObject, 0}, 12},
+      {"a fixed array member", {u"A", uint16_t(IntegerType | DeclaredArray), 0}, 1143},
+      {"a List member", {u"L", uint16_t(IntegerType | DeclaredList), 0}, 1143},
+  };
+  for (const Case& c : cases) {
+    uint16_t type = userType(u"SEAM", {c.member});
+    alignas(8) uint8_t a[16] = {};
+    alignas(8) uint8_t b[16] = {};
+    EXPECT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), ErrorInternal) << c.what;
+    EXPECT_EQ(engine->errorDetail[0], 3u) << c.what;
+    EXPECT_EQ(engine->errorDetail[1], c.detail) << c.what;
+  }
+  uint16_t elsewhere = userType(u"ELSEWHERE", {{u"N", IntegerType, 0}});
+  setRecordWord(module, elsewhere, HeadFlags, SymbolDefinedElsewhere);
+  uint16_t holder = userType(u"HOLDER", {{u"R", uint16_t(CompileTypeObject | DeclaredUserType), 0, elsewhere}});
+  {
+    alignas(8) uint8_t a[16] = {};
+    alignas(8) uint8_t b[16] = {};
+    EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), ErrorInternal)
+        << "a nested type of another module comes with the linker";
+  }
+
+  // The members before the one that stops the copy are copied, those after it are not.
+  constexpr uint16_t LongType = 2;
+  uint16_t mixed = userType(u"MIXED", {{u"I", IntegerType, 0},
+                                       {u"H", uint16_t(CompileTypeObject | DeclaredHostClass), 4},
+                                       {u"L", LongType, 8}});
+  alignas(8) uint8_t to[12] = {};
+  alignas(8) uint8_t from[12] = {7, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+  EXPECT_EQ(assign(recordCell(to, mixed, true), recordCell(from, mixed, false)), ErrorInternal);
+  EXPECT_EQ(to[0], 7);
+  EXPECT_EQ(to[8], 0);
+
+  uint16_t variants = userType(u"HOLDS", {{u"V", 0, 0}});
+  alignas(8) uint8_t a[16] = {};
+  alignas(8) uint8_t b[16] = {};
+  reinterpret_cast<Value*>(b)->type = uint16_t(ValueType::Long) | ArrayFlag;
+  EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), ErrorInternal)
+      << "a Variant member that holds an array";
+  EXPECT_EQ(reinterpret_cast<Value*>(a)->type, uint16_t(ValueType::Empty));
+}
+
 // ---- Script objects ------------------------------------------------------------------------
 
 class AssignObjectTest : public AssignRecordTest {
@@ -199,12 +293,35 @@ TEST_F(AssignObjectTest, ADerivedObjectFitsItsBaseClassButNotTheReverse) {
   EXPECT_FALSE(isDerivedScriptClass(engine, module, derived, module, base));
   EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, nullptr, 0, nullptr, 0); }),
             ErrorInternal);
+  EXPECT_EQ(engine->errorDetail[0], 3u);
+  EXPECT_EQ(engine->errorDetail[1], 9u);
   // Nothing drops the reference.
   Value nothing{};
   nothing.type = uint16_t(ValueType::Object);
   EXPECT_EQ(assign(variable(&baseVariable, base), nothing), 0);
   EXPECT_EQ(baseVariable, nullptr);
   EXPECT_EQ(child.refCount, 1);
+}
+
+TEST_F(AssignObjectTest, TheBaseClassWalkFollowsTheWholeChainAndEndsOnALoop) {
+  uint16_t root = scriptClass(0);
+  uint16_t middle = scriptClass(root);
+  uint16_t leaf = scriptClass(middle);
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, root, module, leaf));
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, leaf, module, leaf));
+  EXPECT_FALSE(isDerivedScriptClass(engine, module, leaf, module, root));
+  EXPECT_FALSE(isDerivedScriptClass(engine, nullptr, 0, module, leaf)) << "no target class";
+  uint16_t first = scriptClass(0);
+  uint16_t second = scriptClass(first);
+  setRecordWord(module, first, ClassBase, second);  // a damaged module
+  EXPECT_TRUE(isDerivedScriptClass(engine, module, first, module, second));
+  EXPECT_FALSE(isDerivedScriptClass(engine, module, root, module, second));
+  // A base class of another module is reached through the linker, which comes later.
+  uint16_t imported = scriptClass(0);
+  setRecordWord(module, imported, HeadFlags, SymbolDefinedElsewhere);
+  uint16_t local = scriptClass(imported);
+  EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, module, root, module, local); }),
+            ErrorInternal);
 }
 
 TEST_F(AssignObjectTest, AssigningAVariableItsOwnObjectKeepsItAlive) {

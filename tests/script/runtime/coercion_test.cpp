@@ -1,6 +1,5 @@
-// Coercion of cells: to the fixed numeric types, to Date, to text and to a truth value; the
-// assignment of scalars through references; For-loop records.
-#include "runtime/assignment.h"
+// Coercion of cells: to the fixed numeric types, to Date, to text and to a truth value;
+// For-loop records.
 #include "runtime/coercions.h"
 #include "runtime/number_text.h"
 #include "value_fixture.h"
@@ -136,67 +135,6 @@ TEST_F(CoercionTest, LocaleCharactersComeFromTheLocaleCache) {
   EXPECT_EQ(cell.payload.dbl, 1234.5);
   ASSERT_EQ(coerce(valueToString, doubleCell(2.5)), 0);
   EXPECT_EQ(textOf(cell.payload.string), u"2,5");
-}
-
-// ---- Assignment --------------------------------------------------------------------------
-
-class AssignmentTest : public ValueTest {
- protected:
-  int assign(Value destination, Value source) {
-    Value pair[2] = {destination, source};
-    int error = raised([&] { assignVariant(pair, engine); });
-    if (error) releaseOperandCell(engine, &pair[1]);
-    return error;
-  }
-  static Value reference(void* storage, ValueType t, uint16_t flags = 0) {
-    Value r = typed(t, ByRef | flags);
-    r.payload.ref.target = storage;
-    return r;
-  }
-};
-
-TEST_F(AssignmentTest, TypedScalarsConvertOnlyVariantText) {
-  int16_t i = 0;
-  ASSERT_EQ(assign(reference(&i, ValueType::Integer), doubleCell(2.5)), 0);
-  EXPECT_EQ(i, 2);
-  EXPECT_EQ(assign(reference(&i, ValueType::Integer), longCell(40000)), 6);
-  EXPECT_EQ(i, 2) << "a failed conversion leaves the destination";
-  int32_t l = 0;
-  EXPECT_EQ(assign(reference(&l, ValueType::Long), stringCell(u"12")), 13);
-  ASSERT_EQ(assign(reference(&l, ValueType::Long), stringCell(u"12", InVariant)), 0);
-  EXPECT_EQ(l, 12);
-  char16_t* s = nullptr;
-  EXPECT_EQ(assign(reference(&s, ValueType::String), integerCell(5)), 13);
-  ASSERT_EQ(assign(reference(&s, ValueType::String), integerCell(5, InVariant)), 0);
-  EXPECT_EQ(textOf(s), u"5");
-  ASSERT_EQ(assign(reference(&s, ValueType::String), stringCell(u"next")), 0);
-  EXPECT_EQ(textOf(s), u"next");
-  releaseString(engine, s);
-  EXPECT_EQ(assign(integerCell(1), integerCell(2)), 13) << "no reference";
-}
-
-TEST_F(AssignmentTest, FixedLengthStringsAreCutOrPadded) {
-  char16_t fixed[5];
-  Value destination = reference(nullptr, ValueType::String, FixedString);
-  destination.payload.fixed.chars = fixed;
-  destination.payload.fixed.length = 5;
-  ASSERT_EQ(assign(destination, stringCell(u"abcdefghij")), 0);
-  EXPECT_EQ(std::u16string(fixed, 5), u"abcde");
-  ASSERT_EQ(assign(destination, stringCell(u"abc")), 0);
-  EXPECT_EQ(std::u16string(fixed, 5), u"abc  ");
-}
-
-TEST_F(AssignmentTest, VariantStorageTakesTheValueAndReleasesTheOld) {
-  Value slot;
-  setEmpty(slot);
-  ASSERT_EQ(assign(reference(&slot, ValueType::Variant), stringCell(u"one", InVariant)), 0);
-  EXPECT_EQ(slot.type, uint16_t(ValueType::String)) << "stored without InVariant";
-  ASSERT_EQ(assign(reference(&slot, ValueType::Variant), integerCell(7, InVariant)), 0);
-  EXPECT_EQ(slot.type, uint16_t(ValueType::Integer));
-  EXPECT_EQ(slot.payload.integer, 7);
-  EXPECT_EQ(assign(reference(&slot, ValueType::Variant), typed(ValueType::RecordRef)), 13);
-  EXPECT_EQ(assign(reference(&slot, ValueType::Variant), typed(ValueType::PrintSpace)), 13);
-  EXPECT_EQ(slot.payload.integer, 7);
 }
 
 // ---- For loops ---------------------------------------------------------------------------

@@ -6,17 +6,6 @@
 namespace vkscript::testing {
 namespace {
 
-class CountingInterface final : public IUnknown {
- public:
-  HRESULT QueryInterface(const IID&, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++count; }
-  ULONG Release() override { return --count; }
-  ULONG count = 1;
-};
-
 struct TestObject {
   ObjectHead head{};
   int refuses = 0;

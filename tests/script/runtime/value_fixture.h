@@ -6,12 +6,25 @@
 #include <string>
 
 #include "engine/engine_record.h"
+#include "platform/unknown.h"
 #include "runtime/script_string.h"
 #include "runtime/value.h"
 #include "vkhost/test_host.h"
 #include "vkscript/engine_api.h"
 
 namespace vkscript::testing {
+
+// An interface that only counts its references (one at creation).
+class CountingInterface final : public IUnknown {
+ public:
+  HRESULT QueryInterface(const IID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++count; }
+  ULONG Release() override { return --count; }
+  ULONG count = 1;
+};
 
 class ValueTest : public ::testing::Test {
  protected:

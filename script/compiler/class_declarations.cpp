@@ -1,0 +1,428 @@
+// Script classes: the kind-11 record with its base class, member variables laid out after the
+// base's, member procedures and properties, the constructor and destructor (default ones when
+// the class has none), and the code of the members with the calls of the base's.
+#include <set>
+
+#include "compiler/codegen.h"
+#include "compiler/token_ids.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr std::uint16_t ClassRecordSize = 92;
+constexpr std::uint16_t ClassAlignment = 78;
+constexpr std::uint16_t ClassConstructorTakesArguments = 88;
+constexpr std::uint32_t MaxLayoutBytes = 0xFFFF;
+constexpr int FrameCells = 7;
+
+std::u16string upperKeyword(Generator& g, int tokenNumber) {
+    std::u16string text = g.context.keywords.text(tokenNumber);
+    for (char16_t& c : text) c = g.context.services.upperCase(c);
+    return text;
+}
+
+std::u16string constructorName(Generator& g) { return upperKeyword(g, token::New); }
+std::u16string destructorName(Generator& g) { return upperKeyword(g, token::Delete); }
+
+std::u16string nameOfRecord(Generator& g, std::uint16_t record) {
+    std::uint16_t name = recordWord(g.module, record, HeadName);
+    return std::u16string(nameText(&g.module->nameTable, name), nameLength(&g.module->nameTable, name));
+}
+
+bool isPublicRecord(Generator& g, std::uint16_t record) {
+    return (recordWord(g.module, record, HeadFlags) & SymbolPublic) != 0;
+}
+
+// The parameter records of a procedure (after a function's result variable), in order.
+std::vector<std::uint16_t> parametersOf(Generator& g, std::uint16_t procedure) {
+    std::vector<std::uint16_t> out;
+    std::uint16_t p = recordWord(g.module, procedure, ProcedureLocals + 4);
+    if (recordKind(g.module, procedure) == RecordFunction && p) p = recordWord(g.module, p, HeadNextInList);
+    for (std::uint16_t i = recordWord(g.module, procedure, ProcedureParameterCount); i && p; --i) {
+        out.push_back(p);
+        p = recordWord(g.module, p, HeadNextInList);
+    }
+    return out;
+}
+
+// Two procedures take the same parameters (types and passing) and give the same result.
+bool sameSignature(Generator& g, std::uint16_t a, std::uint16_t b) {
+    if (recordWord(g.module, a, HeadType) != recordWord(g.module, b, HeadType)) return false;
+    std::vector<std::uint16_t> pa = parametersOf(g, a), pb = parametersOf(g, b);
+    if (pa.size() != pb.size()) return false;
+    for (size_t i = 0; i < pa.size(); ++i)
+        if (recordWord(g.module, pa[i], HeadType) != recordWord(g.module, pb[i], HeadType) ||
+            recordWord(g.module, pa[i], VariableTypeRecord) != recordWord(g.module, pb[i], VariableTypeRecord))
+            return false;
+    return true;
+}
+
+struct ClassBody {
+    std::uint16_t record;
+    std::uint32_t size;
+    std::uint32_t alignment;
+};
+
+// A member variable (node 44: an optional scope node, then a declarator node 7 to 10).
+void declareMemberVariable(Generator& g, ClassBody& body, SyntaxNode* member) {
+    bool isPublic = false;
+    SyntaxNode* declarator = nullptr;
+    for (SyntaxNode* c = member->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 5) isPublic = true;
+        if (c->kind >= 7 && c->kind <= 10) declarator = c;
+    }
+    SyntaxNode* name = declarator ? declarator->firstChild : nullptr;
+    if (!name) return;
+    g.context.statementLine = lineOf(member);
+    std::u16string upper = g.nameOf(name);
+    std::u16string text = g.spellingOf(name);
+    if (upper == constructorName(g) || upper == destructorName(g)) {
+        g.diagnostic(0xD03D, name, &text);
+        return;
+    }
+    if (findClassMember(g, body.record, upper, false)) {
+        g.diagnostic(0xD0B1, name, &text);
+        return;
+    }
+    if (findClassMember(g, recordWord(g.module, body.record, ClassBase), upper, true)) {
+        g.diagnostic(0xD062, name, &text);
+        return;
+    }
+    SyntaxNode* typeClause = nullptr;
+    for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
+        if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+    g.lastTypeRecord = 0;
+    std::uint16_t type = declaredTypeWord(g, name, typeClause);
+    std::uint16_t typeRecord = (type & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    if (isPublic && isPublicRecord(g, body.record) && typeRecord && !isPublicRecord(g, typeRecord)) {
+        g.diagnostic(0xD08E, name, &text);
+        return;
+    }
+    if (declarator->kind == 8 || declarator->kind == 9) type |= DeclaredArray;
+    if (declarator->kind == 10) type |= DeclaredList;
+    std::uint32_t bytes = (type & (DeclaredArray | DeclaredList)) ? 16 : memberLayoutBytes(g, type, typeRecord);
+    std::uint32_t align = (type & DeclaredFixedText) ? 2 : bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
+    std::uint32_t at = (body.size + align - 1) & ~(align - 1);
+    if (at + bytes > MaxLayoutBytes) {
+        g.diagnostic(0xD050, name, &text);
+        return;
+    }
+    std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (isPublic ? SymbolPublic : 0));
+    std::uint16_t record = insertRecord(g, body.record, 16, 3, upper, RecordVariable, flags);
+    setRecordWord(g.module, record, HeadType, type);
+    setRecordWord(g.module, record, VariableStorage, static_cast<std::uint16_t>(at));
+    if (type & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
+    if (typeRecord) setRecordWord(g.module, record, VariableTypeRecord, typeRecord);
+    if (declarator->kind == 9) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
+    body.size = at + bytes;
+    if (align > body.alignment) body.alignment = align;
+}
+
+// A member procedure or property (node 20 to 22) with the rules of constructors, destructors
+// and members that a base class has already.
+void declareMemberProcedure(Generator& g, ClassBody& body, SyntaxNode* procedureNode) {
+    procedureNode->value = 0;
+    SyntaxNode* head = procedureNode->firstChild;
+    if (!head) return;
+    ProcedureHead parts = readProcedureHead(head);
+    if (!parts.name) return;
+    g.context.statementLine = lineOf(head);
+    std::u16string upper = g.nameOf(parts.name);
+    std::u16string text = g.spellingOf(parts.name);
+    bool isConstructor = upper == constructorName(g);
+    bool isDestructor = upper == destructorName(g);
+    std::uint16_t base = recordWord(g.module, body.record, ClassBase);
+    if ((isConstructor || isDestructor) && head->kind != 23) {
+        g.diagnostic(0xD03D, parts.name, &text);
+        return;
+    }
+    if ((isConstructor || isDestructor) && parts.isPrivate) {
+        g.diagnostic(0xD067, parts.name, &text);
+        return;
+    }
+    if (isDestructor && parts.parameters && parts.parameters->firstChild) {
+        g.diagnostic(0xD026, parts.name, &text);
+        return;
+    }
+    if (parts.baseCall) {
+        SyntaxNode* named = parts.baseCall->firstChild;
+        std::u16string baseText = g.spellingOf(named);
+        if (!isConstructor) {
+            g.diagnostic(0xD0A0, parts.baseCall, &baseText);
+            return;
+        }
+        if (!base || (named && findScriptClass(g, g.nameOf(named)) != base)) {
+            g.diagnostic(0xD09A, parts.baseCall, &baseText);
+            return;
+        }
+    }
+    std::uint16_t existing = findClassMember(g, body.record, upper, false);
+    if (head->kind == 25) {
+        if (existing && recordKind(g.module, existing) != RecordProperty) {
+            g.diagnostic(0xD0B1, parts.name, &text);
+            return;
+        }
+        std::uint16_t inBase = existing ? 0 : findClassMember(g, base, upper, true);
+        if (inBase && recordKind(g.module, inBase) != RecordProperty) {
+            g.diagnostic(0xD065, parts.name, &text);
+            return;
+        }
+        declareProperty(g, procedureNode, head, body.record);
+        if (inBase && procedureNode->value &&
+            recordWord(g.module, inBase, HeadType) != recordWord(g.module, procedureNode->value, HeadType)) {
+            g.diagnostic(0xD066, parts.name, &text);
+            procedureNode->value = 0;
+        }
+        return;
+    }
+    if (existing) {
+        g.diagnostic(0xD0B1, parts.name, &text);
+        return;
+    }
+    if (parts.isStatic) {  // a member's locals belong to each call: no Static procedure here
+        g.diagnostic(0xD018, parts.name, &text);
+        return;
+    }
+    std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (parts.isPrivate ? 0 : SymbolPublic));
+    declareSubOrFunction(g, procedureNode, head, body.record, flags);
+    std::uint16_t record = procedureNode->value;
+    if (!record) return;
+    // The constructor and destructor are the class's own; any other member a base class has
+    // must be the same kind of member with the same signature (it overrides that one).
+    std::uint16_t inBase = isConstructor || isDestructor ? 0 : findClassMember(g, base, upper, true);
+    if (inBase && recordKind(g.module, inBase) != recordKind(g.module, record)) {
+        g.diagnostic(0xD064, parts.name, &text);
+    } else if (inBase && !sameSignature(g, inBase, record)) {
+        g.diagnostic(0xD063, parts.name, &text);
+    }
+    if (isConstructor) {
+        setRecordWord(g.module, body.record, ClassConstructor, record);
+        setRecordWord(g.module, body.record, ClassConstructorTakesArguments,
+                      recordWord(g.module, record, ProcedureParameterCount) ? 1 : 0);
+        std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
+        if (!parts.baseCall && baseConstructor &&
+            recordWord(g.module, base, ClassConstructorTakesArguments) && !sameSignature(g, baseConstructor, record))
+            g.diagnostic(0xD0A9, parts.name, &text);
+    }
+    if (isDestructor) setRecordWord(g.module, body.record, ClassDestructor, record);
+}
+
+// A constructor or destructor the class does not write: a public sub without parameters.
+void addDefaultMember(Generator& g, ClassBody& body, const std::u16string& name, std::uint16_t word,
+                      const SyntaxNode* at) {
+    if (recordWord(g.module, body.record, word)) return;
+    std::uint16_t base = recordWord(g.module, body.record, ClassBase);
+    if (word == ClassConstructor && base && recordWord(g.module, base, ClassConstructor) &&
+        recordWord(g.module, base, ClassConstructorTakesArguments)) {
+        std::u16string text = nameOfRecord(g, base);
+        g.diagnostic(0xD0A1, at, &text);
+    }
+    std::uint16_t record = insertRecord(g, body.record, ProcedureRecordSize, 3, name, RecordSub,
+                                        StorageMember | SymbolPublic);
+    setRecordWord(g.module, record, ProcedureClass, body.record);
+    setRecordWord(g.module, record, HeadType, TypeNoValue);
+    setRecordWord(g.module, body.record, word, record);
+}
+
+SyntaxNode* nameOfClass(SyntaxNode* statement) {
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind == NameTokenAction) return c;
+    return nullptr;
+}
+
+void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
+                      std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes);
+
+// The base class: declared in this module, and complete before its derived class is laid out.
+std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
+                          std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
+    SyntaxNode* clause = nullptr;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind == 41) clause = c;
+    SyntaxNode* named = clause ? clause->firstChild : nullptr;
+    if (!named) return 0;
+    std::u16string text = g.spellingOf(named);
+    std::uint16_t base = findScriptClass(g, g.nameOf(named));
+    if (!base) {
+        g.diagnostic(findUserType(g, g.nameOf(named)) ? 0xD09A : 0xD00A, named, &text);
+        return 0;
+    }
+    for (SyntaxNode* other : classes) {
+        if (other->value != base) continue;
+        if (open.count(other)) {  // a class among its own bases
+            g.diagnostic(0xD09A, named, &text);
+            return 0;
+        }
+        declareClassBody(g, other, done, open, classes);
+    }
+    if (isPublicRecord(g, statement->value) && !isPublicRecord(g, base)) {
+        g.diagnostic(0xD025, named, &text);
+        return 0;
+    }
+    return base;
+}
+
+void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
+                      std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
+    if (!statement->value || done.count(statement)) return;
+    open.insert(statement);
+    ClassBody body{statement->value, 0, 1};
+    g.context.statementLine = lineOf(statement);
+    if (std::uint16_t base = baseClassOf(g, statement, done, open, classes)) {
+        setRecordWord(g.module, body.record, ClassBase, base);
+        body.size = recordWord(g.module, base, TypeStorageSize);
+        body.alignment = recordWord(g.module, base, ClassAlignment);
+    }
+    std::uint16_t savedClass = g.currentClass;
+    g.currentClass = body.record;
+    SyntaxNode* last = statement;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 44) declareMemberVariable(g, body, c);
+        else if (c->kind >= 20 && c->kind <= 22) declareMemberProcedure(g, body, c);
+        else continue;
+        last = c;
+    }
+    g.context.statementLine = lineOf(last);
+    addDefaultMember(g, body, constructorName(g), ClassConstructor, last);
+    addDefaultMember(g, body, destructorName(g), ClassDestructor, last);
+    g.currentClass = savedClass;
+    body.size = (body.size + 3) & ~3u;
+    if (body.size > MaxLayoutBytes) {
+        std::u16string text = nameOfRecord(g, body.record);
+        g.context.reader.currentLine = g.context.statementLine;  // where a compile-ending diagnostic stands
+        reportCompileError(g.context, 0xD050, &text, DiagnosticKind::Fatal);
+    }
+    setRecordWord(g.module, body.record, TypeStorageSize, static_cast<std::uint16_t>(body.size));
+    setRecordWord(g.module, body.record, ClassAlignment, static_cast<std::uint16_t>(body.alignment));
+    open.erase(statement);
+    done.insert(statement);
+}
+
+bool isConstructorOf(Generator& g, std::uint16_t procedure) {
+    return g.currentClass && recordWord(g.module, g.currentClass, ClassConstructor) == procedure;
+}
+
+bool isDestructorOf(Generator& g, std::uint16_t procedure) {
+    return g.currentClass && recordWord(g.module, g.currentClass, ClassDestructor) == procedure;
+}
+
+// 48 and a member of the base class, run on this object: the base's constructor or destructor.
+void emitBaseMemberFrame(Generator& g, std::uint16_t member) {
+    g.op(opFrameProcedureOnMe);
+    g.word(member);
+    g.grow(FrameCells);
+}
+
+void emitBaseMemberCall(Generator& g, int arguments) {
+    g.op(opCall);
+    g.shrink(FrameCells + arguments);
+}
+
+}  // namespace
+
+void declareClassHeader(Generator& g, SyntaxNode* statement) {
+    statement->value = 0;
+    SyntaxNode* name = nameOfClass(statement);
+    if (!name) return;
+    g.context.statementLine = lineOf(statement);
+    std::u16string upper = g.nameOf(name);
+    std::u16string text = g.spellingOf(name);
+    if (isReservedTypeName(g, upper)) {
+        g.diagnostic(0xD0AD, name, &text);
+        return;
+    }
+    if (findScriptClass(g, upper) || findUserType(g, upper) || findSymbol(g, upper)) {
+        g.diagnostic(0xD0B1, name, &text);
+        return;
+    }
+    bool isPublic = g.defaultPublic;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 5) isPublic = true;
+        if (c->kind == 6) isPublic = false;
+    }
+    std::uint16_t record = allocModuleRecord(g.module, ClassRecordSize, 3);
+    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record,
+                       hashName(upper.data(), static_cast<std::uint16_t>(upper.size())), RecordScriptClass,
+                       isPublic ? SymbolPublic : 0);
+    setRecordWord(g.module, record, HeadName, g.moduleName(upper));
+    setRecordWord(g.module, record, HeadType, CompileTypeObject | DeclaredScriptClass);
+    statement->value = record;
+}
+
+void declareClassBodies(Generator& g, const std::vector<SyntaxNode*>& classes) {
+    std::set<SyntaxNode*> done, open;
+    for (SyntaxNode* statement : classes) declareClassBody(g, statement, done, open, classes);
+}
+
+void generateClassProcedures(Generator& g, SyntaxNode* statement) {
+    if (!statement->value) return;
+    std::uint16_t saved = g.currentClass;
+    g.currentClass = statement->value;
+    std::set<std::uint16_t> written;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
+        if (c->kind < 20 || c->kind > 22 || !c->value) continue;
+        g.baseCall = c->firstChild ? readProcedureHead(c->firstChild).baseCall : nullptr;
+        generateProcedure(g, c);
+        g.baseCall = nullptr;
+        written.insert(c->value);
+    }
+    // The default constructor and destructor: the base's, called on this object.
+    std::uint16_t base = recordWord(g.module, g.currentClass, ClassBase);
+    for (std::uint16_t word : {ClassConstructor, ClassDestructor}) {
+        std::uint16_t member = recordWord(g.module, g.currentClass, word);
+        if (!member || written.count(member)) continue;
+        setRecordWord(g.module, member, ProcedureCodePosition, g.module->codeSize);
+        g.operandDepth = g.maxOperandDepth = 0;
+        if (std::uint16_t inBase = base ? recordWord(g.module, base, word) : 0) {
+            emitBaseMemberFrame(g, inBase);
+            emitBaseMemberCall(g, 0);
+        }
+        writeDword(g.module->dataArea + member + ProcedureStackDepth, static_cast<std::uint32_t>(g.maxOperandDepth));
+        g.op(opEndProcedure);
+    }
+    g.currentClass = saved;
+}
+
+void beginClassMember(Generator& g) {
+    if (!isConstructorOf(g, g.procedure)) return;
+    std::uint16_t base = recordWord(g.module, g.currentClass, ClassBase);
+    std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
+    if (!baseConstructor) return;
+    emitBaseMemberFrame(g, baseConstructor);
+    int count = 0;
+    if (g.baseCall) {
+        SyntaxNode* list = nullptr;
+        for (SyntaxNode* c = g.baseCall->firstChild; c; c = c->nextSibling)
+            if (c->kind == 50) list = c;
+        SyntaxNode* first = list ? list->firstChild : nullptr;
+        if (first && first->kind == 177 && !first->nextSibling) first = nullptr;  // `Base()`
+        for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) generateValue(g, a);
+        std::uint16_t wanted = recordWord(g.module, baseConstructor, ProcedureParameterCount);
+        if (count != wanted) {
+            std::u16string text = nameOfRecord(g, base);
+            g.diagnostic(count > wanted ? 0xD02A : 0xD0D5, g.baseCall, &text);
+        }
+    } else if (recordWord(g.module, base, ClassConstructorTakesArguments)) {
+        // The constructor's own arguments go on to the base's.
+        for (std::uint16_t parameter : parametersOf(g, g.procedure)) {
+            bool container = recordWord(g.module, parameter, HeadType) & (DeclaredArray | DeclaredList);
+            g.op(container ? opArrayElementLocalTarget : opRefArgument);
+            g.word(parameter);
+            g.grow(1);
+            ++count;
+        }
+    }
+    emitBaseMemberCall(g, count);
+}
+
+void endClassMember(Generator& g) {
+    if (!isDestructorOf(g, g.procedure)) return;
+    std::uint16_t base = recordWord(g.module, g.currentClass, ClassBase);
+    std::uint16_t baseDestructor = base ? recordWord(g.module, base, ClassDestructor) : 0;
+    if (!baseDestructor) return;
+    emitBaseMemberFrame(g, baseDestructor);
+    emitBaseMemberCall(g, 0);
+}
+
+}  // namespace vkscript

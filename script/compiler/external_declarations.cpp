@@ -1,0 +1,213 @@
+// Procedures declared in outside libraries: the kind-15 record with its library record, entry
+// name and type words, and calls of them with their arguments matched to those words.
+#include "compiler/codegen.h"
+#include "compiler/token_ids.h"
+
+namespace vkscript {
+
+namespace {
+
+// Kind-15 words this compiler writes besides the counts and the type words.
+constexpr std::uint16_t DeclaredLibrary = 20;    // library record offset
+constexpr std::uint16_t DeclaredEntryName = 24;  // alias, or the name as written
+// Library records (kind 26).
+constexpr std::uint16_t LibraryRecordSize = 12;
+constexpr std::uint16_t LibraryNext = 2;
+constexpr std::uint16_t LibraryName = 4;
+
+constexpr std::uint16_t MaxParameters = 31;
+constexpr std::uint16_t NoResult = 10;
+constexpr std::uint16_t AnyType = 8;  // a parameter whose argument's own type decides
+constexpr std::uint16_t SecondWordBits = 0x1700;
+constexpr int FrameCells = 7;
+
+std::uint16_t findOrAddLibraryRecord(Generator& g, const std::u16string& library) {
+    std::uint16_t name = g.moduleName(library);
+    std::uint16_t last = 0;
+    for (std::uint16_t at = g.module->libraryList; at; at = recordWord(g.module, at, LibraryNext)) {
+        if (recordWord(g.module, at, LibraryName) == name) return at;
+        last = at;
+    }
+    std::uint16_t record = allocModuleRecord(g.module, LibraryRecordSize, 3);
+    setRecordWord(g.module, record, HeadKind, RecordLibrary);
+    setRecordWord(g.module, record, LibraryName, name);
+    if (last) setRecordWord(g.module, last, LibraryNext, record);
+    else g.module->libraryList = record;
+    return record;
+}
+
+// The library clause (node 142): a string, or the name of a text constant.
+bool libraryName(Generator& g, SyntaxNode* clause, std::u16string& out) {
+    SyntaxNode* name = clause->firstChild;
+    if (!name) {
+        out = stringLiteral(g, clause);
+        return true;
+    }
+    std::uint16_t constant = findSymbol(g, g.nameOf(name));
+    if (!constant || recordKind(g.module, constant) != RecordConstant ||
+        recordWord(g.module, constant, HeadType) != TypeString)
+        return false;
+    std::uint16_t text = recordWord(g.module, constant, 14);
+    out.assign(nameText(&g.module->nameTable, text), nameLength(&g.module->nameTable, text));
+    return true;
+}
+
+bool isAnyClause(const SyntaxNode* typeClause) {
+    const SyntaxNode* inner = typeClause && typeClause->kind == 11 ? typeClause->firstChild : nullptr;
+    return inner && inner->kind == 15 && inner->value == token::Any;
+}
+
+// The type words of the parameters, each followed by its second word where it has one; false
+// with the diagnostic given when a parameter cannot be passed.
+bool parameterWords(Generator& g, SyntaxNode* list, std::vector<std::uint16_t>& words, std::uint16_t& count) {
+    count = 0;
+    for (SyntaxNode* p = list ? list->firstChild : nullptr; p; p = p->nextSibling) {
+        SyntaxNode* name = p->firstChild;
+        if (!name) continue;
+        std::u16string text = g.spellingOf(name);
+        if (++count > MaxParameters) {
+            g.diagnostic(0xD057, name, &text);
+            return false;
+        }
+        SyntaxNode* typeClause = nullptr;
+        for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
+            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        bool byValue = p->kind == 48;
+        g.lastTypeRecord = 0;
+        std::uint16_t type = isAnyClause(typeClause) ? AnyType : declaredTypeWord(g, name, typeClause);
+        if (p->kind == 49 && p->extra == 1) {
+            g.diagnostic(0xD052, name, &text);  // a List has no form an outside procedure knows
+            return false;
+        }
+        if (type & DeclaredFixedText) {
+            g.diagnostic(0xD052, name, &text);
+            return false;
+        }
+        if (p->kind == 49) type |= DeclaredArray;
+        if (byValue && type == AnyType) {
+            g.diagnostic(0xD0CB, name, &text);
+            return false;
+        }
+        if (byValue && (type & CompileTypeMask) == CompileTypeObject) {
+            g.diagnostic(0xD02E, name, &text);
+            return false;
+        }
+        if (byValue) type |= DeclaredByValue;
+        words.push_back(type);
+        if (type & SecondWordBits) words.push_back(g.lastTypeRecord);
+    }
+    return true;
+}
+
+}  // namespace
+
+void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* node = nullptr;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind >= 53 && c->kind <= 55) node = c;
+    if (!node) return;
+    ProcedureHead parts = readProcedureHead(node);
+    if (!parts.name) return;
+    g.context.statementLine = lineOf(statement);
+    std::u16string upper = g.nameOf(parts.name);
+    std::u16string text = g.spellingOf(parts.name);
+    if (node->kind == 55) {  // a procedure declared without its body
+        g.diagnostic(0xD0DC, parts.name, &text);
+        return;
+    }
+    if (findSymbol(g, upper)) {
+        g.diagnostic(0xD0B1, parts.name, &text);
+        return;
+    }
+    SyntaxNode* library = nullptr;
+    SyntaxNode* alias = nullptr;
+    for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (c->kind == 142) library = c;
+        if (c->kind == 56) alias = c;
+    }
+    std::u16string libraryText;
+    if (!library || !libraryName(g, library, libraryText)) {
+        std::u16string given = library && library->firstChild ? g.spellingOf(library->firstChild) : text;
+        g.context.reader.currentLine = g.context.statementLine;  // where a compile-ending diagnostic stands
+        reportCompileError(g.context, 0xD0C6, &given, DiagnosticKind::Fatal);
+        return;
+    }
+    std::uint16_t result = NoResult;
+    if (node->kind == 54) {
+        g.lastTypeRecord = 0;
+        result = isAnyClause(parts.typeClause) ? AnyType : declaredTypeWord(g, parts.name, parts.typeClause);
+        if (result == AnyType || (result & (DeclaredFixedText | DeclaredUserType | DeclaredScriptClass))) {
+            g.diagnostic(0xD054, parts.name, &text);
+            return;
+        }
+    }
+    std::vector<std::uint16_t> words{result};
+    std::uint16_t count = 0;
+    if (!parameterWords(g, parts.parameters, words, count)) return;
+    std::uint16_t n = static_cast<std::uint16_t>(words.size());
+    std::uint16_t flags = parts.isPublic || (g.defaultPublic && !parts.isPrivate) ? SymbolPublic : 0;
+    std::uint16_t size = static_cast<std::uint16_t>((HostProcedureTypes + 2u * n + 3u) & ~3u);
+    std::uint16_t record = insertRecord(g, 0, size, 3, upper, RecordHostProcedure, flags);
+    setRecordWord(g.module, record, HeadType, result);
+    setRecordWord(g.module, record, DeclaredLibrary, findOrAddLibraryRecord(g, libraryText));
+    setRecordWord(g.module, record, DeclaredEntryName, g.moduleName(alias ? stringLiteral(g, alias) : text));
+    setRecordWord(g.module, record, HostProcedureTypeCount, n);
+    setRecordWord(g.module, record, HostProcedureParameterCount, count);
+    for (std::uint16_t i = 0; i < n; ++i)
+        setRecordWord(g.module, record, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i), words[i]);
+}
+
+std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                   bool asValue) {
+    std::u16string text = g.spellingOf(at);
+    std::uint16_t result = recordWord(g.module, procedure, HostProcedureTypes);
+    bool hasResult = result != NoResult;
+    if (asValue && !hasResult) {
+        g.diagnostic(0xD056, at, &text);
+        return TypeVariant;
+    }
+    std::uint16_t count = recordWord(g.module, procedure, HostProcedureParameterCount);
+    std::vector<std::uint16_t> parameters;
+    std::uint16_t n = recordWord(g.module, procedure, HostProcedureTypeCount);
+    for (std::uint16_t i = 1; i < n; ++i) {
+        std::uint16_t word = recordWord(g.module, procedure, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i));
+        parameters.push_back(word);
+        if (word & SecondWordBits) ++i;
+    }
+    std::uint16_t given = 0;
+    for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
+    if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
+    std::uint16_t answer = hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
+    if (given > count) {
+        g.diagnostic(count == 0 ? 0xD08F : 0xD02A, at, &text);
+        return answer;
+    }
+    if (given < count) {
+        g.diagnostic(0xD0D5, at, &text);
+        return answer;
+    }
+    int frameCells = FrameCells + (hasResult ? 1 : 0);
+    g.op(opFrameProcedure);
+    g.word(procedure);
+    g.grow(frameCells);
+    SyntaxNode* argument = arguments;
+    for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
+        std::uint16_t declared = parameters[i];
+        std::uint16_t want = declared & CompileTypeMask;
+        std::uint16_t variable = declared & DeclaredByValue ? 0 : plainVariable(g, argument);
+        if (argument->kind == 177) {
+            g.diagnostic(0xD0D5, at, &text);
+        } else if (variable && (declared == AnyType ||
+                                (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == declared)) {
+            emitVariableAccess(g, variable, true);
+        } else {
+            generateValueAs(g, argument, want == AnyType ? std::uint16_t(TypeVariant) : want);
+        }
+    }
+    g.op(opCallBound);
+    g.shrink(frameCells + given);
+    if (hasResult) g.grow(1);
+    return answer;
+}
+
+}  // namespace vkscript

@@ -1,0 +1,86 @@
+// Functions whose result is a record: the body builds the result in a local record, each end of
+// the function copies it into storage of the module, and each call copies it from there into a
+// record of the calling scope before anything else can call the function again.
+#include "compiler/codegen.h"
+
+namespace vkscript {
+
+namespace {
+
+// Word 88 of a function record: the module-storage record its result is handed over in.
+constexpr std::uint16_t ProcedureResultHandOver = 88;
+
+std::uint16_t recordBytes(Generator& g, std::uint16_t type) {
+    return static_cast<std::uint16_t>((recordWord(g.module, type, TypeStorageSize) + 15u) & ~15u);
+}
+
+std::uint16_t handOverOf(Generator& g, std::uint16_t function) {
+    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    return recordWord(g.module, function, ProcedureResultHandOver);
+}
+
+std::uint16_t firstLocal(Generator& g, std::uint16_t procedure) {
+    return recordWord(g.module, procedure, ProcedureLocals + 4);
+}
+
+void setRecordType(Generator& g, std::uint16_t variable, std::uint16_t type) {
+    setRecordWord(g.module, variable, HeadType, CompileTypeObject | DeclaredUserType);
+    setRecordWord(g.module, variable, VariableTypeRecord, type);
+}
+
+}  // namespace
+
+// The result variable carries the function's name but lives among the locals: the run time's
+// result cell only says the result is a record, the caller takes the record itself.
+void declareRecordResult(Generator& g, std::uint16_t function, const std::u16string& name, std::uint16_t type) {
+    std::uint16_t result = insertRecord(g, function, 16, 3, name, RecordVariable, StorageLocal);
+    setRecordType(g, result, type);
+}
+
+void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t type) {
+    std::uint16_t handOver = insertRecord(g, function, 16, 3, std::u16string(), RecordVariable, StorageModule);
+    setRecordType(g, handOver, type);
+    setRecordWord(g.module, handOver, VariableStorage, allocateModuleStorage(g, recordBytes(g, type), nullptr));
+    setRecordWord(g.module, function, ProcedureResultHandOver, handOver);
+}
+
+void beginProcedureBody(Generator& g) {
+    beginClassMember(g);
+    if (!handOverOf(g, g.procedure)) return;
+    std::uint16_t result = firstLocal(g, g.procedure);
+    std::uint16_t bytes = recordBytes(g, recordWord(g.module, result, VariableTypeRecord));
+    setRecordWord(g.module, result, VariableStorage, allocateStorage(g, bytes, nullptr));
+}
+
+void endProcedureBody(Generator& g) {
+    endClassMember(g);
+    std::uint16_t handOver = handOverOf(g, g.procedure);
+    if (!handOver) return;
+    emitVariableAccess(g, handOver, true);
+    emitVariableAccess(g, firstLocal(g, g.procedure), false);
+    g.op(opAssign);
+    g.shrink(2);
+}
+
+void takeRecordResult(Generator& g, std::uint16_t function) {
+    std::uint16_t handOver = handOverOf(g, function);
+    if (!handOver) return;
+    g.op(opDrop);  // the result cell only names the type
+    g.shrink(1);
+    if (g.silent) {  // a dry generation keeps no record
+        emitVariableAccess(g, handOver, false);
+        return;
+    }
+    std::uint16_t type = recordWord(g.module, handOver, VariableTypeRecord);
+    std::uint16_t copy = insertRecord(g, g.procedure, 16, 3, std::u16string(), RecordVariable,
+                                      g.procedure ? StorageLocal : StorageModule);
+    setRecordType(g, copy, type);
+    setRecordWord(g.module, copy, VariableStorage, allocateStorage(g, recordBytes(g, type), nullptr));
+    emitVariableAccess(g, copy, true);
+    emitVariableAccess(g, handOver, false);
+    g.op(opAssign);
+    g.shrink(2);
+    emitVariableAccess(g, copy, false);
+}
+
+}  // namespace vkscript
