@@ -2,7 +2,6 @@
 // target, USE lists, nested compiles, failed replacements, variables and definitions at unload.
 #include <filesystem>
 #include <functional>
-#include <stdlib.h>
 #include <fstream>
 
 #include "compiler/module_records.h"
@@ -279,10 +278,8 @@ TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
 }
 
 TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
-  // A folder of this run's own: other runs of the tests may share the temporary folder.
-  std::string pattern = ::testing::TempDir() + "module_lifecycle_steps_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::string folder = pattern;
+  std::string folder = freshFolder("module_lifecycle_steps");
+  ASSERT_FALSE(folder.empty());
   std::ofstream(folder + "/part.vks", std::ios::binary) << "y = 2\r\ny = 3\r\ny = * 2\r\n";
   std::u16string text = u"x = 1\n%Include \"" + u16(folder) + u"/part.vks\"\nz = 3\n";
   struct Case {
