@@ -4,6 +4,7 @@
 #include "compiler/engine_compiler_services.h"
 #include "compiler/keyword_table.h"
 #include "engine/module_compile.h"
+#include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "runtime/error_raise.h"
 #include "runtime/interpreter.h"
@@ -76,6 +77,20 @@ class EngineCodeRunner : public CodeRunner {
   Engine* engine_;
 };
 
+constexpr uint16_t MaxUseNameChars = 128;
+
+// The host's USE list: a null-terminated array of module names in the host's character set.
+std::vector<std::u16string> useNamesOf(Engine* engine, const void* useList) {
+  std::vector<std::u16string> names;
+  if (!useList) return names;
+  for (auto* at = static_cast<const void* const*>(useList); *at; ++at) {
+    char16_t name[MaxUseNameChars + 1];
+    nameFromHost(engine, *at, engine->requestCharset, name, MaxUseNameChars);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 }  // namespace
 
 uint16_t compileWithFrontEnd(ModuleCompile& compile) {
@@ -92,6 +107,7 @@ uint16_t compileWithFrontEnd(ModuleCompile& compile) {
   options.byteSwapped = (compile.options & compile_option::byteSwapped) != 0;
   options.relocateIncludeDiagnostics = (compile.options & compile_option::includeAtStatement) != 0;
   options.refuseConditionals = (compile.options & compile_option::gateA) && !(compile.options & compile_option::gateB);
+  options.useNames = useNamesOf(engine, compile.useList);
   return uint16_t(compileSource(context, source, options));
 }
 

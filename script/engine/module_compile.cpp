@@ -144,8 +144,10 @@ void announceModule(Engine* engine, Module* module) {
   notifyHost(engine, RequestModuleCreated, 0, module);
 }
 
-// Gives back a new module whose compile failed: unpublished (the host told), off every list.
+// Gives back a new module whose compile failed: what statements run at once stored in its
+// variables released, unpublished (the host told), off every list.
 void discardNewModule(Engine* engine, Module* module) {
+  releaseModuleVariables(engine, module);
   unpublishModule(engine, module);
   popCompilingModule(engine, module);
   unlinkModule(engine, module);
@@ -194,8 +196,11 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
     if (!fromFile && !intoExisting) nameFromHost(engine, nameOrPath, engine->requestCharset, name, MaxModuleNameChars);
 
     if (intoExisting) {
-      module = *moduleAddress ? *moduleAddress : engine->currentModule;
-      if (!module || (*moduleAddress && !isLoadedModule(engine, module))) raiseError(engine, status::badArgument);
+      Module* target = *moduleAddress ? *moduleAddress : engine->currentModule;
+      if (!target || (*moduleAddress && !isLoadedModule(engine, target))) raiseError(engine, status::badArgument);
+      // Growing its areas would move them from under the frames that run it.
+      if (isModuleBusy(engine, target)) raiseError(engine, status::moduleInUse);
+      module = target;
       snapshot.emplace(module);
       module->flags |= ModuleIntoExisting;
     } else {

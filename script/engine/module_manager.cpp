@@ -136,6 +136,13 @@ bool isLoadedModule(Engine* engine, const Module* module) {
   return module && onList(engine->allModules, module, &Module::allModulesLink);
 }
 
+bool isModuleBusy(Engine* engine, const Module* module) {
+  if (module->inUseCount || (module->flags & ModuleBeingCompiled)) return true;
+  for (Module* at = engine->compilingModules.first; at; at = at->compilingLink.next)
+    if (at == module) return true;
+  return false;
+}
+
 Module* lookupModule(Engine* engine, const char16_t* name) {
   for (Module* at = engine->allModules.first; at; at = at->allModulesLink.next)
     if (sameModuleName(engine, at->name, name)) return at;
@@ -150,9 +157,14 @@ bool isKnownModule(Engine* engine, const Module* module) {
          module == engine->definitionsModule || isLoadedModule(engine, module);
 }
 
+void releaseModuleVariables(Engine* engine, Module* module) {
+  if (engine->currentContext)
+    releaseScopeVariables(engine->currentContext, module, 0, module->variableArea, StorageModule);
+}
+
 void unloadModule(Engine* engine, Module* module, bool forced) {
   if (!module) return;
-  if (module->inUseCount) {
+  if (isModuleBusy(engine, module)) {
     if (!forced) raiseError(engine, status::moduleInUse);
     module->inUseCount = 0;
   }
@@ -160,8 +172,7 @@ void unloadModule(Engine* engine, Module* module, bool forced) {
     module->flags |= ModuleTerminated;
     runTerminator(engine, module);
   }
-  if (engine->currentContext)
-    releaseScopeVariables(engine->currentContext, module, 0, module->variableArea, StorageModule);
+  releaseModuleVariables(engine, module);
   if (!(module->flags & ModuleExecuteTemporary))
     notifyHost(engine, RequestModuleUnloaded, 0, reinterpret_cast<void*>(uintptr_t(module->hostData)));
   unlinkModule(engine, module);
@@ -214,11 +225,8 @@ void unloadLoadedModules(Engine& engine) {
 }
 
 void unloadDefinitionModules(Engine& engine) {
-  while (Module* module = engine.publishedModules.first) {
-    removeFrom(engine.publishedModules, module, &Module::publishedLink);
-    if (engine.definitionsModule == module) engine.definitionsModule = nullptr;
-    destroyModule(module);
-  }
+  // Unpublishing tells the host which kinds of its definitions go with each.
+  while (Module* module = engine.publishedModules.first) unloadModule(&engine, module, true);
 }
 
 // ---- Execution contexts ----------------------------------------------------------------------

@@ -65,8 +65,15 @@ Module* lookupModule(Engine* engine, const char16_t* name);
 // The current, global or definitions module, or a loaded one.
 bool isKnownModule(Engine* engine, const Module* module);
 
-// Unloads a module: 31 (raised) while in use unless forced; runs its terminator when due,
-// releases its variables, tells the host (request 4), takes it off the lists and frees it.
+// Releases what the module's variables hold (in the current context).
+void releaseModuleVariables(Engine* engine, Module* module);
+
+// Code of it runs, or a compile fills it: its areas must stay where they are.
+bool isModuleBusy(Engine* engine, const Module* module);
+
+// Unloads a module: 31 (raised) while in use or being compiled unless forced; runs its
+// terminator when due, releases its variables, tells the host (request 4), takes it off the
+// lists and frees it.
 void unloadModule(Engine* engine, Module* module, bool forced);
 
 void createGlobalModule(Engine* engine);

@@ -147,8 +147,8 @@ TEST_F(HostSetCompileTest, DiagnosticTextsArriveInTheHostsSet) {
 }
 
 TEST_F(CompileTest, ASourceFileNamesItsModule) {
-  std::string folder = ::testing::TempDir() + "module_lifecycle_compile";
-  std::filesystem::create_directories(folder);
+  std::string folder = freshFolder("module_lifecycle_compile");
+  ASSERT_FALSE(folder.empty());
   std::ofstream(folder + "/first_prog.vks") << "x = 1\r\ny = 2\r\n";
   std::u16string path = u16(folder + "/first_prog");
   Module* made = nullptr;
@@ -156,12 +156,13 @@ TEST_F(CompileTest, ASourceFileNamesItsModule) {
             status::ok);
   EXPECT_EQ(textOf(made->name), "FIRST_PROG");
   EXPECT_EQ(ops().findModuleByFileName(engine, path.c_str(), charset::engine), made);
+  std::filesystem::remove_all(folder);
 }
 
 // Sources around the 4,096-byte block of file text: the text after it still compiles.
 TEST_F(CompileTest, SourceFilesAroundABlockCompileWhole) {
-  std::string folder = ::testing::TempDir() + "module_lifecycle_blocks";
-  std::filesystem::create_directories(folder);
+  std::string folder = freshFolder("module_lifecycle_blocks");
+  ASSERT_FALSE(folder.empty());
   const std::string tail = "Sub Main\r\nEnd Sub\r\n";
   for (size_t size : {size_t(4096), size_t(4097), size_t(9000)}) {
     std::string text = "' " + std::string(size - tail.size() - 4, 'x') + "\r\n" + tail;
@@ -177,6 +178,7 @@ TEST_F(CompileTest, SourceFilesAroundABlockCompileWhole) {
     EXPECT_EQ(ops().findSymbolInModule(engine, made, u"Main", &main, charset::engine), status::ok) << size;
   }
   EXPECT_TRUE(diagnostics.empty());
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(CompileTest, ASourcePathBeyond260CharactersIsRefused) {

@@ -161,6 +161,32 @@ TEST_F(ModuleTest, TypesAreFoundInOneModuleOrInEveryModule) {
   EXPECT_EQ(ops().findSymbolByKind(engine, &where, 0, u"Point", &offset), status::badArgument);
 }
 
+struct DestructionRecorder {
+  inline static std::vector<std::pair<int32_t, uintptr_t>> requests;
+  static uint16_t callback(Engine*, int32_t request, uintptr_t, void* record) {
+    if (request == RequestModuleUnloaded || (request >= 18 && request <= 21))
+      requests.emplace_back(request, reinterpret_cast<uintptr_t>(record));
+    return 0;
+  }
+};
+
+TEST_F(ModuleTest, DestroyingTheEngineUnloadsTheLoadedModulesThenTheDefinitionsModules) {
+  Engine* other = nullptr;
+  ASSERT_EQ(createEngine(1, 2, &DestructionRecorder::callback, "EN", 0, charset::engine, &other, host.services(), 0,
+                         nullptr),
+            status::ok);
+  Module* loaded = nullptr;
+  ASSERT_EQ(other->operations->createEmptyModule(other, charset::engine, u"Loaded", &loaded), status::ok);
+  other->operations->setModuleHostData(other, loaded, 7);
+  other->definitionsModule->definitionFlags |= DefinedConstants | DefinedClasses;
+  DestructionRecorder::requests.clear();
+  destroyEngine(other);
+  // The loaded module, the global module, then the definitions module with what it held.
+  const std::vector<std::pair<int32_t, uintptr_t>> expected = {
+      {RequestModuleUnloaded, 7}, {RequestModuleUnloaded, 0}, {RequestModuleUnloaded, 0}, {18, 0}, {21, 0}};
+  EXPECT_EQ(DestructionRecorder::requests, expected);
+}
+
 TEST_F(ModuleTest, DestroyingTheEngineUnloadsEveryModuleEvenOneInUse) {
   Module* m = emptyModule(u"Left");
   Assembler code(m);

@@ -40,7 +40,9 @@ using CompileErrorCallback = uint16_t (*)(Engine* engine, Module* module, uint16
 
 // compileModule options.
 namespace compile_option {
-inline constexpr uint32_t intoExisting = 0x02;   // compile into the given (or the current) module
+// intoExisting compiles into the given (or the current) module; 31 while its code runs or another
+// compile fills it, since the compile may move its areas.
+inline constexpr uint32_t intoExisting = 0x02;
 // replace unloads a loaded module of the same name first, so the name is free during the compile;
 // a replacement that fails leaves neither the old module nor the new one.
 inline constexpr uint32_t replace = 0x04;
@@ -78,6 +80,7 @@ using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
 using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text, int32_t charset);
 using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
 using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
+// useList: null, or a null-terminated array of module names (host's request set) to USE first.
 using CompileModuleEntry = ApiStatus (*)(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord, const void* useList, SourceReader reader, CompileErrorCallback errorCallback, uint32_t options, Module** module);
 using CreateEmptyModuleEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, Module** module);
 using GetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module);
