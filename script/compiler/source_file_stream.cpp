@@ -3,6 +3,7 @@
 #include "compiler/source_file_stream.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/engine_internal.h"
 
@@ -15,6 +16,7 @@ constexpr int32_t SourceOpenMode = file_open::read | file_open::shareDenyWrite;
 constexpr int32_t CannotOpen = 27;
 constexpr int32_t ReadFailed = 20;
 constexpr int32_t PathTooLong = 32;
+constexpr int32_t OutOfMemory = 14;
 
 bool hasExtension(const std::u16string& path) {
     size_t separator = path.find_last_of(u"/\\");
@@ -52,21 +54,28 @@ int SourceFileStream::open(Engine& engine, std::u16string_view path, bool search
         files->closeFile(file);
         return ReadFailed;
     }
-    std::vector<char> bytes(static_cast<size_t>(length) + 2, 0);
-    int32_t read = length ? files->readFile(file, bytes.data(), static_cast<uint32_t>(length)) : 0;
-    files->closeFile(file);
-    if (read != length) return ReadFailed;
+    // A file too large for memory is refused like any other lack of memory, with nothing kept.
+    try {
+        std::vector<char> bytes(static_cast<size_t>(length) + 2, 0);
+        int32_t read = length ? files->readFile(file, bytes.data(), static_cast<uint32_t>(length)) : 0;
+        files->closeFile(file);
+        file = 0;
+        if (read != length) return ReadFailed;
 
-    // Host-form text takes at least one byte per character, so the 16-bit text fits the count.
-    auto stream = std::make_unique<SourceFileStream>();
-    std::vector<char16_t> wide(static_cast<size_t>(length) + 2, 0);
-    if (length && engine.fileNameConverter->convertTerminated(bytes.data(), wide.data(), charset::hostNative,
-                                                              charset::engine) < 0)
-        return ReadFailed;
-    stream->text_.assign(wide.data());
-    stream->baseName_ = baseNameOf(full);
-    result = std::move(stream);
-    return 0;
+        // Host-form text takes at least one byte per character, so the 16-bit text fits the count.
+        auto stream = std::make_unique<SourceFileStream>();
+        std::vector<char16_t> wide(static_cast<size_t>(length) + 2, 0);
+        if (length && engine.fileNameConverter->convertTerminated(bytes.data(), wide.data(), charset::hostNative,
+                                                                  charset::engine) < 0)
+            return ReadFailed;
+        stream->text_.assign(wide.data());
+        stream->baseName_ = baseNameOf(full);
+        result = std::move(stream);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        if (file > 0) files->closeFile(file);
+        return OutOfMemory;
+    }
 }
 
 }  // namespace vkscript
