@@ -177,6 +177,14 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD061, target, &text);  // members of objects come with objects
             return;
         }
+        if (name && name->kind == 64) {
+            // A member with arguments (`o.Item(1) = v`) waits for objects, as members after a call do.
+            SyntaxNode* first = name->firstChild;
+            SyntaxNode* member = first && first->kind != NameTokenAction ? first->nextSibling : first;
+            std::u16string memberText = member ? g.spellingOf(member) : std::u16string();
+            g.diagnostic(0xD061, target, &memberText);
+            return;
+        }
         // A name with arguments before `=` that is no array: a procedure cannot be assigned.
         refuseAssignmentTarget(g, target, record, text);
         return;

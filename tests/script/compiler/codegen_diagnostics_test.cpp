@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD028@4\n"},
         DiagnosticCase{"MemberOfAnUntypedResultAssigned", "Function F(n)\nEnd Function\nSub Main\n  F(1).x = 2\nEnd Sub\n",
                        "compile:\nD061@4\n"},
+        DiagnosticCase{"MemberWithArgumentsAssigned", "Sub Main\n  Dim o\n  o.Item(1) = 5\nEnd Sub\n",
+                       "compile:\nD061@3\n"},
+        DiagnosticCase{"WithMemberWithArgumentsAssigned", "Sub Main\n  With o\n    .Item(1) = 5\n  End With\nEnd Sub\n",
+                       "compile:\nD061@3\n"},
         DiagnosticCase{"MemberAfterAnUndeclaredNameWithArguments", "Sub Main\n  y = u(1).x\nEnd Sub\n",
                        "compile:\nD028@2\n"},
         // A diagnostic that ends the compile hides the ones after it.
