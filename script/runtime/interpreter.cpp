@@ -909,9 +909,18 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         truncateValue(TOP(), engine, op - opFloor);
         NEXT;
       CASE(Assign) {
-        SAVE();
         Value* destination = SECOND();
         Value* source = TOP();
+        // A number into a plain variable of its own type (a parameter's or a function result's
+        // storage): the store assignVariant makes, without its checks.
+        if (!(source->type & ~TypeMask) && destination->type == (ByRef | source->type) &&
+            scalarBytes(uint8_t(source->type)) &&
+            destination->payload.ref.target) {
+          storeScalar(destination->payload.ref.target, &source->payload, scalarBytes(uint8_t(source->type)));
+          r.top = uint16_t(r.top - 2 * CellBytes);
+          NEXT;
+        }
+        SAVE();
         if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue))
           raiseUnbuiltOpcode(context, op);
         uint16_t type = source->type & TypeMask;
