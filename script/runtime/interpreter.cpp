@@ -416,20 +416,24 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         r.statementNumber = u16At(pc);
         pc += 2;
         {
-          // Neither stepping nor a time slice, as mostly: one test of the two words at once.
+          // The mode and the frame flags read as one word, both tested from it.
           static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
           uint32_t modeAndFlags;
           std::memcpy(&modeAndFlags, &r.mode, 4);
-          if (!(modeAndFlags & (1u | uint32_t(FrameHostEvents) << 16))) {
-            r.statementStart = pc;
-            NEXT;
+          if (modeAndFlags & 1) {
+            SAVE();
+            return ExitStep;
           }
+          r.statementStart = pc;
+          if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
+            boundariesToReading = BoundariesPerClockReading;
+            if (uint32_t(sliceClock() - sliceStart) >= 1) {
+              SAVE();
+              return ExitSliceOver;
+            }
+          }
+          NEXT;
         }
-        if (r.mode & 1) {
-          SAVE();
-          return ExitStep;
-        }
-        [[fallthrough]];
       CASE(StatementPlain)
         r.statementStart = pc;
         if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
@@ -740,13 +744,13 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
     if (*pc == opJump) JUMP_FROM(pc + 1);                                                    \
     NEXT;                                                                                    \
   }
-#define REF_SCALAR(storageOf)                       \
+#define REF_SCALAR(storageOf, STEP)                 \
   do {                                              \
     uint8_t type = pc[0];                           \
     uint16_t offset = u16At(pc + 1);                \
     pc += 3;                                        \
     void* storage = storageOf(offset);              \
-    STORE_FROM_SCALAR(type, storage)                \
+    STEP(type, storage)                             \
     Value* cell = PUSH();                           \
     cell->payload.ref.target = storage;             \
     cell->payload.ref.owner = r.module;             \
@@ -760,7 +764,9 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
 // by a conditional jump) at once: only when it neither overflows nor meets a full stack, where
 // the instructions one by one raise as they should.
 #define FUSED_WITH_CONSTANT(type, storage)                                                   \
-  if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer)) {             \
+  if (uint32_t(pc[0]) - opPushIntegerMinusOne <=                                             \
+          uint32_t(opPushSmallAs - opPushIntegerMinusOne) &&                                 \
+      (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {           \
     int32_t constant;                                                                        \
     const uint8_t* at = smallConstantAt(pc, type, &constant);                                \
     if (at && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {         \
@@ -795,25 +801,27 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       }                                                                                      \
     }                                                                                        \
   }
-#define PUSH_SCALAR(storageOf)                      \
+#define PUSH_SCALAR(storageOf, STEP)                \
   do {                                              \
     uint8_t type = pc[0];                           \
     uint16_t offset = u16At(pc + 1);                \
     pc += 3;                                        \
     if (!isScalarType(type)) UNBUILT(op);           \
     const void* storage = storageOf(offset);        \
-    FUSED_WITH_CONSTANT(type, storage)              \
+    STEP(type, storage)                             \
     Value* cell = PUSH();                           \
     loadPayload(&cell->payload, storage, type);     \
     cell->type = type;                              \
     NEXT;                                           \
   } while (0)
-      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
-      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
-      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
-      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
-      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
-      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
+#define NO_STEP(type, storage)
+      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE, NO_STEP);
+      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
+      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE, NO_STEP);
+      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE, NO_STEP);
+      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
+#undef NO_STEP
 #undef PUSH_SCALAR
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
