@@ -150,10 +150,8 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   words[5] = pair(procedure, parameter);
   words[6] = flags << 16;
   words[7] = pair(r.runFlags & RunExecuteModule, cells);
-  words[8] = localSize;
-  words[9] = 0;
-  words[10] = StopRunning;
-  words[11] = 0;
+  _mm_storeu_si128(to + 5, _mm_or_si128(_mm_cvtsi32_si128(int(localSize)),
+                                        _mm_set_epi32(0, StopRunning, 0, 0)));
   _mm_storeu_si128(to + 6, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
   if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(resultCellType), 0, 0));
   r.pendingFrame = uint16_t(frame);

@@ -173,6 +173,10 @@ inline bool isScalarType(uint8_t type) {
 [[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type,
                                                              int32_t* constant) {
   uint32_t code = at[0];
+  if (code == opPushSmallAs && at[2] == type) {
+    *constant = int8_t(at[1]);
+    return at + 3;
+  }
   if (type == uint8_t(ValueType::Long)) {
     if (code - opPushLongMinusOne < 3u) {
       *constant = int32_t(code) - opPushLongZero;
@@ -184,10 +188,6 @@ inline bool isScalarType(uint8_t type) {
   } else if (code == opPushInteger8) {
     *constant = int8_t(at[1]);
     return at + 2;
-  }
-  if (code == opPushSmallAs && at[2] == type) {
-    *constant = int8_t(at[1]);
-    return at + 3;
   }
   if (code == opPushOneAs && at[1] == type) {
     *constant = 1;
