@@ -144,8 +144,10 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   auto* words = reinterpret_cast<uint32_t*>(to + 3);
   words[0] = 0;
   words[1] = 0;
-  words[2] = pair(before, frame);
-  words[3] = pair(argumentBase, localBase);
+  // Both halves of these two words lie a fixed way above the top, which the product repeats.
+  uint32_t twice = before * 0x10001u;
+  words[2] = twice + pair(0, CellBytes);
+  words[3] = twice + pair(argumentBase - before, localBase - before);
   words[4] = pair(localBase + localSize - CellBytes, r.pendingFrame);
   words[5] = pair(procedure, parameter);
   words[6] = flags << 16;
