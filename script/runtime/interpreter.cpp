@@ -196,8 +196,8 @@ inline bool isScalarType(uint8_t type) {
   return nullptr;
 }
 
-// Whether a typed comparison (LessTyped to NotEqualTyped) holds for two integers.
-// Through the three-way order, without a jump for each operator.
+// Whether a typed comparison (LessTyped to NotEqualTyped) holds for two integers, through the
+// three-way order: no jump for each operator.
 [[gnu::always_inline]] inline bool integersCompare(uint32_t code, int32_t a, int32_t b) {
   return comparisonHolds(uint8_t(code), a < b ? CompareLess : a > b ? CompareGreater : CompareEqual);
 }
