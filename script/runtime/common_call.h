@@ -131,8 +131,9 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   // Room for the callee's locals and operands; the frame's own seven cells lie below them.
   if (localBase + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit)
     return false;
-  // The frame is written in whole cells: the entry reads the request as a block soon after,
-  // and a block read just after narrow stores into it would wait for them.
+  // The cells of constants are written whole; the fields that vary go in as words, which costs
+  // fewer instructions than packing them into cells first, and the entry reads them after the
+  // arguments are pushed, when the stores have long gone out.
   auto pair = [](uint32_t low, uint32_t high) { return int(low | high << 16); };
   auto* to = reinterpret_cast<__m128i*>(stackCellAt(context, frame));
   const uint8_t* entry = module->codeArea + readWord(head + ProcedureCodePosition);
@@ -140,11 +141,19 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
                                      int(reinterpret_cast<uintptr_t>(module))));
   _mm_storeu_si128(to + 1, _mm_setzero_si128());
   _mm_storeu_si128(to + 2, _mm_setzero_si128());
-  _mm_storeu_si128(to + 3, _mm_set_epi32(pair(argumentBase, localBase), pair(before, frame), 0, 0));
-  _mm_storeu_si128(to + 4, _mm_set_epi32(pair(r.runFlags & RunExecuteModule, cells),
-                                         pair(0, flags), pair(procedure, parameter),
-                                         pair(localBase + localSize - CellBytes, r.pendingFrame)));
-  _mm_storeu_si128(to + 5, _mm_set_epi32(0, StopRunning, 0, int(localSize)));
+  auto* words = reinterpret_cast<uint32_t*>(to + 3);
+  words[0] = 0;
+  words[1] = 0;
+  // Both halves of these two words lie a fixed way above the top, which the product repeats.
+  uint32_t twice = before * 0x10001u;
+  words[2] = twice + pair(0, CellBytes);
+  words[3] = twice + pair(argumentBase - before, localBase - before);
+  words[4] = pair(localBase + localSize - CellBytes, r.pendingFrame);
+  words[5] = pair(procedure, parameter);
+  words[6] = flags << 16;
+  words[7] = pair(r.runFlags & RunExecuteModule, cells);
+  _mm_storeu_si128(to + 5, _mm_or_si128(_mm_cvtsi32_si128(int(localSize)),
+                                        _mm_set_epi32(0, StopRunning, 0, 0)));
   _mm_storeu_si128(to + 6, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
   if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(resultCellType), 0, 0));
   r.pendingFrame = uint16_t(frame);

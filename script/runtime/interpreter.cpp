@@ -150,7 +150,7 @@ uint8_t* argumentStorage(Value* argument) {
 // A scalar's payload (Integer, Long, Single or Double) read by its type's own width: never
 // past its storage, and matching the store that most likely wrote it just before (a wider load
 // cannot take the bytes of a narrower pending store, and waits for it).
-inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
+[[gnu::always_inline]] inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
   if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
     uint32_t word;
     std::memcpy(&word, storage, 4);
@@ -166,6 +166,40 @@ inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
 inline bool isScalarType(uint8_t type) {
   return uint8_t(type - uint8_t(ValueType::Integer)) <=
          uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
+}
+
+// The small constant of an Integer or Long type that the instruction at `at` pushes, if it
+// pushes one: answers the instruction after it, or nullptr.
+[[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type,
+                                                             int32_t* constant) {
+  uint32_t code = at[0];
+  if (code == opPushSmallAs && at[2] == type) {
+    *constant = int8_t(at[1]);
+    return at + 3;
+  }
+  if (type == uint8_t(ValueType::Long)) {
+    if (code - opPushLongMinusOne < 3u) {
+      *constant = int32_t(code) - opPushLongZero;
+      return at + 1;
+    }
+  } else if (code - opPushIntegerMinusOne < 3u) {
+    *constant = int32_t(code) - opPushIntegerZero;
+    return at + 1;
+  } else if (code == opPushInteger8) {
+    *constant = int8_t(at[1]);
+    return at + 2;
+  }
+  if (code == opPushOneAs && at[1] == type) {
+    *constant = 1;
+    return at + 2;
+  }
+  return nullptr;
+}
+
+// Whether a typed comparison (LessTyped to NotEqualTyped) holds for two integers, through the
+// three-way order: no jump for each operator.
+[[gnu::always_inline]] inline bool integersCompare(uint32_t code, int32_t a, int32_t b) {
+  return comparisonHolds(uint8_t(code), a < b ? CompareLess : a > b ? CompareGreater : CompareEqual);
 }
 
 uint8_t* localArea(ExecContext* context) {
@@ -381,11 +415,25 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       CASE(Statement)
         r.statementNumber = u16At(pc);
         pc += 2;
-        if (r.mode & 1) {
-          SAVE();
-          return ExitStep;
+        {
+          // The mode and the frame flags read as one word, both tested from it.
+          static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
+          uint32_t modeAndFlags;
+          std::memcpy(&modeAndFlags, &r.mode, 4);
+          if (modeAndFlags & 1) {
+            SAVE();
+            return ExitStep;
+          }
+          r.statementStart = pc;
+          if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
+            boundariesToReading = BoundariesPerClockReading;
+            if (uint32_t(sliceClock() - sliceStart) >= 1) {
+              SAVE();
+              return ExitSliceOver;
+            }
+          }
+          NEXT;
         }
-        [[fallthrough]];
       CASE(StatementPlain)
         r.statementStart = pc;
         if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
@@ -679,12 +727,30 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         NEXT;
       }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
-#define REF_SCALAR(storageOf)                       \
+// A scalar variable stored straight into another of its type (`a = b`): the reference, the
+// push and the store at once.
+#define STORE_FROM_SCALAR(type, storage)                                                     \
+  if (uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && pc[4] == opStoreScalar && \
+      pc[5] == type && isScalarType(type) && storage &&                                      \
+      r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                 \
+    uint16_t from = u16At(pc + 2);                                                           \
+    const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                 \
+                         : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                  \
+                                                      : ARGUMENT_STORAGE(from);              \
+    Value::Payload value;                                                                    \
+    loadPayload(&value, source, type);                                                       \
+    storeScalar(storage, &value, scalarBytes(type));                                         \
+    pc += 6;                                                                                 \
+    if (*pc == opJump) JUMP_FROM(pc + 1);                                                    \
+    NEXT;                                                                                    \
+  }
+#define REF_SCALAR(storageOf, STEP)                 \
   do {                                              \
     uint8_t type = pc[0];                           \
     uint16_t offset = u16At(pc + 1);                \
     pc += 3;                                        \
     void* storage = storageOf(offset);              \
+    STEP(type, storage)                             \
     Value* cell = PUSH();                           \
     cell->payload.ref.target = storage;             \
     cell->payload.ref.owner = r.module;             \
@@ -694,26 +760,72 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
-#define PUSH_SCALAR(storageOf)                      \
+// An Integer or Long variable with a small constant added, subtracted or compared (then tested
+// by a conditional jump) at once: only when it neither overflows nor meets a full stack, where
+// the instructions one by one raise as they should.
+#define FUSED_WITH_CONSTANT(type, storage)                                                   \
+  if (uint32_t(pc[0]) - opPushIntegerMinusOne <=                                             \
+          uint32_t(opPushSmallAs - opPushIntegerMinusOne) &&                                 \
+      (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {           \
+    int32_t constant;                                                                        \
+    const uint8_t* at = smallConstantAt(pc, type, &constant);                                \
+    if (at && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {         \
+      uint32_t code = *at;                                                                   \
+      int32_t value;                                                                         \
+      if (type == uint8_t(ValueType::Long)) {                                                \
+        std::memcpy(&value, storage, 4);                                                     \
+      } else {                                                                               \
+        int16_t half;                                                                        \
+        std::memcpy(&half, storage, 2);                                                      \
+        value = half;                                                                        \
+      }                                                                                      \
+      if (code == opAddTyped || code == opSubtractTyped) {                                   \
+        int32_t result;                                                                      \
+        bool overflow = code == opAddTyped ? __builtin_add_overflow(value, constant, &result) \
+                                           : __builtin_sub_overflow(value, constant, &result); \
+        if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);     \
+        if (!overflow) {                                                                     \
+          Value* cell = pushCell(context);                                                   \
+          cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result)          \
+                                                                : uint16_t(result);         \
+          cell->type = type;                                                                 \
+          pc = at + 1;                                                                       \
+          NEXT;                                                                              \
+        }                                                                                    \
+      } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {                  \
+        if ((at[1] == opJumpIfTrue) == integersCompare(code, value, constant))              \
+          JUMP_FROM(at + 2);                                                                 \
+        else                                                                                 \
+          pc = at + 4;                                                                       \
+        NEXT;                                                                                \
+      }                                                                                      \
+    }                                                                                        \
+  }
+#define PUSH_SCALAR(storageOf, STEP)                \
   do {                                              \
     uint8_t type = pc[0];                           \
     uint16_t offset = u16At(pc + 1);                \
     pc += 3;                                        \
     if (!isScalarType(type)) UNBUILT(op);           \
     const void* storage = storageOf(offset);        \
+    STEP(type, storage)                             \
     Value* cell = PUSH();                           \
     loadPayload(&cell->payload, storage, type);     \
     cell->type = type;                              \
     NEXT;                                           \
   } while (0)
-      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE);
-      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE);
-      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE);
-      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE);
-      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE);
-      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE);
+#define NO_STEP(type, storage)
+      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
+      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE, NO_STEP);
+      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
+      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE, NO_STEP);
+      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE, NO_STEP);
+      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
+#undef NO_STEP
 #undef PUSH_SCALAR
+#undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
+#undef STORE_FROM_SCALAR
 #undef MODULE_STORAGE
 #undef LOCAL_STORAGE
 #undef ARGUMENT_STORAGE
@@ -964,6 +1076,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         if (!(target->type & ByRef) || !target->payload.ref.target) UNBUILT(op);
         storeScalar(target->payload.ref.target, &value->payload, bytes);
         r.top = uint16_t(r.top - 2 * CellBytes);
+        if (*pc == opJump) JUMP_FROM(pc + 1);  // an If branch ends with its store, mostly
         NEXT;
       }
 // One handler per typed operator, so that each one's choices fold away. Long and Integer add,
