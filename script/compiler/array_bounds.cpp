@@ -47,7 +47,7 @@ std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16
     }
 }
 
-bool declareArrayShape(Generator& g, SyntaxNode* declarator, const SyntaxNode* name, std::uint16_t typeWord,
+bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
                        std::uint16_t typeRecord, std::uint16_t fixedLength, ArrayShape& out) {
     std::u16string text = g.spellingOf(name);
     struct Dimension { std::int32_t lower; std::uint32_t count; } dimensions[MaxDimensions];

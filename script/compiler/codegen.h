@@ -114,7 +114,7 @@ std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16
                                std::uint16_t fixedLength);
 // Checks the bounds after `name` in a declarator and records them in a new shape record;
 // false with the diagnostic reported.
-bool declareArrayShape(Generator& g, SyntaxNode* declarator, const SyntaxNode* name, std::uint16_t typeWord,
+bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
                        std::uint16_t typeRecord, std::uint16_t fixedLength, ArrayShape& out);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);

@@ -465,7 +465,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         if (item->kind == 10) type |= DeclaredList;
         ArrayShape shape;
         if (item->kind == 8 &&
-            !declareArrayShape(g, item, name, type, (type & DeclaredUserType) ? g.lastTypeRecord : 0,
+            !declareArrayShape(g, name, type, (type & DeclaredUserType) ? g.lastTypeRecord : 0,
                                (type & DeclaredFixedText) ? g.fixedTextLength : 0, shape))
             continue;
         std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic,

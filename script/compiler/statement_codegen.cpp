@@ -222,10 +222,10 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
         }
     } else {
         // Other plain variables (Currency, Date, text, fixed text) take their type the same way.
-        bool plainVariable = recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
+        bool typedTarget = recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
                              !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass |
                                        DeclaredScriptClass));
-        compileExpression(g, value, plainVariable ? t : TypeAnyValue);
+        compileExpression(g, value, typedTarget ? t : TypeAnyValue);
         g.op(opAssign);
     }
     g.operandDepth = depth;

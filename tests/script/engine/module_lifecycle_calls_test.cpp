@@ -175,12 +175,7 @@ TEST_F(CallTest, RunningTheCurrentContextTurnsEndIntoZero) {
 
 TEST_F(CallTest, AFreedContextEndsItsFramesAndLeavesTheList) {
   Module* m = emptyModule(u"Ctx");
-  Assembler code(m);
-  RecordBuilder records(m);
-  uint16_t start = code.position();
-  code.op(opStop).op(opEndProcedure);
-  code.finish();
-  uint16_t sub = records.procedure(u"WAIT", RecordSub, start, {}, {});
+  uint16_t sub = stoppingSub(m);
   ExecContext* second = nullptr;
   ExecContext* third = nullptr;
   ASSERT_EQ(ops().createExecContext(engine, &second), status::ok);

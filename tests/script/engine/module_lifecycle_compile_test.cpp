@@ -51,12 +51,7 @@ TEST_F(CompileTest, ATakenNameIsRefusedWith28UnlessReplaced) {
 
 TEST_F(CompileTest, ReplacingAModuleInUseGives31AndKeepsIt) {
   Module* busy = emptyModule(u"Busy");
-  Assembler code(busy);
-  RecordBuilder records(busy);
-  uint16_t start = code.position();
-  code.op(opStop).op(opEndProcedure);
-  code.finish();
-  uint16_t sub = records.procedure(u"WAIT", RecordSub, start, {}, {});
+  uint16_t sub = stoppingSub(busy);
   ASSERT_EQ(ops().callModuleProcedure(engine, busy, sub, 0, nullptr, 0), 3);
   Module* made = nullptr;
   EXPECT_EQ(compileText(u"Busy", u"x = 1\n", &made, compile_option::replace), status::moduleInUse);

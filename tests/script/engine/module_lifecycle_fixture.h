@@ -34,6 +34,16 @@ class LifecycleTest : public RuntimeTest {
     return records.procedure(name, RecordSub, start, {}, {});
   }
 
+  // A sub named WAIT whose run stops at once (status 3), leaving the module in use until resumed.
+  uint16_t stoppingSub(Module* into) {
+    Assembler code(into);
+    RecordBuilder records(into);
+    uint16_t start = code.position();
+    code.op(opStop).op(opEndProcedure);
+    code.finish();
+    return records.procedure(u"WAIT", RecordSub, start, {}, {});
+  }
+
   // The texts of the output lines seen so far.
   std::vector<std::string> lines() const {
     std::vector<std::string> out;

@@ -106,12 +106,7 @@ TEST_F(ModuleTest, DeletionRefusesNullForeignAndTheGlobalModule) {
 
 TEST_F(ModuleTest, AModuleInUseRefusesDeletionWith31UntilItsRunEnds) {
   Module* m = emptyModule(u"Busy");
-  Assembler code(m);
-  RecordBuilder records(m);
-  uint16_t start = code.position();
-  code.op(opStop).op(opEndProcedure);
-  code.finish();
-  uint16_t sub = records.procedure(u"WAIT", RecordSub, start, {}, {});
+  uint16_t sub = stoppingSub(m);
   // The run stops in the middle (status 3) and can be resumed: the module is in use.
   EXPECT_EQ(ops().callModuleProcedure(engine, m, sub, 0, nullptr, 0), 3);
   EXPECT_GT(m->inUseCount, 0u);
@@ -189,12 +184,7 @@ TEST_F(ModuleTest, DestroyingTheEngineUnloadsTheLoadedModulesThenTheDefinitionsM
 
 TEST_F(ModuleTest, DestroyingTheEngineUnloadsEveryModuleEvenOneInUse) {
   Module* m = emptyModule(u"Left");
-  Assembler code(m);
-  RecordBuilder records(m);
-  uint16_t start = code.position();
-  code.op(opStop).op(opEndProcedure);
-  code.finish();
-  uint16_t sub = records.procedure(u"WAIT", RecordSub, start, {}, {});
+  uint16_t sub = stoppingSub(m);
   EXPECT_EQ(ops().callModuleProcedure(engine, m, sub, 0, nullptr, 0), 3);
   // TearDown destroys the engine and checks that nothing is held.
 }
