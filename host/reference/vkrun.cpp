@@ -17,17 +17,6 @@ constexpr int32_t RequestOutputLine = 50;
 constexpr int32_t RequestOutputText = 51;
 constexpr int32_t RequestReportError = 53;
 
-// The record of request 53 as the engine hands it to its host.
-struct ErrorReport {
-  const char16_t* moduleName;
-  void* module;
-  void* context;
-  uint16_t statementNumber;
-  uint16_t errorNumber;
-  uint32_t value;
-  uint16_t kind;
-};
-static_assert(sizeof(void*) != 4 || sizeof(ErrorReport) == 24, "request 53 record");
 
 // Refusals of the arguments a host passes: more values than parameters, a value of another type.
 constexpr vkscript::ApiStatus HostArgumentCountRefused = 38;
@@ -84,7 +73,7 @@ uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, 
       return 0;
     }
     case RequestReportError: {
-      const auto* report = static_cast<const ErrorReport*>(record);
+      const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
       std::fflush(stdout);
       std::fprintf(stderr, "%s:%u: %s\n", scriptPath, report ? report->statementNumber : 0,
                    utf8(text, lengthOf(text)).c_str());

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_record.h"
+#include "vkscript/host_callback.h"
 #include "runtime/value.h"
 
 // Visible outside the library: the test program calls these entry points directly.
@@ -40,15 +41,6 @@ inline constexpr int32_t MessageSupportsVersion = 280;
 
 // Argument records are packed: each field follows the one before without a gap.
 #pragma pack(push, 1)
-struct ReportErrorRecord {
-  const char16_t* moduleName;
-  void* module;
-  void* context;
-  uint16_t statementNumber;
-  uint16_t errorNumber;
-  uint32_t value;
-  uint16_t kind;
-};
 struct ClassDeclaredRecord {
   uint16_t kind;
   const char16_t* qualifier;
