@@ -239,6 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"NumberTooSmall", "x = 1E-999\n", "compile:\nD011@1\n"},
         DiagnosticCase{"SingleTooLarge", "x = 1E39!\n", "compile:\nD010@1\n"},
         DiagnosticCase{"CurrencyTooLarge", "x = 1E15@\n", "compile:\nD010@1\n"},
+        DiagnosticCase{"CurrencyDigitsTooLarge", "x = 922337203685478@\n", "compile:\nD010@1\n"},
+        DiagnosticCase{"CurrencyWithFiveDecimals", "x = 0.00005@\n", "compile:\nD00F@1\n"},
+        DiagnosticCase{"IntegerSuffixOnAFraction", "x = 2.5%\n", "compile:\nD00F@1\n"},
+        DiagnosticCase{"LongSuffixOnAFraction", "x = 7.5&\n", "compile:\nD00F@1\n"},
+        DiagnosticCase{"LongSuffixOnAnExponent", "x = 1E3&\n", "compile:\nD00F@1\n"},
+        DiagnosticCase{"LongLiteralTooLarge", "x = 2147483648&\n", "compile:\nD010@1\n"},
+        DiagnosticCase{"DoubleBeyondItsRange", "x = 1E999\n", "compile:\nD00F@1\n"},
         DiagnosticCase{"MidOfANumber", "Sub Main\n  Dim n As Long\n  Mid(n, 1) = \"a\"\nEnd Sub\n",
                        "compile:\nD30D@3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
