@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD054@4\n"},
         // A type's own diagnostics stand at the line the tree gives it: its first member or its end.
         DiagnosticCase{"TypeWithoutMembers", "Type Empty2\nEnd Type\n", "compile:\nD06B@2\n"},
-        DiagnosticCase{"TypeInsideItself", "Type T\n  inner As T\nEnd Type\n", "compile:\nD077@2\nD06B@2\n"},
+        DiagnosticCase{"TypeInsideItself", "Type T\n  inner As T\nEnd Type\n", "compile:\nD077@2\n"},
         DiagnosticCase{"NoSuchMember", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.y = 1\nEnd Sub\n",
                        "compile:\nD029@6\n"},
         DiagnosticCase{"NoSuchMemberEndsTheCompile",

@@ -211,6 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         DeclarationCase{"LayoutRoundedPastItsLimit",
                         "Class C\n  a As String * 32000\n  b As String * 767\nEnd Class\nSub Main\n  GoTo Nowhere\nEnd Sub\n",
                         "compile:\nD050@3\n"},
+        // A record's members are laid out as a class's: each diagnostic at its member's line.
+        DeclarationCase{"TypeMemberTextTooLong", "Type T\n  a As Integer\n  b As String * 40000\nEnd Type\n",
+                        "compile:\nD014@3\n"},
+        DeclarationCase{"TypeLayoutPastItsLimitInALaterMember",
+                        "Type U\n  s As String * 30000\nEnd Type\nType T\n  a As Integer\n  b As U\n  c As U\n"
+                        "  d As Integer\nEnd Type\n",
+                        "compile:\nD050@7\n"},
+        // A record inside itself ends the compile at that member: the label never placed is not reported.
+        DeclarationCase{"TypeInsideItselfAfterAMember",
+                        "Type T\n  a As Integer\n  b As T\n  c As Integer\nEnd Type\nSub Main\n  GoTo Nowhere\nEnd Sub\n",
+                        "compile:\nD077@3\n"},
         DeclarationCase{"EventsAreRefused", "Class C\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"}),
     caseName);
 
