@@ -171,7 +171,7 @@ struct MemberLayout {
     std::uint32_t size;
     std::uint32_t alignment;
 };
-// True when the body's own members have no member of that name yet; else 0xD0B1 is reported.
+// True when the body's own members have no member of that name yet; else 0xD006 is reported.
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name);
 // A member variable laid out after the members before it at its alignment, into the body's
 // member table: its record, or 0 with 0xD050 reported when the layout would pass 65,535 bytes.

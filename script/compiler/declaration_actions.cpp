@@ -161,7 +161,7 @@ std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t 
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {
     if (!findTypeMember(g, body.record, g.nameOf(name))) return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD0B1, name, &text);
+    g.diagnostic(0xD006, name, &text);
     return false;
 }
 
@@ -227,6 +227,7 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
             g.diagnostic(0xD04E, memberName, &memberText);  // array members come with arrays
             continue;
         }
+        if (!memberNameFree(g, body, memberName)) continue;
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
         if (g.lastTypeRecord == record) g.fatalDiagnostic(0xD077, memberName, &memberText);
