@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD033@3\n"},
         DiagnosticCase{"LabelPlacedTwice", "Sub Main\nHere:\n  x = 1\nHere:\nEnd Sub\n", "compile:\nD031@4\n"},
         DiagnosticCase{"LabelAtModuleLevel", "Here:\nx = 1\n", "compile:\nD043@1\n"},
+        DiagnosticCase{"ErrorNumberGoToANumberOtherThanZero", "Sub Main\n  On Error 11 GoTo 1\nEnd Sub\n",
+                       "compile:\nD03C@2\n"},
         DiagnosticCase{"ErrorTrapAtModuleLevel", "On Error Resume Next\n", "compile:\nD03B@1\n"},
         DiagnosticCase{"TooManyArguments", "Sub S(a)\nEnd Sub\nSub Main\n  S 1, 2\nEnd Sub\n", "compile:\nD02D@4\n"},
         DiagnosticCase{"ArgumentMissing", "Function F(a, b)\nEnd Function\nSub Main\n  x = F(1)\nEnd Sub\n",
