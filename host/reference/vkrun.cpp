@@ -2,6 +2,11 @@
 // code and initializer, then a procedure (Main by default, when the module has one) with the
 // remaining arguments as its String arguments; output requests go to stdout, diagnostics and
 // run-time errors to stderr as `file:line: message`.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +21,14 @@ namespace {
 constexpr int32_t RequestOutputLine = 50;
 constexpr int32_t RequestOutputText = 51;
 constexpr int32_t RequestReportError = 53;
+// Asked at the end of each time slice: 0 goes on, 2 stops the run as a break does.
+constexpr int32_t RequestSliceOver = 8;
+constexpr uint16_t AnswerGoOn = 0;
+constexpr uint16_t AnswerBreak = 2;
+
+// The statuses of a source file that could not be opened or read.
+constexpr vkscript::ApiStatus SourceCannotOpen = 27;
+constexpr vkscript::ApiStatus SourceReadFailed = 20;
 
 
 // Refusals of the arguments a host passes: more values than parameters, a value of another type.
@@ -25,10 +38,32 @@ constexpr vkscript::ApiStatus HostArgumentTypeRefused = 39;
 // The run status of a script that stopped at an End statement.
 constexpr vkscript::ApiStatus EndedByEnd = 10;
 
-enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3 };
+// 130: ended by the interrupt signal, as shells report 128 + SIGINT.
+enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3, ExitInterrupted = 130 };
 
 const char* scriptPath = "";
 bool runErrorSeen = false;
+
+// Set by Ctrl-C; the run stops at its next time slice, as a host's break stops it.
+volatile std::sig_atomic_t interruptRequested = 0;
+void requestInterrupt(int) { interruptRequested = 1; }
+
+void catchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = requestInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Why the script file could not be read, in a user's words; null when the path names a
+// readable file (the failure was something else).
+const char* fileProblem(const char* path) {
+  struct stat info {};
+  if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
+  if (access(path, R_OK) != 0) return "cannot be read (no permission)";
+  return nullptr;
+}
 
 // The engine's 16-bit text as UTF-8.
 std::string utf8(const char16_t* text, size_t length) {
@@ -72,6 +107,8 @@ uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, 
       std::fwrite(out.data(), 1, out.size(), stdout);
       return 0;
     }
+    case RequestSliceOver:
+      return interruptRequested ? AnswerBreak : AnswerGoOn;
     case RequestReportError: {
       const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
       std::fflush(stdout);
@@ -145,7 +182,11 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
                                                  &reportDiagnostic, 0, &module);
   if (status == vkscript::status::compileFailed) return ExitCompileError;
   if (status != vkscript::status::ok || !module) {
-    std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
+    const char* problem = status == SourceCannotOpen || status == SourceReadFailed ? fileProblem(scriptPath) : nullptr;
+    if (problem)
+      std::fprintf(stderr, "%s: %s\n", scriptPath, problem);
+    else
+      std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
     return ExitEngineFailure;
   }
   std::u16string name = wide(procedure ? procedure : "Main");
@@ -177,6 +218,10 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
     return ExitEngineFailure;
   }
   std::fflush(stdout);
+  if (interruptRequested) {
+    std::fprintf(stderr, "%s: interrupted\n", scriptPath);
+    return ExitInterrupted;
+  }
   if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
   return ExitRunError;
@@ -189,6 +234,7 @@ int main(int argc, char** argv) {
     return usage(stdout, ExitOk);
   if (argc < 2) return usage(stderr, ExitEngineFailure);
   scriptPath = argv[1];
+  catchInterrupt();
   vkhost::ReferenceHost host;
   ProgramOwner owner;
   vkscript::Engine* engine = nullptr;
