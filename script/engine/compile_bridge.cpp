@@ -20,6 +20,7 @@ class ModuleSource : public SourceStream {
   explicit ModuleSource(ModuleCompile& compile) : compile_(compile) {}
   char16_t nextUnit() override { return compile_.nextCharacter(); }
   bool ended() override { return compile_.readerEnded(); }
+  std::uint16_t malformedLine() override { return compile_.malformedLine(); }
 
  private:
   ModuleCompile& compile_;

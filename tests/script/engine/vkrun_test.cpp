@@ -157,6 +157,26 @@ TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
   EXPECT_NE(run.errors.find(script.path.string() + ":5: "), std::string::npos) << run.errors;
 }
 
+// Script files are UTF-8 text, with or without a byte-order mark; the output is the whole text.
+TEST(VkrunTest, ReadsAndPrintsUtf8Text) {
+  for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+    ScriptFile script(std::string(mark) + "Print \"caf\xC3\xA9 \xE2\x82\xAC\"\nPrint \"h\xC3\xA9llo \xE2\x82\xAC\";\nPrint \"!\"\n");
+    ProgramRun run = runVkrun(script.path.string());
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "caf\xC3\xA9 \xE2\x82\xAC\nh\xC3\xA9llo \xE2\x82\xAC!\n") << "mark: " << *mark;
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+// Bytes that are no UTF-8 character (here a Latin-1 e with acute) are refused at their line.
+TEST(VkrunTest, RefusesMalformedUtf8AtItsLine) {
+  ScriptFile script("Print 1\r\nPrint 2\rPrint \"caf\xE9\"\nPrint 3\n");
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, script.path.string() + ":3: Illegal character\n");
+}
+
 // A NUL in a script file is read as a character: refused at its line, never the end of the text.
 TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
   ScriptFile script(std::string("Print \"a\"\n\0\nPrint \"b\"\n", 22));
