@@ -1,6 +1,7 @@
 // The result word, the toolkit's error texts and the first-failure record.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "oletoolkit/control.h"
@@ -34,6 +35,8 @@ struct TextCase {
     uint32_t code;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
 
 class ErrorText : public testing::TestWithParam<TextCase> {};
 
