@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_store.h"
-#include "engine/engine_record.h"
+#include "module/module_store.h"
+#include "core/engine_record.h"
 
 // Visible outside the library: the test program calls these entry points directly.
 #pragma GCC visibility push(default)
