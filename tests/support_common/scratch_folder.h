@@ -1,5 +1,8 @@
-// A fresh folder under /tmp for a test, removed with everything in it when its owner goes.
+// The one way a test gets a place for its files: a fresh folder under TMPDIR (or /tmp), named after
+// the test's process so parallel runs never meet, removed with everything in it when its owner goes.
 #pragma once
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,9 +11,9 @@
 
 class ScratchFolder {
 public:
-    // Makes /tmp/<prefix>XXXXXX; made() tells whether that worked.
+    // Makes $TMPDIR/<prefix><pid>-XXXXXX; made() tells whether that worked.
     explicit ScratchFolder(const std::string& prefix) {
-        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+        std::string pattern = root() + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         if (mkdtemp(name.data())) path_ = name.data();
@@ -27,5 +30,12 @@ public:
     std::string at(const std::string& leaf) const { return path_ + "/" + leaf; }
 
 private:
+    static std::string root() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = tmp && *tmp ? tmp : "/tmp";
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+
     std::string path_;
 };
