@@ -10,7 +10,7 @@
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "compiler/source_file_stream.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "runtime/runtime_services.h"
 #include "runtime/wide_format.h"
 
