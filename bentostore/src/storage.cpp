@@ -109,6 +109,7 @@ HRESULT CBenStorage::InitRoot(const BenRootOpen& how) {
     if (FAILED(hr)) return hr;
     if (how.mode & STGM_TRANSACTED) {
         record->root->abortOnClose = true;  // a base is written only by explicit commits
+        record->root->commitsOnly = true;
         BenStorageRecord* working = nullptr;
         hr = BenMakeWorkingCopy(record, how.mode, &working);
         if (FAILED(hr)) {

@@ -440,7 +440,8 @@ HRESULT BenWriteTree(BenStorageRecord* root) {
         CMWCommitContainer(&err, root->root->container);
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
-    if (FAILED(hr)) root->root->abortOnClose = true;
+    // A good commit holds everything so far: what follows is written at close again.
+    root->root->abortOnClose = FAILED(hr) || root->root->commitsOnly;
     return hr;
 }
 
@@ -470,10 +471,17 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
     root->refCon = nullptr;
 }
 
+// Whether closing the record writes its directory: not into a container that is to be given up
+// (a base's children still are: its next commit carries what they hold).
+static bool writesAtClose(const BenStorageRecord* record) {
+    const BenRootRecord* root = record->root;
+    return !root || !root->abortOnClose || (record->parent && root->commitsOnly);
+}
+
 HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     HRESULT hr = S_OK;
     bool writable = BenHasWriteAccess(record->mode);
-    if (writable && record->directoryDirty && !record->reverted) {
+    if (writable && record->directoryDirty && !record->reverted && writesAtClose(record)) {
         hr = BenWriteDirectory(record);
         if (record->parent && SUCCEEDED(hr)) {
             if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();

@@ -91,6 +91,7 @@ struct BenRootRecord : CBenMemoryBase {
     CMWContainer container;
     bool callersContainer;  // container, object and refcon belong to a caller
     bool abortOnClose;      // a failed write or commit: the last durable state must stay
+    bool commitsOnly;       // the base of a transacted root: written by its explicit commits alone
     char16_t finalName[BEN_MAX_PATH_UNITS];  // transacted root built under a temporary name
     HANDLE heldFile;        // keeps the file of the final name open meanwhile
     CMWObject callerObject; // the caller's root object: its handle stays the caller's

@@ -1,4 +1,4 @@
-// A fresh folder under /tmp for a test, removed with everything in it when its owner goes.
+// A fresh folder (under /tmp unless asked) for a test, removed with everything in it when its owner goes.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
@@ -6,11 +6,17 @@
 #include <system_error>
 #include <vector>
 
+// A folder held in memory where there is one (flushes cost no disk time), else /tmp.
+inline std::string memoryBackedFolder() {
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+}
+
 class ScratchFolder {
 public:
-    // Makes /tmp/<prefix>XXXXXX; made() tells whether that worked.
-    explicit ScratchFolder(const std::string& prefix) {
-        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    // Makes <base>/<prefix>XXXXXX; made() tells whether that worked.
+    explicit ScratchFolder(const std::string& prefix, const std::string& base = "/tmp") {
+        std::string pattern = base + "/" + prefix + "XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         if (mkdtemp(name.data())) path_ = name.data();
