@@ -476,11 +476,13 @@ HRESULT CBenStorage::Commit(DWORD) {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (!BenHasWriteAccess(record_->mode)) return STG_E_ACCESSDENIED;
     BenElement* own = BenOwnEntry(record_);
+    // Nothing to do when nothing changed, unless an earlier commit of the same file failed.
+    bool changed = record_->directoryDirty || (own && (own->flags & BEN_EF_DIRTY));
     if (record_->transacted) {
-        if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+        if (!changed && !(record_->base && BenTopRecord(record_->base)->root->commitPending)) return S_OK;
         return BenCommitWorkingCopy(record_);
     }
-    if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+    if (!changed && !record_->root->commitPending) return S_OK;
     if (own && record_->parent) {
         FILETIME now = fileTimeNow();
         own->record.mtime = now;

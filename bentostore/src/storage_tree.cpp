@@ -411,7 +411,7 @@ HRESULT BenWriteDirectory(BenStorageRecord* record) {
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
     if (FAILED(hr)) {
-        root->abortOnClose = true;
+        BenMarkCommitFailed(root);
         return hr;
     }
     BenForEachSlot(record, [](BenElement& slot) {
@@ -434,15 +434,26 @@ static HRESULT writeSubtree(BenStorageRecord* record) {
 
 HRESULT BenWriteTree(BenStorageRecord* root) {
     if (root->parent) return S_OK;
+    if (root->root->holdsHalfCommit) return STG_E_ABNORMALAPIEXIT;
     HRESULT hr = writeSubtree(root);
     if (SUCCEEDED(hr) && !root->root->callersContainer && !root->workingCopy) {
         CMWError err = CMW_NO_ERROR;
         CMWCommitContainer(&err, root->root->container);
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
+    if (FAILED(hr)) {
+        BenMarkCommitFailed(root->root);
+        return hr;
+    }
     // A good commit holds everything so far: what follows is written at close again.
-    root->root->abortOnClose = FAILED(hr) || root->root->commitsOnly;
+    root->root->abortOnClose = root->root->commitsOnly;
+    root->root->commitPending = false;
     return hr;
+}
+
+void BenMarkCommitFailed(BenRootRecord* root) {
+    root->abortOnClose = true;
+    root->commitPending = true;
 }
 
 // ---- closing ----

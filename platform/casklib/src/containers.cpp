@@ -212,6 +212,7 @@ void commit(CMWContainerRec* c) {
             c->fileEnd = size;
         }
     }
+    if (uint64_t(c->fileEnd) + CMW_LABEL_SIZE > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
     // Free once this commit is durable: what is free now, what only the last commit used, its
     // table and label.
     ExtentSet free(c->session);
