@@ -190,9 +190,9 @@ extern "C" BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     if (!c || !rect || c->recorder) return FALSE;
     RECT r = toDeviceRect(c->state, *rect);
     if (IsRectEmpty(&r)) return TRUE;
-    // Every other pixel of the frame, by the pixel's parity so that corners are never hit twice.
+    // Every other pixel of the frame, counted from its top left corner; each pixel is visited once.
     auto flip = [&](int x, int y) {
-        if (((x + y) & 1) == 0 && visible(*c, x, y)) putPixel(*c, x, y, ~rawPixel(*c, x, y) & 0xFFFFFF);
+        if (((x - r.left + y - r.top) & 1) == 0 && visible(*c, x, y)) putPixel(*c, x, y, ~rawPixel(*c, x, y) & 0xFFFFFF);
     };
     for (int x = r.left; x < r.right; ++x) {
         flip(x, r.top);
