@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compiler/compile_context.h"
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 #include "compiler/semantic_actions.h"
 #include "runtime/opcodes.h"
 #include "runtime/value.h"

@@ -3,7 +3,7 @@
 
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 #include "compiler/syntax_messages.h"
 
 namespace vkscript {

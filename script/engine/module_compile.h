@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 
 // Visible outside the library: the test program calls these entry points directly.
 #pragma GCC visibility push(default)

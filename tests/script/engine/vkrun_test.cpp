@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace vkscript::testing {
 namespace {
 
@@ -36,8 +38,10 @@ std::string vkrunProgram() {
 ProgramRun runVkrun(const std::string& arguments) {
   std::string program = vkrunProgram();
   if (program.empty()) return {"", "", -1};
-  std::filesystem::path errors = std::filesystem::temp_directory_path() / ("vkrun_errors_" + std::to_string(getpid()));
-  FILE* pipe = popen((program + " " + arguments + " 2>" + errors.string()).c_str(), "r");
+  ScratchFolder scratch("vkrun_errors-");
+  if (!scratch.made()) return {"", "", -1};
+  std::string errors = scratch.at("stderr");
+  FILE* pipe = popen((program + " " + arguments + " 2>" + errors).c_str(), "r");
   if (!pipe) return {"", "", -1};
   ProgramRun run;
   char chunk[256];
@@ -45,36 +49,17 @@ ProgramRun runVkrun(const std::string& arguments) {
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.errors = readAll(errors);
-  std::filesystem::remove(errors);
   return run;
 }
 
 std::filesystem::path repository() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
 
-// A script file in the temporary directory, removed with the object.
+// A script file in a scratch folder of its own, removed with the object.
 struct ScriptFile {
-  explicit ScriptFile(const std::string& text) {
-    path = std::filesystem::temp_directory_path() / ("vkrun_script_" + std::to_string(getpid()) + ".vks");
-    std::ofstream(path) << text;
-  }
-  ~ScriptFile() { std::filesystem::remove(path); }
-  std::filesystem::path path;
+  explicit ScriptFile(const std::string& text) { std::ofstream(path) << text; }
+  ScratchFolder scratch{"vkrun_script-"};
+  std::filesystem::path path = scratch.at("script.vks");
 };
-
-TEST(VkrunTest, RunsTheHelloExample) {
-  ProgramRun run = runVkrun((repository() / "examples/hello.vks").string());
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.output, "Hello from the script engine\n");
-  EXPECT_EQ(run.errors, "");
-}
-
-TEST(VkrunTest, RunsTheTourExample) {
-  ProgramRun run = runVkrun((repository() / "examples/tour.vks").string());
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.output,
-            " 1 ! = 1 \n 4 ! = 24 \n 7 ! = 5040 \n 10 ! = 3628800 \n 3  2  1 liftoff\n"
-            "negative zero small large\n 1 / 4 = .25 \ncannot divide 1 by 0 (error 11 )\nsum of 1 to 100 is 5050 \n");
-}
 
 // The examples a newcomer runs, each with the output beside the test that pins it.
 struct ExampleRun {
@@ -101,7 +86,9 @@ TEST_P(VkrunExamples, PrintTheirExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
-                         ::testing::Values(ExampleRun{"control_flow", "", 0, ""},
+                         ::testing::Values(ExampleRun{"hello", "", 0, ""},
+                                           ExampleRun{"tour", "", 0, ""},
+                                           ExampleRun{"control_flow", "", 0, ""},
                                            ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}),
@@ -189,8 +176,9 @@ TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
 
 // A script file that cannot be read is named with what is wrong with it, and nothing is run.
 TEST(VkrunTest, SaysWhyAScriptFileCannotBeRead) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vkrun_folder_" + std::to_string(getpid()));
-  std::filesystem::create_directory(folder);
+  ScratchFolder scratch("vkrun_folder-");
+  ASSERT_TRUE(scratch.made());
+  std::filesystem::path folder = scratch.path();
   struct Problem {
     std::string path;
     const char* message;
@@ -203,7 +191,6 @@ TEST(VkrunTest, SaysWhyAScriptFileCannotBeRead) {
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, problem.path + ": " + problem.message + "\n");
   }
-  std::filesystem::remove(folder);
 }
 
 // Whether the process has a handler of its own for the signal (its caught-signal mask).
@@ -218,7 +205,7 @@ bool catchesSignal(pid_t pid, int signal) {
 // says it was interrupted.
 TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
   ScriptFile script("Sub Main\n  Print \"started\"\n  Do\n    n = n + 1\n  Loop\nEnd Sub\n");
-  std::filesystem::path out = script.path.string() + ".stdout", err = script.path.string() + ".stderr";
+  std::filesystem::path out = script.scratch.at("stdout"), err = script.scratch.at("stderr");
   std::string program = vkrunProgram();
   std::string path = script.path.string();
   pid_t child = fork();
@@ -243,8 +230,6 @@ TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(readAll(out), "started\n");
   EXPECT_EQ(readAll(err), path + ": interrupted\n");
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
 }
 
 TEST(VkrunTest, HelpAndUsage) {
