@@ -146,7 +146,9 @@ int usage(FILE* to, int code) {
                "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
                "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
                "FILE:LINE: message.\n"
-               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure.\n");
+               "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
+               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
+               "130 interrupted.\n");
   return code;
 }
 
