@@ -4,14 +4,14 @@
 #include "memory_base.h"
 #include "storage_tree.h"
 
-OMXCASK_API bool BenCheckStgmFlags(DWORD mode);
+bool BenCheckStgmFlags(DWORD mode);
 bool BenModeExceedsParent(const BenStorageRecord* parent, DWORD mode);
-OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
+bool BenShareConflict(DWORD openMode, DWORD requestedMode);
 // True when an open instance of the entry (storage records, stream records) conflicts with mode.
 bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);
 bool BenIsOwnStorage(IStorage* storage);
 
-class OMXCASK_API CBenStorage final : public IStorage, public CBenMemoryBase {
+class CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

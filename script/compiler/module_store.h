@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -249,5 +246,3 @@ struct ModuleStoreHooks {
 extern ModuleStoreHooks moduleStoreHooks;
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

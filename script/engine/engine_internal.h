@@ -3,9 +3,6 @@
 #include <cstdint>
 #include "engine/engine_record.h"
 
-// Visible outside the library for the engine's tests.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // The library's one operation table (the first word of every engine).
@@ -44,5 +41,3 @@ void teardownEngineContext(Engine& engine);
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -2,9 +2,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -17,5 +14,3 @@ struct Engine;
 inline constexpr uint16_t ErrorInternal = 51;
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

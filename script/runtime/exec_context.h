@@ -7,9 +7,6 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -185,5 +182,3 @@ void clearResultValue(ExecContext* context);
 void storeResultValue(ExecContext* context, const Value* cell);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -6,9 +6,6 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Date text to a serial: 1 with the serial in out's payload, 0 when the text is no date.
@@ -27,5 +24,3 @@ int requestHostValueText(Engine* engine, Value* cell);
 int runningCompareOption(Engine* engine);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

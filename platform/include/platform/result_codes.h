@@ -1,5 +1,6 @@
 // HRESULT helpers and the result codes the system names.
 #pragma once
+#include "platform/export.h"
 #include "platform/types.h"
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
@@ -68,6 +69,6 @@ inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 extern "C" {
-DWORD GetLastError();
-void SetLastError(DWORD err);
+VKPLATFORM_API DWORD GetLastError();
+VKPLATFORM_API void SetLastError(DWORD err);
 }
