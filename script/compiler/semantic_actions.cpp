@@ -3,7 +3,7 @@
 
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 
 namespace vkscript {
 
@@ -122,6 +122,14 @@ void runSemanticAction(CompileContext& context, int action) {
     case 93:
     case 105:
         if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
+        break;
+    case 106:
+        // On Error with an error number: the node has children, so the closing word (Next or
+        // the number after GoTo) is kept here as a childless node keeps it.
+        if (context.reductionNode && !context.reductionNode->value) {
+            context.reductionNode->value = static_cast<std::uint16_t>(context.shiftedToken);
+            context.reductionNode->spelling = internTokenText(context);
+        }
         break;
     case 23:
     case 24:

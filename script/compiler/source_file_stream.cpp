@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/engine_internal.h"
+#include "core/engine_record.h"
 
 namespace vkscript {
 

@@ -1,7 +1,8 @@
 // What the engine's creation, destruction and provider files share inside the library.
 #pragma once
 #include <cstdint>
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
+#include "runtime/runtime_services.h"
 
 namespace vkscript {
 
@@ -18,16 +19,12 @@ ApiStatus lookUpHostRuntimeFunctions(HostServices& services);
 // Language resource module files: "vklng" 3 0 <code> ".res"; the default code.
 inline constexpr char defaultLanguageCode[3] = "EN";
 inline constexpr const char* languageModuleKind = "vkscript language";
-inline constexpr uint32_t resourceFlags = 16;
 // Forms the file name for a two-letter code into buffer (at least 16 bytes); false when the code
 // is not two letters.
 bool languageModuleFileName(const char* code, char* buffer, size_t capacity);
 // The module for the code: by its file name, then beside the engine library; null when neither loads.
 ResourceModuleHandle loadLanguageResources(HostServices& services, const char* code);
 
-// A message text of the language module as a new ScriptString, or null when absent (the
-// fallback number, when nonzero, is tried once).
-char16_t* loadMessageString(Engine& engine, uint32_t number, uint32_t fallback);
 
 // The platform constants of conditional compilation.
 void loadPlatformConstants(Engine& engine);

@@ -2,7 +2,7 @@
 // built and returns no engine: the host is left with nothing to free.
 #include <new>
 #include "engine/engine_internal.h"
-#include "engine/subsystem_hooks.h"
+#include "core/subsystem_hooks.h"
 
 namespace vkscript {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "compiler/source_file_stream.h"
-#include "engine/subsystem_hooks.h"
+#include "core/subsystem_hooks.h"
 #include "runtime/runtime_services.h"
 #include "runtime/wide_format.h"
 

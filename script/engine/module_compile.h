@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 
 namespace vkscript {
 

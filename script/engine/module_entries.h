@@ -1,6 +1,6 @@
 // The host entries of the module manager (operation table positions in the public header).
 #pragma once
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 
 namespace vkscript {
 

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
+#include "core/subsystem_hooks.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 

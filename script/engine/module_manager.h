@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_store.h"
-#include "engine/engine_record.h"
+#include "module/module_store.h"
+#include "core/engine_record.h"
 #include "vkscript/host_requests.h"
 
 namespace vkscript {

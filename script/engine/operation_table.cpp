@@ -1,7 +1,7 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/engine_internal.h"
 #include "engine/module_entries.h"
-#include "engine/subsystem_hooks.h"
+#include "core/subsystem_hooks.h"
 
 namespace vkscript {
 

@@ -2,7 +2,7 @@
 // claims nothing else. The subsystem that owns a part defines the same function in its own file,
 // which replaces the default here at link time.
 #include <cstring>
-#include "engine/subsystem_hooks.h"
+#include "core/subsystem_hooks.h"
 
 #define VK_SEAM __attribute__((weak))
 

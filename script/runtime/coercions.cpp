@@ -1,8 +1,8 @@
 // The coercion routines of the conversion opcodes, assignment, printing and the built-ins.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/coercions.h"
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "runtime/conversions.h"
 #include "runtime/number_text.h"
 #include "runtime/operand_text.h"

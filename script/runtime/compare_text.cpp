@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "runtime/text_conversion.h"
 #include "runtime/wide_text_library.h"
 

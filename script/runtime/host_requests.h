@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "vkscript/host_requests.h"
 #include "runtime/value.h"
 

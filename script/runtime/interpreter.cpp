@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
+#include "core/subsystem_hooks.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"

@@ -1,7 +1,7 @@
 // Number text for the engine: parsing with its locale characters and the default text of a cell
 // made a String.
-#include "engine/engine_record.h"
-#include "runtime/error_raise.h"
+#include "core/engine_record.h"
+#include "core/error_raise.h"
 #include "runtime/number_text.h"
 #include "runtime/script_string.h"
 #include "runtime/value_seams.h"

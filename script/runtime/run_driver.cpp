@@ -2,8 +2,8 @@
 // events and statuses, and the entry points that run procedures and module code for the host.
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
+#include "core/subsystem_hooks.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"

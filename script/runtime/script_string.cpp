@@ -1,12 +1,12 @@
 // Constructors of ScriptStrings from engine text, host text and other character sets, and the
 // import of strings that come back from the host.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/script_string.h"
 
 #include <cstring>
 
-#include "engine/engine_record.h"
-#include "engine/subsystem_hooks.h"
+#include "core/engine_record.h"
+#include "core/subsystem_hooks.h"
 #include "runtime/conversions.h"
 #include "runtime/string_heap.h"
 #include "runtime/text_conversion.h"

@@ -1,9 +1,9 @@
 // Weak defaults of the seams towards dates, host requests and the running module.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/value_seams.h"
 
-#include "compiler/module_store.h"
-#include "engine/engine_record.h"
+#include "module/module_store.h"
+#include "core/engine_record.h"
 #include "runtime/exec_context.h"
 #include "runtime/conversions.h"
 #include "runtime/number_text.h"

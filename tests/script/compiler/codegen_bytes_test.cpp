@@ -2,7 +2,7 @@
 // loops with their jumps, exits, Print counts; constant folding, immediate modules and failed
 // compiles into an existing module.
 #include "codegen_fixture.h"
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "compiler/compile_driver.h"
-#include "compiler/engine_compiler_services.h"
+#include "engine/engine_compiler_services.h"
 #include "compiler/source_file_stream.h"
 #include "compiler_test_support.h"
 #include "engine/engine_fixture.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "engine/module_compile.h"
 #include "engine/module_compile_fixture.h"
 #include "scratch_folder.h"

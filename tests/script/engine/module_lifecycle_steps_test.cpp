@@ -4,7 +4,7 @@
 #include <functional>
 #include <fstream>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "engine/module_compile_fixture.h"
 #include "scratch_folder.h"
 #include "runtime/string_heap.h"

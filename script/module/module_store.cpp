@@ -1,11 +1,11 @@
 // Module store: area growth, code emission, interned names, symbol tables and name search.
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 
 #include <cstring>
 
-#include "compiler/module_memory.h"
-#include "compiler/module_records.h"
-#include "runtime/error_raise.h"
+#include "module/module_memory.h"
+#include "module/module_records.h"
+#include "core/error_raise.h"
 
 namespace vkscript {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 
 namespace vkscript {
 

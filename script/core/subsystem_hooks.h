@@ -9,7 +9,7 @@
 // raise.
 #pragma once
 #include <cstdint>
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 
 namespace vkscript {
 

@@ -1,4 +1,5 @@
 // Raising run-time errors: every failure leaves through the engine's error service, which throws.
+// Every layer raises; the run time defines these (runtime_services.cpp).
 #pragma once
 #include <cstdint>
 
