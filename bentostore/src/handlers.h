@@ -37,7 +37,7 @@ static_assert(sizeof(BenHandlerRefCon) == 8);
 
 // The container type under which the file handlers are installed.
 inline constexpr const char* BEN_CONTAINER_TYPE = "Ombrix Bento Storage";
-OMXCASK_API extern const char* const BenHandlerNames[17];
+extern const char* const BenHandlerNames[17];
 
 // Gives the refcon's file a new name (wide and ANSI); false when no memory is left.
 bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name);
