@@ -7,7 +7,7 @@
 #include "platform/wide_text.h"
 #include "platform/file_time.h"
 #include "platform/pointer_probes.h"
-#include "stream_record.h"
+#include "open_streams.h"
 
 namespace {
 using littleEndian::get32;
@@ -507,10 +507,7 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
 }
 
 void BenRevertSubtree(BenStorageRecord* record) {
-    while (BenStreamRecord* stream = record->firstStream) {
-        BenCloseStreamRecord(stream, true);
-        stream->reverted = true;
-    }
+    BenRevertStreams(record);
     for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling)
         BenRevertSubtree(child);
     BenForEachChild(record, [](BenElement& slot) {  // kept records of a working copy go too
@@ -556,6 +553,27 @@ void BenCloseInstance(BenStorageRecord* record) {
         if (destroy) BenDestroyEntry(record->parent, record->ownEntry);
     }
     BenReleaseStorageRecord(record);
+}
+
+HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry) {
+    BenMarkDirty(record);
+    for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling) {
+        if (child->ownEntry != entry) continue;
+        BenRevertSubtree(child);
+        child->ownEntry = nullptr;
+    }
+    if ((entry->flags & BEN_EF_KEPT_OPEN) && entry->openRecord) {
+        BenStorageRecord* kept = entry->openRecord;
+        entry->flags &= ~BEN_EF_KEPT_OPEN;
+        entry->openRecord = nullptr;
+        BenRevertSubtree(kept);
+        kept->ownEntry = nullptr;
+        BenReleaseStorageRecord(kept);
+    }
+    BenRevertEntryStreams(record, entry);
+    HRESULT hr = BenRemoveElementObject(record, entry);
+    BenFreeElement(entry);
+    return hr;
 }
 
 BenStorageRecord* BenOpenChildOf(BenStorageRecord* parent, BenElement* entry) {

@@ -6,7 +6,6 @@
 #include "file_layer.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
-#include "storage.h"
 #include "stream_record.h"
 
 namespace {

@@ -1,22 +1,22 @@
-// A fresh folder (under /tmp unless asked) for a test, removed with everything in it when its owner goes.
+// The one way a test gets a place for its files: a fresh folder under TMPDIR (or /tmp), named after
+// the test's process so parallel runs never meet, removed with everything in it when its owner goes.
 #pragma once
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-// A folder held in memory where there is one (flushes cost no disk time), else /tmp.
-inline std::string memoryBackedFolder() {
-    std::error_code ignored;
-    return std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
-}
-
 class ScratchFolder {
 public:
-    // Makes <base>/<prefix>XXXXXX; made() tells whether that worked.
-    explicit ScratchFolder(const std::string& prefix, const std::string& base = "/tmp") {
-        std::string pattern = base + "/" + prefix + "XXXXXX";
+    // In memory where the machine has such a folder (flushes then cost no disk time: for tests
+    // that commit thousands of times), else as any other.
+    enum class Where { temporary, memory };
+    // Makes $TMPDIR/<prefix><pid>-XXXXXX; made() tells whether that worked.
+    explicit ScratchFolder(const std::string& prefix, Where where = Where::temporary) {
+        std::string pattern = root(where) + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         if (mkdtemp(name.data())) path_ = name.data();
@@ -33,5 +33,14 @@ public:
     std::string at(const std::string& leaf) const { return path_ + "/" + leaf; }
 
 private:
+    static std::string root(Where where) {
+        std::error_code ignored;
+        if (where == Where::memory && std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = tmp && *tmp ? tmp : "/tmp";
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+
     std::string path_;
 };

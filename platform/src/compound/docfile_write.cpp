@@ -183,10 +183,7 @@ HRESULT Docfile::commit(Node& root) {
         if (FAILED(hr)) return hr;
         // Refuse before writing anything when the result would pass the size limit.
         uint64_t metaBytes = plan.smallBytes + plan.smallBytes / kMiniSectorSize * 4 + uint64_t(plan.entryCount) * kDirEntrySize;
-        uint64_t estimate = plan.freshBigSectors + sectorsFor(metaBytes, ss) + 3;
-        estimate += (plan.used.size() + estimate) / (perSector - 1) + 2;
-        uint64_t free = plan.freeCount();
-        uint64_t extent = plan.used.size() + (estimate > free ? estimate - free : 0);
+        uint64_t extent = commitExtentEstimate(ss, plan.used.size(), plan.freeCount(), plan.freshBigSectors, metaBytes);
         if (headerSize_ + extent * ss > kMaxFileSize) return STG_E_MEDIUMFULL;
 
         // Large streams that changed get new sectors for what changed; sectors whose bytes are

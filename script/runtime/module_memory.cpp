@@ -1,5 +1,6 @@
-// The module store's engine services, with the process heap for modules made without an engine.
-#include "compiler/module_memory.h"
+// The module store's engine services, declared by the module layer and defined here over the run
+// time's; modules made without an engine use the process heap.
+#include "module/module_memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Record sizes by kind: what lets the data area be walked from offset 4 to its used size.
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript {
 

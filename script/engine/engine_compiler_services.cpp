@@ -1,5 +1,5 @@
 // The compiler's services over an engine, and the engine's keyword table built at creation.
-#include "compiler/engine_compiler_services.h"
+#include "engine/engine_compiler_services.h"
 
 #include <new>
 
@@ -7,7 +7,7 @@
 #include "compiler/keyword_table.h"
 #include "compiler/source_file_stream.h"
 #include "engine/engine_internal.h"
-#include "engine/subsystem_hooks.h"
+#include "engine/not_built.h"
 
 namespace vkscript {
 

@@ -1,4 +1,5 @@
 // Raising run-time errors: every failure leaves through the engine's error service, which throws.
+// Every layer raises; the run time defines these (runtime_services.cpp).
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,8 @@ struct Engine;
 [[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b);
 
 inline constexpr uint16_t ErrorInternal = 51;
+// A facility this build lacks; the first insert names it.
+inline constexpr uint16_t ErrorNotBuilt = 149;
 
 }  // namespace vkscript
 
