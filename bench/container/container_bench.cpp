@@ -2,7 +2,6 @@
 // 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files.
 // Run on demand: bin/container_bench [rounds]; CONTAINER_BENCH_DIR overrides the scratch folder.
 // Reads follow the writes, so both sides read from the page cache.
-// The storage headers come first: <fcntl.h> defines LOCK_WRITE as a macro.
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"

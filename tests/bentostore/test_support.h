@@ -17,8 +17,7 @@ protected:
     std::string narrow(const std::string& leaf) const { return folder_ + "/" + leaf; }
 
     // Many commits flush many times: such tests keep their files in memory.
-    explicit BentoFolder(bool inMemory = false)
-        : scratch_("bento", inMemory ? ScratchFolder::Where::memory : ScratchFolder::Where::temporary) {}
+    explicit BentoFolder(bool inMemory = false) : scratch_("bento", inMemory ? memoryBackedFolder() : std::string()) {}
     ScratchFolder scratch_;
     const std::string folder_ = scratch_.path();
 };

@@ -113,3 +113,5 @@ long comExternalLockCount(IUnknown* object);
 long comLockedIdentities();
 long comDisconnectCalls();
 void comReset();
+// COM objects the platform made that are still alive.
+long platformLiveObjects();
