@@ -434,7 +434,7 @@ static HRESULT writeSubtree(BenStorageRecord* record) {
 
 HRESULT BenWriteTree(BenStorageRecord* root) {
     if (root->parent) return S_OK;
-    if (root->root->holdsHalfCommit) return STG_E_ABNORMALAPIEXIT;
+    if (root->root->holdsHalfCommit || root->root->lostCloseWrite) return STG_E_ABNORMALAPIEXIT;
     HRESULT hr = writeSubtree(root);
     if (SUCCEEDED(hr) && !root->root->callersContainer && !root->workingCopy) {
         CMWError err = CMW_NO_ERROR;
@@ -494,6 +494,8 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     bool writable = BenHasWriteAccess(record->mode);
     if (writable && record->directoryDirty && !record->reverted && writesAtClose(record)) {
         hr = BenWriteDirectory(record);
+        // A part-written directory of a record that goes now would reach the file with any later commit.
+        if (FAILED(hr) && record->parent && record->root) record->root->lostCloseWrite = true;
         if (record->parent && SUCCEEDED(hr)) {
             if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();
         }
