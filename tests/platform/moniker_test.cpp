@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 #include "com_ref.h"
+#include "com_identity.h"
+#include "leak_check.h"
 #include "platform/automation.h"
 #include "platform/file_time.h"
 #include "platform/monikers.h"
@@ -105,20 +107,13 @@ private:
 
 // Every moniker, bind context, registration, string and task block made in a test is gone at
 // its end.
-class Monikers : public ::testing::Test {
+class Monikers : public LeakCheckTest {
 protected:
-    void SetUp() override {
-        blocks_ = taskMemoryLiveBlocks();
-        strings_ = bstrLiveCount();
-    }
     void TearDown() override {
-        runningObjectTableReset();
         useSystemFileTime();
         taskMemoryFailAfter(0);
-        EXPECT_EQ(monikerLiveObjects(), 0);
         EXPECT_EQ(FakeDocument::live, 0);
-        EXPECT_EQ(bstrLiveCount(), strings_);
-        EXPECT_EQ(taskMemoryLiveBlocks(), blocks_);
+        LeakCheckTest::TearDown();
     }
 
     static Ref<IMoniker> file(const char16_t* path) {
@@ -180,10 +175,6 @@ protected:
         }
         return kindOf(first.get()) == MKSYS_FILEMONIKER ? displayName(first.get()).size() : 0;
     }
-
-private:
-    long blocks_ = 0;
-    long strings_ = 0;
 };
 
 Ref<IRunningObjectTable> runningObjects() {
@@ -607,4 +598,24 @@ TEST_F(Monikers, BindContextsHoldBoundObjectsAndParametersUntilReleased) {
     ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
     ASSERT_EQ(bc->GetRunningObjectTable(two.out()), S_OK);
     EXPECT_EQ(one.get(), two.get());
+}
+
+TEST_F(Monikers, EveryObjectOfTheAreaFollowsTheIdentityRules) {
+    const std::vector<IID> monikerFaces = {IID_IUnknown, IID_IPersist, IID_IPersistStream, IID_IMoniker};
+    Ref<IMoniker> f = file(u"/d/a.cfb");
+    Ref<IMoniker> i = item(u"x");
+    Ref<IMoniker> c = compose(f.get(), i.get());
+    for (IMoniker* m : {f.get(), i.get(), c.get()}) EXPECT_TRUE(followsComIdentityRules(m, monikerFaces));
+    Ref<IBindCtx> bc;
+    ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(bc.get(), {IID_IUnknown, IID_IBindCtx}));
+    EXPECT_TRUE(followsComIdentityRules(runningObjects().get(), {IID_IUnknown, IID_IRunningObjectTable}));
+    Ref<IEnumMoniker> parts;
+    ASSERT_EQ(c->Enum(TRUE, parts.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(parts.get(), {IID_IUnknown, IID_IEnumMoniker}));
+    ASSERT_EQ(runningObjects()->EnumRunning(parts.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(parts.get(), {IID_IUnknown, IID_IEnumMoniker}));
+    Ref<IEnumString> keys;
+    ASSERT_EQ(bc->EnumObjectParam(keys.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(keys.get(), {IID_IUnknown, IID_IEnumString}));
 }

@@ -172,8 +172,8 @@ HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
 HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** out);
 }
 
-// Test hooks: monikers, bind contexts and their enumerators alive; registrations in the table;
-// forget every registration (references released; cookies still never come back).
-long monikerLiveObjects();
+// Test hooks (the monikers, bind contexts and enumerators alive are among the platform's live
+// objects): registrations in the table; forget every registration (references released;
+// cookies still never come back).
 long runningObjectCount();
 void runningObjectTableReset();

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 #include "platform/monikers.h"
+#include "../live_objects.h"
 
 namespace monikers {
-
-// Monikers, bind contexts and enumerators alive (a test hook reads it).
-extern std::atomic<long> liveObjects;
 
 template <class Interface>
 class CountedObject : public Interface {
 public:
-    CountedObject() { ++liveObjects; }
+    CountedObject() { noteObjectMade(); }
     CountedObject(const CountedObject&) = delete;
     CountedObject& operator=(const CountedObject&) = delete;
     ULONG AddRef() override { return ++refs_; }
@@ -27,7 +25,7 @@ public:
     }
 
 protected:
-    virtual ~CountedObject() { --liveObjects; }
+    virtual ~CountedObject() { noteObjectGone(); }
     HRESULT answer(REFIID riid, void** ppv, std::initializer_list<const IID*> ids) {
         if (!ppv) return E_POINTER;
         for (const IID* id : ids) {
