@@ -2,6 +2,7 @@
 // program id, binding by path and by running object, property and method calls, exceptions,
 // a null object result and walking a collection.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include "automation_test_class.h"
 #include "com_identity.h"
 #include "com_ref.h"
@@ -251,4 +252,23 @@ TEST_F(AutomationObject, TheTestObjectsFollowTheIdentityRulesAndRefuseAggregatio
     Ref<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(CLSID_TestAutomation, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.outVoid()), S_OK);
     EXPECT_TRUE(aggregatesByTheRules(factory.get(), IID_IDispatch, false));
+}
+
+TEST_F(AutomationObject, APlainFileBindsThroughItsExtensionsClass) {
+    ScratchFolder folder("vk_automation_");
+    std::string file = folder.at("notes") + utf16ToUtf8(kTestAutomationExtension);
+    std::FILE* plain = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    std::fputs("not a compound file", plain);
+    std::fclose(plain);
+    std::u16string path = utf8ToUtf16(file);
+    Ref<IMoniker> name;
+    ASSERT_EQ(CreateFileMoniker(path.c_str(), name.out()), S_OK);
+    Ref<IDispatch> object;
+    ASSERT_EQ(BindMoniker(name.get(), 0, IID_IDispatch, object.outVoid()), S_OK);
+    VARIANT loaded;
+    VariantInit(&loaded);
+    ASSERT_EQ(invoke(object.get(), u"Path", DISPATCH_PROPERTYGET, {}, &loaded), S_OK);
+    EXPECT_EQ(textOf(loaded), path);
+    VariantClear(&loaded);
 }

@@ -10,6 +10,7 @@
 #include "platform/file_time.h"
 #include "platform/monikers.h"
 #include "platform/task_memory.h"
+#include "platform/tick_clock.h"
 #include "platform/wide_text.h"
 #include "scratch_folder.h"
 
@@ -188,7 +189,7 @@ Ref<IBindCtx> bindContextWithDeadline(LONG milliseconds) {
     Ref<IBindCtx> bc;
     EXPECT_EQ(CreateBindCtx(0, bc.out()), S_OK);
     if (milliseconds) {
-        DWORD now = static_cast<DWORD>(fileTimeTicks(fileTimeNow()) / 10000);
+        DWORD now = GetTickCount();
         BIND_OPTS options{sizeof(BIND_OPTS), 0, STGM_READWRITE, now + static_cast<DWORD>(milliseconds)};
         EXPECT_EQ(bc->SetBindOptions(&options), S_OK);
     }
@@ -401,6 +402,20 @@ TEST_F(Monikers, ItemsBindThroughTheLeftObjectAtTheDeadlinesBindSpeed) {
         EXPECT_EQ(doc->speedsSeen[0], c.speed) << c.what;
         EXPECT_EQ(object.get() != nullptr, SUCCEEDED(c.expected)) << c.what;
     }
+
+    // A composite registered as running is found under its own name, without asking the container.
+    Ref<IMoniker> storedItem = compose(docName.get(), item(u"stored").get());
+    DWORD itemCookie = 0;
+    ASSERT_EQ(runningObjects()->Register(0, doc->unknown(), storedItem.get(), &itemCookie), S_OK);
+    {
+        Ref<IBindCtx> hurried = bindContextWithDeadline(1);
+        Ref<IUnknown> object;
+        doc->speedsSeen.clear();
+        EXPECT_EQ(storedItem->BindToObject(hurried.get(), nullptr, IID_IUnknown, object.outVoid()), S_OK);
+        EXPECT_TRUE(doc->speedsSeen.empty());
+        EXPECT_EQ(storedItem->IsRunning(hurried.get(), nullptr, nullptr), S_OK);
+    }
+    runningObjects()->Revoke(itemCookie);
 
     // Storage and running state come from the same container.
     Ref<IBindCtx> bc = bindContextWithDeadline(0);

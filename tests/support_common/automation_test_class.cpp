@@ -474,9 +474,11 @@ HRESULT registerTestAutomationClass(DWORD context) {
     OLECHAR wide[GUID_STRING_CHARS];
     if (!StringFromGUID2(CLSID_TestAutomation, wide, GUID_STRING_CHARS)) return E_UNEXPECTED;
     std::string clsid(wide, wide + GUID_STRING_CHARS - 1);
-    std::string progId(kTestAutomationProgId, kTestAutomationProgId + lstrlenW(kTestAutomationProgId));
+    std::string progId = utf16ToUtf8(kTestAutomationProgId);
+    std::string extension = utf16ToUtf8(kTestAutomationExtension);
     if (RegSetValueA(HKEY_CLASSES_ROOT, (progId + "\\CLSID").c_str(), REG_SZ, clsid.c_str(), static_cast<DWORD>(clsid.size())) ||
-        RegSetValueA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\ProgID").c_str(), REG_SZ, progId.c_str(), static_cast<DWORD>(progId.size())))
+        RegSetValueA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\ProgID").c_str(), REG_SZ, progId.c_str(), static_cast<DWORD>(progId.size())) ||
+        RegSetValueA(HKEY_CLASSES_ROOT, extension.c_str(), REG_SZ, progId.c_str(), static_cast<DWORD>(progId.size())))
         return E_FAIL;
     unregisterTestAutomationClass();
     return CoRegisterClassObject(CLSID_TestAutomation, &factory, context, REGCLS_MULTIPLEUSE, &registration);
