@@ -634,3 +634,91 @@ TEST_F(Monikers, EveryObjectOfTheAreaFollowsTheIdentityRules) {
     ASSERT_EQ(bc->EnumObjectParam(keys.out()), S_OK);
     EXPECT_TRUE(followsComIdentityRules(keys.get(), {IID_IUnknown, IID_IEnumString}));
 }
+
+namespace {
+
+inline constexpr CLSID CLSID_TestCounter = {0x7E571D0C, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+
+// An object of another class that saves one word into a stream.
+class SavedCounter final : public IPersistStream {
+public:
+    static inline long live = 0;
+    DWORD value = 0;
+    SavedCounter() { ++live; }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IPersistStream)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (!n) {
+            --live;
+            delete this;
+        }
+        return n;
+    }
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_TestCounter;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        ULONG read = 0;
+        HRESULT hr = stream->Read(&value, sizeof value, &read);
+        return FAILED(hr) ? hr : read == sizeof value ? S_OK : STG_E_READFAULT;
+    }
+    HRESULT Save(IStream* stream, BOOL) override { return stream->Write(&value, sizeof value, nullptr); }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = sizeof value;
+        return S_OK;
+    }
+
+private:
+    ULONG refs_ = 1;
+};
+
+struct SavedCounterFactory final : IClassFactory {
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        auto* made = new SavedCounter();
+        HRESULT hr = made->QueryInterface(riid, ppv);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+TEST_F(Monikers, ObjectsOfOtherClassesAreRecreatedThroughTheClassTable) {
+    Ref<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), S_OK);
+    auto* saved = new SavedCounter();
+    saved->value = 0xC0FFEE;
+    ASSERT_EQ(OleSaveToStream(saved, stream.get()), S_OK);
+    saved->Release();
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    Ref<IPersistStream> loaded;
+    EXPECT_EQ(OleLoadFromStream(stream.get(), IID_IPersistStream, loaded.outVoid()), REGDB_E_CLASSNOTREG);
+
+    SavedCounterFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(OleLoadFromStream(stream.get(), IID_IPersistStream, loaded.outVoid()), S_OK);
+    EXPECT_EQ(static_cast<SavedCounter*>(loaded.get())->value, 0xC0FFEEu);
+    loaded.reset();
+    EXPECT_EQ(SavedCounter::live, 0);
+    CoRevokeClassObject(cookie);
+}
