@@ -1,7 +1,10 @@
 // The counted resources of the platform and the fixture that checks them after each test.
 #include "leak_check.h"
+#include "automation_test_class.h"
+#include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
+#include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "test_class.h"
@@ -15,6 +18,9 @@ const std::vector<LeakCounter>& leakCounters() {
         {"class registrations", comRegisteredFactories},
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
+        {"strings (BSTR)", bstrLiveCount},
+        {"running object registrations", runningObjectCount},
+        {"test automation objects", testAutomationObjectsAlive},
     };
     return counters;
 }
@@ -40,6 +46,7 @@ void LeakCheckTest::SetUp() { before_ = leakCounts(); }
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
+    runningObjectTableReset();
     registryReset();
     comReset();
 }

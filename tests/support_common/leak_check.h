@@ -1,6 +1,7 @@
 // A fixture that checks every counted resource (task blocks, global blocks, platform objects,
-// open registry keys, class registrations, external locks) is back where it was when the test
-// began, then resets the registry and the class table for the next test.
+// open registry keys, class registrations, external locks, strings, running-object
+// registrations) is back where it was when the test began, then resets the running object
+// table, the registry and the class table for the next test.
 #pragma once
 #include <functional>
 #include <string>
