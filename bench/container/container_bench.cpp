@@ -1,8 +1,10 @@
 // The container storage against plain files, phase by phase: a 256 MiB stream in 64 KiB pieces and
-// 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files.
+// 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files; then
+// 16-byte calls and a one-byte commit beside the compound file.
 // Run on demand: bin/container_bench [rounds]; CONTAINER_BENCH_DIR overrides the scratch folder.
 // Reads follow the writes, so both sides read from the page cache.
 #include "omxcask/omxcask.h"
+#include "platform/compound_file.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
 #include <dirent.h>
@@ -398,6 +400,110 @@ void plainSmallRead(const std::string& base, const SmallItems& items) {
             }
 }
 
+// --- small calls and one-byte commits, beside the compound file ---
+
+constexpr int kSmallCalls = 200'000;
+constexpr ULONG kSmallCall = 16;
+
+struct SmallCallTimes {
+    double write, read;  // microseconds per call
+};
+
+// 16-byte Writes one after another into a new stream, then 16-byte Reads of them from the start.
+SmallCallTimes smallCalls(IStorage* root) {
+    Held<IStream> stream;
+    check(root->CreateStream(u"Calls", kWriteMode | STGM_CREATE, 0, 0, &stream.p), "CreateStream");
+    uint8_t bytes[kSmallCall] = "0123456789abcde";
+    ULONG done = 0;
+    double write = seconds([&] {
+        for (int i = 0; i < kSmallCalls; ++i) check(stream->Write(bytes, kSmallCall, &done), "Write");
+    });
+    LARGE_INTEGER start{};
+    check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Seek");
+    double read = seconds([&] {
+        for (int i = 0; i < kSmallCalls; ++i) check(stream->Read(bytes, kSmallCall, &done), "Read");
+    });
+    verify(done == kSmallCall && bytes[0] == '0', "small reads");
+    return {write * 1e6 / kSmallCalls, read * 1e6 / kSmallCalls};
+}
+
+// Bytes this process has written to files so far.
+uint64_t bytesWrittenByProcess() {
+    FILE* io = std::fopen("/proc/self/io", "re");
+    checkSys(io != nullptr, "open /proc/self/io");
+    unsigned long long value = 0;
+    char line[128];
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "wchar: %llu", &value) == 1) break;
+    std::fclose(io);
+    return value;
+}
+
+// A transacted root over the big stream: one byte changed, and the bytes its commit writes.
+uint64_t oneByteCommitBytes(IStorage* root) {
+    Held<IStream> stream;
+    check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
+    LARGE_INTEGER at{};
+    at.QuadPart = kChangedAt + 1;
+    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
+    check(stream->Write("?", 1, nullptr), "Write");
+    stream.reset();
+    uint64_t before = bytesWrittenByProcess();
+    check(root->Commit(STGC_DEFAULT), "Commit");
+    return bytesWrittenByProcess() - before;
+}
+
+struct FormatFigures {
+    SmallCallTimes calls;
+    uint64_t oneByteCommit;
+};
+
+FormatFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
+    std::u16string file = utf8ToUtf16(dir + "/big.cfb");
+    FormatFigures figures{};
+    {
+        Held<IStorage> root;
+        Held<IStream> stream;
+        check(StgCreateDocfile(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateDocfile");
+        figures.calls = smallCalls(root.p);
+        check(root->CreateStream(u"Big", kWriteMode, 0, 0, &stream.p), "CreateStream");
+        for (uint32_t i = 0; i < kBigPieces; ++i) check(stream->Write(pieces.piece(i), kPiece, nullptr), "Write");
+        stream.reset();
+        check(root->Commit(STGC_DEFAULT), "Commit");
+    }
+    Held<IStorage> root;
+    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode | STGM_TRANSACTED, nullptr, 0, &root.p), "StgOpenStorage");
+    figures.oneByteCommit = oneByteCommitBytes(root.p);
+    root.reset();
+    ::remove((dir + "/big.cfb").c_str());
+    return figures;
+}
+
+FormatFigures containerFigures(const std::string& dir, const std::u16string& bigFile) {
+    FormatFigures figures{};
+    {
+        Held<IStorage> root;
+        std::u16string file = utf8ToUtf16(dir + "/calls.bento");
+        check(StgCreateBento(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateBento");
+        figures.calls = smallCalls(root.p);
+    }
+    Held<IStorage> root;
+    check(StgOpenBento(bigFile.c_str(), nullptr, kWriteMode | STGM_TRANSACTED, nullptr, 0, &root.p), "StgOpenBento");
+    figures.oneByteCommit = oneByteCommitBytes(root.p);
+    return figures;
+}
+
+void printFigures(const FormatFigures& container, const FormatFigures& compound) {
+    std::printf("%-44s %12s %12s %9s\n", "small calls", "container us", "compound us", "ratio");
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Write", container.calls.write, compound.calls.write,
+                container.calls.write / compound.calls.write);
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Read", container.calls.read, compound.calls.read,
+                container.calls.read / compound.calls.read);
+    std::printf("one-byte commit in a 256 MiB stream writes: container %llu bytes, compound file %llu bytes\n",
+                static_cast<unsigned long long>(container.oneByteCommit),
+                static_cast<unsigned long long>(compound.oneByteCommit));
+}
+
 // --- the table ---
 
 struct Row {
@@ -438,6 +544,8 @@ void runRound(int round) {
                     seconds([&] { plainBigChange(bigPlain); })});
     containerBigCheckChange(bigBentoWide);
     uint64_t changedContainerBytes = fileSize(bigBento);
+    FormatFigures containerSmall = containerFigures(dir, bigBentoWide);
+    FormatFigures compoundSmall = compoundFigures(dir, pieces);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
 
@@ -469,6 +577,8 @@ void runRound(int round) {
                     for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
                     return int(sum / 1024);
                 }());
+    printFigures(containerSmall, compoundSmall);
+    std::printf("\n");
 }
 
 }  // namespace

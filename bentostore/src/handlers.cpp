@@ -53,13 +53,14 @@ DWORD rawSeek(BenHandlerState* s, int32_t offset, DWORD origin) {
 // A Win32 failure: put the file back at the remembered position, then report the mapped code.
 void reportWin32Failure(BenHandlerState* s) {
     DWORD code = GetLastError();
-    rawSeek(s, static_cast<int32_t>(s->position), FILE_BEGIN);
+    s->positionKnown = rawSeek(s, static_cast<int32_t>(s->position), FILE_BEGIN) == s->position;
     OmxstorErrorHandler(BenWin32ErrorToHResult(code));
 }
 
 // Every movement of the file position is remembered and invalidates the seek cache.
 void rememberPosition(BenHandlerState* s, DWORD position) {
     s->position = position;
+    s->positionKnown = 1;
     s->seekCacheValid = 0;
 }
 
@@ -208,6 +209,7 @@ extern "C" void* open_StandardHnd(void* refCon, const char* mode) {
     s->seekCacheValid = 0;
     s->sizeKnown = 0;
     s->position = 0;
+    s->positionKnown = file != INVALID_HANDLE_VALUE;
     std::memset(s->openMode, 0, sizeof s->openMode);
     if (mode) std::strncpy(s->openMode, mode, sizeof s->openMode - 1);
     if (file == INVALID_HANDLE_VALUE) {
@@ -243,6 +245,7 @@ extern "C" int32_t seek_StandardHnd(void* refCon, int32_t offset, int32_t origin
     DWORD method = origin == CMW_SEEK_BEGIN ? FILE_BEGIN : origin == CMW_SEEK_END ? FILE_END : FILE_CURRENT;
     if (s->seekCacheValid && method != FILE_CURRENT && s->lastSeekOrigin == method && s->lastSeekOffset == offset)
         return 0;
+    if (s->positionKnown && method == FILE_BEGIN && offset >= 0 && DWORD(offset) == s->position) return 0;
     SetLastError(ERROR_SUCCESS);
     DWORD position = rawSeek(s, offset, method);
     if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
@@ -251,6 +254,7 @@ extern "C" int32_t seek_StandardHnd(void* refCon, int32_t offset, int32_t origin
         return -1;
     }
     s->position = position;
+    s->positionKnown = 1;
     s->lastSeekOrigin = uint8_t(method);
     s->lastSeekOffset = offset;
     s->seekCacheValid = method != FILE_CURRENT;
@@ -260,6 +264,7 @@ extern "C" int32_t seek_StandardHnd(void* refCon, int32_t offset, int32_t origin
 extern "C" uint32_t tell_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errTell);
     if (!s) return 0;
+    if (s->positionKnown) return s->position;
     SetLastError(ERROR_SUCCESS);
     DWORD position = rawSeek(s, 0, FILE_CURRENT);
     if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
@@ -279,7 +284,7 @@ extern "C" uint32_t read_StandardHnd(void* refCon, void* buffer, uint32_t size, 
         OmxstorErrorHandler(errRead);
         return 0;
     }
-    if (s->traceFlag) refreshPosition(s);
+    if (s->traceFlag && !s->positionKnown) refreshPosition(s);
     DWORD got = 0;
     BOOL ok = ReadFile(s->file, buffer, DWORD(total), &got, nullptr);
     if (!ok) {
@@ -300,7 +305,7 @@ extern "C" uint32_t write_StandardHnd(void* refCon, const void* buffer, uint32_t
         OmxstorErrorHandler(errWrite);
         return 0;
     }
-    if (s->traceFlag) refreshPosition(s);
+    if (s->traceFlag && !s->positionKnown) refreshPosition(s);
     DWORD put = 0;
     BOOL ok = WriteFile(s->file, buffer, DWORD(total), &put, nullptr);
     s->sizeKnown = 0;
@@ -325,7 +330,7 @@ extern "C" int32_t eof_StandardHnd(void* refCon) {
         reportWin32Failure(s);
         return 1;
     }
-    if (got == 1) rawSeek(s, -1, FILE_CURRENT);
+    if (got == 1 && rawSeek(s, -1, FILE_CURRENT) != s->position) s->positionKnown = 0;
     s->seekCacheValid = 0;
     return got == 0;
 }

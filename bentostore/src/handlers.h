@@ -26,6 +26,7 @@ struct BenHandlerState {
     char openMode[8];
     char* ansiName;
     char16_t wideName[BEN_MAX_PATH_UNITS];
+    uint8_t positionKnown;   // position is the file's own: a seek to it or a look at it is skipped
 };
 
 // One per open container file; the open handler returns it as the "stream" of the other handlers.

@@ -629,7 +629,7 @@ HRESULT CBenStorage::ReattachFile(DWORD position) {
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     state->file = file;
-    SetFilePointer(file, LONG(position), nullptr, FILE_BEGIN);
+    state->positionKnown = SetFilePointer(file, LONG(position), nullptr, FILE_BEGIN) == position;
     state->position = position;
     state->seekCacheValid = 0;
     return S_OK;
