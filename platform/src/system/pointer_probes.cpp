@@ -50,17 +50,21 @@ template <class Visit> bool everyPage(uintptr_t start, uintptr_t last, Visit vis
     }
 }
 
-// The top of the calling thread's stack, 0 when unknown; asked once per thread.
+uintptr_t askStackTop() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 1;
+    void* low = nullptr;
+    size_t size = 0;
+    bool got = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return got ? reinterpret_cast<uintptr_t>(low) + size : 1;
+}
+
+// The top of the calling thread's stack (1 when unknown), asked once per thread and then read
+// without a call.
 uintptr_t threadStackTop() {
-    thread_local uintptr_t top = [] {
-        pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return uintptr_t(0);
-        void* low = nullptr;
-        size_t size = 0;
-        bool got = pthread_attr_getstack(&attributes, &low, &size) == 0;
-        pthread_attr_destroy(&attributes);
-        return got ? reinterpret_cast<uintptr_t>(low) + size : uintptr_t(0);
-    }();
+    static thread_local uintptr_t top __attribute__((tls_model("initial-exec"))) = 0;
+    if (!top) top = askStackTop();
     return top;
 }
 
@@ -87,18 +91,29 @@ uintptr_t mainHeapStart(uintptr_t brk) {
     return known;
 }
 
-// True when [start, last] lies where memory stays read-write while it is in use: the calling
-// thread's stack from this function's own frame up (its callers' frames), or the main heap below
-// the program break (which only gives back freed memory at its top, and freed memory is not told
-// apart from live memory anyway). Anything else is asked of the kernel.
-__attribute__((noinline)) bool knownReadWrite(uintptr_t start, uintptr_t last) {
-    auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    uintptr_t top = threadStackTop();
-    if (start >= frame && last < top) return true;
+// The main heap as last seen: [low, high) below the program break. The break is asked for again
+// when a range lies above it; a break that moved down gave back only freed memory.
+std::atomic<uintptr_t> heapLow{0}, heapHigh{0};
+
+bool inMainHeap(uintptr_t start, uintptr_t last) {
+    if (start >= heapLow.load(std::memory_order_relaxed) && last < heapHigh.load(std::memory_order_relaxed)) return true;
     auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (brk == uintptr_t(-1) || last >= brk) return false;
-    uintptr_t heap = mainHeapStart(brk);
-    return heap && start >= heap;
+    if (brk == uintptr_t(-1)) return false;
+    uintptr_t low = mainHeapStart(brk);
+    if (!low) return false;
+    heapLow.store(low, std::memory_order_relaxed);
+    heapHigh.store(brk, std::memory_order_relaxed);
+    return start >= low && last < brk;
+}
+
+// True when [start, last] lies where memory stays read-write while it is in use: the calling
+// thread's stack from the current frame up (its callers' frames), or the main heap below the
+// program break (which gives back only freed memory at its top, and freed memory is not told
+// apart from live memory anyway). Anything else is asked of the kernel.
+inline __attribute__((always_inline)) bool knownReadWrite(uintptr_t start, uintptr_t last) {
+    auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (start >= frame && last < threadStackTop()) return true;
+    return inMainHeap(start, last);
 }
 
 class ReadProbe {
