@@ -206,6 +206,34 @@ void containerBigCheckChange(const std::u16string& file) {
     verify(got == 1 && byte == '!' && stat.cbSize.QuadPart == uint64_t(kPiece) * kBigPieces, "changed byte");
 }
 
+// Bytes this process has handed to write calls so far (the kernel's count).
+uint64_t bytesWrittenSoFar() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char key[32];
+    unsigned long long value = 0, written = 0;
+    while (std::fscanf(io, "%31s %llu", key, &value) == 2)
+        if (std::strcmp(key, "wchar:") == 0) written = value;
+    std::fclose(io);
+    return written;
+}
+
+// One byte of the big stream changed through a direct root and committed: the bytes the commit
+// writes (data, table of contents, label).
+uint64_t containerOneByteCommitBytes(const std::u16string& file) {
+    Held<IStorage> root;
+    Held<IStream> stream;
+    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
+    check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
+    LARGE_INTEGER at{};
+    at.QuadPart = kChangedAt + 1;
+    uint64_t before = bytesWrittenSoFar();
+    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
+    check(stream->Write("?", 1, nullptr), "Write");
+    check(root->Commit(STGC_DEFAULT), "Commit");
+    return bytesWrittenSoFar() - before;
+}
+
 void plainBigChange(const std::string& file) {
     int fd = ::open(file.c_str(), O_WRONLY);
     checkSys(fd >= 0, "open " + file);
@@ -427,40 +455,31 @@ SmallCallTimes smallCalls(IStorage* root) {
     return {write * 1e6 / kSmallCalls, read * 1e6 / kSmallCalls};
 }
 
-// Bytes this process has written to files so far.
-uint64_t bytesWrittenByProcess() {
-    FILE* io = std::fopen("/proc/self/io", "re");
-    checkSys(io != nullptr, "open /proc/self/io");
-    unsigned long long value = 0;
-    char line[128];
-    while (std::fgets(line, sizeof line, io))
-        if (std::sscanf(line, "wchar: %llu", &value) == 1) break;
-    std::fclose(io);
-    return value;
-}
-
-// A transacted root over the big stream: one byte changed, and the bytes its commit writes.
-uint64_t oneByteCommitBytes(IStorage* root) {
+// A direct root over the compound file's big stream: one byte changed, and the bytes its commit writes.
+uint64_t compoundOneByteCommitBytes(const std::u16string& file) {
+    Held<IStorage> root;
     Held<IStream> stream;
+    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenStorage");
     check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
     LARGE_INTEGER at{};
     at.QuadPart = kChangedAt + 1;
+    uint64_t before = bytesWrittenSoFar();
     check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
     check(stream->Write("?", 1, nullptr), "Write");
-    stream.reset();
-    uint64_t before = bytesWrittenByProcess();
     check(root->Commit(STGC_DEFAULT), "Commit");
-    return bytesWrittenByProcess() - before;
+    return bytesWrittenSoFar() - before;
 }
 
-struct FormatFigures {
+struct CompoundFigures {
     SmallCallTimes calls;
     uint64_t oneByteCommit;
 };
 
-FormatFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
-    std::u16string file = utf8ToUtf16(dir + "/big.cfb");
-    FormatFigures figures{};
+// The same work on a compound file: 16-byte calls, then the 256 MiB stream and its one-byte commit.
+CompoundFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
+    std::string path = dir + "/big.cfb";
+    std::u16string file = utf8ToUtf16(path);
+    CompoundFigures figures{};
     {
         Held<IStorage> root;
         Held<IStream> stream;
@@ -471,37 +490,24 @@ FormatFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
         stream.reset();
         check(root->Commit(STGC_DEFAULT), "Commit");
     }
-    Held<IStorage> root;
-    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode | STGM_TRANSACTED, nullptr, 0, &root.p), "StgOpenStorage");
-    figures.oneByteCommit = oneByteCommitBytes(root.p);
-    root.reset();
-    ::remove((dir + "/big.cfb").c_str());
+    figures.oneByteCommit = compoundOneByteCommitBytes(file);
+    ::remove(path.c_str());
     return figures;
 }
 
-FormatFigures containerFigures(const std::string& dir, const std::u16string& bigFile) {
-    FormatFigures figures{};
-    {
-        Held<IStorage> root;
-        std::u16string file = utf8ToUtf16(dir + "/calls.bento");
-        check(StgCreateBento(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateBento");
-        figures.calls = smallCalls(root.p);
-    }
+SmallCallTimes containerSmallCalls(const std::string& dir) {
     Held<IStorage> root;
-    check(StgOpenBento(bigFile.c_str(), nullptr, kWriteMode | STGM_TRANSACTED, nullptr, 0, &root.p), "StgOpenBento");
-    figures.oneByteCommit = oneByteCommitBytes(root.p);
-    return figures;
+    std::u16string file = utf8ToUtf16(dir + "/calls.bento");
+    check(StgCreateBento(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateBento");
+    return smallCalls(root.p);
 }
 
-void printFigures(const FormatFigures& container, const FormatFigures& compound) {
+void printSmallCalls(const SmallCallTimes& container, const SmallCallTimes& compound) {
     std::printf("%-44s %12s %12s %9s\n", "small calls", "container us", "compound us", "ratio");
-    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Write", container.calls.write, compound.calls.write,
-                container.calls.write / compound.calls.write);
-    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Read", container.calls.read, compound.calls.read,
-                container.calls.read / compound.calls.read);
-    std::printf("one-byte commit in a 256 MiB stream writes: container %llu bytes, compound file %llu bytes\n",
-                static_cast<unsigned long long>(container.oneByteCommit),
-                static_cast<unsigned long long>(compound.oneByteCommit));
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Write", container.write, compound.write,
+                container.write / compound.write);
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Read", container.read, compound.read,
+                container.read / compound.read);
 }
 
 // --- the table ---
@@ -544,10 +550,12 @@ void runRound(int round) {
                     seconds([&] { plainBigChange(bigPlain); })});
     containerBigCheckChange(bigBentoWide);
     uint64_t changedContainerBytes = fileSize(bigBento);
-    FormatFigures containerSmall = containerFigures(dir, bigBentoWide);
-    FormatFigures compoundSmall = compoundFigures(dir, pieces);
+    uint64_t oneByteCommitBytes = containerOneByteCommitBytes(bigBentoWide);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
+
+    SmallCallTimes containerCalls = containerSmallCalls(dir);
+    CompoundFigures compound = compoundFigures(dir, pieces);
 
     std::string smallBento = dir + "/small.bento", smallTransacted = dir + "/small-transacted.bento";
     std::string smallPlain = dir + "/files", unflushedPlain = dir + "/unflushed";
@@ -577,7 +585,9 @@ void runRound(int round) {
                     for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
                     return int(sum / 1024);
                 }());
-    printFigures(containerSmall, compoundSmall);
+    std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes, compound file %llu bytes\n\n",
+                static_cast<unsigned long long>(oneByteCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
+    printSmallCalls(containerCalls, compound.calls);
     std::printf("\n");
 }
 
