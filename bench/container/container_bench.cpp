@@ -219,11 +219,9 @@ uint64_t bytesWrittenSoFar() {
 }
 
 // One byte of the big stream changed through a direct root and committed: the bytes the commit
-// writes (data, table of contents, label).
-uint64_t containerOneByteCommitBytes(const std::u16string& file) {
-    Held<IStorage> root;
+// writes (data and what describes it: tables, directory, label or header).
+uint64_t oneByteCommitBytes(IStorage* root) {
     Held<IStream> stream;
-    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
     check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
     LARGE_INTEGER at{};
     at.QuadPart = kChangedAt + 1;
@@ -232,6 +230,12 @@ uint64_t containerOneByteCommitBytes(const std::u16string& file) {
     check(stream->Write("?", 1, nullptr), "Write");
     check(root->Commit(STGC_DEFAULT), "Commit");
     return bytesWrittenSoFar() - before;
+}
+
+uint64_t containerOneByteCommitBytes(const std::u16string& file) {
+    Held<IStorage> root;
+    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
+    return oneByteCommitBytes(root.p);
 }
 
 void plainBigChange(const std::string& file) {
@@ -455,21 +459,6 @@ SmallCallTimes smallCalls(IStorage* root) {
     return {write * 1e6 / kSmallCalls, read * 1e6 / kSmallCalls};
 }
 
-// A direct root over the compound file's big stream: one byte changed, and the bytes its commit writes.
-uint64_t compoundOneByteCommitBytes(const std::u16string& file) {
-    Held<IStorage> root;
-    Held<IStream> stream;
-    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenStorage");
-    check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
-    LARGE_INTEGER at{};
-    at.QuadPart = kChangedAt + 1;
-    uint64_t before = bytesWrittenSoFar();
-    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
-    check(stream->Write("?", 1, nullptr), "Write");
-    check(root->Commit(STGC_DEFAULT), "Commit");
-    return bytesWrittenSoFar() - before;
-}
-
 struct CompoundFigures {
     SmallCallTimes calls;
     uint64_t oneByteCommit;
@@ -490,7 +479,10 @@ CompoundFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
         stream.reset();
         check(root->Commit(STGC_DEFAULT), "Commit");
     }
-    figures.oneByteCommit = compoundOneByteCommitBytes(file);
+    Held<IStorage> root;
+    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenStorage");
+    figures.oneByteCommit = oneByteCommitBytes(root.p);
+    root.reset();
     ::remove(path.c_str());
     return figures;
 }
@@ -550,7 +542,7 @@ void runRound(int round) {
                     seconds([&] { plainBigChange(bigPlain); })});
     containerBigCheckChange(bigBentoWide);
     uint64_t changedContainerBytes = fileSize(bigBento);
-    uint64_t oneByteCommitBytes = containerOneByteCommitBytes(bigBentoWide);
+    uint64_t containerCommitBytes = containerOneByteCommitBytes(bigBentoWide);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
 
@@ -586,7 +578,7 @@ void runRound(int round) {
                     return int(sum / 1024);
                 }());
     std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes, compound file %llu bytes\n\n",
-                static_cast<unsigned long long>(oneByteCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
+                static_cast<unsigned long long>(containerCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
     printSmallCalls(containerCalls, compound.calls);
     std::printf("\n");
 }
