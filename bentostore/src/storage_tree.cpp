@@ -472,6 +472,7 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
             OmxstorForceCloseHandler(root->refCon);
         }
     } else {
+        if (root->refCon) BenDiscardPending(root->refCon->state);  // an abort writes nothing
         CMWAbortContainer(&err, root->container);
         if (err != CMW_NO_ERROR) OmxstorForceCloseHandler(root->refCon);
     }
@@ -691,6 +692,7 @@ HRESULT BenOpenRootRecord(const BenRootOpen& how, BenStorageRecord** out) {
         dropObject(record->object);
         if (root->container && !root->callersContainer) {
             CMWError err = CMW_NO_ERROR;
+            if (root->refCon) BenDiscardPending(root->refCon->state);
             CMWAbortContainer(&err, root->container);
         }
         if (!root->callersContainer) {
