@@ -16,7 +16,8 @@ TEST(OmxString, TextLivesInTaskMemoryAndGrows) {
     long before = taskMemoryLiveBlocks();
     {
         COmxString text;
-        EXPECT_EQ(text.Copy(u"ab"), text.Wide());
+        char16_t* copied = text.Copy(u"ab");  // before Wide(): arguments have no order
+        EXPECT_EQ(copied, text.Wide());
         ASSERT_TRUE(text.InTaskMemory());
         EXPECT_EQ(text.Size(), 8);  // length + 2 characters
         EXPECT_EQ(std::u16string(text.Append(u"cdef")), u"abcdef");

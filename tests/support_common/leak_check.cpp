@@ -1,7 +1,10 @@
 // The counted resources of the platform and the fixture that checks them after each test.
 #include "leak_check.h"
+#include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
+#include "platform/live_counts.h"
+#include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "test_class.h"
@@ -15,6 +18,14 @@ const std::vector<LeakCounter>& leakCounters() {
         {"class registrations", comRegisteredFactories},
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
+        {"BSTRs", bstrLiveCount},
+        {"monikers and bind contexts", monikerLiveObjects},
+        {"running object registrations", runningObjectCount},
+        {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
+        {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
+        {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
+        {"icons", [] { return static_cast<long>(windowSystemCounts().icons); }},
+        {"menus", [] { return static_cast<long>(windowSystemCounts().menus); }},
     };
     return counters;
 }
@@ -42,4 +53,5 @@ void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
     registryReset();
     comReset();
+    runningObjectTableReset();
 }
