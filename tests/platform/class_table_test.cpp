@@ -22,9 +22,19 @@ constexpr const char* kClasses =
 
 class ClassTable : public LeakCheckTest {
 protected:
-    void SetUp() override {
-        LeakCheckTest::SetUp();
-        ASSERT_TRUE(registryLoadText(kClasses));
+    const char* registrySeed() const override { return kClasses; }
+    static DWORD serve(TestClassFactory& factory, REFCLSID clsid, DWORD context = CLSCTX_INPROC_SERVER,
+                       DWORD flags = REGCLS_MULTIPLEUSE) {
+        DWORD cookie = 0;
+        EXPECT_EQ(CoRegisterClassObject(clsid, &factory, context, flags, &cookie), S_OK);
+        EXPECT_NE(cookie, 0u);
+        return cookie;
+    }
+    static HRESULT create(REFCLSID clsid, DWORD context, IUnknown** out, IUnknown* outer = nullptr) {
+        return CoCreateInstance(clsid, outer, context, IID_IUnknown, reinterpret_cast<void**>(out));
+    }
+    static HRESULT factoryOf(REFCLSID clsid, IClassFactory** out) {
+        return CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(out));
     }
     static CLSID classOf(IUnknown* object) {
         IPersist* persist = nullptr;
@@ -59,47 +69,42 @@ TEST_F(ClassTable, RegistrationHoldsTheFactoryUntilRevokedAndCookiesAreNeverReus
 
 TEST_F(ClassTable, ALocalRequestFindsOnlyLocalFactoriesOrLocallyServedClasses) {
     TestClassFactory inproc(kServed);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kServed, &inproc, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    DWORD cookie = serve(inproc, kServed);
     IUnknown* object = nullptr;
     // A caller asking for a local server first, then in-process, sees the first fail.
-    EXPECT_EQ(CoCreateInstance(kServed, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(create(kServed, CLSCTX_LOCAL_SERVER, &object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
-    ASSERT_EQ(CoCreateInstance(kServed, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(create(kServed, CLSCTX_INPROC_SERVER, &object), S_OK);
     EXPECT_EQ(classOf(object), kServed);
     object->Release();
-    ASSERT_EQ(CoCreateInstance(kServed, nullptr, CLSCTX_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(create(kServed, CLSCTX_SERVER, &object), S_OK);
     object->Release();
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
 
     // Registered for the local context: a local request reaches it.
     TestClassFactory local(kServed);
-    ASSERT_EQ(CoRegisterClassObject(kServed, &local, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    ASSERT_EQ(CoCreateInstance(kServed, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    cookie = serve(local, kServed, CLSCTX_LOCAL_SERVER);
+    ASSERT_EQ(create(kServed, CLSCTX_LOCAL_SERVER, &object), S_OK);
     object->Release();
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
 
     // A class the registry serves locally: nobody runs its server until a factory is registered.
-    EXPECT_EQ(CoCreateInstance(kLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              CO_E_SERVER_EXEC_FAILURE);
-    EXPECT_EQ(CoCreateInstance(kLocal, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(create(kLocal, CLSCTX_LOCAL_SERVER, &object), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(create(kLocal, CLSCTX_INPROC_SERVER, &object), REGDB_E_CLASSNOTREG);
     TestClassFactory server(kLocal);
-    ASSERT_EQ(CoRegisterClassObject(kLocal, &server, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    ASSERT_EQ(CoCreateInstance(kLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    cookie = serve(server, kLocal);
+    ASSERT_EQ(create(kLocal, CLSCTX_LOCAL_SERVER, &object), S_OK);
     EXPECT_EQ(classOf(object), kLocal);
     object->Release();
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-    EXPECT_EQ(CoCreateInstance(kServed, nullptr, 0, IID_IUnknown, reinterpret_cast<void**>(&object)), E_INVALIDARG);
+    EXPECT_EQ(create(kServed, 0, &object), E_INVALIDARG);
 }
 
 TEST_F(ClassTable, EmulationIsFollowedToTheClassThatServes) {
     TestClassFactory factory(kServed);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kServed, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    DWORD cookie = serve(factory, kServed);
     IUnknown* object = nullptr;
-    ASSERT_EQ(CoCreateInstance(kOld, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(create(kOld, CLSCTX_INPROC_SERVER, &object), S_OK);
     EXPECT_EQ(classOf(object), kServed);
     object->Release();
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
@@ -107,25 +112,22 @@ TEST_F(ClassTable, EmulationIsFollowedToTheClassThatServes) {
 
 TEST_F(ClassTable, ASingleUseRegistrationServesOnce) {
     TestClassFactory factory(kServed);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kServed, &factory, CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE, &cookie), S_OK);
+    DWORD cookie = serve(factory, kServed, CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE);
     IClassFactory* found = nullptr;
-    ASSERT_EQ(CoGetClassObject(kServed, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&found)), S_OK);
+    ASSERT_EQ(factoryOf(kServed, &found), S_OK);
     EXPECT_EQ(found, &factory);
     found->Release();
     EXPECT_EQ(factory.refs, 1u);
-    EXPECT_EQ(CoGetClassObject(kServed, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&found)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(factoryOf(kServed, &found), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
 TEST_F(ClassTable, AnOuterUnknownReachesTheFactoryAndAggregationKeepsTheRules) {
     TestClassFactory factory(kServed);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kServed, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    DWORD cookie = serve(factory, kServed);
     // Any unknown serves as the outer here: the factory only records it.
     IUnknown* inner = nullptr;
-    ASSERT_EQ(CoCreateInstance(kServed, &factory, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_EQ(create(kServed, CLSCTX_INPROC_SERVER, &inner, &factory), S_OK);
     EXPECT_EQ(factory.lastOuter, &factory);
     inner->Release();
     IUnknown* refused = reinterpret_cast<IUnknown*>(0x1);
@@ -134,7 +136,7 @@ TEST_F(ClassTable, AnOuterUnknownReachesTheFactoryAndAggregationKeepsTheRules) {
     EXPECT_EQ(refused, nullptr);
 
     IClassFactory* found = nullptr;
-    ASSERT_EQ(CoGetClassObject(kServed, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&found)), S_OK);
+    ASSERT_EQ(factoryOf(kServed, &found), S_OK);
     EXPECT_TRUE(aggregatesByTheRules(found, IID_IPersist));
     IUnknown* object = nullptr;
     ASSERT_EQ(found->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);

@@ -47,7 +47,13 @@ std::string leakReport(const std::vector<long>& before) {
     return report;
 }
 
-void LeakCheckTest::SetUp() { before_ = leakCounts(); }
+void LeakCheckTest::SetUp() {
+    before_ = leakCounts();
+    if (const char* seed = registrySeed()) {
+        RegistryTextError error;
+        ASSERT_TRUE(registryLoadText(seed, &error)) << "seed line " << error.line << ": " << error.message;
+    }
+}
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";

@@ -24,6 +24,8 @@ std::string leakReport(const std::vector<long>& before);
 
 class LeakCheckTest : public ::testing::Test {
 protected:
+    // Loaded into the registry (in its text form) once the counts are taken.
+    virtual const char* registrySeed() const { return nullptr; }
     void SetUp() override;
     void TearDown() override;
 
