@@ -2,7 +2,7 @@
 // objects, regions, mapping modes, raster operations, our bitmap font, icons and bitmaps.
 #pragma once
 #include "platform/export.h"
-#include "platform/types.h"
+#include "platform/geometry.h"
 
 using COLORREF = DWORD;  // 0x00BBGGRR
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16; }
@@ -18,13 +18,6 @@ using HFONT = HGDIOBJ;
 using HRGN = HGDIOBJ;
 using HPALETTE = HGDIOBJ;
 
-struct POINT { LONG x, y; };
-struct SIZE { LONG cx, cy; };
-struct RECT { LONG left, top, right, bottom; };
-using POINTL = POINT;
-using RECTL = RECT;
-using SIZEL = SIZE;
-static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
 
 extern "C" {
 VKPLATFORM_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
