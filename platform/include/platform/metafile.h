@@ -3,6 +3,9 @@
 #pragma once
 #include "platform/gdi.h"
 
+// Records lie at 2-byte boundaries inside the bits, so the record and header layouts are packed to 2.
+inline constexpr size_t METAHEADER_BYTES = 18;
+#pragma pack(push, 2)
 struct METARECORD {
     DWORD rdSize;  // in 16-bit words, this head included
     WORD rdFunction;
@@ -16,9 +19,10 @@ struct METAHEADER {
     DWORD mtMaxRecord;
     WORD mtNoParameters;
 };
+#pragma pack(pop)
+static_assert(sizeof(METAHEADER) == METAHEADER_BYTES && alignof(METARECORD) == 2);
 struct METAFILEPICT { LONG mm, xExt, yExt; HMETAFILE hMF; };
 static_assert(sizeof(METAFILEPICT) == 16);
-inline constexpr size_t METAHEADER_BYTES = 18;
 
 using MFENUMPROC = int (*)(HDC, HANDLETABLE*, METARECORD*, int, LPARAM);
 
