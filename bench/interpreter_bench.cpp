@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "compiler/module_records.h"
-#include "engine/engine_record.h"
+#include "module/module_records.h"
+#include "core/engine_record.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 #include "support/bytecode_assembler.h"

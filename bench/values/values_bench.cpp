@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "runtime/script_string.h"
 #include "runtime/value.h"
 #include "vkhost/test_host.h"

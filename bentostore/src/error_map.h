@@ -11,7 +11,8 @@ struct BenErrorPair {
     HRESULT result;
 };
 // Searched in this order; numbers below 1000 are the library's own, 1001-1019 the handlers'.
-OMXCASK_API extern const BenErrorPair BenErrorMap[29];
+// The last pair maps the container library's "container full".
+OMXCASK_API extern const BenErrorPair BenErrorMap[30];
 
 // 1000 gives S_OK, a negative number is already an HRESULT, a mapped number its pair, else the default.
 OMXCASK_API HRESULT BenErrorToHResult(long number, HRESULT fallback);

@@ -3,7 +3,8 @@
 #include <cstring>
 #include "error_map.h"
 #include "omxcask/test_hooks.h"
-#include "library_lock.h"
+#include "method_call.h"
+#include "open_streams.h"
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
@@ -29,7 +30,9 @@ void unlinkStream(BenStreamRecord* record) {
     record->next = record->previous = nullptr;
 }
 
-HRESULT fillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
+}  // namespace
+
+HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
     out->type = entry->record.type;
     out->cbSize.QuadPart = size;
     out->mtime = entry->record.mtime;
@@ -44,11 +47,6 @@ HRESULT fillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t siz
     if (!out->pwcsName) return E_OUTOFMEMORY;
     std::memcpy(out->pwcsName, entry->record.name, units * sizeof(char16_t));
     return S_OK;
-}
-}  // namespace
-
-HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
-    return fillStat(entry, out, flag, size, mode);
 }
 
 // ---- records ----
@@ -131,6 +129,25 @@ void BenReleaseStreamRecord(BenStreamRecord* record) {
     delete record;
     if (session) session->Release();
     BenReleaseStorageRecord(parent);
+}
+
+void BenRevertStreams(BenStorageRecord* record) {
+    while (BenStreamRecord* stream = record->firstStream) {
+        BenCloseStreamRecord(stream, true);
+        stream->reverted = true;
+    }
+}
+
+void BenRevertEntryStreams(BenStorageRecord* record, BenElement* entry) {
+    for (BenStreamRecord* s = record->firstStream; s;) {
+        BenStreamRecord* next = s->next;
+        if (s->entry == entry) {
+            BenCloseStreamRecord(s, true);
+            s->reverted = true;
+            s->entry = nullptr;
+        }
+        s = next;
+    }
 }
 
 BenStreamRecord* BenFindOpenStream(BenStorageRecord* parent, BenElement* entry) {
@@ -317,8 +334,8 @@ HRESULT CBenStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPo
 }
 
 HRESULT CBenStream::SetSize(ULARGE_INTEGER newSize) {
-    BenLockScope lock;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     if (newSize.u.HighPart != 0) return STG_E_INVALIDFUNCTION;
     BenStreamRecord* r = handle_->record;
     if (!BenHasWriteAccess(r->mode)) return STG_E_ACCESSDENIED;
@@ -403,8 +420,8 @@ HRESULT CBenStream::CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* p
 }
 
 HRESULT CBenStream::Commit(DWORD) {
-    BenLockScope lock;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_FILENOTFOUND;
     FILETIME now = fileTimeNow();
@@ -414,29 +431,25 @@ HRESULT CBenStream::Commit(DWORD) {
 }
 
 HRESULT CBenStream::Revert() {
-    BenLockScope lock;
-    return usable();
+    BenMethodCall call(*this);
+    return call.status();
 }
 
 HRESULT CBenStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 HRESULT CBenStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 
 HRESULT CBenStream::Stat(STATSTG* statstg, DWORD flag) {
-    BenLockScope lock;
-    if (IsBadWritePtr(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
-    std::memset(statstg, 0, sizeof(STATSTG));
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, statstg);
+    if (FAILED(call.status())) return call.status();
     if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
     BenStreamRecord* r = handle_->record;
     if (!r->entry) return STG_E_FILENOTFOUND;
-    return fillStat(r->entry, statstg, flag, r->size, r->mode);
+    return BenFillStat(r->entry, statstg, flag, r->size, r->mode);
 }
 
 HRESULT CBenStream::Clone(IStream** ppstm) {
-    BenLockScope lock;
-    if (IsBadWritePtr(ppstm, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
-    *ppstm = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, ppstm);
+    if (FAILED(call.status())) return call.status();
     CBenStream* clone = BenNewStreamObject(handle_->record, session_, handle_->position);
     if (!clone) return E_OUTOFMEMORY;
     *ppstm = clone;
@@ -444,10 +457,8 @@ HRESULT CBenStream::Clone(IStream** ppstm) {
 }
 
 HRESULT CBenStream::GetContainer(CMWContainer* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     BenRootRecord* root = handle_->record->parent->root;
     if (!root || !root->container) return STG_E_ABNORMALAPIEXIT;
     *out = root->container;
@@ -455,10 +466,8 @@ HRESULT CBenStream::GetContainer(CMWContainer* out) {
 }
 
 HRESULT CBenStream::GetObjectReference(DWORD* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
-    *out = 0;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_ABNORMALAPIEXIT;
     *out = entry->record.referenceKey;

@@ -1,8 +1,8 @@
 // The host notices of the module store: a class defined in, or used by, the module compiled.
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 #include "runtime/host_requests.h"
 
 namespace vkscript {

@@ -1,8 +1,8 @@
 // Name helpers of the word classifier and the semantic actions: default types by initial letter
 // and the record of names used before their declaration.
 #include "compiler/compile_context.h"
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 
 namespace vkscript {
 

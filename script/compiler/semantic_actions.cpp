@@ -3,7 +3,8 @@
 
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
-#include "compiler/module_store.h"
+#include "module/module_store.h"
+#include "compiler/syntax_messages.h"
 
 namespace vkscript {
 
@@ -123,8 +124,22 @@ void runSemanticAction(CompileContext& context, int action) {
     case 105:
         if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
         break;
+    case 106:
+        // On Error with an error number: the node has children, so the closing word (Next or
+        // the number after GoTo) is kept here as a childless node keeps it.
+        if (context.reductionNode && !context.reductionNode->value) {
+            context.reductionNode->value = static_cast<std::uint16_t>(context.shiftedToken);
+            context.reductionNode->spelling = internTokenText(context);
+        }
+        break;
     case 23:
     case 24:
+    case 25:
+        // A procedure inside an open procedure is refused where it is read, so that it is
+        // reported even when the outer one is never closed.
+        if (insideProcedureBody(context)) reportCompileError(context, 0xD08A, nullptr, DiagnosticKind::Reading);
+        if (action != 25) noteProcedureHead(context, action);
+        break;
     case 53:
     case 54:
         noteProcedureHead(context, action);

@@ -1,12 +1,12 @@
 // The join between the module manager and the compiler front end: a compile's reader becomes the
 // front end's source stream, its diagnostics come back to the module's error callback.
 #include "compiler/compile_driver.h"
-#include "compiler/engine_compiler_services.h"
+#include "engine/engine_compiler_services.h"
 #include "compiler/keyword_table.h"
 #include "engine/module_compile.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/interpreter.h"
 #include "runtime/script_string.h"
 #include "runtime/value.h"
@@ -19,6 +19,7 @@ class ModuleSource : public SourceStream {
  public:
   explicit ModuleSource(ModuleCompile& compile) : compile_(compile) {}
   char16_t nextUnit() override { return compile_.nextCharacter(); }
+  bool ended() override { return compile_.readerEnded(); }
 
  private:
   ModuleCompile& compile_;

@@ -2,10 +2,10 @@
 // calls of a module's procedures.
 #include "engine/module_entries.h"
 
-#include "compiler/module_records.h"
-#include "compiler/module_memory.h"
+#include "module/module_records.h"
+#include "module/module_memory.h"
 #include "engine/module_manager.h"
-#include "engine/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 

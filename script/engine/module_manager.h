@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_store.h"
-#include "engine/engine_record.h"
+#include "module/module_store.h"
+#include "core/engine_record.h"
 
 // Visible outside the library: the test program calls these entry points directly.
 #pragma GCC visibility push(default)
@@ -76,6 +76,14 @@ bool isModuleBusy(Engine* engine, const Module* module);
 // lists and frees it.
 void unloadModule(Engine* engine, Module* module, bool forced);
 
+// Engine creation: the global module (current) and the first host-definitions module.
+void initModules(Engine& engine);
+// Engine teardown: makes the default context current, frees every other context and stops the
+// default one's frames; unloads every module of allModules, forced (modules in use go too); then
+// the modules left in publishedModules (the host-definitions modules).
+void endOtherContexts(Engine& engine);
+void unloadLoadedModules(Engine& engine);
+void unloadDefinitionModules(Engine& engine);
 void createGlobalModule(Engine* engine);
 void createDefinitionsModule(Engine* engine);
 

@@ -1,5 +1,5 @@
 // Stores of scalar values through references, with the conversion rules of typed variables.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/assignment.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
+#include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"

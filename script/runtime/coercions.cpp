@@ -1,13 +1,14 @@
 // The coercion routines of the conversion opcodes, assignment, printing and the built-ins.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/coercions.h"
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "runtime/conversions.h"
 #include "runtime/number_text.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
-#include "runtime/value_seams.h"
+#include "runtime/date_text.h"
+#include "runtime/host_requests.h"
 
 namespace vkscript {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/interpreter.h"
 
 namespace vkscript::common_call {

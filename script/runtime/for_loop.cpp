@@ -1,6 +1,6 @@
 // For loops: the setup of a loop's record and the eight step routines. Integer and Long loop
 // variables step in 16 or 32 bits without any cell conversion.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/assignment.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
+#include "runtime/host_requests.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"

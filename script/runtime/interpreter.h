@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"

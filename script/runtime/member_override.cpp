@@ -2,7 +2,7 @@
 // defines a member of the same name and kind supplies the implementation.
 #include "runtime/member_override.h"
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 
 // Visible outside the library: the test program calls these entry points directly.
 #pragma GCC visibility push(default)

@@ -14,6 +14,8 @@ namespace vkscript {
 inline constexpr int NumberParsed = 0;
 inline constexpr int NotANumber = -2;
 inline constexpr int NumberOutOfRange = -3;
+// Nonzero digits that the Double reading rounds to zero; callers may treat it as not a number.
+inline constexpr int NumberTooSmall = -4;
 
 // Longest text a parser looks at; longer text is not a number.
 inline constexpr int NumberTextLimit = 256;

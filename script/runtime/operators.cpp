@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/engine_record.h"
-#include "runtime/error_raise.h"
+#include "core/engine_record.h"
+#include "core/error_raise.h"
 #include "runtime/coercions.h"
 #include "runtime/compare_text.h"
 #include "runtime/conversions.h"
@@ -13,7 +13,6 @@
 #include "runtime/object_head.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
-#include "runtime/value_seams.h"
 
 namespace vkscript {
 namespace {

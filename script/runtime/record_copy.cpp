@@ -1,9 +1,9 @@
 // Whole-record copies of user types, member by member, and the base-class walk of script classes.
 #include <cstring>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/assignment.h"
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/script_string.h"
 
 namespace vkscript {

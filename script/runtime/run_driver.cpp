@@ -2,8 +2,7 @@
 // events and statuses, and the entry points that run procedures and module code for the host.
 #include <cstring>
 
-#include "compiler/module_records.h"
-#include "engine/subsystem_hooks.h"
+#include "module/module_records.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -17,10 +16,6 @@ const uint8_t startStub[] = {opHalt};
 const uint8_t resumeStub[] = {opResumeAfterTrap};
 const uint8_t returnStub[] = {opExitProcedure};
 const uint8_t stopStub[] = {opStop};
-
-void closeAllFilesAfterError(Engine*) {
-  // No file can be open before the file table arrives; it closes numbers 1..255 here.
-}
 
 uint16_t pushContextStack(Engine* engine) {
   int16_t depth = engine->contextDepth++;

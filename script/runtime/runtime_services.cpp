@@ -7,6 +7,10 @@
 
 namespace vkscript {
 
+namespace {
+constexpr uint32_t messageBufferSize = 256;
+}  // namespace
+
 void* allocateEngineBlock(Engine* engine, uint32_t bytes, bool zeroFilled) {
   uint32_t flags = alloc::kept | (zeroFilled ? alloc::zeroFill : 0);
   return errorService(engine)->allocate(generalHeap, bytes, flags);
@@ -49,6 +53,23 @@ void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint3
     engine->errorDetail[1] = b;
   }
   raiseError(engine, ErrorInternal);
+}
+
+char16_t* loadMessageString(Engine& engine, uint32_t number, uint32_t fallback) {
+  char text[messageBufferSize];
+  ResourceService* resources = engine.resourceService;
+  int32_t length = resources->loadText(engine.languageModule, number, text, sizeof text, resourceFlags);
+  if (length <= 0 && fallback) length = resources->loadText(engine.languageModule, fallback, text, sizeof text, resourceFlags);
+  if (length <= 0) return nullptr;
+  text[length < int32_t(sizeof text) ? length : sizeof text - 1] = 0;
+  // Every host-form character takes at least one byte, so the wide text fits the same count.
+  char16_t wide[messageBufferSize];
+  int32_t written = engine.stringConverter->convertTerminated(text, wide, charset::hostNative, charset::engine);
+  if (written < 0) return nullptr;
+  wide[messageBufferSize - 1] = 0;
+  uint32_t count = 0;
+  while (count < messageBufferSize - 1 && wide[count]) ++count;
+  return newStringFromText(&engine, wide, count);
 }
 
 uint32_t monotonicMilliseconds() {

@@ -3,9 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_record.h"
-#include "engine/engine_internal.h"
-#include "runtime/error_raise.h"
+#include "core/engine_record.h"
+#include "core/error_raise.h"
 #include "runtime/script_string.h"
 
 // Visible outside the library: the test program calls these entry points directly.
@@ -25,6 +24,12 @@ void freeEngineBlock(Engine* engine, void* block);
 // are released when the inserts are reset (after a message is built or Err is set).
 void resetErrorDetail(Engine* engine);
 void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint32_t length);
+
+// Flags of the resource service's module and text loads.
+inline constexpr uint32_t resourceFlags = 16;
+// A message text of the language module as a new ScriptString, or null when absent (the
+// fallback number, when nonzero, is tried once).
+char16_t* loadMessageString(Engine& engine, uint32_t number, uint32_t fallback);
 
 // Milliseconds of a monotonic clock; tests replace it to drive the time slice.
 using SliceClock = uint32_t (*)();

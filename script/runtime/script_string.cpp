@@ -1,12 +1,12 @@
 // Constructors of ScriptStrings from engine text, host text and other character sets, and the
 // import of strings that come back from the host.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/script_string.h"
 
 #include <cstring>
 
-#include "engine/engine_record.h"
-#include "engine/subsystem_hooks.h"
+#include "core/engine_record.h"
+#include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/string_heap.h"
 #include "runtime/text_conversion.h"
@@ -177,13 +177,5 @@ char16_t* importHostString(Engine* engine, const void* string, int32_t set) {
   }
   return newStringFromSet(engine, string, set, MeasureText);
 }
-
-// ---- Strings for the engine's own texts --------------------------------------------------
-
-char16_t* makeEngineString(Engine& engine, const char16_t* text, uint32_t length) {
-  return newStringFromText(&engine, text, length);
-}
-
-void releaseEngineString(Engine& engine, char16_t* string) { releaseString(&engine, string); }
 
 }  // namespace vkscript

@@ -1,15 +1,15 @@
 // String blocks: allocation through the service named by the flags, release and resize through
 // the service that allocated, reference counts, and the registry of live blocks. The heap's
 // state shares one block with the permanent empty string, which the Engine record points at.
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/string_heap.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 
-#include "engine/engine_record.h"
-#include "engine/subsystem_hooks.h"
+#include "core/engine_record.h"
+#include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
 
@@ -253,8 +253,5 @@ int isEngineString(Engine* engine, const void* string) {
 char16_t* emptyString(Engine* engine) { return engine->emptyString; }
 
 // ---- Engine creation and tear-down --------------------------------------------------------
-
-void initStringHeap(Engine& engine) { createStringHeap(&engine); }
-void teardownStringHeap(Engine& engine) { destroyStringHeap(&engine); }
 
 }  // namespace vkscript

@@ -1,7 +1,7 @@
 // Fixed array declarations: the bounds each dimension may have, the limits on dimensions,
 // elements, array bytes, frame and module storage, and the shape record a declaration leaves.
 #include "codegen_fixture.h"
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript::testing {
 

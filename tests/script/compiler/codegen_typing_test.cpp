@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codegen_fixture.h"
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 #include "vkscript/script_error.h"
 
 namespace vkscript::testing {

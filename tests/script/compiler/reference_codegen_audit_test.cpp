@@ -1,7 +1,7 @@
 // References and calls: the access opcodes of each storage class, named constants, arguments by
 // reference and by value, and what the callee's stores do to the caller's variables.
 #include "codegen_fixture.h"
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 
 namespace vkscript::testing {
 namespace {

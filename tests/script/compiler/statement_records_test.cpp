@@ -3,7 +3,7 @@
 // placed are patched to it), and the nameless hidden variable of a With block.
 #include "codegen_fixture.h"
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/opcodes.h"
 
 namespace vkscript::testing {

@@ -2,8 +2,8 @@
 // 40-character and escape rules of names.
 #include <gtest/gtest.h>
 
-#include "compiler/module_records.h"
-#include "compiler/module_store.h"
+#include "module/module_records.h"
+#include "module/module_store.h"
 #include "compiler/token_ids.h"
 #include "compiler_test_support.h"
 

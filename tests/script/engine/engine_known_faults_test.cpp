@@ -1,6 +1,6 @@
 // Engine decisions shown on purpose: option 0x80 marks a byte-swapped source, and a replacement
 // that fails to compile leaves no module of that name (the old one was unloaded first).
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "engine/module_compile_fixture.h"
 #include "engine/module_manager.h"
 

@@ -2,9 +2,9 @@
 // Variants; the seams of arrays and later object kinds raise internal error 51.
 #include <cstring>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/assignment.h"
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/object_head.h"
 #include "runtime/script_string.h"
 #include "support/runtime_fixture.h"

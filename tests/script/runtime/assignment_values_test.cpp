@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/assignment.h"
-#include "runtime/error_raise.h"
+#include "core/error_raise.h"
 #include "runtime/object_head.h"
 #include "value_fixture.h"
 

@@ -1,5 +1,5 @@
 // Assembled programs run on the interpreter and give their results.
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "support/runtime_fixture.h"
 
 namespace vkscript::testing {

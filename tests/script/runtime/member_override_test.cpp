@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/member_override.h"
 
 namespace vkscript::testing {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 #include "runtime/compare_text.h"
 #include "runtime/exec_context.h"
 #include "runtime/text_conversion.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/engine_record.h"
+#include "core/engine_record.h"
 #include "platform/unknown.h"
 #include "runtime/script_string.h"
 #include "runtime/value.h"

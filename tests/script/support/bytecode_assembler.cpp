@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "compiler/module_records.h"
+#include "module/module_records.h"
 #include "runtime/value.h"
 
 namespace vkscript::testing {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "compiler/module_store.h"
+#include "module/module_store.h"
 #include "runtime/opcodes.h"
 #include "runtime/value.h"
 

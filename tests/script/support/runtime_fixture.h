@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/module_store.h"
-#include "engine/engine_record.h"
-#include "compiler/module_records.h"
+#include "module/module_store.h"
+#include "core/engine_record.h"
+#include "module/module_records.h"
 #include "runtime/exec_context.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"

@@ -1,0 +1,24 @@
+// Raising run-time errors: every failure leaves through the engine's error service, which throws.
+// Every layer raises; the run time defines these (runtime_services.cpp).
+#pragma once
+#include <cstdint>
+
+// Visible outside the library: the test program calls these entry points directly.
+#pragma GCC visibility push(default)
+
+namespace vkscript {
+
+struct Engine;
+
+// Raises `number` (a run-time error, or a compiler abort code) and does not return.
+[[noreturn]] void raiseError(Engine* engine, uint32_t number);
+// Records the two diagnostic numbers as the next message's inserts and raises internal error 51.
+[[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b);
+
+inline constexpr uint16_t ErrorInternal = 51;
+// A facility this build lacks; the first insert names it.
+inline constexpr uint16_t ErrorNotBuilt = 149;
+
+}  // namespace vkscript
+
+#pragma GCC visibility pop

@@ -1,0 +1,73 @@
+// The compiler's services over an engine, and the engine's keyword table built at creation.
+#include "engine/engine_compiler_services.h"
+
+#include <new>
+
+#include "compiler/compile_context.h"
+#include "compiler/keyword_table.h"
+#include "compiler/source_file_stream.h"
+#include "engine/engine_internal.h"
+#include "engine/not_built.h"
+
+namespace vkscript {
+
+namespace {
+constexpr std::uint32_t KeywordBufferBytes = 100;
+constexpr std::uint32_t KeywordTextFlags = 2;
+constexpr std::uint32_t MessageBufferBytes = 402;
+}  // namespace
+
+std::u16string EngineCompilerServices::loadText(std::uint16_t id) {
+    // Token texts are short (a 100-byte buffer); messages take up to 200 characters.
+    bool keyword = id >= 1 && id <= KeywordTable::TokenCount;
+    std::uint32_t capacity = keyword ? KeywordBufferBytes : MessageBufferBytes;
+    char hostText[MessageBufferBytes + 1] = {};
+    int32_t length = engine_.resourceService->loadText(engine_.languageModule, id, hostText, capacity,
+                                                       keyword ? KeywordTextFlags : resourceFlags);
+    if (length <= 0) return {};
+    hostText[length < int32_t(capacity) ? length : capacity - 1] = 0;
+    char16_t wide[MessageBufferBytes + 1] = {};
+    int32_t written = engine_.stringConverter->convertTerminated(hostText, wide, charset::hostNative, charset::engine);
+    if (written < 0) return {};
+    wide[MessageBufferBytes] = 0;
+    return std::u16string(wide);
+}
+
+char16_t EngineCompilerServices::upperCase(char16_t c) {
+    char16_t text[2] = {c, 0};
+    engine_.stringConverter->upperInPlace(text);
+    return text[0];
+}
+
+bool EngineCompilerServices::isPlatformConstantDefined(std::u16string_view name) {
+    std::u16string text(name);
+    return vkscript::isPlatformConstantDefined(engine_, text.c_str()) != 0;
+}
+
+std::unique_ptr<SourceStream> EngineCompilerServices::openSourceFile(std::u16string_view name) {
+    std::unique_ptr<SourceFileStream> stream;
+    if (SourceFileStream::open(engine_, name, true, stream) != 0) return nullptr;
+    return stream;
+}
+
+NameKind EngineCompilerServices::findName(std::u16string_view upperName) {
+    return findProcedureKind(module_, upperName);
+}
+
+std::uint16_t EngineCompilerServices::compileError(const CompileDiagnostic&) { return 0; }
+
+void initKeywordTable(Engine& engine) {
+    EngineCompilerServices services(engine);
+    try {
+        engine.keywordTable = new KeywordTable(services);
+    } catch (const std::bad_alloc&) {
+        engine.services->errors->raise(14);
+    }
+}
+
+void teardownKeywordTable(Engine& engine) {
+    delete engine.keywordTable;
+    engine.keywordTable = nullptr;
+}
+
+}  // namespace vkscript

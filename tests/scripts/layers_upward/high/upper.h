@@ -1,0 +1,3 @@
+// Includes the layer below, as it may.
+#pragma once
+#include "low/sibling.h"

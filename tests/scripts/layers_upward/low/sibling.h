@@ -1,0 +1,2 @@
+// Beside lower.h in the same layer.
+#pragma once
