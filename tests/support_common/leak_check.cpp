@@ -2,6 +2,7 @@
 #include "leak_check.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
+#include "platform/live_counts.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "test_class.h"
@@ -15,6 +16,11 @@ const std::vector<LeakCounter>& leakCounters() {
         {"class registrations", comRegisteredFactories},
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
+        {"windows", [] { return long(windowSystemCounts().windows); }},
+        {"GDI objects and contexts", [] { return long(windowSystemCounts().gdiObjects); }},
+        {"metafiles", [] { return long(windowSystemCounts().metafiles); }},
+        {"icons and cursors", [] { return long(windowSystemCounts().icons); }},
+        {"menus", [] { return long(windowSystemCounts().menus); }},
     };
     return counters;
 }
