@@ -91,10 +91,5 @@ void ReleaseStgMedium(STGMEDIUM* medium);
 
 // Tests choose what the OLE 1 conversions answer (a failure by default).
 void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
-// Media whose handles belong to other areas (GDI objects, metafiles) are released through these.
-// For TYMED_MFPICT the handle is the METAFILEPICT block: the release deletes the metafile in it,
-// and ReleaseStgMedium then frees the block.
-using MediumHandleRelease = void (*)(HANDLE handle);
-void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release);
 // Tests make the n-th commit of a compound file from now answer STG_E_MEDIUMFULL (0: off).
 void compoundFileFailCommitAfter(unsigned n);

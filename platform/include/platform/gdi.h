@@ -1,6 +1,7 @@
 // Drawing: device contexts over a 32-bit pixel raster (window, memory and screen contexts),
 // objects, regions, mapping modes, raster operations, our bitmap font, icons and bitmaps.
 #pragma once
+#include "platform/geometry.h"
 #include "platform/types.h"
 
 using COLORREF = DWORD;  // 0x00BBGGRR
@@ -17,13 +18,6 @@ using HFONT = HGDIOBJ;
 using HRGN = HGDIOBJ;
 using HPALETTE = HGDIOBJ;
 
-struct POINT { LONG x, y; };
-struct SIZE { LONG cx, cy; };
-struct RECT { LONG left, top, right, bottom; };
-using POINTL = POINT;
-using RECTL = RECT;
-using SIZEL = SIZE;
-static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
 
 extern "C" {
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);

@@ -21,7 +21,13 @@ struct METAHEADER {
 };
 #pragma pack(pop)
 static_assert(sizeof(METAHEADER) == METAHEADER_BYTES && alignof(METARECORD) == 2);
-struct METAFILEPICT { LONG mm, xExt, yExt; HMETAFILE hMF; };
+// A metafile picture: mapping mode, extents and the metafile.
+struct METAFILEPICT {
+    LONG mm;
+    LONG xExt;
+    LONG yExt;
+    HMETAFILE hMF;
+};
 static_assert(sizeof(METAFILEPICT) == 16);
 
 using MFENUMPROC = int (*)(HDC, HANDLETABLE*, METARECORD*, int, LPARAM);
