@@ -9,6 +9,7 @@
 #include <cstring>
 #include "platform/result_codes.h"
 #include "platform/wide_text.h"
+#include "module_resources/module_resources_internal.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
+    if (vkres::freeDataFile(module)) return TRUE;
     std::lock_guard<std::mutex> guard(tableLock);
     ModuleEntry* e = entryOf(module);
     if (!e || e->loads <= 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }

@@ -385,7 +385,7 @@ TEST_F(Controls, StaticRemembersWhichIconItShows) {
     EXPECT_EQ(SendMessageA(icon, STM_SETICON, WPARAM(reinterpret_cast<uintptr_t>(shown)), 0), 0);
     HICON asked = reinterpret_cast<HICON>(static_cast<intptr_t>(SendMessageA(icon, STM_GETICON, 0, 0)));
     EXPECT_EQ(asked, shown);
-    EXPECT_EQ(iconResourceId(asked), 32515u);
+    EXPECT_EQ(imageResourceId(asked), 32515u);
 }
 
 TEST_F(Controls, DisabledButtonsIgnoreClicks) {

@@ -99,7 +99,7 @@ TEST_F(Menus, TestsReadTheCurrentCursor) {
     HCURSOR before = SetCursor(wait);
     EXPECT_EQ(currentCursor(), wait);
     EXPECT_EQ(SetCursor(arrow), wait);
-    EXPECT_EQ(iconResourceId(currentCursor()), 32512u);
+    EXPECT_EQ(imageResourceId(currentCursor()), 32512u);
     EXPECT_TRUE(isCursorHandle(arrow));
     SetCursor(before);
 }

@@ -273,5 +273,5 @@ int rasterHeight(HDC dc);
 
 // Tests: the resource id an icon, cursor or bitmap was loaded by (0 when made by a call), and
 // whether an icon handle is a cursor.
-DWORD iconResourceId(HICON icon);
+DWORD imageResourceId(HANDLE image);
 bool isCursorHandle(HICON icon);

@@ -235,7 +235,8 @@ inline LPCSTR const IDI_ASTERISK = reinterpret_cast<LPCSTR>(32516);
 inline constexpr UINT OBM_CHECKBOXES = 32759;
 extern "C" {
 // Icons, cursors and bitmaps of a module, by resource id or name; a null module gives the system's.
-// The handles remember the id they were loaded by (iconResourceId); loading twice gives one handle.
+// The handles remember the id they were loaded by (imageResourceId); an icon or cursor loaded twice is one
+// handle, each bitmap loaded is new.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
