@@ -16,12 +16,14 @@ TEST(OmxString, TextLivesInTaskMemoryAndGrows) {
     long before = taskMemoryLiveBlocks();
     {
         COmxString text;
-        EXPECT_EQ(text.Copy(u"ab"), text.Wide());
+        char16_t* copied = text.Copy(u"ab");
+        EXPECT_EQ(copied, text.Wide());
         ASSERT_TRUE(text.InTaskMemory());
         EXPECT_EQ(text.Size(), 8);  // length + 2 characters
         EXPECT_EQ(std::u16string(text.Append(u"cdef")), u"abcdef");
         EXPECT_EQ(std::u16string(text.AppendWideChar(u'x', 3)), u"abcdefxxx");
-        EXPECT_EQ(text.Append(static_cast<const char16_t*>(nullptr)), text.Wide());
+        char16_t* unchanged = text.Append(static_cast<const char16_t*>(nullptr));
+        EXPECT_EQ(unchanged, text.Wide());
         EXPECT_EQ(taskMemoryLiveBlocks(), before + 1);
         EXPECT_EQ(text.Copy(static_cast<const char16_t*>(nullptr)), nullptr);
         EXPECT_EQ(text.Size(), 0);
