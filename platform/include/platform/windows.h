@@ -238,7 +238,8 @@ inline LPCSTR const IDI_ASTERISK = reinterpret_cast<LPCSTR>(32516);
 inline constexpr UINT OBM_CHECKBOXES = 32759;
 extern "C" {
 // Icons, cursors and bitmaps of a module, by resource id or name; a null module gives the system's.
-// The handles remember the id they were loaded by (iconResourceId); loading twice gives one handle.
+// The handles remember the id they were loaded by (imageResourceId); an icon or cursor loaded twice is one
+// handle, each bitmap loaded is new.
 VKPLATFORM_API HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 VKPLATFORM_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 VKPLATFORM_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
