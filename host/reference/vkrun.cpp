@@ -17,26 +17,14 @@
 
 namespace {
 
-// Host requests vkrun answers: output lines and texts, and the report of a run-time error.
-constexpr int32_t RequestOutputLine = 50;
-constexpr int32_t RequestOutputText = 51;
-constexpr int32_t RequestReportError = 53;
-// Asked at the end of each time slice: 0 goes on, 2 stops the run as a break does.
-constexpr int32_t RequestSliceOver = 8;
-constexpr uint16_t AnswerGoOn = 0;
-constexpr uint16_t AnswerBreak = 2;
+using vkscript::RequestOutputLine;
+using vkscript::RequestOutputText;
+using vkscript::RequestReportError;
+using vkscript::RequestSliceOver;
 
 // The statuses of a source file that could not be opened or read.
 constexpr vkscript::ApiStatus SourceCannotOpen = 27;
 constexpr vkscript::ApiStatus SourceReadFailed = 20;
-
-
-// Refusals of the arguments a host passes: more values than parameters, a value of another type.
-constexpr vkscript::ApiStatus HostArgumentCountRefused = 38;
-constexpr vkscript::ApiStatus HostArgumentTypeRefused = 39;
-
-// The run status of a script that stopped at an End statement.
-constexpr vkscript::ApiStatus EndedByEnd = 10;
 
 // 130: ended by the interrupt signal, as shells report 128 + SIGINT.
 enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3, ExitInterrupted = 130 };
@@ -108,7 +96,7 @@ uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, 
       return 0;
     }
     case RequestSliceOver:
-      return interruptRequested ? AnswerBreak : AnswerGoOn;
+      return interruptRequested ? vkscript::RunStoppedByHost : 0;
     case RequestReportError: {
       const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
       std::fflush(stdout);
@@ -209,12 +197,12 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
   status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
                                    arguments.empty() ? nullptr : arguments.data(), 0);
   const char* called = procedure ? procedure : "Main";
-  if (status == HostArgumentCountRefused || status == vkscript::status::wrongArgumentCount) {
+  if (status == vkscript::RunTooManyArguments || status == vkscript::status::wrongArgumentCount) {
     std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
                  argumentCount);
     return ExitEngineFailure;
   }
-  if (status == HostArgumentTypeRefused) {
+  if (status == vkscript::RunArgumentType) {
     std::fprintf(stderr, "%s: %s must take its command-line arguments as String or Variant parameters\n",
                  scriptPath, called);
     return ExitEngineFailure;
@@ -224,7 +212,7 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
     std::fprintf(stderr, "%s: interrupted\n", scriptPath);
     return ExitInterrupted;
   }
-  if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
+  if (status == vkscript::status::ok || status == vkscript::RunEndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
   return ExitRunError;
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 #include <cstring>
+#include <strings.h>
 #include "platform/result_codes.h"
 #include "platform/wide_text.h"
+#include "module_resources/module_resources_internal.h"
 
 namespace {
 
@@ -60,6 +62,11 @@ std::string fromSlashes(LPCSTR name) {
 extern "C" HMODULE LoadLibraryA(LPCSTR name) {
     if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
     std::string file = fromSlashes(name);
+    // The common dialog library is a part of this one.
+    if (strcasecmp(name, "COMDLG32.DLL") == 0 || strcasecmp(name, "COMDLG32") == 0) {
+        char self[4096];
+        if (GetModuleFileNameA(moduleOfAddress(reinterpret_cast<const void*>(&LoadLibraryA)), self, sizeof self)) file = self;
+    }
     void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
     std::lock_guard<std::mutex> guard(tableLock);
@@ -81,6 +88,7 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
+    if (vkres::freeDataFile(module)) return TRUE;
     std::lock_guard<std::mutex> guard(tableLock);
     ModuleEntry* e = entryOf(module);
     if (!e || e->loads <= 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
