@@ -5,7 +5,9 @@
 using FARPROC = void (*)();
 
 extern "C" {
-// Opens an ELF shared object; a name without '/' is searched the usual way. Null with the error set on failure.
+// Opens an ELF shared object; a name without '/' is searched the usual way. A Windows module name
+// that is not found as given ("OMXCASK.DLL") opens the project's file for it: in the folder given
+// with it, else beside this library, else through the usual search. Null with the error set on failure.
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryW(LPCWSTR name);
 BOOL FreeLibrary(HMODULE module);

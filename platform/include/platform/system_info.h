@@ -13,3 +13,43 @@ extern "C" {
 // listed here gives 0.
 int GetSystemMetrics(int index);
 }
+
+// The version the system reports: high bit clear for NT, low byte major, next byte minor, high
+// word the build. NT 4.0 until a test sets another.
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
+inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+inline constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+inline constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
+using HKL = void*;
+inline constexpr DWORD LOCALE_SABBREVLANGNAME = 0x0003;
+
+extern "C" {
+DWORD GetVersion();
+// FALSE with ERROR_INSUFFICIENT_BUFFER when the size field is not 148.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+// Returns the previous mode; nothing else depends on it here.
+UINT SetErrorMode(UINT mode);
+// The keyboard layout's low word is its language.
+HKL GetKeyboardLayout(DWORD thread);
+// LOCALE_SABBREVLANGNAME only: the three-letter name ("ENU"); the length with its terminator, 0
+// when the buffer is too small or the language unknown.
+int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size);
+}
+
+// Test switches: the version word and platform id answered (0 restores NT 4.0), a failing
+// version query, and the keyboard layout's language.
+void setVersionAnswer(DWORD version, DWORD platformId);
+void failVersionQuery(bool fail);
+void setKeyboardLanguage(LANGID language);
