@@ -194,8 +194,8 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageA(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int code);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
-// Waits for a message; 0 for WM_QUIT. With nothing to wait for in this thread (no timer, no other
-// thread that could post), it answers -1 instead of blocking for ever.
+// Waits for a message; 0 for WM_QUIT. Only another thread's post or a timer can end an empty
+// wait, so after five seconds of nothing it answers -1 (ERROR_TIMEOUT) instead of blocking for ever.
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
