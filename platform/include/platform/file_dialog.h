@@ -1,6 +1,7 @@
 // The "COMDLG32.DLL" stand-in: the file-open dialog of the old and the new shell, with hooks,
 // run as a real modal dialog that tests drive, or answered at once by a scripted choice.
 #pragma once
+#include "platform/export.h"
 #include <optional>
 #include <string>
 #include "platform/dialogs.h"
@@ -48,12 +49,12 @@ inline constexpr const char* FILEOK_MESSAGE = "commdlg_FileNameOK";
 inline constexpr const char* HELP_MESSAGE = "commdlg_help";
 
 extern "C" {
-BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
-DWORD CommDlgExtendedError();
+VKPLATFORM_API BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
+VKPLATFORM_API DWORD CommDlgExtendedError();
 // 0 on success, the size needed when the buffer is too small, -1 for a bad name.
-short GetFileTitleA(LPCSTR file, LPSTR title, WORD size);
+VKPLATFORM_API short GetFileTitleA(LPCSTR file, LPSTR title, WORD size);
 }
 
 // Tests: the next file dialog types this choice and presses OK (or Cancel for nullopt) as soon
 // as it is shown, instead of waiting for the idle script. Reset after one use.
-void scriptFileDialogChoice(std::optional<std::string> choice);
+VKPLATFORM_API void scriptFileDialogChoice(std::optional<std::string> choice);

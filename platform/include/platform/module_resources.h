@@ -1,6 +1,7 @@
 // The resources of modules: a module loaded as a data file is a resource module; a shared
 // library's resources are the resource module beside it with the extension ".res".
 #pragma once
+#include "platform/export.h"
 #include "platform/modules.h"
 #include "platform/resources.h"
 
@@ -13,14 +14,14 @@ using ENUMRESNAMEPROCA = BOOL (*)(HMODULE, LPCSTR type, LPSTR name, LONG param);
 extern "C" {
 // LOAD_LIBRARY_AS_DATAFILE opens a resource module (null with error 11 for a damaged one); other
 // flags load a shared library as LoadLibraryA does. FreeLibrary closes either.
-HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
+VKPLATFORM_API HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 // Names and types are integer ids (MAKEINTRESOURCEA), "#123", or names matched ignoring case.
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
-HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-LPVOID LockResource(HGLOBAL resource);
-BOOL FreeResource(HGLOBAL resource);
-DWORD SizeofResource(HMODULE module, HRSRC resource);
-BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG param);
+VKPLATFORM_API HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+VKPLATFORM_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+VKPLATFORM_API LPVOID LockResource(HGLOBAL resource);
+VKPLATFORM_API BOOL FreeResource(HGLOBAL resource);
+VKPLATFORM_API DWORD SizeofResource(HMODULE module, HRSRC resource);
+VKPLATFORM_API BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG param);
 // The length copied (the text cut to size - 1 characters), 0 when the string is missing.
-int LoadStringA(HMODULE module, UINT id, LPSTR buffer, int size);
+VKPLATFORM_API int LoadStringA(HMODULE module, UINT id, LPSTR buffer, int size);
 }

@@ -1,6 +1,7 @@
 // Message boxes, help, debug output and shell icons: recorded and answered for tests, since
 // nobody sits in front of the headless screen.
 #pragma once
+#include "platform/export.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,12 @@ inline constexpr UINT HELP_CONTEXT = 1, HELP_QUIT = 2, HELP_INDEX = 3, HELP_CONT
 
 extern "C" {
 // Records the call and answers at once: the next scripted answer, else the style's default button.
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
-BOOL WinHelpA(HWND window, LPCSTR file, UINT command, DWORD data);
-void OutputDebugStringA(LPCSTR text);
+VKPLATFORM_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+VKPLATFORM_API BOOL WinHelpA(HWND window, LPCSTR file, UINT command, DWORD data);
+VKPLATFORM_API void OutputDebugStringA(LPCSTR text);
 // 1 for a file that holds no icons, null for an empty name or no icon at the index, else a new
 // icon; index -1 counts the icons. A name without a folder is looked for beside this library.
-HICON ExtractIconA(HINSTANCE instance, LPCSTR file, UINT index);
+VKPLATFORM_API HICON ExtractIconA(HINSTANCE instance, LPCSTR file, UINT index);
 }
 
 // Tests: what was asked, and the answers to give.
@@ -30,15 +31,15 @@ struct MessageBoxCall {
     std::optional<std::string> text, caption;  // empty when the caller passed null
     UINT style;
 };
-const std::vector<MessageBoxCall>& messageBoxCalls();
-void scriptMessageBoxAnswers(std::vector<int> answers);
+VKPLATFORM_API const std::vector<MessageBoxCall>& messageBoxCalls();
+VKPLATFORM_API void scriptMessageBoxAnswers(std::vector<int> answers);
 struct HelpCall {
     HWND window;
     std::optional<std::string> file;
     UINT command;
     DWORD data;
 };
-const std::vector<HelpCall>& helpCalls();
-const std::string& debugOutput();
+VKPLATFORM_API const std::vector<HelpCall>& helpCalls();
+VKPLATFORM_API const std::string& debugOutput();
 // Forgets the calls, the answers and the output.
-void resetPromptRecords();
+VKPLATFORM_API void resetPromptRecords();
