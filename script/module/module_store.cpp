@@ -1,5 +1,6 @@
 // Module store: area growth, code emission, interned names, symbol tables and name search.
 #include "module/module_store.h"
+#include "core/error_ids.h"
 
 #include <cstring>
 
@@ -239,7 +240,7 @@ void growNameTable(NameTable* table, uint32_t entryBytes) {
   } else if (uint32_t(table->capacity) + entryBytes <= MaxNameTableBytes) {
     grown = table->capacity + entryBytes;
   } else {
-    raiseError(table->engine, ErrorOutOfStringSpace);
+    raiseError(table->engine, run_error::OutOfStringSpace);
   }
   table->buffer = static_cast<uint8_t*>(
       resizeModuleArea(table->engine, table->buffer, table->capacity, grown, false));

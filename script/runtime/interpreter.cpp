@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
@@ -95,7 +96,7 @@ void isOperator(ExecContext* context) {
     uint16_t type = v->type & TypeMask;
     if (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
         type != uint16_t(ValueType::HostObject))
-      raiseError(context->engine, run_error::typeMismatch);
+      raiseError(context->engine, run_error::TypeMismatch);
     return type;
   };
   uint16_t typeA = objectType(a);
@@ -112,7 +113,7 @@ void printItem(ExecContext* context, ValueType kind) {
   Value* top = topCell(context);
   coerceToInteger(top, context->engine);
   int16_t column = top->payload.integer;
-  if (column > MaxPrintColumn) raiseError(context->engine, run_error::illegalCall);
+  if (column > MaxPrintColumn) raiseError(context->engine, run_error::IllegalFunctionCall);
   if (column < 0) column = 0;
   top->payload.bits = 0;
   top->payload.integer = column;
@@ -233,7 +234,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #define TOP() stackCellAt(context, r.top)
 #define SECOND() stackCellAt(context, r.top - CellBytes)
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
-                    ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
+                    ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP())     \
                     : pushCell(context))
 #define POP()                                   \
   do {                                          \
@@ -335,7 +336,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         return ExitStop;
       CASE(Abort)
         SAVE();
-        trapRuntimeError(context, ErrorInternal, TrapRecordOnly);
+        trapRuntimeError(context, run_error::InternalError, TrapRecordOnly);
         LOAD();
         NEXT;
       CASE(ResumeAfterTrap)
@@ -463,13 +464,13 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       }
       CASE(CallNonObject)
         SAVE();
-        if (holdsObject(TOP())) raiseError(engine, run_error::objectInAssignment);
+        if (holdsObject(TOP())) raiseError(engine, run_error::SetRequiredForObjectAssignment);
         enterCall(context);
         LOAD();
         NEXT;
       CASE(CallObject)
         SAVE();
-        if (!holdsObject(TOP())) raiseError(engine, run_error::typeMismatch);
+        if (!holdsObject(TOP())) raiseError(engine, run_error::TypeMismatch);
         enterCall(context);
         LOAD();
         NEXT;
@@ -546,7 +547,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
               auto* variable = static_cast<int16_t*>(record->variable);
               int16_t next;
               if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
-                raiseError(engine, 6);
+                raiseError(engine, run_error::Overflow);
               *variable = next;
               finished = record->stepKind == 2 ? next < record->limit.payload.integer
                                                : next > record->limit.payload.integer;
@@ -554,7 +555,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
               auto* variable = static_cast<int32_t*>(record->variable);
               int32_t next;
               if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
-                raiseError(engine, 6);
+                raiseError(engine, run_error::Overflow);
               *variable = next;
               finished = record->stepKind == 4 ? next < record->limit.payload.longValue
                                                : next > record->limit.payload.longValue;
@@ -571,7 +572,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
         popCell(context);
         if (!record || record->stepKind == 0 || record->stepKind > 8)
-          raiseError(engine, 92);
+          raiseError(engine, run_error::ForOrForAllLoopNotInitialized);
         if (forStepTable[record->stepKind](record, 1, engine)) {
           record->stepKind = 0;
           pc += 2;
@@ -599,7 +600,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         uint8_t count = *pc++;
         int16_t index = TOP()->payload.integer;
         SAVE();
-        if (index < 0 || index >= 256) raiseError(engine, run_error::negativeNumber);
+        if (index < 0 || index >= 256) raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
         r.top = uint16_t(r.top - CellBytes);
         const uint8_t* after = pc + 2 * count;
         if (index == 0 || index > count) {
@@ -609,7 +610,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         const uint8_t* entry = pc + 2 * (index - 1);
         if (op == opOnGoSub) {
           if (!goSubFits(context, procedureStackDepth(context)))
-            raiseError(engine, run_error::stackFull);
+            raiseError(engine, run_error::OutOfStackSpace);
           Value* ret = PUSH();
           ret->payload.bits = 0;
           ret->payload.ref.target = const_cast<uint8_t*>(after);
@@ -623,7 +624,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       CASE(GoSub) {
         SAVE();
         if (!goSubFits(context, procedureStackDepth(context)))
-          raiseError(engine, run_error::stackFull);
+          raiseError(engine, run_error::OutOfStackSpace);
         Value* ret = PUSH();
         ret->payload.bits = 0;
         ret->payload.ref.target = const_cast<uint8_t*>(pc + 2);
@@ -635,7 +636,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       }
       CASE(ReturnFromGoSub) {
         SAVE();
-        if (r.goSubDepth == 0) raiseError(engine, run_error::returnWithoutGoSub);
+        if (r.goSubDepth == 0) raiseError(engine, run_error::ReturnWithoutGoSub);
         Value* ret = TOP();
         if (ret->type != GoSubReturnType) raiseInterpreterInternalError(context, 3, 1400 + op);
         pc = static_cast<const uint8_t*>(ret->payload.ref.target);
@@ -835,7 +836,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         NEXT;
       CASE(ElementTest)
         SAVE();
-        raiseError(engine, run_error::elementTestAlone);
+        raiseError(engine, run_error::NotListElement);
       CASE(PushText) {
         uint16_t name = u16At(pc);
         pc += 2;
@@ -948,7 +949,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         Value* cell = TOP();
         if ((cell->type & TypeMask) >= 16 || (cell->type & ContainerMask)) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         cell->type |= InVariant;
         NEXT;
@@ -993,7 +994,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         const Value* cell = TOP();
         if ((cell->type & ContainerMask) || (cell->type & TypeMask) > 14) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         NEXT;
       }
@@ -1007,7 +1008,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
                         : have == want;
         if (!fits) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         NEXT;
       }
@@ -1038,7 +1039,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         uint16_t type = source->type & TypeMask;
         if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
             type == uint16_t(ValueType::HostObject))
-          raiseError(engine, run_error::objectInAssignment);
+          raiseError(engine, run_error::SetRequiredForObjectAssignment);
         assignVariant(destination, engine);
         r.top = uint16_t(r.top - 2 * CellBytes);
         NEXT;
@@ -1051,14 +1052,14 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         if ((source->type & (ByRef | ContainerMask)) ||
             (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
              type != uint16_t(ValueType::HostObject)))
-          raiseError(engine, run_error::typeMismatch);
-        if (!(destination->type & ByRef)) raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
+        if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
         uint16_t target = destination->type & TypeMask;
         if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
           assignVariant(destination, engine);
         } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
           if (type == uint16_t(ValueType::Object) && !source->payload.object) assignObject(destination, engine);
-          else if (type != target) raiseError(engine, run_error::typeMismatch);
+          else if (type != target) raiseError(engine, run_error::TypeMismatch);
           else assignObject(destination, engine);
         } else {
           // Generic object variables come with the object part of the run time.
@@ -1123,7 +1124,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
     }                                                                                       \
     uint16_t column = right->type & TypeMask;                                               \
     SAVE();                                                                                 \
-    if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);           \
+    if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);           \
     arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);        \
     POP();                                                                                  \
     NEXT;                                                                                   \

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/exec_context.h"
+#include "core/error_ids.h"
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
 
@@ -214,11 +215,11 @@ TEST_F(FrameTest, HostArgumentsAreCountedAndChecked) {
   Value two[2] = {};
   setLong(two[0], 1);
   setLong(two[1], 2);
-  EXPECT_EQ(run(f, {two[0], two[1]}), run_error::tooManyHostArguments);
+  EXPECT_EQ(run(f, {two[0], two[1]}), run_error::TooManyArguments);
   EXPECT_EQ(context()->regs.frameOffset, 0);
   Value wrong{};
   setInteger(wrong, 1);
-  EXPECT_EQ(run(f, {wrong}), run_error::hostArgumentType);
+  EXPECT_EQ(run(f, {wrong}), run_error::ArgumentHasWrongType);
   Value referenced{};
   setLong(referenced, 77);
   Value reference{};
