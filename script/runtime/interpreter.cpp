@@ -275,9 +275,10 @@ uint16_t runInterpreter(ExecContext* context) {
     goto* dispatch[op]; \
   } while (0)
 #else
+// A jump to the loop's end, not `break`: NEXT also stands inside the do-while of macros.
 #define LABEL(name)
 #define CASE(name) case op##name:
-#define NEXT break
+#define NEXT goto nextInstruction
 #endif
 // A comparison's Boolean tested at once by the conditional jump after it (as in every If and
 // loop test) takes the jump here, without the cell: both operands are plain numbers.
@@ -295,10 +296,14 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
     r.top = uint16_t(r.top - CellBytes);                         \
     NEXT;                                                        \
   } while (0)
-#define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
+// The labels of the opcodes the table marks unbuilt: they fall to the handler of unknown ones.
+#define VK_UNBUILT_LABEL_built(name)
+#define VK_UNBUILT_LABEL_unbuilt(name) LABEL(name)
+#define VK_UNBUILT_LABEL(number, name, layout, built, stack, meaning) VK_UNBUILT_LABEL_##built(name)
+#define UNBUILT_LABELS VK_OPCODES(VK_UNBUILT_LABEL)
 #if VK_THREADED
   static const void* const dispatch[256] = {
-#define VK_DISPATCH_ENTRY(number, name, layout) &&handler_##name,
+#define VK_DISPATCH_ENTRY(number, name, ...) &&handler_##name,
       VK_OPCODES(VK_DISPATCH_ENTRY)
 #undef VK_DISPATCH_ENTRY
 #define VK_UNKNOWN_4 &&handler_Unknown, &&handler_Unknown, &&handler_Unknown, &&handler_Unknown,
@@ -1241,12 +1246,18 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         if (op >= OpcodeCount) pc += opcodeOperandBytes[op];
         UNBUILT(op);
     }
+#if !VK_THREADED
+  nextInstruction:;
+#endif
   }
 #undef SAVE
 #undef LABEL
 #undef CASE
 #undef NEXT
 #undef UNBUILT_LABELS
+#undef VK_UNBUILT_LABEL
+#undef VK_UNBUILT_LABEL_built
+#undef VK_UNBUILT_LABEL_unbuilt
 #undef VK_THREADED
 #undef LOAD
 #undef TOP
