@@ -12,6 +12,7 @@
 #include "platform/wide_text.h"
 #include "platform/pointer_probes.h"
 #include "storage.h"
+#include "storage_modes.h"
 #include "stream_record.h"
 
 namespace {

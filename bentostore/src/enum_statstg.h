@@ -1,6 +1,6 @@
 // CBenEnumSTATSTG: the IEnumSTATSTG of EnumElements over a snapshot of a storage's entries.
 #pragma once
-#include "storage.h"
+#include "storage_tree.h"
 
 HRESULT BenNewEnumerator(BenStorageRecord* record, IStorage* owner, IEnumSTATSTG** out);
 // The size of a stream entry: its open record's, or its value's.

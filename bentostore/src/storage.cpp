@@ -2,9 +2,10 @@
 #include "storage.h"
 #include <cstring>
 #include "enum_statstg.h"
+#include "storage_modes.h"
 #include "error_map.h"
 #include "omxcask/test_hooks.h"
-#include "library_lock.h"
+#include "method_call.h"
 #include "omxcask/omxcask.h"
 #include "platform/files.h"
 #include "platform/task_memory.h"
@@ -91,6 +92,12 @@ HRESULT CBenStorage::usable() const {
     return record_->reverted ? STG_E_REVERTED : S_OK;
 }
 
+HRESULT CBenStorage::changeable() const {
+    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    if (!canChange(record_)) return STG_E_ACCESSDENIED;
+    return usable();
+}
+
 HRESULT BenNewStorageObject(BenStorageRecord* record, CBenSessionRef* session, IStorage** out) {
     auto* storage = new CBenStorage(session);
     if (!storage) return E_OUTOFMEMORY;
@@ -109,6 +116,7 @@ HRESULT CBenStorage::InitRoot(const BenRootOpen& how) {
     if (FAILED(hr)) return hr;
     if (how.mode & STGM_TRANSACTED) {
         record->root->abortOnClose = true;  // a base is written only by explicit commits
+        record->root->commitsOnly = true;
         BenStorageRecord* working = nullptr;
         hr = BenMakeWorkingCopy(record, how.mode, &working);
         if (FAILED(hr)) {
@@ -181,11 +189,9 @@ ULONG CBenStorage::Release() {
 }
 
 HRESULT CBenStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (mode & (STGM_CONVERT | STGM_TRANSACTED | STGM_DELETEONRELEASE)) return STG_E_INVALIDFUNCTION;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
     if (!BenCheckElementName(name)) return STG_E_INVALIDNAME;
@@ -215,11 +221,9 @@ HRESULT CBenStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD,
 }
 
 HRESULT CBenStorage::OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IStream** out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (mode & (STGM_DELETEONRELEASE | STGM_CONVERT | STGM_TRANSACTED | STGM_CREATE)) return STG_E_INVALIDFUNCTION;
     if (!BenCheckStgmFlags(mode)) return STG_E_INVALIDFLAG;
     if (BenModeExceedsParent(record_, mode)) return STG_E_ACCESSDENIED;
@@ -240,10 +244,8 @@ HRESULT CBenStorage::OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, I
 }
 
 HRESULT CBenStorage::CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (!canChange(record_)) return STG_E_ACCESSDENIED;
     if (!BenCheckElementName(name)) return STG_E_INVALIDNAME;
@@ -326,10 +328,8 @@ HRESULT CBenStorage::emptyExcluded(SNB exclude) {
 
 HRESULT CBenStorage::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                                  IStorage** out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(IStorage*))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     char16_t given[BEN_NAME_UNITS] = {};
     if (CBenStorage* own = ownStorage(priority); own && own->record_) {
         lstrcpynW(given, own->record_->name, BEN_NAME_UNITS);
@@ -395,9 +395,8 @@ HRESULT CBenStorage::copyElement(BenElement* element, IStorage* destination, DWO
 }
 
 HRESULT CBenStorage::CopyTo(DWORD count, const IID* identifiers, SNB exclude, IStorage* destination) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(destination, sizeof(void*))) return STG_E_INVALIDPOINTER;
     if (count && IsBadReadPtr(identifiers, size_t(count) * sizeof(IID))) return STG_E_INVALIDPOINTER;
     if (CBenStorage* own = ownStorage(destination)) {
@@ -470,16 +469,17 @@ HRESULT CBenStorage::MoveElementTo(const OLECHAR* name, IStorage* destination, c
 }
 
 HRESULT CBenStorage::Commit(DWORD) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     if (!BenHasWriteAccess(record_->mode)) return STG_E_ACCESSDENIED;
     BenElement* own = BenOwnEntry(record_);
+    // Nothing to do when nothing changed, unless an earlier commit of the same file failed.
+    bool changed = record_->directoryDirty || (own && (own->flags & BEN_EF_DIRTY));
     if (record_->transacted) {
-        if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+        if (!changed && !(record_->base && BenTopRecord(record_->base)->root->commitPending)) return S_OK;
         return BenCommitWorkingCopy(record_);
     }
-    if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+    if (!changed && !record_->root->commitPending) return S_OK;
     if (own && record_->parent) {
         FILETIME now = fileTimeNow();
         own->record.mtime = now;
@@ -491,71 +491,34 @@ HRESULT CBenStorage::Commit(DWORD) {
 }
 
 HRESULT CBenStorage::Revert() {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     if (record_->transacted) return BenRevertWorkingCopy(record_);
     BenRevertChildren(record_);
     return S_OK;
 }
 
 HRESULT CBenStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(IEnumSTATSTG*))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     if ((record_->mode & STGM_ACCESS_MASK) == STGM_WRITE) return STG_E_ACCESSDENIED;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     return BenNewEnumerator(record_, this, out);
 }
 
-HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry) {
-    BenMarkDirty(record);
-    for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling) {
-        if (child->ownEntry != entry) continue;
-        BenRevertSubtree(child);
-        child->ownEntry = nullptr;
-    }
-    if ((entry->flags & BEN_EF_KEPT_OPEN) && entry->openRecord) {
-        BenStorageRecord* kept = entry->openRecord;
-        entry->flags &= ~BEN_EF_KEPT_OPEN;
-        entry->openRecord = nullptr;
-        BenRevertSubtree(kept);
-        kept->ownEntry = nullptr;
-        BenReleaseStorageRecord(kept);
-    }
-    for (BenStreamRecord* s = record->firstStream; s;) {
-        BenStreamRecord* next = s->next;
-        if (s->entry == entry) {
-            BenCloseStreamRecord(s, true);
-            s->reverted = true;
-            s->entry = nullptr;
-        }
-        s = next;
-    }
-    HRESULT hr = BenRemoveElementObject(record, entry);
-    BenFreeElement(entry);
-    return hr;
-}
-
 HRESULT CBenStorage::DestroyElement(const OLECHAR* name) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_REVERTED;
-    if (!canChange(record_)) return STG_E_ACCESSDENIED;
+    BenMethodCall call(*this, &CBenStorage::changeable);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(name, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, name);
     if (!entry) return STG_E_FILENOTFOUND;
     return BenDestroyEntry(record_, entry);
 }
 
 HRESULT CBenStorage::RenameElement(const OLECHAR* oldName, const OLECHAR* newName) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (!canChange(record_)) return STG_E_ACCESSDENIED;
+    BenMethodCall call(*this, &CBenStorage::changeable);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(oldName, sizeof(OLECHAR)) || IsBadReadPtr(newName, sizeof(OLECHAR))) return STG_E_INVALIDPOINTER;
     if (!BenCheckElementName(newName)) return STG_E_INVALIDNAME;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, oldName);
     if (!entry) return STG_E_FILENOTFOUND;
     if (BenFindElement(record_, newName)) return STG_E_ACCESSDENIED;
@@ -570,13 +533,11 @@ HRESULT CBenStorage::RenameElement(const OLECHAR* oldName, const OLECHAR* newNam
 
 HRESULT CBenStorage::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
                                      const FILETIME* mtime) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (!canChange(record_)) return STG_E_ACCESSDENIED;
+    BenMethodCall call(*this, &CBenStorage::changeable);
+    if (FAILED(call.status())) return call.status();
     if (IsBadReadPtr(name, sizeof(OLECHAR)) || (ctime && IsBadReadPtr(ctime, 8)) || (atime && IsBadReadPtr(atime, 8)) ||
         (mtime && IsBadReadPtr(mtime, 8)))
         return STG_E_INVALIDPOINTER;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenElement* entry = BenFindElement(record_, name);
     if (!entry) return STG_E_FILENOTFOUND;
     if (hasOpenInstance(record_, entry)) return STG_E_ACCESSDENIED;
@@ -589,10 +550,8 @@ HRESULT CBenStorage::SetElementTimes(const OLECHAR* name, const FILETIME* ctime,
 }
 
 HRESULT CBenStorage::SetClass(REFCLSID clsid) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (!canChange(record_)) return STG_E_ACCESSDENIED;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, &CBenStorage::changeable);
+    if (FAILED(call.status())) return call.status();
     BenElement* own = BenOwnEntry(record_);
     if (!own) return STG_E_FILENOTFOUND;
     own->record.clsid = clsid;
@@ -601,10 +560,8 @@ HRESULT CBenStorage::SetClass(REFCLSID clsid) {
 }
 
 HRESULT CBenStorage::SetStateBits(DWORD bits, DWORD mask) {
-    BenLockScope lock;
-    if (IsBadReadPtr(record_, sizeof(BenStorageRecord))) return STG_E_UNKNOWN;
-    if (!canChange(record_)) return STG_E_ACCESSDENIED;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, &CBenStorage::changeable);
+    if (FAILED(call.status())) return call.status();
     BenElement* own = BenOwnEntry(record_);
     if (!own) return STG_E_FILENOTFOUND;
     own->record.stateBits = (bits & mask) | (own->record.stateBits & ~mask);
@@ -613,10 +570,8 @@ HRESULT CBenStorage::SetStateBits(DWORD bits, DWORD mask) {
 }
 
 HRESULT CBenStorage::Stat(STATSTG* statstg, DWORD flag) {
-    BenLockScope lock;
-    if (IsBadWritePtr(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
-    std::memset(statstg, 0, sizeof(STATSTG));
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, statstg);
+    if (FAILED(call.status())) return call.status();
     if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
     BenElement* own = BenOwnEntry(record_);
     if (!own) return STG_E_FILENOTFOUND;
@@ -630,20 +585,16 @@ HRESULT CBenStorage::Stat(STATSTG* statstg, DWORD flag) {
 }
 
 HRESULT CBenStorage::GetContainer(CMWContainer* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     if (!record_->root || !record_->root->container) return STG_E_ABNORMALAPIEXIT;
     *out = record_->root->container;
     return S_OK;
 }
 
 HRESULT CBenStorage::GetObjectReference(DWORD* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
-    *out = 0;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     BenElement* own = BenOwnEntry(record_);
     if (!own) return STG_E_ABNORMALAPIEXIT;
     *out = own->record.referenceKey;
@@ -658,22 +609,19 @@ static BenHandlerState* baseFileState(BenStorageRecord* record) {
 }
 
 HRESULT CBenStorage::DetachFile(DWORD* position) {
-    BenLockScope lock;
-    if (IsBadWritePtr(position, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
-    *position = 0;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, position);
+    if (FAILED(call.status())) return call.status();
     BenHandlerState* state = baseFileState(record_);
     if (!state) return S_OK;
-    DWORD at = SetFilePointer(state->file, 0, nullptr, FILE_CURRENT);
-    if (at == INVALID_SET_FILE_POINTER || !CloseHandle(state->file)) return E_FAIL;
+    if (!BenReleaseFileBuffer(state) || !CloseHandle(state->file)) return E_FAIL;
     state->file = INVALID_HANDLE_VALUE;
-    *position = at;
+    *position = state->position;
     return S_OK;
 }
 
 HRESULT CBenStorage::ReattachFile(DWORD position) {
-    BenLockScope lock;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     BenHandlerState* state = baseFileState(record_);
     if (!state) return S_OK;
     if (state->file != INVALID_HANDLE_VALUE) return E_UNEXPECTED;
@@ -683,7 +631,7 @@ HRESULT CBenStorage::ReattachFile(DWORD position) {
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     state->file = file;
-    SetFilePointer(file, LONG(position), nullptr, FILE_BEGIN);
+    state->positionKnown = 0;  // placed again at the next transfer
     state->position = position;
     state->seekCacheValid = 0;
     return S_OK;

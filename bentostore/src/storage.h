@@ -1,17 +1,11 @@
-// CBenStorage: the IStorage of the library for every root and sub-storage, and the mode rules
-// that every open and create obeys.
+// CBenStorage: the IStorage of the library for every root and sub-storage.
 #pragma once
 #include "memory_base.h"
 #include "storage_tree.h"
 
-OMXCASK_API bool BenCheckStgmFlags(DWORD mode);
-bool BenModeExceedsParent(const BenStorageRecord* parent, DWORD mode);
-OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
-// True when an open instance of the entry (storage records, stream records) conflicts with mode.
-bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);
 bool BenIsOwnStorage(IStorage* storage);
 
-class OMXCASK_API CBenStorage final : public IStorage, public CBenMemoryBase {
+class CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;
@@ -53,8 +47,10 @@ public:
 
 private:
     friend HRESULT BenNewStorageObject(BenStorageRecord* record, CBenSessionRef* session, IStorage** out);
+    friend class BenMethodCall;
     ~CBenStorage() = default;
     HRESULT usable() const;
+    HRESULT changeable() const;  // usable, and open for changes
     HRESULT copyElement(BenElement* element, IStorage* destination, DWORD count, const IID* identifiers,
                         SNB exclude, bool applyExclude);
 
@@ -65,4 +61,3 @@ private:
 
 // The storage objects of a record's open elements.
 HRESULT BenNewStorageObject(BenStorageRecord* record, CBenSessionRef* session, IStorage** out);
-HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode);

@@ -1,5 +1,5 @@
 // The STGM mode rules of every open and create: valid flags, limits from the parent, share conflicts.
-#include "storage.h"
+#include "storage_modes.h"
 #include "stream_record.h"
 
 bool BenCheckStgmFlags(DWORD mode) {

@@ -7,7 +7,7 @@
 #include "platform/wide_text.h"
 #include "platform/file_time.h"
 #include "platform/pointer_probes.h"
-#include "stream_record.h"
+#include "open_streams.h"
 
 namespace {
 using littleEndian::get32;
@@ -411,7 +411,7 @@ HRESULT BenWriteDirectory(BenStorageRecord* record) {
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
     if (FAILED(hr)) {
-        root->abortOnClose = true;
+        BenMarkCommitFailed(root);
         return hr;
     }
     BenForEachSlot(record, [](BenElement& slot) {
@@ -434,14 +434,26 @@ static HRESULT writeSubtree(BenStorageRecord* record) {
 
 HRESULT BenWriteTree(BenStorageRecord* root) {
     if (root->parent) return S_OK;
+    if (root->root->holdsHalfCommit || root->root->lostCloseWrite) return STG_E_ABNORMALAPIEXIT;
     HRESULT hr = writeSubtree(root);
     if (SUCCEEDED(hr) && !root->root->callersContainer && !root->workingCopy) {
         CMWError err = CMW_NO_ERROR;
         CMWCommitContainer(&err, root->root->container);
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
-    if (FAILED(hr)) root->root->abortOnClose = true;
+    if (FAILED(hr)) {
+        BenMarkCommitFailed(root->root);
+        return hr;
+    }
+    // A good commit holds everything so far: what follows is written at close again.
+    root->root->abortOnClose = root->root->commitsOnly;
+    root->root->commitPending = false;
     return hr;
+}
+
+void BenMarkCommitFailed(BenRootRecord* root) {
+    root->abortOnClose = true;
+    root->commitPending = true;
 }
 
 // ---- closing ----
@@ -460,6 +472,7 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
             OmxstorForceCloseHandler(root->refCon);
         }
     } else {
+        if (root->refCon) BenDiscardPending(root->refCon->state);  // an abort writes nothing
         CMWAbortContainer(&err, root->container);
         if (err != CMW_NO_ERROR) OmxstorForceCloseHandler(root->refCon);
     }
@@ -470,11 +483,20 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
     root->refCon = nullptr;
 }
 
+// Whether closing the record writes its directory: not into a container that is to be given up
+// (a base's children still are: its next commit carries what they hold).
+static bool writesAtClose(const BenStorageRecord* record) {
+    const BenRootRecord* root = record->root;
+    return !root || !root->abortOnClose || (record->parent && root->commitsOnly);
+}
+
 HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     HRESULT hr = S_OK;
     bool writable = BenHasWriteAccess(record->mode);
-    if (writable && record->directoryDirty && !record->reverted) {
+    if (writable && record->directoryDirty && !record->reverted && writesAtClose(record)) {
         hr = BenWriteDirectory(record);
+        // A part-written directory of a record that goes now would reach the file with any later commit.
+        if (FAILED(hr) && record->parent && record->root) record->root->lostCloseWrite = true;
         if (record->parent && SUCCEEDED(hr)) {
             if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();
         }
@@ -488,10 +510,7 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
 }
 
 void BenRevertSubtree(BenStorageRecord* record) {
-    while (BenStreamRecord* stream = record->firstStream) {
-        BenCloseStreamRecord(stream, true);
-        stream->reverted = true;
-    }
+    BenRevertStreams(record);
     for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling)
         BenRevertSubtree(child);
     BenForEachChild(record, [](BenElement& slot) {  // kept records of a working copy go too
@@ -537,6 +556,27 @@ void BenCloseInstance(BenStorageRecord* record) {
         if (destroy) BenDestroyEntry(record->parent, record->ownEntry);
     }
     BenReleaseStorageRecord(record);
+}
+
+HRESULT BenDestroyEntry(BenStorageRecord* record, BenElement* entry) {
+    BenMarkDirty(record);
+    for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling) {
+        if (child->ownEntry != entry) continue;
+        BenRevertSubtree(child);
+        child->ownEntry = nullptr;
+    }
+    if ((entry->flags & BEN_EF_KEPT_OPEN) && entry->openRecord) {
+        BenStorageRecord* kept = entry->openRecord;
+        entry->flags &= ~BEN_EF_KEPT_OPEN;
+        entry->openRecord = nullptr;
+        BenRevertSubtree(kept);
+        kept->ownEntry = nullptr;
+        BenReleaseStorageRecord(kept);
+    }
+    BenRevertEntryStreams(record, entry);
+    HRESULT hr = BenRemoveElementObject(record, entry);
+    BenFreeElement(entry);
+    return hr;
 }
 
 BenStorageRecord* BenOpenChildOf(BenStorageRecord* parent, BenElement* entry) {
@@ -652,6 +692,7 @@ HRESULT BenOpenRootRecord(const BenRootOpen& how, BenStorageRecord** out) {
         dropObject(record->object);
         if (root->container && !root->callersContainer) {
             CMWError err = CMW_NO_ERROR;
+            if (root->refCon) BenDiscardPending(root->refCon->state);
             CMWAbortContainer(&err, root->container);
         }
         if (!root->callersContainer) {

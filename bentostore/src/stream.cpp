@@ -3,7 +3,8 @@
 #include <cstring>
 #include "error_map.h"
 #include "omxcask/test_hooks.h"
-#include "library_lock.h"
+#include "method_call.h"
+#include "open_streams.h"
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
@@ -29,7 +30,9 @@ void unlinkStream(BenStreamRecord* record) {
     record->next = record->previous = nullptr;
 }
 
-HRESULT fillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
+}  // namespace
+
+HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
     out->type = entry->record.type;
     out->cbSize.QuadPart = size;
     out->mtime = entry->record.mtime;
@@ -44,11 +47,6 @@ HRESULT fillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t siz
     if (!out->pwcsName) return E_OUTOFMEMORY;
     std::memcpy(out->pwcsName, entry->record.name, units * sizeof(char16_t));
     return S_OK;
-}
-}  // namespace
-
-HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode) {
-    return fillStat(entry, out, flag, size, mode);
 }
 
 // ---- records ----
@@ -133,6 +131,25 @@ void BenReleaseStreamRecord(BenStreamRecord* record) {
     BenReleaseStorageRecord(parent);
 }
 
+void BenRevertStreams(BenStorageRecord* record) {
+    while (BenStreamRecord* stream = record->firstStream) {
+        BenCloseStreamRecord(stream, true);
+        stream->reverted = true;
+    }
+}
+
+void BenRevertEntryStreams(BenStorageRecord* record, BenElement* entry) {
+    for (BenStreamRecord* s = record->firstStream; s;) {
+        BenStreamRecord* next = s->next;
+        if (s->entry == entry) {
+            BenCloseStreamRecord(s, true);
+            s->reverted = true;
+            s->entry = nullptr;
+        }
+        s = next;
+    }
+}
+
 BenStreamRecord* BenFindOpenStream(BenStorageRecord* parent, BenElement* entry) {
     for (BenStreamRecord* s = parent->firstStream; s; s = s->next)
         if (s->entry == entry && !s->reverted) return s;
@@ -200,7 +217,7 @@ CBenStream* BenNewStreamObject(BenStreamRecord* record, CBenSessionRef* session,
 }
 
 HRESULT CBenStream::usable() const {
-    if (IsBadReadPtr(handle_, sizeof(BenStreamHandle)) || !handle_->record) return STG_E_REVERTED;
+    if (!handle_ || !handle_->record) return STG_E_REVERTED;  // the handle lives as long as the object
     BenStreamRecord* r = handle_->record;
     if (r->reverted || !r->parent || r->parent->reverted) return STG_E_REVERTED;
     return S_OK;
@@ -238,9 +255,10 @@ ULONG CBenStream::Release() {
 
 HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     BenLockScope lock;
-    if (pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULONG))) *pcbRead = 0;
+    bool countGood = pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULONG));
+    if (countGood) *pcbRead = 0;
     if (cb == 0) return S_OK;
-    if (IsBadWritePtr(pv, cb) || (pcbRead && IsBadWritePtr(pcbRead, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(pv, cb) || (pcbRead && !countGood)) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if ((r->mode & STGM_ACCESS_MASK) == STGM_WRITE) return STG_E_ACCESSDENIED;
@@ -260,9 +278,10 @@ HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 
 HRESULT CBenStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     BenLockScope lock;
-    if (pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULONG))) *pcbWritten = 0;
+    bool countGood = pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULONG));
+    if (countGood) *pcbWritten = 0;
     if (cb == 0) return S_OK;
-    if (IsBadReadPtr(pv, cb) || (pcbWritten && IsBadWritePtr(pcbWritten, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(pv, cb) || (pcbWritten && !countGood)) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if (!BenHasWriteAccess(r->mode)) return STG_E_ACCESSDENIED;
@@ -317,8 +336,8 @@ HRESULT CBenStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPo
 }
 
 HRESULT CBenStream::SetSize(ULARGE_INTEGER newSize) {
-    BenLockScope lock;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     if (newSize.u.HighPart != 0) return STG_E_INVALIDFUNCTION;
     BenStreamRecord* r = handle_->record;
     if (!BenHasWriteAccess(r->mode)) return STG_E_ACCESSDENIED;
@@ -403,8 +422,8 @@ HRESULT CBenStream::CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* p
 }
 
 HRESULT CBenStream::Commit(DWORD) {
-    BenLockScope lock;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this);
+    if (FAILED(call.status())) return call.status();
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_FILENOTFOUND;
     FILETIME now = fileTimeNow();
@@ -414,29 +433,25 @@ HRESULT CBenStream::Commit(DWORD) {
 }
 
 HRESULT CBenStream::Revert() {
-    BenLockScope lock;
-    return usable();
+    BenMethodCall call(*this);
+    return call.status();
 }
 
 HRESULT CBenStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 HRESULT CBenStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 
 HRESULT CBenStream::Stat(STATSTG* statstg, DWORD flag) {
-    BenLockScope lock;
-    if (IsBadWritePtr(statstg, sizeof(STATSTG))) return STG_E_INVALIDPOINTER;
-    std::memset(statstg, 0, sizeof(STATSTG));
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, statstg);
+    if (FAILED(call.status())) return call.status();
     if (flag != STATFLAG_DEFAULT && flag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
     BenStreamRecord* r = handle_->record;
     if (!r->entry) return STG_E_FILENOTFOUND;
-    return fillStat(r->entry, statstg, flag, r->size, r->mode);
+    return BenFillStat(r->entry, statstg, flag, r->size, r->mode);
 }
 
 HRESULT CBenStream::Clone(IStream** ppstm) {
-    BenLockScope lock;
-    if (IsBadWritePtr(ppstm, sizeof(IStream*))) return STG_E_INVALIDPOINTER;
-    *ppstm = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, ppstm);
+    if (FAILED(call.status())) return call.status();
     CBenStream* clone = BenNewStreamObject(handle_->record, session_, handle_->position);
     if (!clone) return E_OUTOFMEMORY;
     *ppstm = clone;
@@ -444,10 +459,8 @@ HRESULT CBenStream::Clone(IStream** ppstm) {
 }
 
 HRESULT CBenStream::GetContainer(CMWContainer* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(CMWContainer))) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     BenRootRecord* root = handle_->record->parent->root;
     if (!root || !root->container) return STG_E_ABNORMALAPIEXIT;
     *out = root->container;
@@ -455,10 +468,8 @@ HRESULT CBenStream::GetContainer(CMWContainer* out) {
 }
 
 HRESULT CBenStream::GetObjectReference(DWORD* out) {
-    BenLockScope lock;
-    if (IsBadWritePtr(out, sizeof(DWORD))) return STG_E_INVALIDPOINTER;
-    *out = 0;
-    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    BenMethodCall call(*this, out);
+    if (FAILED(call.status())) return call.status();
     BenElement* entry = handle_->record->entry;
     if (!entry) return STG_E_ABNORMALAPIEXIT;
     *out = entry->record.referenceKey;

@@ -3,7 +3,7 @@
 #include "memory_base.h"
 #include "stream_record.h"
 
-class OMXCASK_API CBenStream final : public IStream, public CBenMemoryBase {
+class CBenStream final : public IStream, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;
@@ -29,6 +29,7 @@ public:
 
 private:
     friend CBenStream* BenNewStreamObject(BenStreamRecord* record, CBenSessionRef* session, uint32_t position);
+    friend class BenMethodCall;
     HRESULT usable() const;
     HRESULT copyThroughScratch(IStream* target, uint32_t amount, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten);
     ~CBenStream() = default;
@@ -42,3 +43,5 @@ private:
 CBenStream* BenNewStreamObject(BenStreamRecord* record, CBenSessionRef* session, uint32_t position = 0);
 // Fills a gap at the end of the stream with zero bytes up to newEnd.
 HRESULT BenStreamExtend(BenStreamRecord* record, uint64_t newEnd);
+// Fills a STATSTG from an entry, with the name copied unless flag is STATFLAG_NONAME.
+HRESULT BenFillStat(const BenElement* entry, STATSTG* out, DWORD flag, uint64_t size, DWORD mode);

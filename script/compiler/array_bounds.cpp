@@ -72,7 +72,7 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
             const SyntaxNode* own = plainName(first);
             if (!own && second) own = plainName(second);
             bool self = own && g.nameOf(own) == g.nameOf(name) && !own->markerLine;
-            g.diagnostic(self ? diagnostic::VariableUsedWhileItIsBeingDeclared : diagnostic::BadArrayBound, bound, &text);
+            g.diagnostic(self ? diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared : diagnostic::BadArrayBound, bound, &text);
             return false;
         }
         std::uint32_t extent = static_cast<std::uint32_t>(upper - lower + 1);

@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint16_t ClassRecordSize = 92;
 constexpr std::uint16_t ClassAlignment = 78;
 constexpr std::uint16_t ClassConstructorTakesArguments = 88;
-constexpr std::uint32_t MaxLayoutBytes = 0xFFFF;
 constexpr int FrameCells = 7;
 
 std::u16string upperKeyword(Generator& g, int tokenNumber) {
@@ -60,14 +59,8 @@ bool sameSignature(Generator& g, std::uint16_t a, std::uint16_t b) {
     return true;
 }
 
-struct ClassBody {
-    std::uint16_t record;
-    std::uint32_t size;
-    std::uint32_t alignment;
-};
-
 // A member variable (node 44: an optional scope node, then a declarator node 7 to 10).
-void declareMemberVariable(Generator& g, ClassBody& body, SyntaxNode* member) {
+void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member) {
     bool isPublic = false;
     SyntaxNode* declarator = nullptr;
     for (SyntaxNode* c = member->firstChild; c; c = c->nextSibling) {
@@ -83,10 +76,7 @@ void declareMemberVariable(Generator& g, ClassBody& body, SyntaxNode* member) {
         g.diagnostic(diagnostic::ConstructorAndDestructorMustBeSubs, name, &text);
         return;
     }
-    if (findClassMember(g, body.record, upper, false)) {
-        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
-        return;
-    }
+    if (!memberNameFree(g, body, name)) return;
     if (findClassMember(g, recordWord(g.module, body.record, ClassBase), upper, true)) {
         g.diagnostic(diagnostic::NameIsAlreadyMemberOfBaseClass, name, &text);
         return;
@@ -103,27 +93,14 @@ void declareMemberVariable(Generator& g, ClassBody& body, SyntaxNode* member) {
     }
     if (declarator->kind == node_kind::FixedArrayDeclarator || declarator->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
     if (declarator->kind == node_kind::ListDeclarator) type |= DeclaredList;
-    std::uint32_t bytes = (type & (DeclaredArray | DeclaredList)) ? 16 : memberLayoutBytes(g, type, typeRecord);
-    std::uint32_t align = (type & DeclaredFixedText) ? 2 : bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
-    std::uint32_t at = (body.size + align - 1) & ~(align - 1);
-    if (at + bytes > MaxLayoutBytes) {
-        g.diagnostic(diagnostic::OutOfStorageForVariables, name, &text);
-        return;
-    }
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (isPublic ? SymbolPublic : 0));
-    std::uint16_t record = insertRecord(g, body.record, 16, 3, upper, RecordVariable, flags);
-    setRecordWord(g.module, record, HeadType, type);
-    setRecordWord(g.module, record, VariableStorage, static_cast<std::uint16_t>(at));
-    if (type & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
-    if (typeRecord) setRecordWord(g.module, record, VariableTypeRecord, typeRecord);
-    if (declarator->kind == node_kind::DynamicArrayDeclarator) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
-    body.size = at + bytes;
-    if (align > body.alignment) body.alignment = align;
+    std::uint16_t record = layOutMember(g, body, name, type, typeRecord, flags);
+    if (record && declarator->kind == node_kind::DynamicArrayDeclarator) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
 }
 
 // A member procedure or property (node 20 to 22) with the rules of constructors, destructors
 // and members that a base class has already.
-void declareMemberProcedure(Generator& g, ClassBody& body, SyntaxNode* procedureNode) {
+void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* procedureNode) {
     procedureNode->value = 0;
     SyntaxNode* head = procedureNode->firstChild;
     if (!head) return;
@@ -211,7 +188,7 @@ void declareMemberProcedure(Generator& g, ClassBody& body, SyntaxNode* procedure
 }
 
 // A constructor or destructor the class does not write: a public sub without parameters.
-void addDefaultMember(Generator& g, ClassBody& body, const std::u16string& name, std::uint16_t word,
+void addDefaultMember(Generator& g, MemberLayout& body, const std::u16string& name, std::uint16_t word,
                       const SyntaxNode* at) {
     if (recordWord(g.module, body.record, word)) return;
     std::uint16_t base = recordWord(g.module, body.record, ClassBase);
@@ -269,7 +246,7 @@ void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>
                       std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
     if (!statement->value || done.count(statement)) return;
     open.insert(statement);
-    ClassBody body{statement->value, 0, 1};
+    MemberLayout body{statement->value, 0, 1};
     g.context.statementLine = lineOf(statement);
     if (std::uint16_t base = baseClassOf(g, statement, done, open, classes)) {
         setRecordWord(g.module, body.record, ClassBase, base);

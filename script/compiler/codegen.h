@@ -163,6 +163,20 @@ std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t 
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
 // Bytes of a member of a record or class layout by its type word (and its type record).
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
+// The largest record or class layout, in bytes.
+inline constexpr std::uint32_t MaxLayoutBytes = 0xFFFF;
+// A record or class body being laid out: its record, the bytes so far, the largest alignment.
+struct MemberLayout {
+    std::uint16_t record;
+    std::uint32_t size;
+    std::uint32_t alignment;
+};
+// True when the body's own members have no member of that name yet; else 0xD006 is reported.
+bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name);
+// A member variable laid out after the members before it at its alignment, into the body's
+// member table: its record, or 0 with 0xD050 reported when the layout would pass 65,535 bytes.
+std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* name, std::uint16_t type,
+                           std::uint16_t typeRecord, std::uint16_t flags);
 // Module variable storage; a full variable area ends the compile with the name that asked.
 std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
 // Storage of a new variable of the current scope (local area or module variable area).

@@ -160,8 +160,36 @@ std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t 
     }
 }
 
+bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {
+    if (!findTypeMember(g, body.record, g.nameOf(name))) return true;
+    std::u16string text = g.spellingOf(name);
+    g.diagnostic(diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared, name, &text);
+    return false;
+}
+
+std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* name, std::uint16_t type,
+                           std::uint16_t typeRecord, std::uint16_t flags) {
+    std::uint32_t bytes = (type & (DeclaredArray | DeclaredList)) ? 16 : memberLayoutBytes(g, type, typeRecord);
+    std::uint32_t align = (type & DeclaredFixedText) ? 2 : bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
+    std::uint32_t at = (body.size + align - 1) & ~(align - 1);
+    if (at + bytes > MaxLayoutBytes) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(diagnostic::OutOfStorageForVariables, name, &text);
+        return 0;
+    }
+    std::uint16_t record = insertRecord(g, body.record, 16, 3, g.nameOf(name), RecordVariable, flags);
+    setRecordWord(g.module, record, HeadType, type);
+    setRecordWord(g.module, record, VariableStorage, static_cast<std::uint16_t>(at));
+    if (type & DeclaredFixedText) setRecordWord(g.module, record, VariableTypeRecord, g.fixedTextLength);
+    if (typeRecord) setRecordWord(g.module, record, VariableTypeRecord, typeRecord);
+    body.size = at + bytes;
+    if (align > body.alignment) body.alignment = align;
+    return record;
+}
+
 // Type ... End Type: a kind-10 record in the class and type table whose members are laid out
 // in order, each at its natural alignment (at most 8); the size is rounded to that alignment.
+// Each member's diagnostics stand at its own line.
 void declareUserType(Generator& g, SyntaxNode* statement) {
     SyntaxNode* name = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
@@ -186,13 +214,13 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     std::uint16_t record = allocModuleRecord(g.module, UserTypeRecordSize, 3);
     insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType, SymbolPublic);
     setRecordWord(g.module, record, HeadName, nameOffset);
-    std::uint32_t size = 0;
-    std::uint32_t alignment = 1;
+    MemberLayout body{record, 0, 1};
     int members = 0;
     for (SyntaxNode* m = name->nextSibling; m; m = m->nextSibling) {
         if (m->kind != node_kind::TypeMember && m->kind != node_kind::TypeArrayMember) continue;
         SyntaxNode* memberName = m->firstChild;
         if (!memberName) continue;
+        g.context.statementLine = lineOf(m);
         std::u16string memberText = g.spellingOf(memberName);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = memberName->nextSibling; c; c = c->nextSibling)
@@ -201,40 +229,20 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
             g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // array members come with arrays
             continue;
         }
+        if (!memberNameFree(g, body, memberName)) continue;
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
-        if (g.lastTypeRecord == record) {
-            g.diagnostic(diagnostic::TypeCannotContainItself, memberName, &memberText);
-            continue;
-        }
+        if (g.lastTypeRecord == record) g.fatalDiagnostic(diagnostic::TypeCannotContainItself, memberName, &memberText);
         std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
         if (type & (DeclaredScriptClass | DeclaredHostClass)) {
             g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // a record holds no object references
             continue;
         }
-        std::uint32_t bytes = memberLayoutBytes(g, type, typeRecord);
-        std::uint32_t align = bytes >= 8 ? 8 : bytes >= 4 ? 4 : bytes >= 2 ? 2 : 1;
-        if ((type & DeclaredFixedText)) align = 2;
-        size = (size + align - 1) & ~(align - 1);
-        if (size + bytes > 0xFFFF) {
-            g.diagnostic(diagnostic::OutOfStorageForVariables, memberName, &memberText);
-            break;
-        }
-        std::uint16_t memberNameOffset = g.moduleName(g.nameOf(memberName));
-        std::uint16_t member = allocModuleRecord(g.module, 16, 3);
-        insertSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + record + TypeMembers), g.module->dataArea,
-                           member, hashOf(g.nameOf(memberName)), RecordVariable, StorageMember | SymbolPublic);
-        setRecordWord(g.module, member, HeadName, memberNameOffset);
-        setRecordWord(g.module, member, HeadType, type);
-        setRecordWord(g.module, member, VariableStorage, static_cast<std::uint16_t>(size));
-        if (type & DeclaredFixedText) setRecordWord(g.module, member, VariableTypeRecord, g.fixedTextLength);
-        if (typeRecord) setRecordWord(g.module, member, VariableTypeRecord, typeRecord);
-        size += bytes;
-        if (align > alignment) alignment = align;
+        if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) break;
         ++members;
     }
     if (!members) g.diagnostic(diagnostic::TypeMustHaveAtLeastOneMember, name, &text);
-    size = (size + alignment - 1) & ~(alignment - 1);
+    std::uint32_t size = (body.size + body.alignment - 1) & ~(body.alignment - 1);
     setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
 }
 

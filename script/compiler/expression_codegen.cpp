@@ -12,6 +12,7 @@
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
+#include "runtime/number_text.h"
 
 namespace vkscript {
 
@@ -31,80 +32,27 @@ std::u16string textOfToken(Generator& g, const SyntaxNode* node) {
     return g.context.tokenTexts[node->spelling - 1];
 }
 
-// Parses a numeric literal as written: decimal, &H hexadecimal, &O octal, &B binary, with an
-// optional type suffix. False with the diagnostic given when the number does not fit.
+// A numeric literal as written, through the run time's reader of number text in its plain
+// form: a type suffix selects the type read, and the suffix is no part of the text. False with
+// the diagnostic given when the text is no number of that type.
 bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     std::u16string text = textOfToken(g, node);
-    std::string ascii;
-    for (char16_t c : text) ascii.push_back(c < 128 ? static_cast<char>(c) : '?');
-    char suffix = 0;
-    if (!ascii.empty() && std::strchr("%&!#@", ascii.back()) && !(ascii.size() >= 2 && ascii[0] == '&' && ascii.size() == 1)) {
-        // `&` ends a hexadecimal literal too; a suffix follows digits only.
-        if (ascii.size() > 1 && std::isxdigit(static_cast<unsigned char>(ascii[ascii.size() - 2])) ) {
-            suffix = ascii.back();
-            ascii.pop_back();
+    int target = 1;
+    if (text.size() > 1) {
+        switch (text.back()) {
+        case u'%': target = int(ValueType::Integer); break;
+        case u'&': target = int(ValueType::Long); break;
+        case u'!': target = int(ValueType::Single); break;
+        case u'#': target = int(ValueType::Double); break;
+        case u'@': target = int(ValueType::Currency); break;
+        default: break;
         }
     }
-    double number = 0;
-    bool integral = true;
-    if (ascii.size() > 2 && ascii[0] == '&') {
-        int base = std::toupper(ascii[1]) == 'H' ? 16 : std::toupper(ascii[1]) == 'O' ? 8 : 2;
-        unsigned long long bits = std::strtoull(ascii.c_str() + 2, nullptr, base);
-        if (bits > 0xFFFFFFFFull) {
-            g.diagnostic(diagnostic::NumberIsTooLarge, node, &text);
-            return false;
-        }
-        // Hexadecimal and octal literals give the bits: up to 16 bits an Integer, else a Long.
-        if (bits <= 0xFFFF && suffix != '&') number = static_cast<std::int16_t>(bits);
-        else number = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-    } else {
-        integral = ascii.find_first_of(".eEdD") == std::string::npos;
-        for (char& c : ascii)
-            if (c == 'd' || c == 'D') c = 'E';
-        errno = 0;
-        number = std::strtod(ascii.c_str(), nullptr);
-        if (errno == ERANGE && std::fabs(number) < 1.0) {
-            g.diagnostic(diagnostic::NumberIsTooSmall, node, &text);  // nonzero digits that no Double can hold
-            return false;
-        }
-    }
-    if (!std::isfinite(number) || (suffix == '!' && std::fabs(number) > FLT_MAX) ||
-        (suffix == '@' && std::fabs(number) >= 922337203685477.0)) {
-        g.diagnostic(diagnostic::NumberIsTooLarge, node, &text);
-        return false;
-    }
-    if (suffix == '!' && number != 0 && static_cast<float>(number) == 0) {
-        g.diagnostic(diagnostic::NumberIsTooSmall, node, &text);
-        return false;
-    }
-    switch (suffix) {
-    case '%':
-        if (number < -32768 || number > 32767) { g.diagnostic(diagnostic::NumberIsTooLarge, node, &text); return false; }
-        setInteger(out, static_cast<std::int16_t>(std::nearbyint(number)));
-        return true;
-    case '&':
-        if (number < -2147483648.0 || number > 2147483647.0) { g.diagnostic(diagnostic::NumberIsTooLarge, node, &text); return false; }
-        setLong(out, static_cast<std::int32_t>(std::nearbyint(number)));
-        return true;
-    case '!':
-        out.payload.bits = 0;
-        out.payload.single = static_cast<float>(number);
-        out.type = static_cast<std::uint16_t>(ValueType::Single);
-        return true;
-    case '@':
-        out.payload.currency = static_cast<std::int64_t>(std::nearbyint(number * 10000));
-        out.type = static_cast<std::uint16_t>(ValueType::Currency);
-        return true;
-    case '#':
-        setDouble(out, number);
-        return true;
-    default:
-        break;
-    }
-    if (integral && number >= -32768 && number <= 32767) setInteger(out, static_cast<std::int16_t>(number));
-    else if (integral && number >= -2147483648.0 && number <= 2147483647.0) setLong(out, static_cast<std::int32_t>(number));
-    else setDouble(out, number);
-    return true;
+    int length = int(text.size()) - (target == 1 ? 0 : 1);
+    int answer = parseNumberText(text.data(), length, &out, target, NumberForm::Plain, NumberLocale{u'.', 0});
+    if (answer == NumberParsed) return true;
+    g.diagnostic(answer == NumberTooSmall ? diagnostic::NumberIsTooSmall : answer == NumberOutOfRange ? diagnostic::NumberIsTooLarge : diagnostic::BadNumber, node, &text);
+    return false;
 }
 
 }  // namespace

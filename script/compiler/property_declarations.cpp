@@ -65,7 +65,7 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
         return;
     }
     if (property && isDefined(g, halfOf(property, write))) {
-        g.diagnostic(diagnostic::VariableUsedWhileItIsBeingDeclared, name, &text);
+        g.diagnostic(diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared, name, &text);
         return;
     }
     if (property) {

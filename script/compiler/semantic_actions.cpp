@@ -6,6 +6,7 @@
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
 #include "module/module_store.h"
+#include "compiler/syntax_messages.h"
 
 namespace vkscript {
 
@@ -125,8 +126,22 @@ void runSemanticAction(CompileContext& context, int action) {
     case node_kind::OnGoToStatement:
         if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
         break;
+    case node_kind::OnErrorStatement:
+        // On Error with an error number: the node has children, so the closing word (Next or
+        // the number after GoTo) is kept here as a childless node keeps it.
+        if (context.reductionNode && !context.reductionNode->value) {
+            context.reductionNode->value = static_cast<std::uint16_t>(context.shiftedToken);
+            context.reductionNode->spelling = internTokenText(context);
+        }
+        break;
     case node_kind::SubHead:
     case node_kind::FunctionHead:
+    case node_kind::PropertyHead:
+        // A procedure inside an open procedure is refused where it is read, so that it is
+        // reported even when the outer one is never closed.
+        if (insideProcedureBody(context)) reportCompileError(context, diagnostic::StatementIsNotAllowedInsideProcedure, nullptr, DiagnosticKind::Reading);
+        if (action != 25) noteProcedureHead(context, action);
+        break;
     case node_kind::DeclaredSub:
     case node_kind::DeclaredFunction:
         noteProcedureHead(context, action);

@@ -4,9 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -17,5 +14,3 @@ struct Engine;
 [[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

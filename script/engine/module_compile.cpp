@@ -113,6 +113,14 @@ char16_t nextMemoryCharacter(Engine*, Module*, void* record) {
 
 char16_t nextFileCharacter(Engine*, Module*, void* record) { return static_cast<SourceFileStream*>(record)->nextUnit(); }
 
+}  // namespace
+
+bool ModuleCompile::readerEnded() const {
+  return reader != nextFileCharacter || static_cast<SourceFileStream*>(readerRecord)->ended();
+}
+
+namespace {
+
 // The first argument of a file compile, as 16-bit text in the engine's own form.
 void sourcePath(Engine* engine, const void* path, char16_t* text) {
   nameFromHost(engine, path, engine->requestCharset, text, MaxPathChars);

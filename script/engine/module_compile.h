@@ -5,9 +5,6 @@
 
 #include "core/engine_record.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // One compile as the compiler sees it: the module to fill, its reader, the USE list and the
@@ -21,6 +18,8 @@ struct ModuleCompile {
   uint32_t options;
 
   char16_t nextCharacter() { return reader(engine, module, readerRecord); }
+  // Asked after nextCharacter answered 0: a host's reader ends there; a file may hold a NUL.
+  bool readerEnded() const;
   // Sends one diagnostic through compileErrorCallback; nonzero stops the compile.
   uint16_t report(uint16_t includeLine, uint16_t messageNumber, uint16_t line, const char16_t* text,
                   const char16_t* name);
@@ -43,5 +42,3 @@ char16_t* formatPositionedMessage(Engine* engine, const char16_t* moduleName, ui
                                   const char16_t* messageText);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -64,7 +64,15 @@ int scanDecimal(const char* s, int length, bool allowDExponent, bool* integerOnl
   return i;
 }
 
-// The whole text as a decimal number; out of range is not a number.
+// An out-of-range reading of digits with a negative exponent rounded towards zero.
+bool underflows(const char* s, int length) {
+  for (int i = 0; i < length; ++i)
+    if (s[i] == 'E' || s[i] == 'e') return i + 1 < length && s[i + 1] == '-';
+  return false;
+}
+
+// The whole text as a decimal number; out of range is not a number, except digits too small
+// for any Double, which the compiler reports apart.
 int textToDouble(const char* s, int length, double* result) {
   bool integerOnly;
   if (scanDecimal(s, length, false, &integerOnly) != length) return NotANumber;
@@ -72,6 +80,8 @@ int textToDouble(const char* s, int length, double* result) {
   int start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
   double d = 0;
   auto [end, ec] = std::from_chars(s + start, s + length, d, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range && end == s + length && underflows(s + start, length - start))
+    return NumberTooSmall;
   if (ec != std::errc() || end != s + length) return NotANumber;
   *result = negative ? -d : d;
   return NumberParsed;
@@ -247,6 +257,8 @@ int parsePlainForm(const char16_t* text, int length, Value* cell, int target) {
       if (work.chars[i] >= 'a' && work.chars[i] <= 'z') work.chars[i] = char(work.chars[i] - 32);
     return radixTextToNumber(work.chars, work.length, cell, target, NumberForm::Plain);
   }
+  for (int i = 0; i < work.length; ++i)
+    if (isExponentLetter(char16_t(work.chars[i]))) work.chars[i] = 'E';
   return numberTextToValue(work.chars, work.length, cell, target, NumberForm::Plain);
 }
 

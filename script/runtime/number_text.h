@@ -5,15 +5,14 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Answers of the parsers.
 inline constexpr int NumberParsed = 0;
 inline constexpr int NotANumber = -2;
 inline constexpr int NumberOutOfRange = -3;
+// Nonzero digits that the Double reading rounds to zero; callers may treat it as not a number.
+inline constexpr int NumberTooSmall = -4;
 
 // Longest text a parser looks at; longer text is not a number.
 inline constexpr int NumberTextLimit = 256;
@@ -50,5 +49,3 @@ NumberLocale numberLocale(Engine* engine);
 int numberToText(Engine* engine, Value* cell);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -1,5 +1,5 @@
 // Mode rules, element names and the share rules seen through the storage methods.
-#include "storage.h"
+#include "storage_modes.h"
 #include "test_support.h"
 
 TEST(BenCheckStgmFlags, AcceptsAndRefusesModes) {

@@ -1,4 +1,6 @@
 // Streams of compound files: reads, writes, seeks, sizes, copies, clones and the size limit.
+#include <algorithm>
+#include <cstring>
 #include "compound_support.h"
 
 namespace {
@@ -186,6 +188,85 @@ TEST_F(Streams, GrowingPastTwoGigabytesIsRefused) {
     setSize(10);
     ASSERT_EQ(second->SetSize(ULARGE_INTEGER{}), S_OK);
     EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+}
+
+// Bytes that keep their size and their first sectors only: room for a file of the largest size
+// without holding it in memory. Reads past what is kept give zeros.
+class SizeOnlyBytes final : public ILockBytes {
+public:
+    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
+        uint64_t end = std::min<uint64_t>(offset.QuadPart + cb, size_);
+        ULONG n = end > offset.QuadPart ? static_cast<ULONG>(end - offset.QuadPart) : 0;
+        std::memset(pv, 0, n);
+        if (offset.QuadPart < kept_.size())
+            std::memcpy(pv, kept_.data() + offset.QuadPart, std::min<size_t>(n, kept_.size() - offset.QuadPart));
+        if (pcbRead) *pcbRead = n;
+        return S_OK;
+    }
+    HRESULT WriteAt(ULARGE_INTEGER offset, const void* pv, ULONG cb, ULONG* pcbWritten) override {
+        if (offset.QuadPart < kept_.size())
+            std::memcpy(kept_.data() + offset.QuadPart, pv, std::min<size_t>(cb, kept_.size() - offset.QuadPart));
+        size_ = std::max<uint64_t>(size_, offset.QuadPart + cb);
+        if (pcbWritten) *pcbWritten = cb;
+        return S_OK;
+    }
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SetSize(ULARGE_INTEGER cb) override { size_ = cb.QuadPart; return S_OK; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT Stat(STATSTG* st, DWORD) override {
+        *st = STATSTG{};
+        st->type = STGTY_LOCKBYTES;
+        st->cbSize.QuadPart = size_;
+        return S_OK;
+    }
+    uint64_t size() const { return size_; }
+
+private:
+    std::vector<uint8_t> kept_ = std::vector<uint8_t>(64 * 1024);
+    uint64_t size_ = 0;
+};
+
+// Every size a stream accepts leaves room for the tables of its file: the largest commits, a
+// write past it is refused whole and keeps what was written before.
+TEST(StreamLimit, TheLargestStreamAStreamAcceptsCommits) {
+    SizeOnlyBytes bytes;
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(&bytes, kRW | STGM_CREATE, 0, root.out()), S_OK);
+    Ref<IStream> stream;
+    ASSERT_EQ(root->CreateStream(u"S", kRW, 0, 0, stream.out()), S_OK);
+    auto setSize = [&](uint64_t n) {
+        ULARGE_INTEGER s;
+        s.QuadPart = n;
+        return stream->SetSize(s);
+    };
+    uint64_t low = 1ull << 30, high = 1ull << 31;  // low is accepted, high is not
+    ASSERT_EQ(setSize(low), S_OK);
+    ASSERT_EQ(setSize(high), STG_E_MEDIUMFULL);
+    while (high - low > 1) {
+        uint64_t mid = low + (high - low) / 2;
+        (setSize(mid) == S_OK ? low : high) = mid;
+    }
+    EXPECT_EQ(setSize(2146435072), STG_E_MEDIUMFULL);
+
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<int64_t>(low) - 10;
+    ASSERT_EQ(stream->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(stream->Write("xy", 2, nullptr), S_OK);
+    ULONG n = 1;
+    EXPECT_EQ(stream->Write("0123456789", 10, &n), STG_E_MEDIUMFULL);
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(setSize(low), S_OK);
+    ASSERT_EQ(stream->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+    char back[2] = {};
+    ASSERT_EQ(stream->Read(back, 2, &n), S_OK);
+    EXPECT_EQ(std::string(back, 2), "xy");
+
+    EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_LE(bytes.size(), 0x7FFFFFFFu);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "module_builder.h"
 #include "platform/result_codes.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -116,20 +117,26 @@ TEST_F(DamagedModule, EmptyModuleIsValid) {
 }
 
 TEST(ModuleFiles, MissingFolderOrNullGiveTheirErrors) {
-    struct Case { const char* path; DWORD error; };
+    ScratchFolder scratch("vkrc_missing-");
+    ASSERT_TRUE(scratch.made());
+    std::string backslashed = scratch.at("no-such-module-here.res");
+    for (char& c : backslashed) if (c == '/') c = '\\';
+    struct Case { std::string path; DWORD error; };
     const Case cases[] = {
-        {"/tmp/no-such-module-here.res", ERROR_FILE_NOT_FOUND},
-        {"/tmp/no-such-folder-here/m.res", ERROR_PATH_NOT_FOUND},
-        {"\\tmp\\no-such-module-here.res", ERROR_FILE_NOT_FOUND},
-        {"/tmp", ERROR_ACCESS_DENIED},
+        {scratch.at("no-such-module-here.res"), ERROR_FILE_NOT_FOUND},
+        {scratch.at("no-such-folder-here/m.res"), ERROR_PATH_NOT_FOUND},
+        {backslashed, ERROR_FILE_NOT_FOUND},
+        {scratch.path(), ERROR_ACCESS_DENIED},
         {"", ERROR_INVALID_PARAMETER},
-        {nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(resourceModuleOpen(c.path), nullptr) << (c.path ? c.path : "null");
-        EXPECT_EQ(GetLastError(), c.error) << (c.path ? c.path : "null");
+        EXPECT_EQ(resourceModuleOpen(c.path.c_str()), nullptr) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
     }
+    SetLastError(0);
+    EXPECT_EQ(resourceModuleOpen(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     SetLastError(0);
     EXPECT_EQ(resourceModuleFromMemory(nullptr, 4), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -141,7 +148,9 @@ TEST(ModuleFiles, MissingFolderOrNullGiveTheirErrors) {
 
 TEST(ModuleFiles, OpenedFromAFileWithBackslashes) {
     std::vector<uint8_t> bytes = compileScripts({{"t.rc", "STRINGTABLE { 9 \"nine\" }"}});
-    std::string path = "/tmp/vkrc_backslash_test.res";
+    ScratchFolder scratch("vkrc_backslash-");
+    ASSERT_TRUE(scratch.made());
+    std::string path = scratch.at("module.res");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -149,7 +158,6 @@ TEST(ModuleFiles, OpenedFromAFileWithBackslashes) {
     std::string windowsForm = path;
     for (char& c : windowsForm) if (c == '/') c = '\\';
     ModulePtr m(resourceModuleOpen(windowsForm.c_str()));
-    std::remove(path.c_str());
     ASSERT_TRUE(m);
     std::u16string_view text;
     ASSERT_TRUE(resourceString(m.get(), 9, &text));

@@ -1,5 +1,6 @@
 // System metrics: fixed answers for a headless screen, and the double-byte flag of the code page.
 #pragma once
+#include "platform/export.h"
 #include "platform/types.h"
 
 inline constexpr int SM_CYHSCROLL = 3;
@@ -11,5 +12,5 @@ inline constexpr int SM_DBCSENABLED = 42;
 extern "C" {
 // SM_DBCSENABLED is 1 while the double-byte test page is CP_ACP (code_page.h); an index not
 // listed here gives 0.
-int GetSystemMetrics(int index);
+VKPLATFORM_API int GetSystemMetrics(int index);
 }

@@ -4,6 +4,7 @@
 
 #include "compiler/syntax_messages.h"
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompileDiagnostics, ::testing::Values(
                    "Unexpected: the character with code 1; Expected: =, end of statement"},
     DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
     DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
-    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}));
+    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}),
+                         [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 TEST(CompileDiagnostics, AConditionalLeftOpenIsReportedAtTheLastLine) {
     TestServices services;
@@ -127,6 +129,20 @@ TEST(SyntaxMessages, ExpectedListStaysWithin200Characters) {
     appendExpectedText(list, std::u16string(150, u'z'));  // does not fit: left out whole
     EXPECT_EQ(list, before);
     EXPECT_EQ(list.substr(0, 13), u"itemA, itemB,");
+}
+
+// A NUL inside the text is a character like any other: a literal or a comment holds it, anywhere
+// else it is refused at its line, and the text goes on after it.
+TEST(CompileDiagnostics, ANulIsReadAsACharacterNotAsTheEnd) {
+    TestServices services;
+    Compile refused(services, std::string("x = 1\n\0\ny = 2 2\n", 16));
+    EXPECT_EQ(refused.status, CompileFailed);
+    ASSERT_EQ(services.diagnostics.size(), 1u) << refused.diagnosticsText();
+    EXPECT_EQ(services.diagnostics[0].line, 2);
+    EXPECT_EQ(u8(services.diagnostics[0].text), "Unexpected: the character with code 0; Expected: a statement");
+    Compile kept(std::string("x = \"a\0b\"\n' c\0d\ny = 2 2\n", 24));
+    ASSERT_EQ(kept.services.diagnostics.size(), 1u) << kept.diagnosticsText();
+    EXPECT_EQ(kept.services.diagnostics[0].line, 3) << "the text after the NULs is read";
 }
 
 TEST(SyntaxMessages, MessageTextsTakeNamesOnlyAndStayBounded) {

@@ -1,6 +1,5 @@
 // A compile over an engine's services: its keyword texts, its source files along the search
 // path, its platform constants.
-#include <filesystem>
 #include <fstream>
 
 #include "compiler/compile_driver.h"
@@ -8,6 +7,7 @@
 #include "compiler/source_file_stream.h"
 #include "compiler_test_support.h"
 #include "engine/engine_fixture.h"
+#include "scratch_folder.h"
 
 namespace vkscript::testing {
 namespace {
@@ -15,8 +15,7 @@ namespace {
 class CompileOverEngine : public EngineTest {
 protected:
     void SetUp() override {
-        folder = ::testing::TempDir() + "frontend_engine_test";
-        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(scratch.made());
         std::ofstream(folder + "/part.vks") << "b = 2\r\nc = 3\r\n";
         // Every text of the English language module, as the test host serves them.
         TestServices english;
@@ -24,7 +23,8 @@ protected:
         ASSERT_NE(texts, nullptr);
         for (auto& [id, text] : english.texts) texts->emplace(id, text);
     }
-    std::string folder;
+    ScratchFolder scratch{"frontend_engine_test-"};
+    const std::string folder = scratch.path();
 };
 
 TEST_F(CompileOverEngine, SourceFilesAreReadWithTheDefaultExtension) {
@@ -38,7 +38,7 @@ TEST_F(CompileOverEngine, SourceFilesAreReadWithTheDefaultExtension) {
     EXPECT_EQ(text, u"b = 2\r\nc = 3\r\n");
     EXPECT_EQ(stream->baseName(), u"part");
     EXPECT_EQ(SourceFileStream::open(*engine, u16(folder + "/none"), false, stream), 27);
-    destroyEngine(engine);
+    destroy(engine);
 }
 
 TEST_F(CompileOverEngine, IncludesAreFoundAlongTheSearchPath) {
@@ -53,7 +53,7 @@ TEST_F(CompileOverEngine, IncludesAreFoundAlongTheSearchPath) {
     ASSERT_NE(context.programNode, nullptr);
     EXPECT_EQ(namesOfSource(context), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
     engine->searchPath = nullptr;
-    destroyEngine(engine);
+    destroy(engine);
 }
 
 }  // namespace

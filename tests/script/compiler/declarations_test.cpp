@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeclarationCase{"PrivateConstructor", "Class C\n  Private Sub New\n  End Sub\nEnd Class\n", "compile:\nD067@2\n"},
         DeclarationCase{"DestructorWithParameters", "Class C\n  Sub Delete(x)\n  End Sub\nEnd Class\n",
                         "compile:\nD026@2\n"},
-        DeclarationCase{"MemberDeclaredTwice", "Class C\n  a As Long\n  a As Integer\nEnd Class\n", "compile:\nD0B1@3\n"},
+        DeclarationCase{"MemberDeclaredTwice", "Class C\n  a As Long\n  a As Integer\nEnd Class\n", "compile:\nD006@3\n"},
         DeclarationCase{"VariableTheBaseHas", "Class A\n  x As Long\nEnd Class\nClass B As A\n  x As Long\nEnd Class\n",
                         "compile:\nD062@5\n"},
         DeclarationCase{"OverrideOfAnotherSignature",
@@ -211,6 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
         DeclarationCase{"LayoutRoundedPastItsLimit",
                         "Class C\n  a As String * 32000\n  b As String * 767\nEnd Class\nSub Main\n  GoTo Nowhere\nEnd Sub\n",
                         "compile:\nD050@3\n"},
+        // A record's members are laid out as a class's: each diagnostic at its member's line.
+        DeclarationCase{"TypeMemberDeclaredTwice", "Type T\n  a As Integer\n  b As Long\n  a As Long\nEnd Type\n",
+                        "compile:\nD006@4\n"},
+        DeclarationCase{"TypeMemberTextTooLong", "Type T\n  a As Integer\n  b As String * 40000\nEnd Type\n",
+                        "compile:\nD014@3\n"},
+        DeclarationCase{"TypeLayoutPastItsLimitInALaterMember",
+                        "Type U\n  s As String * 30000\nEnd Type\nType T\n  a As Integer\n  b As U\n  c As U\n"
+                        "  d As Integer\nEnd Type\n",
+                        "compile:\nD050@7\n"},
+        // A record inside itself ends the compile at that member: the label never placed is not reported.
+        DeclarationCase{"TypeInsideItselfAfterAMember",
+                        "Type T\n  a As Integer\n  b As T\n  c As Integer\nEnd Type\nSub Main\n  GoTo Nowhere\nEnd Sub\n",
+                        "compile:\nD077@3\n"},
         DeclarationCase{"EventsAreRefused", "Class C\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"}),
     caseName);
 

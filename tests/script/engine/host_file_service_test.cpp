@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include "scratch_folder.h"
 #include "vkhost/reference_host.h"
 
 namespace vkscript::testing {
@@ -16,20 +17,13 @@ namespace fe = file_error;
 
 class FileServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vkhost-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + folder + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_TRUE(scratch.made()); }
   std::string at(const std::string& name) const { return folder + "/" + name; }
   void write(const std::string& name, const std::string& text) { std::ofstream(at(name)) << text; }
 
   vkhost::FileServiceImpl files;
-  std::string folder;
+  ScratchFolder scratch{"vkhost-files-"};
+  const std::string folder = scratch.path();
 };
 
 TEST_F(FileServiceTest, WritesReadsSeeksAndMeasures) {

@@ -6,6 +6,7 @@
 #include "module/module_records.h"
 #include "engine/module_compile.h"
 #include "engine/module_compile_fixture.h"
+#include "scratch_folder.h"
 
 namespace vkscript::testing {
 namespace {
@@ -142,8 +143,9 @@ TEST_F(HostSetCompileTest, DiagnosticTextsArriveInTheHostsSet) {
 }
 
 TEST_F(CompileTest, ASourceFileNamesItsModule) {
-  std::string folder = freshFolder("module_lifecycle_compile");
-  ASSERT_FALSE(folder.empty());
+  ScratchFolder scratch("module_lifecycle_compile-");
+  ASSERT_TRUE(scratch.made());
+  const std::string& folder = scratch.path();
   std::ofstream(folder + "/first_prog.vks") << "x = 1\r\ny = 2\r\n";
   std::u16string path = u16(folder + "/first_prog");
   Module* made = nullptr;
@@ -151,13 +153,13 @@ TEST_F(CompileTest, ASourceFileNamesItsModule) {
             status::ok);
   EXPECT_EQ(textOf(made->name), "FIRST_PROG");
   EXPECT_EQ(ops().findModuleByFileName(engine, path.c_str(), charset::engine), made);
-  std::filesystem::remove_all(folder);
 }
 
 // Sources around the 4,096-byte block of file text: the text after it still compiles.
 TEST_F(CompileTest, SourceFilesAroundABlockCompileWhole) {
-  std::string folder = freshFolder("module_lifecycle_blocks");
-  ASSERT_FALSE(folder.empty());
+  ScratchFolder scratch("module_lifecycle_blocks-");
+  ASSERT_TRUE(scratch.made());
+  const std::string& folder = scratch.path();
   const std::string tail = "Sub Main\r\nEnd Sub\r\n";
   for (size_t size : {size_t(4096), size_t(4097), size_t(9000)}) {
     std::string text = "' " + std::string(size - tail.size() - 4, 'x') + "\r\n" + tail;
@@ -173,11 +175,12 @@ TEST_F(CompileTest, SourceFilesAroundABlockCompileWhole) {
     EXPECT_EQ(ops().findSymbolInModule(engine, made, u"Main", &main, charset::engine), status::ok) << size;
   }
   EXPECT_TRUE(diagnostics.empty());
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(CompileTest, ASourcePathBeyond260CharactersIsRefused) {
-  std::u16string path = u16(::testing::TempDir()) + std::u16string(300, u'p');
+  ScratchFolder scratch("module_lifecycle_long-");
+  ASSERT_TRUE(scratch.made());
+  std::u16string path = u16(scratch.path() + "/") + std::u16string(300, u'p');
   Module* made = nullptr;
   EXPECT_EQ(ops().compileModule(engine, path.c_str(), 0, nullptr, nullptr, sourceFromFile, &errorCallback, 0, &made),
             status::badArgument);

@@ -1,8 +1,6 @@
 // Modules made through the engine's entries, their code assembled by the test; output and
 // lifecycle requests as the host saw them.
 #pragma once
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +48,6 @@ class LifecycleTest : public RuntimeTest {
     for (const SeenRequest& r : seen)
       if (r.request == RequestOutputLine) out.push_back(r.argumentText);
     return out;
-  }
-
-  // A new folder for this run's files: other runs of the tests may share the temporary folder.
-  static std::string freshFolder(const char* stem) {
-    std::string pattern = ::testing::TempDir() + stem + "_XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
   }
 
   size_t count(int32_t request) const {

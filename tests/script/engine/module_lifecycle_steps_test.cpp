@@ -6,6 +6,7 @@
 
 #include "module/module_records.h"
 #include "engine/module_compile_fixture.h"
+#include "scratch_folder.h"
 #include "runtime/string_heap.h"
 
 namespace vkscript::testing {
@@ -278,8 +279,9 @@ TEST_F(StepsTest, ACompileWithoutAnErrorCallbackFailsQuietly) {
 }
 
 TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
-  std::string folder = freshFolder("module_lifecycle_steps");
-  ASSERT_FALSE(folder.empty());
+  ScratchFolder scratch("module_lifecycle_steps-");
+  ASSERT_TRUE(scratch.made());
+  const std::string& folder = scratch.path();
   std::ofstream(folder + "/part.vks", std::ios::binary) << "y = 2\r\ny = 3\r\ny = * 2\r\n";
   std::u16string text = u"x = 1\n%Include \"" + u16(folder) + u"/part.vks\"\nz = 3\n";
   struct Case {
@@ -297,7 +299,6 @@ TEST_F(StepsTest, IncludeDiagnosticsCarryTheIncludeOrMoveToItsStatement) {
     EXPECT_EQ(diagnostics[0].line, c.line) << c.options;
     EXPECT_EQ(diagnostics[0].hasName, c.hasName) << c.options;
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(StepsTest, AnImmediateCompileRunsEachModuleStatementAsItComes) {

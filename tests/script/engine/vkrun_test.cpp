@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace vkscript::testing {
 namespace {
 
@@ -29,8 +31,10 @@ ProgramRun runVkrun(const std::string& arguments) {
   if (n <= 0) return {"", "", -1};
   std::string program(self, static_cast<size_t>(n));
   program = program.substr(0, program.find_last_of('/')) + "/vkrun";
-  std::filesystem::path errors = std::filesystem::temp_directory_path() / ("vkrun_errors_" + std::to_string(getpid()));
-  FILE* pipe = popen((program + " " + arguments + " 2>" + errors.string()).c_str(), "r");
+  ScratchFolder scratch("vkrun_errors-");
+  if (!scratch.made()) return {"", "", -1};
+  std::string errors = scratch.at("stderr");
+  FILE* pipe = popen((program + " " + arguments + " 2>" + errors).c_str(), "r");
   if (!pipe) return {"", "", -1};
   ProgramRun run;
   char chunk[256];
@@ -38,36 +42,17 @@ ProgramRun runVkrun(const std::string& arguments) {
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.errors = readAll(errors);
-  std::filesystem::remove(errors);
   return run;
 }
 
 std::filesystem::path repository() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
 
-// A script file in the temporary directory, removed with the object.
+// A script file in a scratch folder of its own, removed with the object.
 struct ScriptFile {
-  explicit ScriptFile(const std::string& text) {
-    path = std::filesystem::temp_directory_path() / ("vkrun_script_" + std::to_string(getpid()) + ".vks");
-    std::ofstream(path) << text;
-  }
-  ~ScriptFile() { std::filesystem::remove(path); }
-  std::filesystem::path path;
+  explicit ScriptFile(const std::string& text) { std::ofstream(path) << text; }
+  ScratchFolder scratch{"vkrun_script-"};
+  std::filesystem::path path = scratch.at("script.vks");
 };
-
-TEST(VkrunTest, RunsTheHelloExample) {
-  ProgramRun run = runVkrun((repository() / "examples/hello.vks").string());
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.output, "Hello from the script engine\n");
-  EXPECT_EQ(run.errors, "");
-}
-
-TEST(VkrunTest, RunsTheTourExample) {
-  ProgramRun run = runVkrun((repository() / "examples/tour.vks").string());
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.output,
-            " 1 ! = 1 \n 4 ! = 24 \n 7 ! = 5040 \n 10 ! = 3628800 \n 3  2  1 liftoff\n"
-            "negative zero small large\n 1 / 4 = .25 \ncannot divide 1 by 0 (error 11 )\nsum of 1 to 100 is 5050 \n");
-}
 
 // The examples a newcomer runs, each with the output beside the test that pins it.
 struct ExampleRun {
@@ -94,7 +79,9 @@ TEST_P(VkrunExamples, PrintTheirExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
-                         ::testing::Values(ExampleRun{"control_flow", "", 0, ""},
+                         ::testing::Values(ExampleRun{"hello", "", 0, ""},
+                                           ExampleRun{"tour", "", 0, ""},
+                                           ExampleRun{"control_flow", "", 0, ""},
                                            ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}),
@@ -148,6 +135,16 @@ TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, "before\n");
   EXPECT_NE(run.errors.find(script.path.string() + ":5: "), std::string::npos) << run.errors;
+}
+
+// A NUL in a script file is read as a character: refused at its line, never the end of the text.
+TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
+  ScriptFile script(std::string("Print \"a\"\n\0\nPrint \"b\"\n", 22));
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(script.path.string() + ":2: Unexpected: the character with code 0"), std::string::npos)
+      << run.errors;
 }
 
 TEST(VkrunTest, HelpAndUsage) {

@@ -4,6 +4,7 @@
 
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
