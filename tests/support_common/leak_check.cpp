@@ -4,6 +4,7 @@
 #include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
+#include "platform/live_counts.h"
 #include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
@@ -18,9 +19,14 @@ const std::vector<LeakCounter>& leakCounters() {
         {"class registrations", comRegisteredFactories},
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
-        {"strings (BSTR)", bstrLiveCount},
+        {"BSTRs", bstrLiveCount},
         {"running object registrations", runningObjectCount},
         {"test automation objects", testAutomationObjectsAlive},
+        {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
+        {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
+        {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
+        {"icons", [] { return static_cast<long>(windowSystemCounts().icons); }},
+        {"menus", [] { return static_cast<long>(windowSystemCounts().menus); }},
     };
     return counters;
 }
@@ -42,7 +48,13 @@ std::string leakReport(const std::vector<long>& before) {
     return report;
 }
 
-void LeakCheckTest::SetUp() { before_ = leakCounts(); }
+void LeakCheckTest::SetUp() {
+    before_ = leakCounts();
+    if (const char* seed = registrySeed()) {
+        RegistryTextError error;
+        ASSERT_TRUE(registryLoadText(seed, &error)) << "seed line " << error.line << ": " << error.message;
+    }
+}
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
