@@ -38,7 +38,7 @@ bool isPublicRecord(Generator& g, std::uint16_t record) {
 // The parameter records of a procedure (after a function's result variable), in order.
 std::vector<std::uint16_t> parametersOf(Generator& g, std::uint16_t procedure) {
     std::vector<std::uint16_t> out;
-    std::uint16_t p = recordWord(g.module, procedure, ProcedureLocals + 4);
+    std::uint16_t p = recordWord(g.module, procedure, ProcedureFirstLocal);
     if (recordKind(g.module, procedure) == RecordFunction && p) p = recordWord(g.module, p, HeadNextInList);
     for (std::uint16_t i = recordWord(g.module, procedure, ProcedureParameterCount); i && p; --i) {
         out.push_back(p);

@@ -120,7 +120,7 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
 
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
-           record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
+           record == recordWord(g.module, g.procedure, ProcedureFirstLocal);
 }
 
 namespace {
@@ -461,7 +461,7 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
     std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
     if (function && isOwnResult(g, function)) function = g.procedure;
     if (!function || recordKind(g.module, function) != RecordFunction) return 0;
-    std::uint16_t result = recordWord(g.module, function, ProcedureLocals + 4);  // the result variable
+    std::uint16_t result = recordWord(g.module, function, ProcedureFirstLocal);  // the result variable
     constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
     return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
                ? recordWord(g.module, result, VariableTypeRecord) : 0;
@@ -497,7 +497,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
-    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);
+    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureFirstLocal);
     if (kind == RecordFunction && parameter) parameter = recordWord(g.module, parameter, HeadNextInList);
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;

@@ -12,10 +12,6 @@ namespace {
 // Kind-15 words this compiler writes besides the counts and the type words.
 constexpr std::uint16_t DeclaredLibrary = 20;    // library record offset
 constexpr std::uint16_t DeclaredEntryName = 24;  // alias, or the name as written
-// Library records (kind 26).
-constexpr std::uint16_t LibraryRecordSize = 12;
-constexpr std::uint16_t LibraryNext = 2;
-constexpr std::uint16_t LibraryName = 4;
 
 constexpr std::uint16_t MaxParameters = 31;
 constexpr std::uint16_t NoResult = 10;

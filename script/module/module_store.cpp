@@ -60,12 +60,12 @@ void initModuleStorage(Module* module, Engine* engine, uint16_t codeCapacity,
 }
 
 void freeDeclaredLibraries(Module* module) {
-  for (uint16_t at = module->libraryList; at != 0; at = recordWord(module, at, 2)) {
+  for (uint16_t at = module->libraryList; at != 0; at = recordWord(module, at, LibraryNext)) {
     uint8_t* record = module->dataArea + at;
-    uint32_t handle = readDword(record + 8);
+    uint32_t handle = readDword(record + LibraryLoadedHandle);
     if (handle != 0) {
       freeDeclaredLibrary(module->engine, handle);
-      writeDword(record + 8, 0);
+      writeDword(record + LibraryLoadedHandle, 0);
     }
   }
 }

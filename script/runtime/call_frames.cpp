@@ -65,7 +65,7 @@ bool isProcedureKind(uint16_t kind) {
 }
 
 uint16_t localTableFirst(Module* module, uint16_t procedure) {
-  return recordWord(module, procedure, ProcedureLocals + 4);
+  return recordWord(module, procedure, ProcedureFirstLocal);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
     Module* module = r.module;
     uint16_t kind = recordKind(module, r.procedure);
     uint16_t cell = r.argumentBase;
-    uint16_t parameter = recordWord(module, r.procedure, ProcedureLocals + 4);
+    uint16_t parameter = recordWord(module, r.procedure, ProcedureFirstLocal);
     if (kind == RecordFunction) {
       cell = uint16_t(cell + CellBytes);
       parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;

@@ -221,7 +221,7 @@ TEST_F(ErrorTrapTest, ErrorTextOfAsksTheHostAbove221) {
     return 0;
   };
   uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opRefArgument, {resultRecord}).op(opPushInteger16, {11}).op(opErrorTextOf)
       .op(opPushInteger16, {500}).op(opErrorTextOf).op(opConcatenate).op(opAssign).op(opEndProcedure);
   ASSERT_EQ(run(f), RunOk);

@@ -97,7 +97,7 @@ TEST_F(FrameTest, VariantValuesCarryInVariant) {
 TEST_F(FrameTest, DuplicatedStringsReleaseOneReferenceEach) {
   uint16_t text = records->name(u"twice");
   uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opRefArgument, {resultRecord}).op(opPushText, {text}).op(opDup).op(opConcatenate)
       .op(opDup).op(opDrop).op(opAssign).op(opEndProcedure);
   ASSERT_EQ(run(f), RunOk);
@@ -260,7 +260,7 @@ TEST_F(FrameTest, DestroyingAStoppedContextEndsItsFrames) {
 // Opcode 214: the statement number, procedure and module names of the running code.
 TEST_F(FrameTest, EngineValueNamesTheRunningCode) {
   uint16_t f = records->procedure(u"WHO", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opStatement, {42}).op(opRefArgument, {resultRecord})
       .op(opPushInteger8, {3}).op(opEngineValue).op(opPushInteger8, {2}).op(opEngineValue)
       .op(opConcatenate).op(opPushInteger8, {1}).op(opEngineValue).op(opConcatenate)
