@@ -2,7 +2,6 @@
 // 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files.
 // Run on demand: bin/container_bench [rounds]; CONTAINER_BENCH_DIR overrides the scratch folder.
 // Reads follow the writes, so both sides read from the page cache.
-// The storage headers come first: <fcntl.h> defines LOCK_WRITE as a macro.
 #include "omxcask/omxcask.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
@@ -203,6 +202,34 @@ void containerBigCheckChange(const std::u16string& file) {
     STATSTG stat{};
     check(stream->Stat(&stat, STATFLAG_NONAME), "Stat");
     verify(got == 1 && byte == '!' && stat.cbSize.QuadPart == uint64_t(kPiece) * kBigPieces, "changed byte");
+}
+
+// Bytes this process has handed to write calls so far (the kernel's count).
+uint64_t bytesWrittenSoFar() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char key[32];
+    unsigned long long value = 0, written = 0;
+    while (std::fscanf(io, "%31s %llu", key, &value) == 2)
+        if (std::strcmp(key, "wchar:") == 0) written = value;
+    std::fclose(io);
+    return written;
+}
+
+// One byte of the big stream changed through a direct root and committed: the bytes the commit
+// writes (data, table of contents, label).
+uint64_t containerOneByteCommitBytes(const std::u16string& file) {
+    Held<IStorage> root;
+    Held<IStream> stream;
+    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
+    check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
+    LARGE_INTEGER at{};
+    at.QuadPart = kChangedAt + 1;
+    uint64_t before = bytesWrittenSoFar();
+    check(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek");
+    check(stream->Write("?", 1, nullptr), "Write");
+    check(root->Commit(STGC_DEFAULT), "Commit");
+    return bytesWrittenSoFar() - before;
 }
 
 void plainBigChange(const std::string& file) {
@@ -439,6 +466,7 @@ void runRound(int round) {
                     seconds([&] { plainBigChange(bigPlain); })});
     containerBigCheckChange(bigBentoWide);
     uint64_t changedContainerBytes = fileSize(bigBento);
+    uint64_t oneByteCommitBytes = containerOneByteCommitBytes(bigBentoWide);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
 
@@ -470,6 +498,8 @@ void runRound(int round) {
                     for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
                     return int(sum / 1024);
                 }());
+    std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes\n\n",
+                static_cast<unsigned long long>(oneByteCommitBytes));
 }
 
 }  // namespace

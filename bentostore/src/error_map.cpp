@@ -1,7 +1,7 @@
 // The two error translations every part of the library uses.
 #include "error_map.h"
 
-const BenErrorPair BenErrorMap[29] = {
+const BenErrorPair BenErrorMap[30] = {
     {0, STG_E_ABNORMALAPIEXIT},     {1, STG_E_READFAULT},         {12, STG_E_READFAULT},
     {13, STG_E_READFAULT},          {14, STG_E_READFAULT},        {2, STG_E_INSUFFICIENTMEMORY},
     {3, STG_E_INSUFFICIENTMEMORY},  {61, STG_E_ACCESSDENIED},     {62, STG_E_ACCESSDENIED},
@@ -12,6 +12,7 @@ const BenErrorPair BenErrorMap[29] = {
     {1012, STG_E_READFAULT},        {1013, STG_E_WRITEFAULT},     {1014, STG_E_READFAULT},
     {1015, STG_E_READFAULT},        {1016, STG_E_READFAULT},      {1017, STG_E_READFAULT},
     {1018, STG_E_WRITEFAULT},       {1019, STG_E_INVALIDNAME},
+    {26, STG_E_MEDIUMFULL},  // the container library's "container full"
 };
 
 HRESULT BenErrorToHResult(long number, HRESULT fallback) {

@@ -10,7 +10,8 @@ struct BenErrorPair {
     HRESULT result;
 };
 // Searched in this order; numbers below 1000 are the library's own, 1001-1019 the handlers'.
-extern const BenErrorPair BenErrorMap[29];
+// The last pair maps the container library's "container full".
+extern const BenErrorPair BenErrorMap[30];
 
 // 1000 gives S_OK, a negative number is already an HRESULT, a mapped number its pair, else the default.
 HRESULT BenErrorToHResult(long number, HRESULT fallback);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include "error_map.h"
+#include "omxcask/test_hooks.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -102,13 +103,13 @@ extern "C" void OmxstorErrorHandler(int32_t errorNumber) {
 }
 
 extern "C" void* OmxstorAllocHandler(uint32_t size) {
-    void* block = std::calloc(1, size ? size : 1);
+    void* block = benAllocZeroed(size);  // the library's allocator, which tests can make fail
     if (!block) OmxstorErrorHandler(errAlloc);
     return block;
 }
 
 extern "C" void OmxstorFreeHandler(void* block) {
-    if (block) std::free(block);
+    if (block) benFree(block);
 }
 
 // ---- container metahandler and refcons ----

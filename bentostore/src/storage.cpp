@@ -116,6 +116,7 @@ HRESULT CBenStorage::InitRoot(const BenRootOpen& how) {
     if (FAILED(hr)) return hr;
     if (how.mode & STGM_TRANSACTED) {
         record->root->abortOnClose = true;  // a base is written only by explicit commits
+        record->root->commitsOnly = true;
         BenStorageRecord* working = nullptr;
         hr = BenMakeWorkingCopy(record, how.mode, &working);
         if (FAILED(hr)) {
@@ -472,11 +473,13 @@ HRESULT CBenStorage::Commit(DWORD) {
     if (FAILED(call.status())) return call.status();
     if (!BenHasWriteAccess(record_->mode)) return STG_E_ACCESSDENIED;
     BenElement* own = BenOwnEntry(record_);
+    // Nothing to do when nothing changed, unless an earlier commit of the same file failed.
+    bool changed = record_->directoryDirty || (own && (own->flags & BEN_EF_DIRTY));
     if (record_->transacted) {
-        if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+        if (!changed && !(record_->base && BenTopRecord(record_->base)->root->commitPending)) return S_OK;
         return BenCommitWorkingCopy(record_);
     }
-    if (!record_->directoryDirty && !(own && (own->flags & BEN_EF_DIRTY))) return S_OK;
+    if (!changed && !record_->root->commitPending) return S_OK;
     if (own && record_->parent) {
         FILETIME now = fileTimeNow();
         own->record.mtime = now;

@@ -411,7 +411,7 @@ HRESULT BenWriteDirectory(BenStorageRecord* record) {
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
     if (FAILED(hr)) {
-        root->abortOnClose = true;
+        BenMarkCommitFailed(root);
         return hr;
     }
     BenForEachSlot(record, [](BenElement& slot) {
@@ -434,14 +434,26 @@ static HRESULT writeSubtree(BenStorageRecord* record) {
 
 HRESULT BenWriteTree(BenStorageRecord* root) {
     if (root->parent) return S_OK;
+    if (root->root->holdsHalfCommit) return STG_E_ABNORMALAPIEXIT;
     HRESULT hr = writeSubtree(root);
     if (SUCCEEDED(hr) && !root->root->callersContainer && !root->workingCopy) {
         CMWError err = CMW_NO_ERROR;
         CMWCommitContainer(&err, root->root->container);
         hr = BenErrorToHResult(err, STG_E_ABNORMALAPIEXIT);
     }
-    if (FAILED(hr)) root->root->abortOnClose = true;
+    if (FAILED(hr)) {
+        BenMarkCommitFailed(root->root);
+        return hr;
+    }
+    // A good commit holds everything so far: what follows is written at close again.
+    root->root->abortOnClose = root->root->commitsOnly;
+    root->root->commitPending = false;
     return hr;
+}
+
+void BenMarkCommitFailed(BenRootRecord* root) {
+    root->abortOnClose = true;
+    root->commitPending = true;
 }
 
 // ---- closing ----
@@ -470,10 +482,17 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
     root->refCon = nullptr;
 }
 
+// Whether closing the record writes its directory: not into a container that is to be given up
+// (a base's children still are: its next commit carries what they hold).
+static bool writesAtClose(const BenStorageRecord* record) {
+    const BenRootRecord* root = record->root;
+    return !root || !root->abortOnClose || (record->parent && root->commitsOnly);
+}
+
 HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     HRESULT hr = S_OK;
     bool writable = BenHasWriteAccess(record->mode);
-    if (writable && record->directoryDirty && !record->reverted) {
+    if (writable && record->directoryDirty && !record->reverted && writesAtClose(record)) {
         hr = BenWriteDirectory(record);
         if (record->parent && SUCCEEDED(hr)) {
             if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();

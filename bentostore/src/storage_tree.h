@@ -91,6 +91,9 @@ struct BenRootRecord : CBenMemoryBase {
     CMWContainer container;
     bool callersContainer;  // container, object and refcon belong to a caller
     bool abortOnClose;      // a failed write or commit: the last durable state must stay
+    bool commitsOnly;       // the base of a transacted root: written by its explicit commits alone
+    bool commitPending;     // a commit failed: the next one runs even when nothing is marked dirty
+    bool holdsHalfCommit;   // a working copy's commit into this tree failed halfway: not to be written
     char16_t finalName[BEN_MAX_PATH_UNITS];  // transacted root built under a temporary name
     HANDLE heldFile;        // keeps the file of the final name open meanwhile
     CMWObject callerObject; // the caller's root object: its handle stays the caller's
@@ -157,6 +160,8 @@ bool BenHasWriteAccess(DWORD mode);
 // ---- records ----
 // The root record at the top of the record's tree (the record itself for a root).
 BenStorageRecord* BenTopRecord(BenStorageRecord* record);
+// After a failed write or commit: the last durable state stays, and the next commit must run.
+void BenMarkCommitFailed(BenRootRecord* root);
 bool BenRegisterNames(BenRootRecord* root);
 HRESULT BenReadDirectory(BenStorageRecord* record, uint32_t size, uint32_t* bytesRead);
 HRESULT BenWriteDirectory(BenStorageRecord* record);

@@ -321,10 +321,12 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
     if (!base) return STG_E_REVERTED;
     HRESULT hr = commitInto(working, base);
     BenStorageRecord* baseTop = BenTopRecord(base);
-    if (SUCCEEDED(hr) && !baseTop->workingCopy) hr = BenWriteTree(baseTop);
     BenRootRecord* root = baseTop->root;
+    // A tree holding half a commit is never written until a commit into it completes.
+    root->holdsHalfCommit = FAILED(hr);
+    if (SUCCEEDED(hr) && !baseTop->workingCopy) hr = BenWriteTree(baseTop);
     if (FAILED(hr)) {
-        root->abortOnClose = true;  // the last durable state stays; the working copy keeps the changes
+        BenMarkCommitFailed(root);  // the last durable state stays; the working copy keeps the changes
         return hr;
     }
     if (root->finalName[0]) {  // built under a temporary name: put it in place in one step
@@ -345,7 +347,7 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
         state->file = CreateFileW(state->wideName, GENERIC_READ | GENERIC_WRITE, BenShareModeOfStgm(root->refCon->mode),
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (state->file == INVALID_HANDLE_VALUE) {
-            root->abortOnClose = true;
+            BenMarkCommitFailed(root);
             return FAILED(hr) ? hr : BenWin32ErrorToHResult(GetLastError());
         }
         SetFilePointer(state->file, LONG(position), nullptr, FILE_BEGIN);

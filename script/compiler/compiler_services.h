@@ -9,11 +9,14 @@
 
 namespace vkscript {
 
-// A source read one 16-bit unit at a time; unit 0 ends the text.
+// A source read one 16-bit unit at a time; unit 0 ends the text, unless the stream can tell
+// that it is a NUL inside the text (a file's), which is then read as any other character.
 class SourceStream {
 public:
     virtual ~SourceStream() = default;
     virtual char16_t nextUnit() = 0;
+    // Asked after nextUnit answered 0: whether the text has ended there.
+    virtual bool ended() { return true; }
 };
 
 // What a name denotes, as far as the word classifier must know (record kinds of the module store).

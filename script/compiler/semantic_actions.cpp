@@ -4,6 +4,7 @@
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
 #include "module/module_store.h"
+#include "compiler/syntax_messages.h"
 
 namespace vkscript {
 
@@ -133,6 +134,12 @@ void runSemanticAction(CompileContext& context, int action) {
         break;
     case 23:
     case 24:
+    case 25:
+        // A procedure inside an open procedure is refused where it is read, so that it is
+        // reported even when the outer one is never closed.
+        if (insideProcedureBody(context)) reportCompileError(context, 0xD08A, nullptr, DiagnosticKind::Reading);
+        if (action != 25) noteProcedureHead(context, action);
+        break;
     case 53:
     case 54:
         noteProcedureHead(context, action);

@@ -63,12 +63,16 @@ int SourceFileStream::open(Engine& engine, std::u16string_view path, bool search
         if (read != length) return ReadFailed;
 
         // Host-form text takes at least one byte per character, so the 16-bit text fits the count.
+        // The whole file is converted, a NUL in it included: the compiler reads it as a character.
         auto stream = std::make_unique<SourceFileStream>();
         std::vector<char16_t> wide(static_cast<size_t>(length) + 2, 0);
-        if (length && engine.fileNameConverter->convertTerminated(bytes.data(), wide.data(), charset::hostNative,
-                                                                  charset::engine) < 0)
-            return ReadFailed;
-        stream->text_.assign(wide.data());
+        int32_t written = length ? engine.fileNameConverter->convertBytes(bytes.data(), wide.data(),
+                                                                          static_cast<uint32_t>(length),
+                                                                          static_cast<uint32_t>(2 * wide.size()),
+                                                                          charset::hostNative, charset::engine)
+                                 : 0;
+        if (written < 0) return ReadFailed;
+        stream->text_.assign(wide.data(), static_cast<size_t>(written) / 2);
         stream->baseName_ = baseNameOf(full);
         result = std::move(stream);
         return 0;

@@ -20,13 +20,19 @@ public:
     // 16-bit text: 0, 27 (cannot open), 20 (short read or conversion failure), 32 (path too long).
     static int open(Engine& engine, std::u16string_view path, bool search, std::unique_ptr<SourceFileStream>& result);
 
-    char16_t nextUnit() override { return position_ < text_.size() ? text_[position_++] : 0; }
+    char16_t nextUnit() override {
+        if (position_ < text_.size()) return text_[position_++];
+        ended_ = true;
+        return 0;
+    }
+    bool ended() override { return ended_; }
     const std::u16string& baseName() const { return baseName_; }
 
 private:
     std::u16string text_;
     std::u16string baseName_;
     size_t position_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace vkscript

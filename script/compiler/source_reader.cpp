@@ -24,24 +24,27 @@ struct UnitReader {
         char16_t u = reader.stream ? reader.stream->nextUnit() : 0;
         return reader.byteSwapped ? static_cast<char16_t>((u >> 8) | (u << 8)) : u;
     }
+    // A 0 that the stream says is a NUL of its text, not its end.
+    bool endsText(char16_t u) { return u == 0 && (!reader.stream || reader.stream->ended()); }
 };
 
 // Reads up to count units at `at`; CR LF and a lone CR become one LF each (so CR CR LF is two
-// line ends). Returns the number stored; a unit 0 ends the text.
+// line ends). Returns the number stored; the stream's end ends the text, and a NUL inside it
+// is stored as any other character (the lexer then reads it in a literal or refuses it).
 int readUnits(ReaderState& reader, char16_t* at, int count, bool& ended) {
     UnitReader units{reader};
     int n = 0;
     ended = false;
     while (n < count) {
         char16_t u = units.next();
-        if (u == 0) {
+        if (units.endsText(u)) {
             ended = true;
             break;
         }
         if (u == CR) {
             at[n++] = LF;
             char16_t after = units.next();
-            if (after == 0) {
+            if (units.endsText(after)) {
                 ended = true;
                 break;
             }

@@ -1289,8 +1289,12 @@ void generateStatementLines(Generator& g, SyntaxNode* line) {
         if (n->kind != 2 || !n->firstChild) continue;
         SyntaxNode* statement = n->firstChild;
         std::uint16_t line = lineOf(statement);
+        // A Do without a condition at its head has no line of its own in the tree, only its
+        // body's first: its boundary stays plain, so that the body's first statement keeps its
+        // line inside the loop, on every pass.
+        bool lineless = statement->kind == 83 || statement->kind == 85;
+        if (!isDeclaration(statement->kind)) marker(g, lineless ? 0 : line);
         g.context.statementLine = line;
-        if (!isDeclaration(statement->kind)) marker(g, line);
         generateStatement(g, statement);
     }
 }

@@ -124,6 +124,13 @@ std::u16string expectedList(CompileContext& context) {
 
 }  // namespace
 
+bool insideProcedureBody(CompileContext& context) {
+    for (int i = context.stateTop - 1; i >= 0; --i)
+        if (const BlockState* b = tables.blockStates.find(context.stateStack[i]))
+            if (b->opener == token::Sub || b->opener == token::Function || b->opener == token::Property) return true;
+    return false;
+}
+
 void appendExpectedText(std::u16string& list, const std::u16string& item) {
     if (item.empty()) return;
     std::u16string entry = list.empty() ? item : std::u16string(Separator) + item;

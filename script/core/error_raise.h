@@ -13,5 +13,7 @@ struct Engine;
 [[noreturn]] void raiseInternalError(Engine* engine, uint32_t a, uint32_t b);
 
 inline constexpr uint16_t ErrorInternal = 51;
+// A facility this build lacks; the first insert names it.
+inline constexpr uint16_t ErrorNotBuilt = 149;
 
 }  // namespace vkscript

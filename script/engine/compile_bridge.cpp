@@ -19,6 +19,7 @@ class ModuleSource : public SourceStream {
  public:
   explicit ModuleSource(ModuleCompile& compile) : compile_(compile) {}
   char16_t nextUnit() override { return compile_.nextCharacter(); }
+  bool ended() override { return compile_.readerEnded(); }
 
  private:
   ModuleCompile& compile_;

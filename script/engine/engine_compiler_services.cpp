@@ -7,7 +7,7 @@
 #include "compiler/keyword_table.h"
 #include "compiler/source_file_stream.h"
 #include "engine/engine_internal.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 
 namespace vkscript {
 

@@ -26,4 +26,8 @@ private:
     Module* module_;
 };
 
+// The engine's keyword table: built at creation from the language module, released at teardown.
+void initKeywordTable(Engine& engine);
+void teardownKeywordTable(Engine& engine);
+
 }  // namespace vkscript

@@ -1,8 +1,14 @@
 // Creating and destroying engines. A creation that fails at any step takes down everything it
 // built and returns no engine: the host is left with nothing to free.
+#include <iterator>
 #include <new>
+#include "engine/engine_compiler_services.h"
 #include "engine/engine_internal.h"
-#include "core/subsystem_hooks.h"
+#include "engine/module_manager.h"
+#include "engine/not_built.h"
+#include "runtime/exec_context.h"
+#include "runtime/host_requests.h"
+#include "runtime/string_heap.h"
 
 namespace vkscript {
 
@@ -48,6 +54,59 @@ void loadCreationTexts(Engine& engine) {
   }
 }
 
+void createAuxiliaryHeaps(Engine& engine) {
+  ErrorService* errors = engine.services->errors;
+  engine.auxHeap1 = errors->createSubHeap(auxHeapName1, subHeapKind);
+  engine.auxHeap2 = errors->createSubHeap(auxHeapName2, subHeapKind);
+}
+
+void destroyAuxiliaryHeaps(Engine& engine) {
+  ErrorService* errors = engine.services->errors;
+  if (engine.auxHeap1) errors->destroySubHeap(engine.auxHeap1);
+  if (engine.auxHeap2) errors->destroySubHeap(engine.auxHeap2);
+  engine.auxHeap1 = engine.auxHeap2 = 0;
+}
+
+// The default context through entry 111; it becomes the current one.
+void createDefaultContext(Engine& engine) {
+  if (ApiStatus made = engine.operations->createExecContext(&engine, &engine.defaultContext))
+    engine.services->errors->raise(made);
+  engine.currentContext = engine.defaultContext;
+}
+
+void releaseModules(Engine& engine) {
+  unloadDefinitionModules(engine);
+  engine.globalModule = engine.currentModule = engine.definitionsModule = nullptr;
+  engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
+}
+
+// The parts of an engine, each with its set-up and its release. Creation sets them up from the
+// first row down; teardown releases them from the last row up, so that a part outlives every part
+// set up after it. A release accepts a part whose set-up never ran or stopped part-way (its
+// fields still zero) and does not raise; a set-up raises through the ErrorService.
+struct EnginePart {
+  const char* name;
+  void (*setUp)(Engine&);
+  void (*release)(Engine&);
+};
+constexpr EnginePart engineParts[] = {
+    {"string heap", [](Engine& e) { createStringHeap(&e); }, [](Engine& e) { destroyStringHeap(&e); }},
+    {"keyword table", initKeywordTable, teardownKeywordTable},
+    {"type names and templates (loaded on first use)", nullptr, freeTypeNameTables},
+    {"platform constants", loadPlatformConstants, freePlatformConstants},
+    {"creation texts (strings of the string heap)", loadCreationTexts, nullptr},
+    {"file table", initFileTable, teardownFileTable},
+    {"auxiliary heaps", createAuxiliaryHeaps, destroyAuxiliaryHeaps},
+    {"object registry", initObjectRegistry, teardownObjectRegistry},
+    {"default context", createDefaultContext, freeDefaultContext},
+    {"class registry", initClassRegistry, teardownClassRegistry},
+    {"global and host-definitions modules", initModules, releaseModules},
+    {"OLE", nullptr, releaseEngineOle},
+    {"host objects", nullptr, clearObjectRegistry},
+    {"loaded modules", nullptr, unloadLoadedModules},
+    {"other contexts", nullptr, endOtherContexts},
+};
+
 }  // namespace
 
 void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charsetTag) {
@@ -59,21 +118,11 @@ void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charse
   engine.firstContext = engine.lastContext = nullptr;
   engine.defaultContext = nullptr;
   engine.breakRequest = 0;
-
-  initKeywordTable(engine);
-  initStringHeap(engine);
-  loadPlatformConstants(engine);
-  loadCreationTexts(engine);
-
   engine.typeNames = nullptr;
   engine.typeTemplates = nullptr;
-  initModules(engine);
-  initClassRegistry(engine);
-  initObjectRegistry(engine);
-  initFileTable(engine);
-  ErrorService* errors = engine.services->errors;
-  engine.auxHeap1 = errors->createSubHeap(auxHeapName1, subHeapKind);
-  engine.auxHeap2 = errors->createSubHeap(auxHeapName2, subHeapKind);
+
+  for (const EnginePart& part : engineParts)
+    if (part.setUp) part.setUp(engine);
 
   engine.locale.numericRead = 0;
   engine.locale.textRead = 0;
@@ -84,25 +133,8 @@ void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charse
 }
 
 void teardownEngineContext(Engine& engine) {
-  ErrorService* errors = engine.services->errors;
-  endOtherContexts(engine);
-  unloadLoadedModules(engine);
-  clearObjectRegistry(engine);
-  releaseEngineOle(engine);
-  unloadDefinitionModules(engine);
-  teardownClassRegistry(engine);
-  engine.globalModule = engine.currentModule = engine.definitionsModule = nullptr;
-  engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
-  freeDefaultContext(engine);
-  teardownObjectRegistry(engine);
-  if (engine.auxHeap1) errors->destroySubHeap(engine.auxHeap1);
-  if (engine.auxHeap2) errors->destroySubHeap(engine.auxHeap2);
-  engine.auxHeap1 = engine.auxHeap2 = 0;
-  teardownFileTable(engine);
-  freePlatformConstants(engine);
-  freeTypeNameTables(engine);
-  teardownKeywordTable(engine);
-  teardownStringHeap(engine);
+  for (auto part = std::rbegin(engineParts); part != std::rend(engineParts); ++part)
+    if (part->release) part->release(engine);
 }
 
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed) {
@@ -140,7 +172,6 @@ extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hos
 
   ErrorService* errors = services->errors;
   Engine* engine = nullptr;
-  ApiStatus contextStatus = status::ok;
   uint16_t trapped = runTrapped(errors, [&] {
     void* block = errors->allocate(generalHeap, sizeof(Engine), alloc::zeroFill | alloc::kept);
     engine = new (block) Engine();
@@ -160,19 +191,15 @@ extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hos
     engine->languageCode[1] = usedCode[1];
     engine->languageCode[2] = 0;
 
-    initEngineContext(*engine, hostCallback, charsetTag);
     engine->hostValue1 = hostValue1;
     engine->hostValue2 = hostValue2;
     engine->creationWord = creationWord;
-
-    contextStatus = engine->operations->createExecContext(engine, &engine->defaultContext);
-    if (contextStatus != status::ok) return;
-    engine->currentContext = engine->defaultContext;
+    initEngineContext(*engine, hostCallback, charsetTag);
     createBuiltinDefinitions(*engine, oleAllowed);
   });
-  if (trapped || contextStatus != status::ok) {
+  if (trapped) {
     abandonCreation(*services, engine, languageModule, owner);
-    return trapped ? status::trapped : contextStatus;
+    return status::trapped;
   }
   services->system->AddRef();
   *result = engine;

@@ -1,5 +1,5 @@
 // The engine's own small accessors: the host's value and the notify options.
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 
 namespace vkscript {
 

@@ -1,6 +1,6 @@
 // Host entries on strings and values: engine strings made from host text, their counts and
 // sizes, and a value converted in place to a scalar type.
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "runtime/coercions.h"
 #include "runtime/number_text.h"
 #include "runtime/runtime_services.h"

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include "engine/engine_internal.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "platform/modules.h"
 
 namespace vkscript {

@@ -10,7 +10,7 @@
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "compiler/source_file_stream.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "runtime/runtime_services.h"
 #include "runtime/wide_format.h"
 
@@ -112,6 +112,14 @@ char16_t nextMemoryCharacter(Engine*, Module*, void* record) {
 }
 
 char16_t nextFileCharacter(Engine*, Module*, void* record) { return static_cast<SourceFileStream*>(record)->nextUnit(); }
+
+}  // namespace
+
+bool ModuleCompile::readerEnded() const {
+  return reader != nextFileCharacter || static_cast<SourceFileStream*>(readerRecord)->ended();
+}
+
+namespace {
 
 // The first argument of a file compile, as 16-bit text in the engine's own form.
 void sourcePath(Engine* engine, const void* path, char16_t* text) {

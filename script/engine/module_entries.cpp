@@ -5,7 +5,7 @@
 #include "module/module_records.h"
 #include "module/module_memory.h"
 #include "engine/module_manager.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 

@@ -20,6 +20,9 @@ ApiStatus findSymbolInModule(Engine* engine, Module* module, const void* name, u
 ApiStatus findSymbolByKind(Engine* engine, Module** module, uint16_t flags, const char16_t* name,
                            uint16_t* recordOffset);  // 113
 ApiStatus deleteModuleByName(Engine* engine, const void* name, int32_t charset);  // 114
+ApiStatus releaseValuesForHost(Engine* engine, Value* values, uint32_t count);  // 40
+ApiStatus callModuleProcedure(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount,
+                              Value* arguments, uint32_t options);  // 87
 
 // A name from the host, in its character set (1: 16-bit), as at most capacity 16-bit characters.
 void nameFromHost(Engine* engine, const void* name, int32_t charset, char16_t* text, uint16_t capacity);

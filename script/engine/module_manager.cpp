@@ -5,7 +5,7 @@
 #include <new>
 
 #include "module/module_records.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 
@@ -43,8 +43,6 @@ bool sameModuleName(Engine* engine, const char16_t* a, const char16_t* b) {
   return engine->fileNameConverter->compareNoCase(a, b) == 0;
 }
 
-Module* firstPublishedModule(Engine* engine) { return engine ? engine->publishedModules.first : nullptr; }
-Module* nextPublishedModule(Module* module) { return module->publishedLink.next; }
 
 // A base name followed by one counting character from the second module on.
 void countedName(char16_t* name, const char16_t* base, int16_t count, char16_t first) {
@@ -208,8 +206,6 @@ void createDefinitionsModule(Engine* engine) {
 // ---- Engine creation and destruction hooks ---------------------------------------------------
 
 void initModules(Engine& engine) {
-  moduleStoreHooks.firstPublished = firstPublishedModule;
-  moduleStoreHooks.nextPublished = nextPublishedModule;
   engine.contextDepth = 0;
   createGlobalModule(&engine);
   createDefinitionsModule(&engine);

@@ -69,6 +69,14 @@ bool isModuleBusy(Engine* engine, const Module* module);
 // lists and frees it.
 void unloadModule(Engine* engine, Module* module, bool forced);
 
+// Engine creation: the global module (current) and the first host-definitions module.
+void initModules(Engine& engine);
+// Engine teardown: makes the default context current, frees every other context and stops the
+// default one's frames; unloads every module of allModules, forced (modules in use go too); then
+// the modules left in publishedModules (the host-definitions modules).
+void endOtherContexts(Engine& engine);
+void unloadLoadedModules(Engine& engine);
+void unloadDefinitionModules(Engine& engine);
 void createGlobalModule(Engine* engine);
 void createDefinitionsModule(Engine* engine);
 

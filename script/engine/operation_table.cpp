@@ -1,7 +1,8 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/engine_internal.h"
 #include "engine/module_entries.h"
-#include "core/subsystem_hooks.h"
+#include "engine/not_built.h"
+#include "runtime/exec_context.h"
 
 namespace vkscript {
 

@@ -1,7 +1,7 @@
 // The platform constants that conditional compilation and the defined-name test consult: 14
 // names from the language module, and which of them the host's platform defines.
 #include "engine/engine_internal.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 
 namespace vkscript {
 

@@ -5,16 +5,13 @@
 
 #include "module/module_memory.h"
 #include "module/module_records.h"
+#include "core/engine_record.h"
 #include "core/error_raise.h"
 
 namespace vkscript {
 
 namespace {
 
-Module* noModule(Engine*) { return nullptr; }
-Module* noNextModule(Module*) { return nullptr; }
-uint16_t noImport(Module*, const NameKey*) { return 0; }
-void noRegistrations(Module*) {}
 
 uint32_t roundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
 
@@ -37,7 +34,8 @@ uint16_t rotateLeft(uint16_t h) { return uint16_t((h << 1) | (h >> 15)); }
 
 }  // namespace
 
-ModuleStoreHooks moduleStoreHooks = {noModule, noNextModule, noImport, noRegistrations};
+Module* firstPublishedModule(Engine* engine) { return engine ? engine->publishedModules.first : nullptr; }
+Module* nextPublishedModule(Module* module) { return module->publishedLink.next; }
 
 // ---- Areas ------------------------------------------------------------------------------------
 
@@ -76,7 +74,7 @@ void detachModule(Module* module) {
   module->dependentNodes = nullptr;
   module->firstUser = nullptr;
   module->firstUserEntry = 0;
-  moduleStoreHooks.removeRegistrations(module);
+  removeModuleRegistrations(module);
 }
 
 void freeModuleStorage(Module* module) {
@@ -454,8 +452,8 @@ uint16_t findSymbolByName(Module* module, const char16_t* text, uint16_t length,
   initNameKey(&key, text, length, flags);
   int found = searchModuleForName(module, &key);
   if (!found && (flags & SearchPublished)) {
-    for (Module* other = moduleStoreHooks.firstPublished(module->engine); other && !found;
-         other = moduleStoreHooks.nextPublished(other)) {
+    for (Module* other = firstPublishedModule(module->engine); other && !found;
+         other = nextPublishedModule(other)) {
       if (other == module) continue;
       uint16_t saved = key.flags;
       key.flags = uint16_t(saved | SearchOwnTables);
@@ -465,7 +463,7 @@ uint16_t findSymbolByName(Module* module, const char16_t* text, uint16_t length,
   }
   if (!found) return 0;
   if ((flags & SearchImport) && key.module != module)
-    return moduleStoreHooks.importDefinition(module, &key);
+    return importDefinition(module, &key);
   return key.record;
 }
 

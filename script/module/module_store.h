@@ -234,15 +234,13 @@ uint16_t notifyClassDefinition(Module* module, uint16_t qualifier, uint16_t clas
 uint16_t notifyClassReference(Module* module, Module* other, uint16_t qualifier,
                               uint16_t className, uint16_t base, bool flag);
 
-// Hooks towards the module manager and linker; they do nothing until those land.
-struct ModuleStoreHooks {
-  // The next and the module list to search after a module's own tables (published modules).
-  Module* (*firstPublished)(Engine* engine);
-  Module* (*nextPublished)(Module* module);
-  // The import step of a search: the new record's offset, or 0 for "not found".
-  uint16_t (*importDefinition)(Module* into, const NameKey* key);
-  void (*removeRegistrations)(Module* module);
-};
-extern ModuleStoreHooks moduleStoreHooks;
+// The modules searched after a module's own tables: the engine's published modules, in order
+// (none without an engine).
+Module* firstPublishedModule(Engine* engine);
+Module* nextPublishedModule(Module* module);
+// The import step of a search: the new record's offset, or 0 for "not found".
+uint16_t importDefinition(Module* into, const NameKey* key);
+// Takes the module out of the class registries it is known to.
+void removeModuleRegistrations(Module* module);
 
 }  // namespace vkscript

@@ -7,7 +7,8 @@
 #include "runtime/number_text.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
-#include "runtime/value_seams.h"
+#include "runtime/date_text.h"
+#include "runtime/host_requests.h"
 
 namespace vkscript {
 namespace {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/engine_record.h"
+#include "module/module_store.h"
+#include "runtime/exec_context.h"
 #include "runtime/text_conversion.h"
 #include "runtime/wide_text_library.h"
 
@@ -70,6 +72,11 @@ int compareText(Engine* engine, const char16_t* a, uint32_t lengthA, const char1
                     : collateCompare(a, b, common, mode == 1 ? 1 : 0, conv);
   if (r != 0) return r;
   return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
+}
+
+int runningCompareOption(Engine* engine) {
+  const ExecContext* context = engine->currentContext;
+  return context && context->regs.module ? context->regs.module->compareOption : 0;
 }
 
 }  // namespace vkscript

@@ -13,6 +13,10 @@ using CollationCallback = int32_t (*)(const char16_t* a, uint32_t lengthA, const
                                       uint32_t lengthB, int32_t mode);
 
 // -1, 0 or 1. An empty text is smaller than any other; an equal prefix makes the shorter smaller.
+// The compare option of the module whose code is running: 0 case-sensitive, 1 ignoring case,
+// 2 by character code; 0 when no code runs.
+int runningCompareOption(Engine* engine);
+
 int compareText(Engine* engine, const char16_t* a, uint32_t lengthA, const char16_t* b,
                 uint32_t lengthB, int mode);
 

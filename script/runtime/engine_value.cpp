@@ -1,6 +1,6 @@
 // Opcode 214: values of the engine and of the running code, chosen by a selector.
 #include "module/module_records.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 

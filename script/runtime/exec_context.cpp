@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 

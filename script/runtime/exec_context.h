@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/value.h"
+#include "vkscript/api_status.h"
 
 namespace vkscript {
 
@@ -174,6 +175,10 @@ inline void ensureStackRoom(ExecContext* context, uint32_t n) {
 void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes);
 // Allocates and initialises a context as the engine makes them (2,056 cells).
 ExecContext* createExecContext(Engine* engine);
+// Entry 111: a new context, linked at the end of the engine's list.
+ApiStatus createExecContext(Engine* engine, ExecContext** result);
+// Engine teardown: the default context goes last, with its frames ended.
+void freeDefaultContext(Engine& engine);
 void destroyExecContext(ExecContext* context);
 
 // The result cell of runs made for the host.

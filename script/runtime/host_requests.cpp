@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/subsystem_hooks.h"
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
 

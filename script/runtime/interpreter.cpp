@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"

@@ -4,10 +4,19 @@
 #include "core/error_raise.h"
 #include "runtime/number_text.h"
 #include "runtime/script_string.h"
-#include "runtime/value_seams.h"
+#include "runtime/date_text.h"
 #include "vkscript/error_frames.h"
 
 namespace vkscript {
+
+// Settings 8 and 9 as the locale cache holds them once read; the documented defaults before.
+NumberLocale numberLocale(Engine* engine) {
+  NumberLocale locale;
+  const LocaleCache& cache = engine->locale;
+  if ((cache.textRead & 0x01) && cache.shortTexts[0][0]) locale.decimal = cache.shortTexts[0][0];
+  if (cache.textRead & 0x02) locale.thousands = cache.shortTexts[1][0];
+  return locale;
+}
 
 int parseLocaleNumber(Engine* engine, const char16_t* text, int length, Value* cell, int target,
                       int mode) {

@@ -13,7 +13,6 @@
 #include "runtime/object_head.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
-#include "runtime/value_seams.h"
 
 namespace vkscript {
 namespace {

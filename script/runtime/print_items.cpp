@@ -3,12 +3,11 @@
 // temporary area and sent whenever a line ends, and once more at the end of the statement.
 #include "runtime/print_items.h"
 
-#include "core/subsystem_hooks.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
-#include "runtime/value_seams.h"
+#include "runtime/date_text.h"
 
 namespace vkscript {
 

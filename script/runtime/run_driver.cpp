@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "module/module_records.h"
-#include "core/subsystem_hooks.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -17,10 +16,6 @@ const uint8_t startStub[] = {opHalt};
 const uint8_t resumeStub[] = {opResumeAfterTrap};
 const uint8_t returnStub[] = {opExitProcedure};
 const uint8_t stopStub[] = {opStop};
-
-void closeAllFilesAfterError(Engine*) {
-  // No file can be open before the file table arrives; it closes numbers 1..255 here.
-}
 
 uint16_t pushContextStack(Engine* engine) {
   int16_t depth = engine->contextDepth++;

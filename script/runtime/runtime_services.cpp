@@ -1,8 +1,6 @@
 // The run time's access to its engine's services.
 #include "runtime/runtime_services.h"
 
-#include "core/subsystem_hooks.h"
-
 #include <cstring>
 #include <ctime>
 
@@ -71,7 +69,7 @@ char16_t* loadMessageString(Engine& engine, uint32_t number, uint32_t fallback) 
   wide[messageBufferSize - 1] = 0;
   uint32_t count = 0;
   while (count < messageBufferSize - 1 && wide[count]) ++count;
-  return makeEngineString(engine, wide, count);
+  return newStringFromText(&engine, wide, count);
 }
 
 uint32_t monotonicMilliseconds() {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/engine_record.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/string_heap.h"
 #include "runtime/text_conversion.h"
@@ -177,13 +177,5 @@ char16_t* importHostString(Engine* engine, const void* string, int32_t set) {
   }
   return newStringFromSet(engine, string, set, MeasureText);
 }
-
-// ---- Strings for the engine's own texts --------------------------------------------------
-
-char16_t* makeEngineString(Engine& engine, const char16_t* text, uint32_t length) {
-  return newStringFromText(&engine, text, length);
-}
-
-void releaseEngineString(Engine& engine, char16_t* string) { releaseString(&engine, string); }
 
 }  // namespace vkscript

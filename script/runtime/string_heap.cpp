@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/engine_record.h"
-#include "core/subsystem_hooks.h"
+#include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
 
@@ -253,8 +253,5 @@ int isEngineString(Engine* engine, const void* string) {
 char16_t* emptyString(Engine* engine) { return engine->emptyString; }
 
 // ---- Engine creation and tear-down --------------------------------------------------------
-
-void initStringHeap(Engine& engine) { createStringHeap(&engine); }
-void teardownStringHeap(Engine& engine) { destroyStringHeap(&engine); }
 
 }  // namespace vkscript

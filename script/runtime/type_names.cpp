@@ -1,6 +1,5 @@
 // The localized type names and type-description templates, loaded on first use and freed with
 // the engine.
-#include "core/subsystem_hooks.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
 

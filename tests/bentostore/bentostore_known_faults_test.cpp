@@ -29,7 +29,7 @@ TEST_F(KnownFaults, AllocationFailuresWhileTestingAFileAreReportedAndStopEverySe
         benMemoryFailAfter(n);
         HRESULT hr = StgIsStorageBento(path("s.ben").c_str());
         benMemoryFailAfter(0);
-        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << n << ": " << hr;
+        EXPECT_TRUE(hr == S_OK || isLackOfMemory(hr)) << n << ": " << hr;
         EXPECT_EQ(CMWSessionsBegun() - CMWSessionsStopped(), running) << n;
         EXPECT_EQ(benSessionRecordCount(), 0) << n;
     }

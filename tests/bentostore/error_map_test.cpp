@@ -17,6 +17,7 @@ TEST(BenErrorToHResult, MapsTheTableAndFallsBackToTheDefault) {
         {1017, E_FAIL, STG_E_READFAULT},
         {1018, E_FAIL, STG_E_WRITEFAULT},
         {1019, E_FAIL, STG_E_INVALIDNAME},
+        {26, E_FAIL, STG_E_MEDIUMFULL},            // the container is full
         {43, STG_E_UNKNOWN, STG_E_UNKNOWN},        // a warning is not in the table
         {1020, E_OUTOFMEMORY, E_OUTOFMEMORY},
         {long(VK_HR(0x80030002)), E_FAIL, STG_E_FILENOTFOUND},  // already an HRESULT
@@ -24,10 +25,11 @@ TEST(BenErrorToHResult, MapsTheTableAndFallsBackToTheDefault) {
     for (const Case& c : cases) EXPECT_EQ(BenErrorToHResult(c.number, c.fallback), c.expected) << c.number;
 }
 
-TEST(BenErrorToHResult, TableHasTwentyNinePairs) {
-    EXPECT_EQ(sizeof(BenErrorMap) / sizeof(BenErrorMap[0]), 29u);
+TEST(BenErrorToHResult, TableHasTheTwentyNinePairsAndContainerFull) {
+    EXPECT_EQ(sizeof(BenErrorMap) / sizeof(BenErrorMap[0]), 30u);
     EXPECT_EQ(BenErrorMap[0].number, 0);
     EXPECT_EQ(BenErrorMap[28].number, 1019);
+    EXPECT_EQ(BenErrorMap[29].number, 26);
 }
 
 TEST(BenWin32ErrorToHResult, StorageCodesForTheMappedNumbers) {

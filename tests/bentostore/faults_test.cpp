@@ -63,7 +63,7 @@ TEST_F(Faults, AllocationFailuresLeaveNoPhantomEntries) {
         benMemoryFailAfter(0);
         if (FAILED(hr)) {
             ++failures;
-            EXPECT_EQ(hr, E_OUTOFMEMORY) << n;
+            EXPECT_TRUE(isLackOfMemory(hr)) << n << ": " << hr;
             EXPECT_EQ(child, nullptr);
             EXPECT_TRUE(listElements(root).empty()) << n;
             continue;

@@ -16,7 +16,9 @@ protected:
     std::u16string path(const std::string& leaf) const;
     std::string narrow(const std::string& leaf) const { return folder_ + "/" + leaf; }
 
-    ScratchFolder scratch_{"bento"};
+    // Many commits flush many times: such tests keep their files in memory.
+    explicit BentoFolder(bool inMemory = false) : scratch_("bento", inMemory ? memoryBackedFolder() : std::string()) {}
+    ScratchFolder scratch_;
     const std::string folder_ = scratch_.path();
 };
 
@@ -36,6 +38,9 @@ void writeContainerWithRootDirectory(const std::u16string& name, const std::vect
                                      bool withChildObject = false);
 std::vector<uint8_t> record(const std::u16string& name, DWORD type, DWORD key);
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts);
+
+// The two answers for a lack of memory: the library's own, and the container library's mapped.
+inline bool isLackOfMemory(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY; }
 
 inline constexpr DWORD RW_EXCL = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD READ_EXCL = STGM_READ | STGM_SHARE_EXCLUSIVE;

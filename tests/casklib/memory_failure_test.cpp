@@ -100,3 +100,66 @@ TEST(CaskMemoryFailure, EveryAllocationMayFail) {
     }
     CMWMemoryFileDelete(file);
 }
+
+// Each change to a value whose pieces the last commit holds, with each of its allocations failing
+// in turn: the value reads as before, the bookkeeping stays sound, and the same change then works.
+TEST(CaskMemoryFailure, AFailedChangeLeavesTheValueAsItWas) {
+    struct Change {
+        const char* name;
+        uint32_t offset, length;  // bytes written (or cut, when `cut`)
+        bool cut;
+    };
+    const Change changes[] = {
+        {"overwrite across pieces", 30000, 40000, false},
+        {"overwrite one byte", 12345, 1, false},
+        {"write past the end", 90000, 5000, false},
+        {"cut across pieces", 20000, 30000, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (uint32_t n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            failAt = 0;
+            CMWError err = CMW_NO_ERROR;
+            CMWMemoryFile* file = CMWMemoryFileNew();
+            CMWSession s = CMWBeginSession(&err, countingSession, nullptr);
+            CMWInstallMetahandler(&err, s, kMemoryType, CMWMemoryMetahandler);
+            CMWContainer c = CMWCreateContainer(&err, s, file, kMemoryType, CMW_WRITE_ACCESS, 1, 0);
+            CMWObject o = CMWCreateObject(&err, c);
+            CMWValue v = CMWCreateValue(&err, o, CMWDefineProperty(&err, c, "p"), CMWDefineType(&err, c, "t"));
+            std::string before;
+            for (int piece = 0; piece < 4; ++piece) {  // four committed pieces of 20,000 bytes
+                std::string bytes(20000, char('a' + piece));
+                CMWWriteValue(&err, v, bytes.data(), uint32_t(before.size()), uint32_t(bytes.size()));
+                CMWCommitContainer(&err, c);
+                before += bytes;
+            }
+            ASSERT_EQ(err, CMW_NO_ERROR);
+            std::string data(change.length, 'Z');
+            allocations = 0;
+            failAt = n;
+            if (change.cut) CMWCutValue(&err, v, change.offset, change.length);
+            else CMWWriteValue(&err, v, data.data(), change.offset, change.length);
+            failAt = 0;
+            bool done = err == CMW_NO_ERROR;
+            if (!done) {
+                EXPECT_EQ(err, 1004);
+                err = CMW_NO_ERROR;
+                std::string now(CMWValueSize(&err, v), '\0');
+                CMWReadValue(&err, v, now.data(), 0, uint32_t(now.size()));
+                EXPECT_TRUE(now == before) << "the value changed";
+                EXPECT_TRUE(CMWCheckContainer(c));
+                if (change.cut) CMWCutValue(&err, v, change.offset, change.length);
+                else CMWWriteValue(&err, v, data.data(), change.offset, change.length);
+                EXPECT_EQ(err, CMW_NO_ERROR) << "the same change then works";
+            }
+            EXPECT_TRUE(CMWCheckContainer(c));
+            CMWCloseContainer(&err, c);
+            CMWStopSession(&err, s, nullptr);
+            EXPECT_EQ(err, CMW_NO_ERROR);
+            EXPECT_EQ(live, 0) << "blocks left behind";
+            CMWMemoryFileDelete(file);
+            if (done) break;
+        }
+    }
+}

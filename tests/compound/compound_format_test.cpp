@@ -151,6 +151,63 @@ TEST(CompoundFormat, ASmallChangeToALargeStreamWritesOnlyWhatChanged) {
     EXPECT_EQ(readStream(root.get(), u"Large"), bytes);
 }
 
+// Passes every call to the bytes beneath and counts the bytes written.
+class CountingBytes final : public ILockBytes {
+public:
+    explicit CountingBytes(ILockBytes* inner) : inner_(inner) {}
+    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT ReadAt(ULARGE_INTEGER at, void* pv, ULONG cb, ULONG* done) override { return inner_->ReadAt(at, pv, cb, done); }
+    HRESULT WriteAt(ULARGE_INTEGER at, const void* pv, ULONG cb, ULONG* done) override {
+        written += cb;
+        return inner_->WriteAt(at, pv, cb, done);
+    }
+    HRESULT Flush() override { return inner_->Flush(); }
+    HRESULT SetSize(ULARGE_INTEGER cb) override { return inner_->SetSize(cb); }
+    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override { return inner_->LockRegion(o, cb, t); }
+    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override { return inner_->UnlockRegion(o, cb, t); }
+    HRESULT Stat(STATSTG* st, DWORD flag) override { return inner_->Stat(st, flag); }
+    uint64_t written = 0;
+
+private:
+    ILockBytes* inner_;
+};
+
+// A one-byte change in a file whose FAT spans hundreds of sectors and needs DIFAT sectors writes
+// a few sectors: the stream's, the directory, the table sectors whose entries change (and those
+// holding the entries of their old and new places), the header.
+TEST(CompoundFormat, AOneByteChangeWritesOnlyTheTableSectorsThatChange) {
+    MemoryFile file;
+    CountingBytes counting(file.bytes.get());
+    auto bytes = patternBytes(24 << 20, 6);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(&counting, kRW | STGM_CREATE, 0, root.out()), S_OK);
+        ASSERT_EQ(writeStream(root.get(), u"Big", bytes), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(&counting, nullptr, kRW | STGM_TRANSACTED, nullptr, 0, root.out()), S_OK);
+    for (int round = 0; round < 3; ++round) {  // the first commit after the open, then later ones
+        Ref<IStream> s;
+        ASSERT_EQ(root->OpenStream(u"Big", nullptr, kRW, 0, s.out()), S_OK);
+        LARGE_INTEGER at;
+        at.QuadPart = 5000000 + round * 7000000;
+        ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("!", 1, nullptr), S_OK);
+        bytes[static_cast<size_t>(at.QuadPart)] = '!';
+        s.reset();
+        counting.written = 0;
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_LE(counting.written, 32u * 512) << round;  // the whole FAT alone takes 393 sectors
+    }
+    root.reset();
+    ASSERT_EQ(file.open(kRead, root), S_OK);
+    EXPECT_EQ(readStream(root.get(), u"Big"), bytes);
+    EXPECT_GT(u32(file.content(), 72), 0u) << "the file needs DIFAT sectors";
+}
+
 TEST(CompoundFormat, NamesKeepTheirCaseAndUnicode) {
     MemoryFile file;
     Ref<IStorage> root;

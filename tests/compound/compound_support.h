@@ -6,25 +6,11 @@
 #include "platform/compound_file.h"
 #include "platform/global_memory.h"
 #include "platform/task_memory.h"
+#include "com_ref.h"
 #include "test_bytes.h"
 
 inline constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
-
-// Releases a COM pointer at the end of a scope.
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* q) : p(q) {}
-    Ref(const Ref&) = delete;
-    ~Ref() { reset(); }
-    void reset() { if (p) p->Release(); p = nullptr; }
-    T** out() { reset(); return &p; }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // A memory byte array holding a compound file, kept across opens.
 struct MemoryFile {

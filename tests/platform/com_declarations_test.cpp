@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/drag_drop.h"
 #include "platform/in_place.h"
+#include "platform/monikers.h"
 #include "platform/ole_objects.h"
 #include "platform/persist.h"
 
@@ -112,6 +114,35 @@ TEST(ComDeclarations, MethodsSitInTheStandardOrder) {
                                   &IMessageFilter::MessagePending), 3);
 }
 
+TEST(ComDeclarations, AutomationAndMonikerMethodsSitInTheStandardOrder) {
+    EXPECT_EQ(methodsAfterUnknown(&IDispatch::GetTypeInfoCount, &IDispatch::GetTypeInfo, &IDispatch::GetIDsOfNames,
+                                  &IDispatch::Invoke), 4);
+    EXPECT_EQ(methodsAfterUnknown(&IEnumVARIANT::Next, &IEnumVARIANT::Skip, &IEnumVARIANT::Reset, &IEnumVARIANT::Clone), 4);
+    EXPECT_EQ(methodsAfterUnknown(&ITypeInfo::GetTypeAttr, &ITypeInfo::GetTypeComp, &ITypeInfo::GetFuncDesc,
+                                  &ITypeInfo::GetVarDesc, &ITypeInfo::GetNames, &ITypeInfo::GetRefTypeOfImplType,
+                                  &ITypeInfo::GetImplTypeFlags, &ITypeInfo::GetIDsOfNames, &ITypeInfo::Invoke,
+                                  &ITypeInfo::GetDocumentation, &ITypeInfo::GetDllEntry, &ITypeInfo::GetRefTypeInfo,
+                                  &ITypeInfo::AddressOfMember, &ITypeInfo::CreateInstance, &ITypeInfo::GetMops,
+                                  &ITypeInfo::GetContainingTypeLib, &ITypeInfo::ReleaseTypeAttr,
+                                  &ITypeInfo::ReleaseFuncDesc, &ITypeInfo::ReleaseVarDesc), 19);
+    EXPECT_EQ(methodsAfterUnknown(&IMoniker::GetClassID, &IMoniker::IsDirty, &IMoniker::Load, &IMoniker::Save,
+                                  &IMoniker::GetSizeMax, &IMoniker::BindToObject, &IMoniker::BindToStorage,
+                                  &IMoniker::Reduce, &IMoniker::ComposeWith, &IMoniker::Enum, &IMoniker::IsEqual,
+                                  &IMoniker::Hash, &IMoniker::IsRunning, &IMoniker::GetTimeOfLastChange,
+                                  &IMoniker::Inverse, &IMoniker::CommonPrefixWith, &IMoniker::RelativePathTo,
+                                  &IMoniker::GetDisplayName, &IMoniker::ParseDisplayName, &IMoniker::IsSystemMoniker), 20);
+    EXPECT_EQ(methodsAfterUnknown(&IBindCtx::RegisterObjectBound, &IBindCtx::RevokeObjectBound,
+                                  &IBindCtx::ReleaseBoundObjects, &IBindCtx::SetBindOptions, &IBindCtx::GetBindOptions,
+                                  &IBindCtx::GetRunningObjectTable, &IBindCtx::RegisterObjectParam,
+                                  &IBindCtx::GetObjectParam, &IBindCtx::EnumObjectParam, &IBindCtx::RevokeObjectParam), 10);
+    EXPECT_EQ(methodsAfterUnknown(&IRunningObjectTable::Register, &IRunningObjectTable::Revoke,
+                                  &IRunningObjectTable::IsRunning, &IRunningObjectTable::GetObject,
+                                  &IRunningObjectTable::NoteChangeTime, &IRunningObjectTable::GetTimeOfLastChange,
+                                  &IRunningObjectTable::EnumRunning), 7);
+    EXPECT_EQ(methodsAfterUnknown(&IEnumMoniker::Next, &IEnumMoniker::Skip, &IEnumMoniker::Reset, &IEnumMoniker::Clone), 4);
+    EXPECT_EQ(methodsAfterUnknown(&IEnumString::Next, &IEnumString::Skip, &IEnumString::Reset, &IEnumString::Clone), 4);
+}
+
 TEST(ComDeclarations, InterfaceIdsAreDistinctAndInTheOleFamily) {
     const std::vector<IID> ids = {
         IID_IUnknown, IID_IClassFactory, IID_IMalloc, IID_IMessageFilter, IID_IExternalConnection, IID_IEnumUnknown,
@@ -121,11 +152,14 @@ TEST(ComDeclarations, InterfaceIdsAreDistinctAndInTheOleFamily) {
         IID_IParseDisplayName, IID_IOleContainer, IID_IOleItemContainer, IID_IEnumOLEVERB, IID_IViewObject,
         IID_IViewObject2, IID_IOleAdviseHolder, IID_IOleObject, IID_IOleClientSite, IID_IOleLink, IID_IOleCache,
         IID_IOleCache2, IID_IRunnableObject, IID_IOleWindow, IID_IOleInPlaceObject, IID_IOleInPlaceUIWindow,
-        IID_IOleInPlaceFrame, IID_IOleInPlaceActiveObject, IID_IOleInPlaceSite};
+        IID_IOleInPlaceFrame, IID_IOleInPlaceActiveObject, IID_IOleInPlaceSite, IID_IDispatch, IID_ITypeInfo,
+        IID_IEnumVARIANT, IID_IBindCtx, IID_IMoniker, IID_IRunningObjectTable, IID_IEnumString, IID_IEnumMoniker};
     for (size_t i = 0; i < ids.size(); ++i)
         for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_FALSE(IsEqualIID(ids[i], ids[j])) << i << " and " << j;
     EXPECT_EQ(IID_IOleObject.Data1, 0x112u);
     EXPECT_EQ(IID_IDataObject.Data1, 0x10Eu);
     EXPECT_EQ(IID_IOleInPlaceSite.Data1, 0x119u);
     EXPECT_EQ(IID_IExternalConnection.Data1, 0x19u);
+    EXPECT_EQ(IID_IDispatch.Data1, 0x20400u);
+    EXPECT_EQ(IID_IMoniker.Data1, 0xFu);
 }

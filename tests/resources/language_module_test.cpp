@@ -54,7 +54,7 @@ TEST_F(LanguageModule, HasTheNineCreationTexts) {
 // Every number the engine raises has its own text.
 const uint16_t RAISED[] = {
     1, 3, 5, 6, 7, 9, 11, 13, 14, 18, 19, 20, 24, 25, 26, 27, 28, 31, 32, 35, 37, 38, 39, 44, 45, 46, 47, 48, 49,
-    51, 53, 54, 55, 57, 59, 60, 62, 63, 68, 70, 74, 75, 76, 91, 92, 94, 98, 99, 100, 101, 102, 104, 105, 120,
+    51, 53, 54, 55, 57, 59, 60, 62, 63, 68, 70, 74, 75, 76, 91, 92, 94, 98, 99, 100, 101, 102, 104, 105, 120, 149,
     150, 151, 152, 153, 156, 158, 159, 160, 161, 162, 164, 165, 166, 168, 169, 170, 171, 172, 174, 175, 176, 177,
     178, 179, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199,
     200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 216, 217, 218, 219, 220, 221,
@@ -83,7 +83,7 @@ TEST_F(LanguageModule, UnusedNumbersAreAbsentAndNothingPast221) {
 TEST_F(LanguageModule, InsertsOnlyWhereTheRaiserFillsThem) {
     // The text is formatted with the two detail words, so a stray conversion would read garbage.
     for (uint16_t n : RAISED) {
-        std::string want = n == 51 ? "dd" : n == 213 ? "ss" : (n >= 150 && n <= 152) ? "s" : "";
+        std::string want = n == 51 ? "dd" : n == 213 ? "ss" : (n >= 149 && n <= 152) ? "s" : "";
         EXPECT_EQ(conversions(text(ERROR_TEXT_BASE + n)), want) << n;
     }
 }

@@ -1,5 +1,6 @@
-// The one way a test gets a place for its files: a fresh folder under TMPDIR (or /tmp), named after
-// the test's process so parallel runs never meet, removed with everything in it when its owner goes.
+// The one way a test gets a place for its files: a fresh folder under TMPDIR (or /tmp, or a base
+// asked for), named after the test's process so parallel runs never meet, removed with everything
+// in it when its owner goes.
 #pragma once
 #include <unistd.h>
 
@@ -9,11 +10,18 @@
 #include <system_error>
 #include <vector>
 
+// A folder held in memory where there is one (flushes cost no disk time), else "" (the default).
+inline std::string memoryBackedFolder() {
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "";
+}
+
 class ScratchFolder {
 public:
-    // Makes $TMPDIR/<prefix><pid>-XXXXXX; made() tells whether that worked.
-    explicit ScratchFolder(const std::string& prefix) {
-        std::string pattern = root() + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
+    // Makes <base>/<prefix><pid>-XXXXXX, the base $TMPDIR when none is given; made() tells whether
+    // that worked.
+    explicit ScratchFolder(const std::string& prefix, const std::string& base = "") {
+        std::string pattern = (base.empty() ? root() : base) + "/" + prefix + std::to_string(getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         if (mkdtemp(name.data())) path_ = name.data();

@@ -63,16 +63,16 @@ struct Found {
 
 // Reads and checks the table a label points to; on success the container holds that commit.
 bool tryCommit(CMWContainerRec* c, const Label& label, uint32_t labelOffset, uint32_t salt, uint32_t& budget) {
-    if (uint64_t(label.tableOffset) + label.tableSize != labelOffset || !budget) return false;
+    if (uint64_t(label.tableOffset) + label.tableSize > labelOffset || !budget) return false;
     --budget;
     uint8_t start[16];
     readAt(c, label.tableOffset, start, sizeof start);
     if (!tableStartMatches(start, salt, label.sequence)) return false;
-    Vec<uint8_t> table{Alloc<uint8_t>(c->session)};
-    table.resize(label.tableSize);
+    Bytes table(c->session);
+    table.allocate(label.tableSize);
     readAt(c, label.tableOffset, table.data(), label.tableSize);
     try {
-        decodeTable(c, table.data(), label.tableSize, label.tableOffset, salt, label.sequence);
+        decodeTable(c, table.data(), label.tableSize, label.tableOffset, labelOffset, salt, label.sequence);
     } catch (const Failure& failure) {
         if (failure.number != CMW_ERR_DAMAGED) throw;
         return false;
@@ -128,7 +128,8 @@ void openExisting(CMWContainerRec* c) {
     else if (!scanBack(c, size, salt, found, budget)) fail(CMW_ERR_DAMAGED);
 
     c->sequence = found.label.sequence;
-    c->lastCommit = Extent{found.label.tableOffset, found.label.tableSize + CMW_LABEL_SIZE};
+    c->lastTable = Extent{found.label.tableOffset, found.label.tableSize};
+    c->lastLabel = Extent{found.labelOffset, CMW_LABEL_SIZE};
     c->everCommitted = true;
     c->fileEnd = size;
     // What lies after the newest good label belongs to no commit (an interrupted one).
@@ -154,65 +155,130 @@ void freeContainer(CMWContainerRec* c) {
     unmake(s, c);
 }
 
+namespace {
+
+// Takes one contiguous range for a table: the lowest free range that holds it, else the free range
+// at the end of the file made longer, else new space at the end. Undone by `undo`.
+struct TableSpace {
+    Extent at{0, 0};
+    Extent takenFree{0, 0};  // the part that came from the free ranges
+    uint32_t oldFileEnd = 0;
+    void take(CMWContainerRec* c, uint32_t size) {
+        oldFileEnd = c->fileEnd;
+        if (c->freeNow.take(size, size, takenFree)) {
+            at = takenFree;
+            return;
+        }
+        uint32_t start = c->fileEnd;
+        if (c->freeNow.endsAt(c->fileEnd, takenFree)) {
+            c->freeNow.remove(takenFree);  // a whole range: nothing to allocate
+            start = takenFree.offset;
+        }
+        if (uint64_t(start) + size + CMW_LABEL_SIZE > CMW_MAX_CONTAINER_SIZE) {
+            undo(c);
+            fail(CMW_ERR_FULL);
+        }
+        at = Extent{start, size};
+        c->fileEnd = start + size;
+    }
+    void undo(CMWContainerRec* c) {
+        c->fileEnd = oldFileEnd;
+        c->freeNow.add(takenFree);
+        takenFree = Extent{0, 0};
+    }
+};
+
+void markAllCommitted(CMWContainerRec* c) {
+    for (auto& [id, object] : c->objects)
+        for (CMWValueRec* value : object->values)
+            for (CaskSegment& s : value->segments) s.fresh = false;
+}
+
+}  // namespace
+
+// Writes the table of the present contents into space no commit uses, flushes, appends the label
+// and flushes again. Everything that can fail before the label is written does; after it nothing
+// allocates, so a reported failure always means the last commit stands (or, when the label may
+// have reached the file, that both commits are kept intact until a later one succeeds).
 void commit(CMWContainerRec* c) {
     if (!c->writable || (!c->dirty && c->everCommitted)) return;
     if (c->broken) fail(CMW_ERR_WRITE);
+    if (c->everCommitted) {
+        // Bytes past the known end (from a failed write) are free.
+        uint32_t size = fileSize(c);
+        if (size > c->fileEnd) {
+            c->freeNow.reserveMore(1);
+            c->freeNow.add(Extent{c->fileEnd, size - c->fileEnd});
+            c->fileEnd = size;
+        }
+    }
+    if (uint64_t(c->fileEnd) + CMW_LABEL_SIZE > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
+    // Free once this commit is durable: what is free now, what only the last commit used, its
+    // table and label.
     ExtentSet free(c->session);
     free.addAll(c->freeNow);
     free.addAll(c->freeAfterCommit);
-    free.add(c->lastCommit);
-    Vec<uint8_t> table{Alloc<uint8_t>(c->session)};
+    free.add(c->lastTable);
+    free.add(c->lastLabel);
+    free.reserveMore(1);  // for taking the table's space out below
     uint32_t sequence = c->sequence + 1;
-    encodeTable(c, sequence, free, table);
-    uint32_t tableOffset = c->fileEnd, tableSize = static_cast<uint32_t>(table.size());
-    if (uint64_t(tableOffset) + tableSize + CMW_LABEL_SIZE > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
+    Bytes table(c->session);
+    // Taking the table's own space out of `free` adds at most one range.
+    size_t contentsSize = encodeContents(c, sequence, free.count() + 1, table);
+    uint32_t tableSize = static_cast<uint32_t>(table.size());
+    c->freeAfterCommit.reserveMore(2);  // for the failure path below
+    TableSpace space;
+    space.take(c, tableSize);
+    free.remove(space.at);
+    appendFreeList(c, free, contentsSize, table);
+    bool labelMayBeWritten = false;
     try {
         if (!c->everCommitted) {
             uint8_t header[kHeaderSize];
             encodeHeader(c->salt, header);
             writeAt(c, 0, header, kHeaderSize);
         }
-        writeAt(c, tableOffset, table.data(), tableSize);
+        writeAt(c, space.at.offset, table.data(), tableSize);
         flushFile(c);  // the table is durable before the label that points to it
+        labelMayBeWritten = true;
         c->io.writeLabel(c->stream, kLabelMagic, kFormatVersion, 0, static_cast<uint16_t>(sequence),
-                         static_cast<uint16_t>(sequence >> 16), tableOffset, tableSize);
+                         static_cast<uint16_t>(sequence >> 16), space.at.offset, tableSize);
         checkReports();
-        uint32_t end = tableOffset + tableSize + CMW_LABEL_SIZE;
         if (c->io.tell) {
             uint32_t position = c->io.tell(c->stream);
             checkReports();
-            if (position != end) fail(CMW_ERR_WRITE);  // the label went elsewhere than the end
+            if (position != c->fileEnd + CMW_LABEL_SIZE) fail(CMW_ERR_WRITE);  // the label went elsewhere
         }
         flushFile(c);
     } catch (...) {
+        if (!labelMayBeWritten) {
+            // Nothing points at the table: its space is free again.
+            space.undo(c);
+            throw;
+        }
         // The new commit may or may not be in the file: keep everything either one uses.
         c->sequence = sequence;
-        for (auto& [id, object] : c->objects)
-            for (CMWValueRec* value : object->values)
-                for (CaskSegment& s : value->segments) s.fresh = false;
+        markAllCommitted(c);
         // The operation has failed already, so the size is asked of the handler directly.
         uint32_t size = c->io.size(c->stream);
+        c->freeAfterCommit.add(space.at);
         if (size > CMW_MAX_CONTAINER_SIZE) {
             c->broken = true;
         } else {
-            try {
-                c->freeAfterCommit.add(Extent{tableOffset, size > tableOffset ? size - tableOffset : 0});
-            } catch (const Failure&) {
-                c->broken = true;  // no memory to remember the range: never write near it again
-            }
-            c->fileEnd = size > tableOffset ? size : tableOffset;
+            if (size > c->fileEnd) c->freeAfterCommit.add(Extent{c->fileEnd, size - c->fileEnd});
+            c->fileEnd = std::max(size, c->fileEnd);
         }
         throw;
     }
+    // Nothing below allocates.
     c->sequence = sequence;
-    c->freeNow.clear();
-    c->freeNow.addAll(free);
+    c->freeNow.swap(free);
     c->freeAfterCommit.clear();
-    c->lastCommit = Extent{tableOffset, tableSize + CMW_LABEL_SIZE};
-    c->fileEnd = tableOffset + tableSize + CMW_LABEL_SIZE;
-    for (auto& [id, object] : c->objects)
-        for (CMWValueRec* value : object->values)
-            for (CaskSegment& s : value->segments) s.fresh = false;
+    c->lastTable = space.at;
+    c->lastLabel = Extent{c->fileEnd, CMW_LABEL_SIZE};
+    c->fileEnd += CMW_LABEL_SIZE;
+    markAllCommitted(c);
+    mergeAllSegments(c);
     c->dirty = false;
     c->everCommitted = true;
 }
@@ -285,7 +351,8 @@ CMW_API int32_t CMWCheckContainer(CMWContainer container) {
     if (!isHandle(container, Kind::container)) return 0;
     CMWContainerRec* c = container;
     std::vector<Extent> used{Extent{0, kHeaderSize}};
-    if (c->lastCommit.length) used.push_back(c->lastCommit);
+    if (c->lastTable.length) used.push_back(c->lastTable);
+    if (c->lastLabel.length) used.push_back(c->lastLabel);
     for (auto& [id, object] : c->objects)
         for (CMWValueRec* value : object->values) {
             uint32_t start = 0;

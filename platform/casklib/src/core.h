@@ -66,24 +66,60 @@ struct Extent {
     uint32_t end() const { return offset + length; }
 };
 
-// Free ranges, kept merged.
+// Bytes from the session's memory, with no work per byte.
+class Bytes {
+public:
+    explicit Bytes(CMWSessionRec* session) : session_(session) {}
+    ~Bytes() { release(session_, data_); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    // A new block of `size` bytes in place of the old one (whose bytes are dropped).
+    void allocate(size_t size) {
+        uint8_t* block = static_cast<uint8_t*>(cask::allocate(session_, size));
+        release(session_, data_);
+        data_ = block;
+        size_ = size;
+    }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return !size_; }
+private:
+    CMWSessionRec* session_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Free ranges, kept merged and sorted. Room for more ranges is reserved before a change, so that
+// the change itself, and giving taken space back in reverse order, never allocates.
 class ExtentSet {
 public:
-    explicit ExtentSet(CMWSessionRec* session) : ranges_(Alloc<std::pair<const uint32_t, uint32_t>>(session)) {}
+    explicit ExtentSet(CMWSessionRec* session) : ranges_(Alloc<Extent>(session)) {}
     void add(Extent extent);
+    // Removes whatever part of `extent` the set holds.
+    void remove(Extent extent);
     // Takes up to `need` bytes from the lowest range of at least `minimum` bytes (or all of `need`).
     bool take(uint32_t need, uint32_t minimum, Extent& out);
+    // Room for `more` further ranges: that many adds or removes cannot allocate.
+    void reserveMore(size_t more) { ranges_.reserve(ranges_.size() + more); }
+    size_t count() const { return ranges_.size(); }
     void clear() { ranges_.clear(); }
     bool empty() const { return ranges_.empty(); }
+    void swap(ExtentSet& other) { ranges_.swap(other.ranges_); }
+    // The range that ends at `end`, if any.
+    bool endsAt(uint32_t end, Extent& out) const {
+        if (ranges_.empty() || ranges_.back().end() != end) return false;
+        out = ranges_.back();
+        return true;
+    }
     template <class F> void forEach(F f) const {
-        for (const auto& [offset, length] : ranges_) f(Extent{offset, length});
+        for (const Extent& e : ranges_) f(e);
     }
-    void addAll(const ExtentSet& other) {
-        other.forEach([&](Extent e) { add(e); });
-    }
+    // Adds every range of `other` (allocates; not for use where nothing may fail).
+    void addAll(const ExtentSet& other);
 
 private:
-    Map<uint32_t, uint32_t> ranges_;
+    Vec<Extent> ranges_;
 };
 
 }  // namespace cask
@@ -173,9 +209,10 @@ struct CMWContainerRec {
     uint32_t salt = 0;
     uint32_t sequence = 0;
     uint32_t fileEnd = 0;                // where appended bytes go (the file's size)
-    cask::Extent lastCommit{0, 0};       // table of contents and label of the last commit
+    cask::Extent lastTable{0, 0};        // table of contents of the last commit
+    cask::Extent lastLabel{0, 0};        // and its label
     cask::ExtentSet freeNow;             // unused by the last commit and by the values now
-    cask::ExtentSet freeAfterCommit;     // used by the last commit only
+    cask::ExtentSet freeAfterCommit;     // used by the last commit (or a failed one) only
     uint32_t nextObjectId = 1;
     cask::Map<uint32_t, CMWObjectRec*> objects;
     cask::Vec<CMWObjectRec*> removedObjects;  // kept until close so their handles stay safe
@@ -243,8 +280,11 @@ uint32_t fileSize(CMWContainerRec* c);
 // Container life (container.cpp) and the value store (values.cpp).
 void commit(CMWContainerRec* c);
 void freeContainer(CMWContainerRec* c);
+// Gives the file ranges of segments [from, to) back: fresh ones at once, the others after the next
+// commit. The caller has reserved room for `to - from` ranges in both free sets.
 void releaseSegments(CMWContainerRec* c, const Vec<CaskSegment>& segments, size_t from, size_t to);
-// Room for `need` more bytes: pieces of free ranges, the rest at the end of the file.
-void allocateSpace(CMWContainerRec* c, uint32_t need, Vec<Extent>& out);
+void reserveReleases(CMWContainerRec* c, size_t count);
+// Merges neighbouring segments of every value that read as one (after a commit, all of them).
+void mergeAllSegments(CMWContainerRec* c);
 
 }  // namespace cask

@@ -17,20 +17,21 @@ void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Writes into a buffer sized beforehand; without one it only counts, to learn that size.
 class Writer {
 public:
-    explicit Writer(Vec<uint8_t>& out) : out_(out) {}
+    explicit Writer(uint8_t* out = nullptr, size_t at = 0) : out_(out), at_(at) {}
     void bytes(const void* p, size_t n) {
-        auto* b = static_cast<const uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
+        if (out_) memcpy(out_ + at_, p, n);
+        at_ += n;
     }
-    void u8(uint8_t v) { out_.push_back(v); }
+    void u8(uint8_t v) { bytes(&v, 1); }
     void u16(uint16_t v) { uint8_t b[2]; put16(b, v); bytes(b, 2); }
     void u32(uint32_t v) { uint8_t b[4]; put32(b, v); bytes(b, 4); }
-    size_t size() const { return out_.size(); }
-    void patch32(size_t at, uint32_t v) { put32(out_.data() + at, v); }
+    size_t size() const { return at_; }
 private:
-    Vec<uint8_t>& out_;
+    uint8_t* out_;
+    size_t at_;
 };
 
 // Every read is bounds-checked; running off the end means the table is damaged.
@@ -111,13 +112,54 @@ uint32_t crc32(uint32_t seed, const uint8_t* bytes, size_t size) {
     return ~crc;
 }
 
-void encodeTable(CMWContainerRec* c, uint32_t sequence, const ExtentSet& free, Vec<uint8_t>& out) {
-    out.clear();
-    Writer w(out);
+namespace {
+
+// The contents part of a table, counted or written.
+void writeContents(CMWContainerRec* c, uint32_t sequence, const Vec<CMWNameRec*>& names, Writer& w) {
     w.bytes(kTableMagic, 8);
     w.u32(c->salt);
     w.u32(sequence);
     w.u32(c->nextObjectId);
+    w.u32(static_cast<uint32_t>(names.size()));
+    for (CMWNameRec* name : names) {
+        w.u8(name->kind);
+        w.u16(static_cast<uint16_t>(name->name.size()));
+        w.bytes(name->name.data(), name->name.size());
+    }
+    // Neighbouring pieces that read as one are written as one.
+    auto joins = [](const CaskSegment& a, const CaskSegment& b) {
+        if (a.fileOffset == CaskSegment::kZeros || b.fileOffset == CaskSegment::kZeros)
+            return a.fileOffset == b.fileOffset;
+        return a.fileOffset + a.length == b.fileOffset;
+    };
+    w.u32(static_cast<uint32_t>(c->objects.size()));
+    for (auto& [id, object] : c->objects) {
+        w.u32(id);
+        w.u32(static_cast<uint32_t>(object->values.size()));
+        for (CMWValueRec* value : object->values) {
+            w.u32(value->property->fileId);
+            w.u32(value->type->fileId);
+            const auto& segments = value->segments;
+            uint32_t runs = 0;
+            for (size_t i = 0; i < segments.size(); ++i) runs += !i || !joins(segments[i - 1], segments[i]);
+            w.u32(runs);
+            for (size_t i = 0; i < segments.size();) {
+                uint32_t length = segments[i].length;
+                size_t k = i + 1;
+                for (; k < segments.size() && joins(segments[k - 1], segments[k]); ++k) length += segments[k].length;
+                w.u32(segments[i].fileOffset);
+                w.u32(length);
+                i = k;
+            }
+            w.u32(static_cast<uint32_t>(value->references.size()));
+            for (uint32_t ref : value->references) w.u32(ref);
+        }
+    }
+}
+
+}  // namespace
+
+size_t encodeContents(CMWContainerRec* c, uint32_t sequence, size_t freeRanges, Bytes& table) {
     // Only names that some value uses are kept.
     Vec<CMWNameRec*> names{Alloc<CMWNameRec*>(c->session)};
     for (auto* table : {&c->properties, &c->types})
@@ -129,39 +171,26 @@ void encodeTable(CMWContainerRec* c, uint32_t sequence, const ExtentSet& free, V
                     names.push_back(name);
                     name->fileId = static_cast<uint32_t>(names.size());
                 }
-    w.u32(static_cast<uint32_t>(names.size()));
-    for (CMWNameRec* name : names) {
-        w.u8(name->kind);
-        w.u16(static_cast<uint16_t>(name->name.size()));
-        w.bytes(name->name.data(), name->name.size());
-    }
-    w.u32(static_cast<uint32_t>(c->objects.size()));
-    for (auto& [id, object] : c->objects) {
-        w.u32(id);
-        w.u32(static_cast<uint32_t>(object->values.size()));
-        for (CMWValueRec* value : object->values) {
-            w.u32(value->property->fileId);
-            w.u32(value->type->fileId);
-            w.u32(static_cast<uint32_t>(value->segments.size()));
-            for (const CaskSegment& s : value->segments) {
-                w.u32(s.fileOffset);
-                w.u32(s.length);
-            }
-            w.u32(static_cast<uint32_t>(value->references.size()));
-            for (uint32_t ref : value->references) w.u32(ref);
-        }
-    }
-    size_t freeCountAt = w.size();
-    w.u32(0);
-    uint32_t freeCount = 0;
+    Writer counter;
+    writeContents(c, sequence, names, counter);
+    uint64_t size = counter.size() + 4 + 8 * uint64_t(freeRanges) + 4;
+    if (size > kMaxTableSize) fail(CMW_ERR_FULL);
+    table.allocate(static_cast<size_t>(size));
+    Writer w(table.data());
+    writeContents(c, sequence, names, w);
+    return counter.size();
+}
+
+void appendFreeList(CMWContainerRec* c, const ExtentSet& free, size_t contentsSize, Bytes& table) {
+    Writer w(table.data(), contentsSize);
+    w.u32(static_cast<uint32_t>(free.count()));
     free.forEach([&](Extent e) {
         w.u32(e.offset);
         w.u32(e.length);
-        ++freeCount;
     });
-    w.patch32(freeCountAt, freeCount);
-    if (out.size() + 4 > kMaxTableSize) fail(CMW_ERR_FULL);
-    w.u32(crc32(c->salt, out.data(), out.size()));
+    // Zero padding up to the size the space was taken for, then the checksum.
+    memset(table.data() + w.size(), 0, table.size() - 4 - w.size());
+    put32(table.data() + table.size() - 4, crc32(c->salt, table.data(), table.size() - 4));
 }
 
 bool tableStartMatches(const uint8_t* bytes, uint32_t salt, uint32_t sequence) {
@@ -196,7 +225,7 @@ void clearContents(CMWContainerRec* c) {
 
 namespace {
 
-void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t salt, uint32_t sequence,
+void decodeInto(CMWContainerRec* c, Reader& r, Extent table, uint32_t labelOffset, uint32_t salt, uint32_t sequence,
                 Vec<Extent>& used) {
     CMWSessionRec* s = c->session;
     r.take(8);
@@ -252,7 +281,7 @@ void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t sa
                 uint32_t fileOffset = r.u32(), length = r.u32();
                 require(length > 0);
                 if (fileOffset != CaskSegment::kZeros) {
-                    require(fileOffset >= kHeaderSize && uint64_t(fileOffset) + length <= tableOffset);
+                    require(fileOffset >= kHeaderSize && uint64_t(fileOffset) + length <= labelOffset);
                     used.push_back(Extent{fileOffset, length});
                 }
                 value->segments.push_back(CaskSegment{static_cast<uint32_t>(size), fileOffset, length, false});
@@ -280,12 +309,14 @@ void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t sa
     uint32_t freeCount = r.count(8);
     for (uint32_t i = 0; i < freeCount; ++i) {
         uint32_t offset = r.u32(), length = r.u32();
-        require(length > 0 && offset >= kHeaderSize && uint64_t(offset) + length <= tableOffset);
+        require(length > 0 && offset >= kHeaderSize && uint64_t(offset) + length <= labelOffset);
         used.push_back(Extent{offset, length});
         c->freeNow.add(Extent{offset, length});
     }
-    r.u32();  // checksum, already verified
-    require(r.left() == 0);
+    // Zero padding, then the checksum (already verified).
+    while (r.left() > 4) require(r.u8() == 0);
+    r.u32();
+    used.push_back(table);
 
     // No two ranges of the file may overlap: a write in place would change another value.
     std::sort(used.begin(), used.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
@@ -294,15 +325,15 @@ void decodeInto(CMWContainerRec* c, Reader& r, uint32_t tableOffset, uint32_t sa
 
 }  // namespace
 
-void decodeTable(CMWContainerRec* c, const uint8_t* bytes, uint32_t size, uint32_t tableOffset, uint32_t salt,
-                 uint32_t sequence) {
+void decodeTable(CMWContainerRec* c, const uint8_t* bytes, uint32_t size, uint32_t tableOffset, uint32_t labelOffset,
+                 uint32_t salt, uint32_t sequence) {
     if (size < kMinTableSize || !tableStartMatches(bytes, salt, sequence) ||
         crc32(salt, bytes, size - 4) != get32(bytes + size - 4))
         fail(CMW_ERR_DAMAGED);
     Reader r(bytes, size);
     Vec<Extent> used{Alloc<Extent>(c->session)};
     try {
-        decodeInto(c, r, tableOffset, salt, sequence, used);
+        decodeInto(c, r, Extent{tableOffset, size}, labelOffset, salt, sequence, used);
     } catch (...) {
         clearContents(c);
         throw;
@@ -334,7 +365,7 @@ CMW_API int32_t CMWFixNewestTableChecksum(uint8_t* bytes, uint32_t size) {
     uint32_t salt;
     if (!bytes || size < kHeaderSize + kMinTableSize + CMW_LABEL_SIZE || !decodeHeader(bytes, salt) ||
         !decodeLabel(bytes + size - CMW_LABEL_SIZE, label) ||
-        uint64_t(label.tableOffset) + label.tableSize != size - CMW_LABEL_SIZE)
+        uint64_t(label.tableOffset) + label.tableSize > size - CMW_LABEL_SIZE)
         return 0;
     uint8_t* table = bytes + label.tableOffset;
     put32(table + label.tableSize - 4, crc32(salt, table, label.tableSize - 4));

@@ -1,4 +1,5 @@
 // Names, objects, finding objects by property, removing and dropping them.
+#include <algorithm>
 #include "core.h"
 
 namespace cask {
@@ -105,12 +106,23 @@ CMW_API void CMWRemoveObject(CMWError* err, CMWObject object) {
         CMWContainerRec* c = o->container;
         requireWritable(c);
         c->removedObjects.reserve(c->removedObjects.size() + 1);
+        size_t pieces = 0;
+        for (CMWValueRec* value : o->values) pieces += value->segments.size();
+        reserveReleases(c, pieces);
+        // Nothing below allocates.
         for (CMWValueRec* value : o->values) {
             releaseSegments(c, value->segments, 0, value->segments.size());
             value->segments.clear();
             value->size = 0;
             value->removed = true;
         }
+        // References to the object go with it.
+        for (auto& [id, other] : c->objects)
+            for (CMWValueRec* value : other->values) {
+                auto& refs = value->references;
+                auto at = std::lower_bound(refs.begin(), refs.end(), o->id);
+                if (at != refs.end() && *at == o->id) refs.erase(at);
+            }
         o->removed = true;
         c->objects.erase(o->id);
         c->removedObjects.push_back(o);

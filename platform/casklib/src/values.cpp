@@ -6,6 +6,9 @@ namespace cask {
 namespace {
 
 constexpr uint32_t kMinimumPiece = 64 * 1024;  // smaller free ranges are left for small writes
+// A rewrite takes in neighbouring pieces shorter than this, and leaves no shorter remainder of a
+// piece it splits: small changes merge pieces instead of multiplying them.
+constexpr uint32_t kMergeBelow = 16 * 1024;
 
 bool writableInPlace(const CaskSegment& s) { return s.fresh && s.fileOffset != CaskSegment::kZeros; }
 
@@ -16,133 +19,57 @@ size_t segmentAt(const CMWValueRec* v, uint32_t offset) {
     return static_cast<size_t>(it - v->segments.begin()) - 1;
 }
 
-// Makes `offset` a segment boundary; returns the index of the segment starting there.
-size_t splitAt(CMWValueRec* v, uint32_t offset) {
-    if (offset >= v->size) return v->segments.size();
-    size_t i = segmentAt(v, offset);
-    CaskSegment& s = v->segments[i];
-    if (s.start == offset) return i;
-    uint32_t head = offset - s.start;
-    CaskSegment tail{offset, s.fileOffset == CaskSegment::kZeros ? s.fileOffset : s.fileOffset + head, s.length - head,
-                     s.fresh};
-    v->segments.insert(v->segments.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
-    v->segments[i].length = head;
-    return i + 1;
-}
-
 bool mergeable(const CaskSegment& a, const CaskSegment& b) {
     if (a.fileOffset == CaskSegment::kZeros || b.fileOffset == CaskSegment::kZeros)
         return a.fileOffset == b.fileOffset;
-    return a.fresh && b.fresh && a.fileOffset + a.length == b.fileOffset;
+    return a.fresh == b.fresh && a.fileOffset + a.length == b.fileOffset;
 }
 
-// Merges neighbours among segments [from - 1, to].
-void coalesce(CMWValueRec* v, size_t from, size_t to) {
-    size_t i = from ? from - 1 : 0;
-    size_t last = std::min(to, v->segments.size() - 1);
-    while (i < last && i + 1 < v->segments.size()) {
-        if (mergeable(v->segments[i], v->segments[i + 1])) {
-            v->segments[i].length += v->segments[i + 1].length;
-            v->segments.erase(v->segments.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            --last;
-        } else {
-            ++i;
-        }
+// Merges neighbours in place; never allocates.
+void coalesce(Vec<CaskSegment>& segments) {
+    if (segments.empty()) return;
+    size_t out = 0;
+    for (size_t i = 1; i < segments.size(); ++i) {
+        if (mergeable(segments[out], segments[i])) segments[out].length += segments[i].length;
+        else segments[++out] = segments[i];
     }
+    segments.resize(out + 1);
 }
 
-// Writes `data` into newly allocated space; on failure the space goes back to the free ranges.
-void writeToNewSpace(CMWContainerRec* c, const uint8_t* data, uint32_t size, Vec<Extent>& space) {
-    allocateSpace(c, size, space);
-    try {
-        uint32_t done = 0;
-        for (const Extent& e : space) {
-            writeAt(c, e.offset, data + done, e.length);
-            done += e.length;
-        }
-    } catch (...) {
-        for (const Extent& e : space) c->freeNow.add(e);
-        throw;
+// The part [from, to) of segment s (which overlaps it).
+CaskSegment partOf(const CaskSegment& s, uint32_t from, uint32_t to) {
+    uint32_t a = std::max(from, s.start), b = std::min(to, s.end());
+    uint32_t file = s.fileOffset == CaskSegment::kZeros ? s.fileOffset : s.fileOffset + (a - s.start);
+    return CaskSegment{a, file, b - a, s.fresh};
+}
+
+// Gives taken space back, last piece first, so that no range needs new room.
+void giveBack(CMWContainerRec* c, Vec<Extent>& space) {
+    for (size_t i = space.size(); i-- > 0;) {
+        const Extent& e = space[i];
+        if (e.end() == c->fileEnd) c->fileEnd = e.offset;
+        else c->freeNow.add(e);
     }
+    space.clear();
 }
 
-// Replaces value bytes [from, to), none of them writable in place, with new space holding `data`.
-void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* data) {
-    CMWContainerRec* c = v->object->container;
-    Vec<Extent> space{Alloc<Extent>(c->session)};
-    writeToNewSpace(c, data, to - from, space);
-    size_t first = splitAt(v, from), last = splitAt(v, to);
-    releaseSegments(c, v->segments, first, last);
-    v->segments.erase(v->segments.begin() + static_cast<std::ptrdiff_t>(first), v->segments.begin() + static_cast<std::ptrdiff_t>(last));
-    Vec<CaskSegment> pieces{Alloc<CaskSegment>(c->session)};
-    uint32_t start = from;
-    for (const Extent& e : space) {
-        pieces.push_back(CaskSegment{start, e.offset, e.length, true});
-        start += e.length;
-    }
-    v->segments.insert(v->segments.begin() + static_cast<std::ptrdiff_t>(first), pieces.begin(), pieces.end());
-    coalesce(v, first, first + pieces.size());
-}
-
-void appendSegment(CMWValueRec* v, CaskSegment s) {
-    if (!v->segments.empty() && mergeable(v->segments.back(), s)) v->segments.back().length += s.length;
-    else v->segments.push_back(s);
-    v->size += s.length;
-}
-
-void appendData(CMWValueRec* v, const uint8_t* data, uint32_t size) {
-    CMWContainerRec* c = v->object->container;
-    if (!v->segments.empty()) {
-        CaskSegment& last = v->segments.back();
-        // A value growing at the end of the file stays one piece.
-        if (writableInPlace(last) && last.fileOffset + last.length == c->fileEnd) {
-            uint32_t at = c->fileEnd;
-            if (uint64_t(at) + size > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
-            c->fileEnd = at + size;
-            try {
-                writeAt(c, at, data, size);
-            } catch (...) {
-                c->freeNow.add(Extent{at, size});
-                throw;
-            }
-            last.length += size;
-            v->size += size;
-            return;
-        }
-    }
-    Vec<Extent> space{Alloc<Extent>(c->session)};
-    writeToNewSpace(c, data, size, space);
-    v->segments.reserve(v->segments.size() + space.size());
-    for (const Extent& e : space) appendSegment(v, CaskSegment{v->size, e.offset, e.length, true});
-}
-
-void write(CMWValueRec* v, const uint8_t* data, uint32_t offset, uint32_t size) {
-    CMWContainerRec* c = v->object->container;
-    uint64_t end = uint64_t(offset) + size;
-    if (end > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
-    c->dirty = true;
-    if (offset > v->size) appendSegment(v, CaskSegment{v->size, CaskSegment::kZeros, offset - v->size, false});
-    uint32_t overlapEnd = static_cast<uint32_t>(std::min<uint64_t>(end, v->size));
-    uint32_t position = offset;
-    while (position < overlapEnd) {
-        size_t i = segmentAt(v, position);
-        const CaskSegment& s = v->segments[i];
-        if (writableInPlace(s)) {
-            uint32_t stop = std::min(s.end(), overlapEnd);
-            writeAt(c, s.fileOffset + (position - s.start), data + (position - offset), stop - position);
-            position = stop;
+// Room for `need` bytes: pieces of free ranges, the rest at the end of the file. Nothing is
+// allocated here: `out` has room for the most pieces there can be.
+void takeSpace(CMWContainerRec* c, uint32_t need, Vec<Extent>& out) {
+    while (need) {
+        Extent e;
+        if (out.size() + 1 < out.capacity() && c->freeNow.take(need, kMinimumPiece, e)) {
+            out.push_back(e);
+            need -= e.length;
             continue;
         }
-        // A run of pieces the last commit may use (or zeros): written elsewhere.
-        uint32_t stop = position;
-        for (size_t k = i; k < v->segments.size() && !writableInPlace(v->segments[k]) && stop < overlapEnd; ++k)
-            stop = std::min(v->segments[k].end(), overlapEnd);
-        replaceRange(v, position, stop, data + (position - offset));
-        position = stop;
-    }
-    if (end > v->size) {
-        uint32_t from = std::max(offset, v->size);
-        appendData(v, data + (from - offset), static_cast<uint32_t>(end - from));
+        if (uint64_t(c->fileEnd) + need > CMW_MAX_CONTAINER_SIZE) {
+            giveBack(c, out);
+            fail(CMW_ERR_FULL);
+        }
+        out.push_back(Extent{c->fileEnd, need});
+        c->fileEnd += need;
+        need = 0;
     }
 }
 
@@ -161,17 +88,167 @@ uint32_t read(CMWValueRec* v, uint8_t* buffer, uint32_t offset, uint32_t size) {
     return count;
 }
 
+// Bytes of a rewrite, gathered from up to three sources in order.
+struct Spans {
+    const uint8_t* part[3];
+    uint32_t length[3];
+};
+
+void writeSpans(CMWContainerRec* c, const Vec<Extent>& space, const Spans& spans) {
+    size_t k = 0;
+    uint32_t used = 0;  // of spans.part[k]
+    for (const Extent& e : space) {
+        uint32_t done = 0;
+        while (done < e.length) {
+            while (used == spans.length[k]) { ++k; used = 0; }
+            uint32_t n = std::min(e.length - done, spans.length[k] - used);
+            writeAt(c, e.offset + done, spans.part[k] + used, n);
+            done += n;
+            used += n;
+        }
+    }
+}
+
+// Replaces value bytes [from, to) with `data` (to may pass the end; a gap before `from` reads as
+// zeros) in new space. Small neighbouring pieces are rewritten with it. Every allocation comes
+// first: on failure the value is unchanged.
+void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* data) {
+    CMWContainerRec* c = v->object->container;
+    CMWSessionRec* session = c->session;
+    const Vec<CaskSegment>& old = v->segments;
+    uint32_t size = v->size;
+    uint32_t newFrom = from, newTo = to;
+    if (from == size && size && old.back().length < kMergeBelow) newFrom = old.back().start;
+    if (from < size) {
+        size_t i = segmentAt(v, from);
+        if (from > old[i].start && from - old[i].start < kMergeBelow) newFrom = old[i].start;
+        if (newFrom == old[i].start && i > 0 && old[i - 1].length < kMergeBelow) newFrom = old[i - 1].start;
+    }
+    if (to < size) {
+        size_t i = segmentAt(v, to);
+        if (to > old[i].start && old[i].end() - to < kMergeBelow) newTo = old[i].end();
+        else if (to == old[i].start && old[i].length < kMergeBelow) newTo = old[i].end();
+        if (newTo == old[i].end() && newTo > to && i + 1 < old.size() && old[i + 1].length < kMergeBelow)
+            newTo = old[i + 1].end();
+    }
+
+    Bytes head(session), tail(session);
+    if (from > newFrom) head.allocate(from - newFrom);
+    if (newTo > to) tail.allocate(newTo - to);
+    if (!head.empty()) read(v, head.data(), newFrom, from - newFrom);
+    if (!tail.empty()) read(v, tail.data(), to, newTo - to);
+
+    uint32_t length = newTo - newFrom;
+    Vec<Extent> space{Alloc<Extent>(session)};
+    space.reserve(length / kMinimumPiece + 2);
+    Vec<CaskSegment> result{Alloc<CaskSegment>(session)};
+    result.reserve(old.size() + space.capacity() + 3);
+    size_t firstGone = old.size(), lastGone = old.size();  // segments [firstGone, lastGone) overlap
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (old[i].end() > newFrom && old[i].start < newTo) {
+            if (firstGone == old.size()) firstGone = i;
+            lastGone = i + 1;
+        }
+    }
+    reserveReleases(c, lastGone - firstGone);
+
+    takeSpace(c, length, space);
+    try {
+        writeSpans(c, space, Spans{{head.data(), data, tail.data()},
+                                   {static_cast<uint32_t>(head.size()), to - from, static_cast<uint32_t>(tail.size())}});
+    } catch (...) {
+        giveBack(c, space);
+        throw;
+    }
+
+    // Nothing below allocates.
+    for (size_t i = 0; i < old.size() && old[i].start < newFrom; ++i)
+        result.push_back(old[i].end() <= newFrom ? old[i] : partOf(old[i], old[i].start, newFrom));
+    if (newFrom > size) result.push_back(CaskSegment{size, CaskSegment::kZeros, newFrom - size, false});
+    uint32_t start = newFrom;
+    for (const Extent& e : space) {
+        result.push_back(CaskSegment{start, e.offset, e.length, true});
+        start += e.length;
+    }
+    for (size_t i = 0; i < old.size(); ++i)
+        if (old[i].end() > newTo) result.push_back(old[i].start >= newTo ? old[i] : partOf(old[i], newTo, old[i].end()));
+    for (size_t i = firstGone; i < lastGone; ++i) {
+        CaskSegment gone = partOf(old[i], newFrom, newTo);
+        Vec<CaskSegment>& one = v->segments;  // released one by one from the old list
+        (void)one;
+        if (gone.fileOffset == CaskSegment::kZeros) continue;
+        if (gone.fresh) c->freeNow.add(Extent{gone.fileOffset, gone.length});
+        else c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
+    }
+    coalesce(result);
+    v->segments.swap(result);
+    v->size = std::max(size, newTo);
+    c->dirty = true;
+}
+
+void write(CMWValueRec* v, const uint8_t* data, uint32_t offset, uint32_t size) {
+    CMWContainerRec* c = v->object->container;
+    uint64_t end = uint64_t(offset) + size;
+    if (end > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
+    // Written where the bytes are when every piece in reach may be overwritten, and a growth
+    // continues the last piece at the end of the file.
+    bool inPlace = offset <= v->size;
+    uint32_t overlapEnd = static_cast<uint32_t>(std::min<uint64_t>(end, v->size));
+    for (size_t i = offset < v->size ? segmentAt(v, offset) : v->segments.size();
+         inPlace && i < v->segments.size() && v->segments[i].start < overlapEnd; ++i)
+        inPlace = writableInPlace(v->segments[i]);
+    if (inPlace && end > v->size) {
+        const CaskSegment* last = v->segments.empty() ? nullptr : &v->segments.back();
+        inPlace = last && writableInPlace(*last) && last->end() == v->size && last->fileOffset + last->length == c->fileEnd;
+    }
+    if (!inPlace) {
+        replaceRange(v, offset, static_cast<uint32_t>(end), data);
+        return;
+    }
+    uint32_t position = offset;
+    if (end > v->size) {  // the growth first: the size changes only when all of it is written
+        uint32_t at = c->fileEnd, grow = static_cast<uint32_t>(end - v->size);
+        if (uint64_t(at) + grow > CMW_MAX_CONTAINER_SIZE) fail(CMW_ERR_FULL);
+        writeAt(c, at, data + (v->size - offset), grow);
+        c->fileEnd = at + grow;
+        v->segments.back().length += grow;
+    }
+    while (position < overlapEnd) {
+        const CaskSegment& s = v->segments[segmentAt(v, position)];
+        uint32_t stop = std::min(s.end(), overlapEnd);
+        writeAt(c, s.fileOffset + (position - s.start), data + (position - offset), stop - position);
+        position = stop;
+    }
+    v->size = std::max<uint32_t>(v->size, static_cast<uint32_t>(end));
+    c->dirty = true;
+}
+// Removes value bytes [offset, offset + length); on an allocation failure the value is unchanged.
 void cut(CMWValueRec* v, uint32_t offset, uint32_t length) {
     if (offset >= v->size || !length) return;
     CMWContainerRec* c = v->object->container;
     uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(offset) + length, v->size));
-    size_t first = splitAt(v, offset), last = splitAt(v, end);
-    releaseSegments(c, v->segments, first, last);
-    v->segments.erase(v->segments.begin() + static_cast<std::ptrdiff_t>(first), v->segments.begin() + static_cast<std::ptrdiff_t>(last));
+    const Vec<CaskSegment>& old = v->segments;
+    Vec<CaskSegment> result{Alloc<CaskSegment>(c->session)};
+    result.reserve(old.size() + 1);
+    reserveReleases(c, old.size());
     uint32_t removed = end - offset;
-    for (size_t i = first; i < v->segments.size(); ++i) v->segments[i].start -= removed;
+    for (const CaskSegment& s : old) {
+        if (s.start < offset) result.push_back(s.end() <= offset ? s : partOf(s, s.start, offset));
+        if (s.end() > end) {
+            CaskSegment kept = s.start >= end ? s : partOf(s, end, s.end());
+            kept.start -= removed;
+            result.push_back(kept);
+        }
+        if (s.end() > offset && s.start < end) {
+            CaskSegment gone = partOf(s, offset, end);
+            if (gone.fileOffset == CaskSegment::kZeros) continue;
+            if (gone.fresh) c->freeNow.add(Extent{gone.fileOffset, gone.length});
+            else c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
+        }
+    }
+    coalesce(result);
+    v->segments.swap(result);
     v->size -= removed;
-    if (!v->segments.empty()) coalesce(v, first, first);
     c->dirty = true;
 }
 
@@ -192,23 +269,14 @@ void releaseSegments(CMWContainerRec* c, const Vec<CaskSegment>& segments, size_
     }
 }
 
-void allocateSpace(CMWContainerRec* c, uint32_t need, Vec<Extent>& out) {
-    while (need) {
-        Extent e;
-        if (c->freeNow.take(need, kMinimumPiece, e)) {
-            out.push_back(e);
-            need -= e.length;
-            continue;
-        }
-        if (uint64_t(c->fileEnd) + need > CMW_MAX_CONTAINER_SIZE) {
-            for (const Extent& taken : out) c->freeNow.add(taken);
-            out.clear();
-            fail(CMW_ERR_FULL);
-        }
-        out.push_back(Extent{c->fileEnd, need});
-        c->fileEnd += need;
-        need = 0;
-    }
+void reserveReleases(CMWContainerRec* c, size_t count) {
+    c->freeNow.reserveMore(count);
+    c->freeAfterCommit.reserveMore(count);
+}
+
+void mergeAllSegments(CMWContainerRec* c) {
+    for (auto& [id, object] : c->objects)
+        for (CMWValueRec* value : object->values) coalesce(value->segments);
 }
 
 }  // namespace cask

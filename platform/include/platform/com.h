@@ -114,3 +114,5 @@ VKPLATFORM_API long comExternalLockCount(IUnknown* object);
 VKPLATFORM_API long comLockedIdentities();
 VKPLATFORM_API long comDisconnectCalls();
 VKPLATFORM_API void comReset();
+// COM objects the platform made that are still alive.
+VKPLATFORM_API long platformLiveObjects();

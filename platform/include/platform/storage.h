@@ -1,6 +1,11 @@
 // Structured-storage interfaces and their types: one definition, shared by the compound files of
 // the platform and the storages kept inside a container file.
 #pragma once
+// glibc's <fcntl.h> defines LOCK_WRITE, a flag of the old mandatory flock locks, as a macro. It
+// comes in first and the name is taken back, so LOCK_WRITE is the storage lock type below in
+// whichever order a file includes this header and the POSIX ones.
+#include <fcntl.h>
+#undef LOCK_WRITE
 #include "platform/unknown.h"
 
 inline constexpr IID IID_ILockBytes = makeOleGuid(0x0000000A);

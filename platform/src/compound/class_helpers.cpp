@@ -7,6 +7,7 @@
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
 #include "file_roots.h"
+#include "../classid/class_keys.h"
 
 namespace {
 
@@ -233,9 +234,13 @@ extern "C" HRESULT GetClassFile(const OLECHAR* name, CLSID* out) {
         if (FAILED(hr)) return hr;
         hr = ReadClassStg(storage, out);
         storage->Release();
-        return hr;
+        if (FAILED(hr) || !IsEqualCLSID(*out, CLSID_NULL)) return hr;
     }
-    // The registry's extension mapping is consulted once the registry exists.
+    // A plain file, or a compound file without a root class: the registry's .ext → ProgID → CLSID.
+    if (auto clsid = vkclassid::classOfExtension(name)) {
+        *out = *clsid;
+        return S_OK;
+    }
     return MK_E_INVALIDEXTENSION;
 }
 

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <initializer_list>
 #include "platform/storage.h"
+#include "../live_objects.h"
 
 namespace cfb {
 
 template <class Interface>
 class ComObject : public Interface {
 public:
+    ComObject() { noteObjectMade(); }
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG n = --refs_;
@@ -17,7 +21,7 @@ public:
     }
 
 protected:
-    virtual ~ComObject() = default;
+    virtual ~ComObject() { noteObjectGone(); }
     // QueryInterface: this object for any of the ids, else E_NOINTERFACE.
     HRESULT answer(REFIID riid, void** ppv, std::initializer_list<const IID*> ids) {
         if (!ppv) return E_POINTER;

@@ -74,6 +74,8 @@ private:
     uint32_t headerSize_ = kHeaderSize;
     uint32_t sectorCount_ = 0;
     std::vector<uint32_t> metaSectors_;                 // FAT, DIFAT, directory, mini FAT, mini stream
+    // The sector tables as the file holds them: a commit writes only table sectors that change.
+    std::vector<uint32_t> fatSectors_, fatTable_, difatSectors_, difatTable_;
     std::vector<std::weak_ptr<FileStream>> bigStreams_; // every large stream that may still be read
     std::shared_ptr<Node> committed_;
 };

@@ -109,6 +109,8 @@ HRESULT Docfile::load() {
         if (!map.claim(difat)) return STG_E_DOCFILECORRUPT;
         metaSectors_.push_back(difat);
         if (FAILED(hr = readSector(difat, buffer.data()))) return hr;
+        difatSectors_.push_back(difat);
+        for (uint32_t i = 0; i < perSector; ++i) difatTable_.push_back(get32(&buffer[4 * i]));
         for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(get32(&buffer[4 * i]));
         difat = get32(&buffer[4 * (perSector - 1)]);
     }
@@ -119,6 +121,8 @@ HRESULT Docfile::load() {
         if (FAILED(hr = readSector(fatSectors[i], buffer.data()))) return hr;
         for (uint32_t k = 0; k < perSector; ++k) fat[static_cast<size_t>(i) * perSector + k] = get32(&buffer[4 * k]);
     }
+    fatSectors_ = fatSectors;
+    fatTable_ = fat;
     // A chain of `needed` sectors (or up to its end marker when needed is 0).
     auto follow = [&](uint32_t start, uint64_t needed, std::vector<uint32_t>& chain) {
         uint32_t s = start;

@@ -285,26 +285,65 @@ HRESULT Docfile::commit(Node& root) {
             }
         }
 
-        // The sector table covers every sector, its own and the DIFAT's included.
-        std::vector<uint32_t> fatSectors, difatSectors;
-        for (;;) {
+        // The sector table covers every sector, its own and the DIFAT's included. A table sector
+        // whose bytes stay those the file holds keeps its place and is not written; the others go
+        // to free sectors. A move changes FAT and DIFAT entries in turn, so repeat until none moves.
+        std::vector<uint32_t> fatSectors = fatSectors_, difatSectors = difatSectors_;
+        std::vector<uint8_t> fatMoved(fatSectors.size(), 0), difatMoved(difatSectors.size(), 0);
+        std::vector<uint32_t> fat, difat;
+        auto sameAsFile = [&](const std::vector<uint32_t>& table, const std::vector<uint32_t>& onFile, size_t i) {
+            size_t at = i * perSector;
+            return at + perSector <= onFile.size() && std::equal(table.begin() + at, table.begin() + at + perSector, onFile.begin() + at);
+        };
+        auto fitTo = [&](std::vector<uint32_t>& places, std::vector<uint8_t>& moved, uint64_t need) {
+            if (places.size() > need) {
+                places.resize(static_cast<size_t>(need));
+                moved.resize(static_cast<size_t>(need));
+            }
+            for (uint32_t s : plan.allocate(need - places.size())) {
+                places.push_back(s);
+                moved.push_back(1);
+            }
+        };
+        for (bool settled = false; !settled;) {
             uint64_t needFat = sectorsFor(plan.used.size(), perSector);
             uint64_t needDifat = needFat > kHeaderDifatEntries ? sectorsFor(needFat - kHeaderDifatEntries, perSector - 1) : 0;
-            if (needFat <= fatSectors.size() && needDifat <= difatSectors.size()) break;
-            for (uint32_t s : plan.allocate(needFat > fatSectors.size() ? needFat - fatSectors.size() : 0)) fatSectors.push_back(s);
-            for (uint32_t s : plan.allocate(needDifat > difatSectors.size() ? needDifat - difatSectors.size() : 0)) difatSectors.push_back(s);
+            if (needFat != fatSectors.size() || needDifat != difatSectors.size()) {
+                fitTo(fatSectors, fatMoved, needFat);
+                fitTo(difatSectors, difatMoved, needDifat);
+                continue;
+            }
+            fat.assign(fatSectors.size() * perSector, FREESECT);
+            for (const auto& s : plan.streams) {
+                if (s.stream->medium) linkChain(fat, s.stream->chain);
+            }
+            linkChain(fat, miniChain);
+            linkChain(fat, miniFatChain);
+            linkChain(fat, dirChain);
+            for (uint32_t s : fatSectors) fat[s] = FATSECT;
+            for (uint32_t s : difatSectors) fat[s] = DIFSECT;
+            difat.assign(difatSectors.size() * perSector, FREESECT);
+            for (size_t i = kHeaderDifatEntries; i < fatSectors.size(); ++i) {
+                size_t k = i - kHeaderDifatEntries;
+                difat[(k / (perSector - 1)) * perSector + k % (perSector - 1)] = fatSectors[i];
+            }
+            for (size_t d = 0; d < difatSectors.size(); ++d)
+                difat[d * perSector + perSector - 1] = d + 1 < difatSectors.size() ? difatSectors[d + 1] : ENDOFCHAIN;
+            settled = true;
+            for (size_t i = 0; i < fatSectors.size(); ++i) {
+                if (fatMoved[i] || sameAsFile(fat, fatTable_, i)) continue;
+                fatSectors[i] = plan.allocate(1)[0];
+                fatMoved[i] = 1;
+                settled = false;
+            }
+            for (size_t d = 0; d < difatSectors.size(); ++d) {
+                if (difatMoved[d] || sameAsFile(difat, difatTable_, d)) continue;
+                difatSectors[d] = plan.allocate(1)[0];
+                difatMoved[d] = 1;
+                settled = false;
+            }
         }
         if (headerSize_ + static_cast<uint64_t>(plan.used.size()) * ss > kMaxFileSize) return STG_E_MEDIUMFULL;
-
-        std::vector<uint32_t> fat(fatSectors.size() * perSector, FREESECT);
-        for (const auto& s : plan.streams) {
-            if (s.stream->medium) linkChain(fat, s.stream->chain);
-        }
-        linkChain(fat, miniChain);
-        linkChain(fat, miniFatChain);
-        linkChain(fat, dirChain);
-        for (uint32_t s : fatSectors) fat[s] = FATSECT;
-        for (uint32_t s : difatSectors) fat[s] = DIFSECT;
 
         auto writeSectors = [&](const std::vector<uint32_t>& chain, const uint8_t* data, size_t size) {
             std::vector<uint8_t> sector(ss);
@@ -326,17 +365,17 @@ HRESULT Docfile::commit(Node& root) {
         auto miniFatBytes = tableBytes(miniFat, miniFatChain.size() * ss);
         if (FAILED(hr = writeSectors(miniFatChain, miniFatBytes.data(), miniFatBytes.size()))) return hr;
         if (FAILED(hr = writeSectors(dirChain, dir.data(), dir.size()))) return hr;
-        auto fatBytes = tableBytes(fat, 0);
-        if (FAILED(hr = writeSectors(fatSectors, fatBytes.data(), fatBytes.size()))) return hr;
-        std::vector<uint32_t> difat(difatSectors.size() * perSector, FREESECT);
-        for (size_t i = kHeaderDifatEntries; i < fatSectors.size(); ++i) {
-            size_t k = i - kHeaderDifatEntries;
-            difat[(k / (perSector - 1)) * perSector + k % (perSector - 1)] = fatSectors[i];
-        }
-        for (size_t d = 0; d < difatSectors.size(); ++d)
-            difat[d * perSector + perSector - 1] = d + 1 < difatSectors.size() ? difatSectors[d + 1] : ENDOFCHAIN;
-        auto difatBytes = tableBytes(difat, 0);
-        if (FAILED(hr = writeSectors(difatSectors, difatBytes.data(), difatBytes.size()))) return hr;
+        auto writeMoved = [&](const std::vector<uint32_t>& places, const std::vector<uint8_t>& moved, const std::vector<uint32_t>& table) {
+            auto bytes = tableBytes(table, 0);
+            for (size_t i = 0; i < places.size(); ++i) {
+                if (!moved[i]) continue;
+                HRESULT r = writeSectors({places[i]}, bytes.data() + i * ss, ss);
+                if (FAILED(r)) return r;
+            }
+            return S_OK;
+        };
+        if (FAILED(hr = writeMoved(fatSectors, fatMoved, fat))) return hr;
+        if (FAILED(hr = writeMoved(difatSectors, difatMoved, difat))) return hr;
         if (FAILED(hr = medium_->bytes()->Flush())) return hr;
 
         std::vector<uint8_t> header(headerSize_, 0);
@@ -385,6 +424,10 @@ HRESULT Docfile::commit(Node& root) {
         uint64_t actual = SUCCEEDED(medium_->bytes()->Stat(&st, STATFLAG_NONAME)) ? st.cbSize.QuadPart : fileSize.QuadPart;
         sectorCount_ = static_cast<uint32_t>(std::max<uint64_t>(extentNow, actual > headerSize_ ? sectorsFor(actual - headerSize_, ss) : 0));
         metaSectors_ = std::move(meta);
+        fatSectors_ = std::move(fatSectors);
+        fatTable_ = std::move(fat);
+        difatSectors_ = std::move(difatSectors);
+        difatTable_ = std::move(difat);
 
         for (auto& s : plan.streams) {
             if (s.fresh) s.node->content = contentOf(s.stream);

@@ -39,6 +39,14 @@ FILETIME now() {
 }
 
 }  // namespace
+
+bool testClockTicks(ULONGLONG* ticks) {
+    std::lock_guard<std::mutex> hold(clockMutex);
+    if (!testTicks) return false;
+    *ticks = *testTicks;
+    return true;
+}
+
 }  // namespace vktime
 
 extern "C" HRESULT CoFileTimeNow(FILETIME* now) {

@@ -7,5 +7,7 @@ namespace vktime {
 
 FILETIME fileTimeFromTimespec(const timespec& t);
 timespec timespecFromFileTime(const FILETIME& t);
+// The test clock's reading in 100 ns units, or false while the system clock runs.
+bool testClockTicks(ULONGLONG* ticks);
 
 }  // namespace vktime

@@ -44,13 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"ForWithUntypedCounter", "Dim v\nFor v = 1 To 2\nNext\n",
                   "1A 03 00 5E ?? ?? 86 8E 02 86 5E ?? ?? 34 09 00 1A 04 00 5E ?? ?? 36 F7 FF 1D"},
         // An endless Do loop: each pass starts at a plain boundary (27) and the Loop's own
-        // boundary comes before the jump back 5 bytes onto the 27. (A Do without a condition
-        // at its head has no line of its own in the tree: its marker takes a later line, so
-        // the Loop's boundary on that line is plain.)
-        BytesCase{"BackwardJump", "Do\nLoop\n", "1A 03 00 1B 1B 3A FB FF 1D"},
+        // boundary comes before the jump back 7 bytes onto the 27. A Do without a condition at
+        // its head has no line of its own in the tree, so its boundary is plain and every line
+        // of the body keeps its numbered boundary inside the loop.
+        BytesCase{"BackwardJump", "Do\nLoop\n", "1B 1B 1A 03 00 3A F9 FF 1D"},
         // Exit Do is a forward jump patched past the loop's own jump back.
         BytesCase{"ExitDoPatchedPastTheLoop", "Do\nExit Do\nLoop\n",
-                  "1A 03 00 1B 1B 3A 06 00 1A 04 00 3A F5 FF 1D"},
+                  "1B 1B 1A 03 00 3A 06 00 1A 04 00 3A F3 FF 1D"},
         BytesCase{"ExitSubIsOneOpcode", "Exit Sub\n", "1A 02 00 1C 1D"},
         // Print 1, 2; : three items (value, zone, value), ending with a separator: 64 and 3.
         BytesCase{"PrintItemCount", "Print 1, 2;\n", "1A 02 00 86 43 8E 02 40 03 1D"},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"DoWhile", "Dim x\nDo While x\nLoop\n",
                   "1A 03 00 1B 4A ?? ?? 38 06 00 1A 04 00 3A F3 FF 1D"},
         BytesCase{"DoUntilLoopWhile", "Dim x\nDo Until x\nLoop\nDo\nx = 1\nLoop While x\n",
-                  "1A 03 00 1B 4A ?? ?? 39 06 00 1A 04 00 3A F3 FF 1A 06 00 1B 1B 5E ?? ?? 86 A5 1A 07 00 4A ?? ?? 39 F0 FF 1D"},
+                  "1A 03 00 1B 4A ?? ?? 39 06 00 1A 04 00 3A F3 FF 1B 1B 1A 06 00 5E ?? ?? 86 A5 1A 07 00 4A ?? ?? 39 EE FF 1D"},
         // Erase: the item and 119; Delete: the variable and 209. Stop: 24.
         BytesCase{"EraseDelete", "Dim a(), o\nErase a\nDelete o\n",
                   "1A 03 00 5E ?? ?? 77 1A 04 00 5E ?? ?? D1 1D"},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Exit Function is 28 wherever it stands, also inside a loop; the loop's own exit chain
         // stays empty.
         ModuleBytesCase{"ExitFunctionInsideALoop", "Function F\nDo\nExit Function\nLoop\nEnd Function\n", "F",
-                        "1A 03 00 1B 1B 1C 1A 04 00 3A F7 FF 1D"},
+                        "1B 1B 1A 03 00 1C 1A 04 00 3A F5 FF 1D"},
         // A typed parameter refers to whatever its caller passed: the generic assignment 165,
         // never the raw store 167.
         ModuleBytesCase{"AssignmentToATypedParameterIsGeneric", "Sub P(x As Long)\nx = 1\nEnd Sub\n", "P",

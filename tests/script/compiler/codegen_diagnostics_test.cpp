@@ -156,6 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"LoopAtModuleLevel", "x = 1\nFor i = 1 To 2\nNext\n", "compile:\nD09D@2\n"},
         DiagnosticCase{"InlineIfAtModuleLevel", "If 1 Then x = 2\n", "compile:\nD09D@1\n"},
         DiagnosticCase{"OptionInsideAProcedure", "Sub Main\n  Option Declare\nEnd Sub\n", "compile:\nD08A@2\n"},
+        // A procedure inside another is refused at its own line, whether or not the outer one is closed.
+        DiagnosticCase{"SubInsideAClosedSub", "Sub A\n  Print 1\n  Sub B\n  End Sub\nEnd Sub\n", "compile:\nD08A@3\n"},
+        DiagnosticCase{"SubInsideAnUnclosedSub", "Sub A\n  Print 1\nSub B\n  Print 2\nEnd Sub\n",
+                       "compile:\nD08A@3\nD078@6\n"},
+        DiagnosticCase{"FunctionAndPropertyInsideAFunction",
+                       "Function F\n  Function G\n  End Function\n  Property Get P\n  End Property\nEnd Function\n",
+                       "compile:\nD08A@2\nD08A@4\n"},
         DiagnosticCase{"UseInsideAProcedure", "Sub Main\n  Use \"Other\"\nEnd Sub\n", "compile:\nD08A@2\n"},
         DiagnosticCase{"UseAfterADeclaration", "Dim a\nUse \"Other\"\n", "compile:\nD0A2@2\n"},
         // Default types by letter.

@@ -131,6 +131,20 @@ TEST(SyntaxMessages, ExpectedListStaysWithin200Characters) {
     EXPECT_EQ(list.substr(0, 13), u"itemA, itemB,");
 }
 
+// A NUL inside the text is a character like any other: a literal or a comment holds it, anywhere
+// else it is refused at its line, and the text goes on after it.
+TEST(CompileDiagnostics, ANulIsReadAsACharacterNotAsTheEnd) {
+    TestServices services;
+    Compile refused(services, std::string("x = 1\n\0\ny = 2 2\n", 16));
+    EXPECT_EQ(refused.status, CompileFailed);
+    ASSERT_EQ(services.diagnostics.size(), 1u) << refused.diagnosticsText();
+    EXPECT_EQ(services.diagnostics[0].line, 2);
+    EXPECT_EQ(u8(services.diagnostics[0].text), "Unexpected: the character with code 0; Expected: a statement");
+    Compile kept(std::string("x = \"a\0b\"\n' c\0d\ny = 2 2\n", 24));
+    ASSERT_EQ(kept.services.diagnostics.size(), 1u) << kept.diagnosticsText();
+    EXPECT_EQ(kept.services.diagnostics[0].line, 3) << "the text after the NULs is read";
+}
+
 TEST(SyntaxMessages, MessageTextsTakeNamesOnlyAndStayBounded) {
     EXPECT_EQ(formatMessage(u"%d and %s and %x %s", u"one", u"two"), u"%d and one and %x two");
     std::u16string longName(300, u'x');

@@ -16,6 +16,7 @@ class TextStream : public SourceStream {
 public:
     explicit TextStream(std::u16string text) : text_(std::move(text)) {}
     char16_t nextUnit() override { return position_ < text_.size() ? text_[position_++] : 0; }
+    bool ended() override { return position_ >= text_.size(); }
 
 private:
     std::u16string text_;

@@ -137,6 +137,16 @@ TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
   EXPECT_NE(run.errors.find(script.path.string() + ":5: "), std::string::npos) << run.errors;
 }
 
+// A NUL in a script file is read as a character: refused at its line, never the end of the text.
+TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
+  ScriptFile script(std::string("Print \"a\"\n\0\nPrint \"b\"\n", 22));
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(script.path.string() + ":2: Unexpected: the character with code 0"), std::string::npos)
+      << run.errors;
+}
+
 TEST(VkrunTest, HelpAndUsage) {
   ProgramRun help = runVkrun("--help");
   EXPECT_EQ(help.exitCode, 0);

@@ -2,7 +2,7 @@
 // limits, callee kinds, host arguments and the unwinding of suspended frames.
 #include <cstring>
 
-#include "core/subsystem_hooks.h"
+#include "runtime/exec_context.h"
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
 

@@ -2,7 +2,7 @@
 // restrictions, and resizes through the service that allocated.
 #include <vector>
 
-#include "core/subsystem_hooks.h"
+#include "runtime/exec_context.h"
 #include "runtime/runtime_services.h"
 #include "runtime/string_heap.h"
 #include "support/runtime_fixture.h"

@@ -19,6 +19,7 @@ vkhost::MessageTexts RuntimeTest::errorTexts() {
       {ErrorMessageBase + 51, u"Internal error (%d, %d)"},
       {ErrorMessageBase + 176, u"Negative number"},
       {ErrorMessageBase + 185, u"Wrong number of arguments"},
+      {ErrorMessageBase + 149, u"%s is not available in this build"},
       {ErrorMessageBase + 151, u"Name not found: %s"},
       {ErrorMessageBase + 213, u"%s: %s (%d%%) %f"},
   };

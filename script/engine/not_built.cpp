@@ -1,0 +1,94 @@
+// What this build lacks, one facility to a group: the one place that lists it. A facility asked
+// for raises "not available in this build" with its name; a part of an engine not built has
+// nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
+// facility defines these same functions, which fails to link until its group here is deleted.
+#include "engine/not_built.h"
+
+#include "core/error_raise.h"
+#include "module/module_store.h"
+#include "runtime/date_text.h"
+#include "runtime/host_requests.h"
+#include "runtime/runtime_services.h"
+
+namespace vkscript {
+
+namespace {
+
+[[noreturn]] void raiseNotBuilt(Engine* engine, const char16_t* facility) {
+  if (engine) {
+    resetErrorDetail(engine);
+    uint32_t length = 0;
+    while (facility[length]) ++length;
+    setErrorDetailString(engine, 0, facility, length);
+  }
+  raiseError(engine, ErrorNotBuilt);
+}
+
+// A host entry raises inside a frame of its own and answers "not available".
+ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
+  if (!engine) return status::badArgument;
+  runTrapped(engine->services->errors, [&] { raiseNotBuilt(engine, facility); });
+  return status::notAvailable;
+}
+
+}  // namespace
+
+// ---- Built-in definitions ----------------------------------------------------------------------
+void addBuiltinDefinitionRecords(Engine&) {}
+
+// ---- Host classes ------------------------------------------------------------------------------
+void initClassRegistry(Engine&) {}
+void teardownClassRegistry(Engine&) {}
+
+// ---- Host objects ------------------------------------------------------------------------------
+void initObjectRegistry(Engine&) {}
+void clearObjectRegistry(Engine&) {}
+void teardownObjectRegistry(Engine&) {}
+ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
+  return refuseNotBuilt(engine, u"Host objects");
+}
+
+// ---- Host value text (request 7): the engine's own text is used ---------------------------------
+int requestHostValueText(Engine*, Value*) { return 1; }
+
+// ---- Files: no file can be open ----------------------------------------------------------------
+void initFileTable(Engine&) {}
+void teardownFileTable(Engine&) {}
+void closeAllFilesAfterError(Engine*) {}
+
+// ---- OLE ---------------------------------------------------------------------------------------
+void releaseEngineOle(Engine&) {}
+
+// ---- Dates: no text reads as a date ------------------------------------------------------------
+int parseDateText(Engine*, const char16_t*, const char16_t*, int, Value*) { return 0; }
+void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
+ApiStatus parseDateForHost(Engine* engine, const void*, const void*, uint32_t, Value*, int32_t) {
+  return refuseNotBuilt(engine, u"Date parsing");
+}
+
+// ---- Imports between modules and their registrations -------------------------------------------
+uint16_t importDefinition(Module*, const NameKey*) { return 0; }
+void removeModuleRegistrations(Module*) {}
+
+// ---- Debugging: resuming, run and call hooks ---------------------------------------------------
+ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
+uintptr_t setRunHook(Engine* engine, uintptr_t) {
+  if (!engine) return 0;
+  refuseNotBuilt(engine, u"Run hooks");
+  return engine->runHook;
+}
+uintptr_t setCallHook(Engine* engine, uintptr_t) {
+  if (!engine) return 0;
+  refuseNotBuilt(engine, u"Call hooks");
+  return engine->callHook;
+}
+
+// ---- Errors raised by the host -----------------------------------------------------------------
+ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
+  return refuseNotBuilt(engine, u"Errors raised by the host");
+}
+
+// ---- Browsing ----------------------------------------------------------------------------------
+ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
+
+}  // namespace vkscript

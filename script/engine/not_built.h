@@ -1,0 +1,41 @@
+// What this build lacks and is declared nowhere else: set-ups and releases of parts of an engine
+// not built yet, and the operation-table entries they own. Defined in not_built.cpp.
+#pragma once
+#include <cstdint>
+
+#include "core/engine_record.h"
+
+namespace vkscript {
+
+struct ExecContext;
+
+// Built-in definitions of the first host-definitions module.
+void addBuiltinDefinitionRecords(Engine& engine);
+
+void initClassRegistry(Engine& engine);
+void teardownClassRegistry(Engine& engine);
+
+void initObjectRegistry(Engine& engine);
+void clearObjectRegistry(Engine& engine);
+void teardownObjectRegistry(Engine& engine);
+ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
+
+void initFileTable(Engine& engine);
+void teardownFileTable(Engine& engine);
+
+// Ends OLE when this engine initialised it.
+void releaseEngineOle(Engine& engine);
+
+ApiStatus parseDateForHost(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
+                           Value* result, int32_t charset);  // 32
+
+ApiStatus resumeCurrentContext(Engine* engine);  // 88
+uintptr_t setRunHook(Engine* engine, uintptr_t hook);  // 99
+uintptr_t setCallHook(Engine* engine, uintptr_t hook);  // 100
+
+ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
+                            int32_t charset);  // 101
+
+ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
+
+}  // namespace vkscript

@@ -1,0 +1,45 @@
+// The counted resources of the platform and the fixture that checks them after each test.
+#include "leak_check.h"
+#include "platform/com.h"
+#include "platform/global_memory.h"
+#include "platform/registry.h"
+#include "platform/task_memory.h"
+#include "test_class.h"
+
+const std::vector<LeakCounter>& leakCounters() {
+    static const std::vector<LeakCounter> counters = {
+        {"task memory blocks", taskMemoryLiveBlocks},
+        {"global memory blocks", globalMemoryLiveBlocks},
+        {"platform COM objects", platformLiveObjects},
+        {"open registry keys", registryOpenKeys},
+        {"class registrations", comRegisteredFactories},
+        {"externally locked objects", comLockedIdentities},
+        {"test class objects", testObjectsAlive},
+    };
+    return counters;
+}
+
+std::vector<long> leakCounts() {
+    std::vector<long> counts;
+    for (const auto& counter : leakCounters()) counts.push_back(counter.count());
+    return counts;
+}
+
+std::string leakReport(const std::vector<long>& before) {
+    std::string report;
+    const auto& counters = leakCounters();
+    std::vector<long> now = leakCounts();
+    for (size_t i = 0; i < counters.size() && i < before.size(); ++i) {
+        if (now[i] != before[i])
+            report += counters[i].name + ": " + std::to_string(before[i]) + " before, " + std::to_string(now[i]) + " after\n";
+    }
+    return report;
+}
+
+void LeakCheckTest::SetUp() { before_ = leakCounts(); }
+
+void LeakCheckTest::TearDown() {
+    EXPECT_EQ(leakReport(before_), "") << "resources left behind";
+    registryReset();
+    comReset();
+}
