@@ -94,6 +94,7 @@ struct BenRootRecord : CBenMemoryBase {
     bool commitsOnly;       // the base of a transacted root: written by its explicit commits alone
     bool commitPending;     // a commit failed: the next one runs even when nothing is marked dirty
     bool holdsHalfCommit;   // a working copy's commit into this tree failed halfway: not to be written
+    bool lostCloseWrite;    // a child's directory failed to be written at its close: never written again
     char16_t finalName[BEN_MAX_PATH_UNITS];  // transacted root built under a temporary name
     HANDLE heldFile;        // keeps the file of the final name open meanwhile
     CMWObject callerObject; // the caller's root object: its handle stays the caller's

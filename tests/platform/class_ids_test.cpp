@@ -18,6 +18,8 @@ constexpr const char* kClasses =
     "vkregistry 1\n"
     "[HKEY_CLASSES_ROOT\\Veskor.Sheet\\CLSID]\n"
     "@ = sz:\"{00020810-0000-0000-c000-000000000046}\"\n"
+    "[HKEY_CLASSES_ROOT\\Unterminated.Class\\CLSID]\n"
+    "@ = hex(1):7b,39,41,33,42,35,43,37,44,2d,31,45,32,46,2d,34,41,36,42,2d,38,43,39,44,2d,30,45,31,46,32,41,33,42,34,43,35,44,7d\n"
     "[HKEY_CLASSES_ROOT\\Broken.Class\\CLSID]\n"
     "@ = sz:\"{00020810-0000-0000-C000-0000000000}\"\n"
     "[HKEY_CLASSES_ROOT\\.sheet]\n"
@@ -30,10 +32,7 @@ constexpr const char* kClasses =
 
 class ClassIds : public LeakCheckTest {
 protected:
-    void SetUp() override {
-        LeakCheckTest::SetUp();
-        ASSERT_TRUE(registryLoadText(kClasses));
-    }
+    const char* registrySeed() const override { return kClasses; }
 };
 
 TEST_F(ClassIds, TextIsBracedUpperCaseAndReadsBackInEitherCase) {
@@ -81,6 +80,9 @@ TEST_F(ClassIds, ProgramIdsMapBothWays) {
     EXPECT_EQ(clsid, kSheet);
     EXPECT_EQ(CLSIDFromProgID(u"Missing.Class", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(u"Broken.Class", &clsid), CO_E_CLASSSTRING);
+    // A value stored without its terminator is read to its length.
+    EXPECT_EQ(CLSIDFromProgID(u"Unterminated.Class", &clsid), S_OK);
+    EXPECT_EQ(clsid, kChart);
     LPOLESTR progId = nullptr;
     ASSERT_EQ(ProgIDFromCLSID(kSheet, &progId), S_OK);
     EXPECT_EQ(std::u16string(progId), u"Veskor.Sheet");

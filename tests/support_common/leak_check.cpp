@@ -1,7 +1,11 @@
 // The counted resources of the platform and the fixture that checks them after each test.
 #include "leak_check.h"
+#include "automation_test_class.h"
+#include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
+#include "platform/live_counts.h"
+#include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "test_class.h"
@@ -15,6 +19,14 @@ const std::vector<LeakCounter>& leakCounters() {
         {"class registrations", comRegisteredFactories},
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
+        {"BSTRs", bstrLiveCount},
+        {"running object registrations", runningObjectCount},
+        {"test automation objects", testAutomationObjectsAlive},
+        {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
+        {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
+        {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
+        {"icons", [] { return static_cast<long>(windowSystemCounts().icons); }},
+        {"menus", [] { return static_cast<long>(windowSystemCounts().menus); }},
     };
     return counters;
 }
@@ -36,10 +48,17 @@ std::string leakReport(const std::vector<long>& before) {
     return report;
 }
 
-void LeakCheckTest::SetUp() { before_ = leakCounts(); }
+void LeakCheckTest::SetUp() {
+    before_ = leakCounts();
+    if (const char* seed = registrySeed()) {
+        RegistryTextError error;
+        ASSERT_TRUE(registryLoadText(seed, &error)) << "seed line " << error.line << ": " << error.message;
+    }
+}
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
+    runningObjectTableReset();
     registryReset();
     comReset();
 }

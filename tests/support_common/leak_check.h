@@ -1,6 +1,7 @@
-// A fixture that checks every counted resource (task blocks, global blocks, platform objects,
-// open registry keys, class registrations, external locks) is back where it was when the test
-// began, then resets the registry and the class table for the next test.
+// A fixture that checks every counted resource (task and global blocks, BSTRs, platform objects and the test automation objects,
+// open registry keys, class and running-object registrations, external locks, windows and
+// drawing objects) is back where it was when the test began, then resets the registry, the class
+// table and the running object table for the next test.
 #pragma once
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ std::string leakReport(const std::vector<long>& before);
 
 class LeakCheckTest : public ::testing::Test {
 protected:
+    // Loaded into the registry (in its text form) once the counts are taken.
+    virtual const char* registrySeed() const { return nullptr; }
     void SetUp() override;
     void TearDown() override;
 

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstddef>
 
-// The n-th library allocation from now fails (0 turns it off).
+// The n-th library allocation from now fails (0 turns it off); the countdown left (0 once it failed).
 void benMemoryFailAfter(unsigned n);
+unsigned benMemoryFailCountdown();
 long benMemoryLiveBlocks();
 // Plain zero-filled blocks from the library's allocation pair (buffers of no fixed type).
 void* benAllocZeroed(std::size_t size);

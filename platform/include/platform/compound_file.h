@@ -92,10 +92,5 @@ VKPLATFORM_API void ReleaseStgMedium(STGMEDIUM* medium);
 
 // Tests choose what the OLE 1 conversions answer (a failure by default).
 VKPLATFORM_API void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
-// Media whose handles belong to other areas (GDI objects, metafiles) are released through these.
-// For TYMED_MFPICT the handle is the METAFILEPICT block: the release deletes the metafile in it,
-// and ReleaseStgMedium then frees the block.
-using MediumHandleRelease = void (*)(HANDLE handle);
-VKPLATFORM_API void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release);
 // Tests make the n-th commit of a compound file from now answer STG_E_MEDIUMFULL (0: off).
 VKPLATFORM_API void compoundFileFailCommitAfter(unsigned n);

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/compound_file.h"
 #include "platform/geometry.h"
+#include "platform/metafile.h"
 
 struct IMoniker;
 
@@ -67,15 +68,6 @@ struct STATDATA {
 };
 using LPSTATDATA = STATDATA*;
 static_assert(sizeof(STATDATA) == 32 && offsetof(STATDATA, advf) == 20 && offsetof(STATDATA, dwConnection) == 28);
-
-// A metafile picture: mapping mode, extents and the metafile.
-struct METAFILEPICT {
-    LONG mm;
-    LONG xExt;
-    LONG yExt;
-    HMETAFILE hMF;
-};
-static_assert(sizeof(METAFILEPICT) == 16);
 
 // "Object Descriptor" and "Link Source Descriptor" data: a fixed head, then the strings it
 // points to by offsets from the start of the block (0: absent).

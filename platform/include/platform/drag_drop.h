@@ -1,16 +1,10 @@
-// Drag and drop: the source and target interfaces, key states and drop effects.
+// Drag and drop: the source and target interfaces and drop effects.
 #pragma once
 #include "platform/data_transfer.h"
+#include "platform/windows.h"  // the key states (MK_*)
 
 inline constexpr IID IID_IDropSource = makeOleGuid(0x00000121);
 inline constexpr IID IID_IDropTarget = makeOleGuid(0x00000122);
-
-inline constexpr DWORD MK_LBUTTON = 0x0001;
-inline constexpr DWORD MK_RBUTTON = 0x0002;
-inline constexpr DWORD MK_SHIFT = 0x0004;
-inline constexpr DWORD MK_CONTROL = 0x0008;
-inline constexpr DWORD MK_MBUTTON = 0x0010;
-inline constexpr DWORD MK_ALT = 0x0020;
 
 inline constexpr DWORD DROPEFFECT_NONE = 0;
 inline constexpr DWORD DROPEFFECT_COPY = 1;

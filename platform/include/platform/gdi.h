@@ -2,6 +2,7 @@
 // objects, regions, mapping modes, raster operations, our bitmap font, icons and bitmaps.
 #pragma once
 #include "platform/export.h"
+#include "platform/geometry.h"
 #include "platform/types.h"
 
 using COLORREF = DWORD;  // 0x00BBGGRR
@@ -18,13 +19,6 @@ using HFONT = HGDIOBJ;
 using HRGN = HGDIOBJ;
 using HPALETTE = HGDIOBJ;
 
-struct POINT { LONG x, y; };
-struct SIZE { LONG cx, cy; };
-struct RECT { LONG left, top, right, bottom; };
-using POINTL = POINT;
-using RECTL = RECT;
-using SIZEL = SIZE;
-static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
 
 extern "C" {
 VKPLATFORM_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
@@ -280,5 +274,5 @@ VKPLATFORM_API int rasterHeight(HDC dc);
 
 // Tests: the resource id an icon, cursor or bitmap was loaded by (0 when made by a call), and
 // whether an icon handle is a cursor.
-VKPLATFORM_API DWORD iconResourceId(HICON icon);
+VKPLATFORM_API DWORD imageResourceId(HANDLE image);
 VKPLATFORM_API bool isCursorHandle(HICON icon);

@@ -4,6 +4,9 @@
 #include "platform/export.h"
 #include "platform/gdi.h"
 
+// Records lie at 2-byte boundaries inside the bits, so the record and header layouts are packed to 2.
+inline constexpr size_t METAHEADER_BYTES = 18;
+#pragma pack(push, 2)
 struct METARECORD {
     DWORD rdSize;  // in 16-bit words, this head included
     WORD rdFunction;
@@ -17,9 +20,16 @@ struct METAHEADER {
     DWORD mtMaxRecord;
     WORD mtNoParameters;
 };
-struct METAFILEPICT { LONG mm, xExt, yExt; HMETAFILE hMF; };
+#pragma pack(pop)
+static_assert(sizeof(METAHEADER) == METAHEADER_BYTES && alignof(METARECORD) == 2);
+// A metafile picture: mapping mode, extents and the metafile.
+struct METAFILEPICT {
+    LONG mm;
+    LONG xExt;
+    LONG yExt;
+    HMETAFILE hMF;
+};
 static_assert(sizeof(METAFILEPICT) == 16);
-inline constexpr size_t METAHEADER_BYTES = 18;
 
 using MFENUMPROC = int (*)(HDC, HANDLETABLE*, METARECORD*, int, LPARAM);
 

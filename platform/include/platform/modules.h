@@ -6,7 +6,9 @@
 using FARPROC = void (*)();
 
 extern "C" {
-// Opens an ELF shared object; a name without '/' is searched the usual way. Null with the error set on failure.
+// Opens an ELF shared object; a name without '/' is searched the usual way. A Windows module name
+// that is not found as given ("OMXCASK.DLL") opens the project's file for it: in the folder given
+// with it, else beside this library, else through the usual search. Null with the error set on failure.
 VKPLATFORM_API HMODULE LoadLibraryA(LPCSTR name);
 VKPLATFORM_API HMODULE LoadLibraryW(LPCWSTR name);
 VKPLATFORM_API BOOL FreeLibrary(HMODULE module);

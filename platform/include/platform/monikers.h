@@ -173,8 +173,8 @@ VKPLATFORM_API HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
 VKPLATFORM_API HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** out);
 }
 
-// Test hooks: monikers, bind contexts and their enumerators alive; registrations in the table;
-// forget every registration (references released; cookies still never come back).
-VKPLATFORM_API long monikerLiveObjects();
+// Test hooks (the monikers, bind contexts and enumerators alive are among the platform's live
+// objects): registrations in the table; forget every registration (references released;
+// cookies still never come back).
 VKPLATFORM_API long runningObjectCount();
 VKPLATFORM_API void runningObjectTableReset();

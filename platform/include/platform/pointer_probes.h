@@ -1,6 +1,7 @@
 // Pointer probes: whether a range can be read, written or run, from the mapping permissions of
 // the process. Null and addresses below 64 KiB are bad; freed heap memory is still mapped and so
-// cannot be told apart from live memory.
+// cannot be told apart from live memory. The caller's stack and the main heap are answered
+// without a system call; other memory is asked of the kernel each time.
 #pragma once
 #include "platform/export.h"
 #include "platform/modules.h"

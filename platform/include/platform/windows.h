@@ -83,7 +83,9 @@ inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002,
                       WM_MDIREFRESHMENU = 0x0234, WM_DRAWCLIPBOARD = 0x0308, WM_CHANGECBCHAIN = 0x030D,
                       WM_USER = 0x0400, WM_APP = 0x8000;
 inline constexpr WPARAM SC_TASKLIST = 0xF130, SC_CLOSE = 0xF060;
-inline constexpr UINT MK_LBUTTON = 1;
+// key and button states of mouse messages and of drag and drop
+inline constexpr UINT MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
+                      MK_MBUTTON = 0x0010, MK_ALT = 0x0020;
 constexpr LPARAM MAKELPARAM(int lo, int hi) { return static_cast<LPARAM>((static_cast<DWORD>(hi) << 16) | (static_cast<DWORD>(lo) & 0xFFFF)); }
 constexpr WPARAM MAKEWPARAM(int lo, int hi) { return (static_cast<DWORD>(hi) << 16) | (static_cast<DWORD>(lo) & 0xFFFF); }
 constexpr WORD LOWORD(DWORD v) { return WORD(v); }
@@ -236,7 +238,8 @@ inline LPCSTR const IDI_ASTERISK = reinterpret_cast<LPCSTR>(32516);
 inline constexpr UINT OBM_CHECKBOXES = 32759;
 extern "C" {
 // Icons, cursors and bitmaps of a module, by resource id or name; a null module gives the system's.
-// The handles remember the id they were loaded by (iconResourceId); loading twice gives one handle.
+// The handles remember the id they were loaded by (imageResourceId); an icon or cursor loaded twice is one
+// handle, each bitmap loaded is new.
 VKPLATFORM_API HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 VKPLATFORM_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 VKPLATFORM_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
