@@ -1,6 +1,5 @@
 // Fuzz target: arbitrary bytes opened as a container, walked, changed, committed and reopened.
-// Built with: clang++ -m32 -std=c++20 -fsanitize=fuzzer,address -Iplatform/casklib/include
-//             fuzz/casklib_open_fuzz.cpp platform/casklib/src/*.cpp
+// Built by the fuzz preset (fuzz/CMakeLists.txt) over the container library's objects.
 // With -DCASKLIB_FUZZ_SEEDS and without -fsanitize=fuzzer it is a program writing seed files
 // into the folder given as its argument.
 #include <cstdio>

@@ -1,8 +1,10 @@
 // The container storage against plain files, phase by phase: a 256 MiB stream in 64 KiB pieces and
-// 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files.
+// 10,000 small streams in nested storages, each beside the same bytes as plain POSIX files; then
+// 16-byte calls and a one-byte commit beside the compound file.
 // Run on demand: bin/container_bench [rounds]; CONTAINER_BENCH_DIR overrides the scratch folder.
 // Reads follow the writes, so both sides read from the page cache.
 #include "omxcask/omxcask.h"
+#include "platform/compound_file.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
 #include <dirent.h>
@@ -217,11 +219,9 @@ uint64_t bytesWrittenSoFar() {
 }
 
 // One byte of the big stream changed through a direct root and committed: the bytes the commit
-// writes (data, table of contents, label).
-uint64_t containerOneByteCommitBytes(const std::u16string& file) {
-    Held<IStorage> root;
+// writes (data and what describes it: tables, directory, label or header).
+uint64_t oneByteCommitBytes(IStorage* root) {
     Held<IStream> stream;
-    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
     check(root->OpenStream(u"Big", nullptr, kWriteMode, 0, &stream.p), "OpenStream");
     LARGE_INTEGER at{};
     at.QuadPart = kChangedAt + 1;
@@ -230,6 +230,12 @@ uint64_t containerOneByteCommitBytes(const std::u16string& file) {
     check(stream->Write("?", 1, nullptr), "Write");
     check(root->Commit(STGC_DEFAULT), "Commit");
     return bytesWrittenSoFar() - before;
+}
+
+uint64_t containerOneByteCommitBytes(const std::u16string& file) {
+    Held<IStorage> root;
+    check(StgOpenBento(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenBento");
+    return oneByteCommitBytes(root.p);
 }
 
 void plainBigChange(const std::string& file) {
@@ -426,6 +432,76 @@ void plainSmallRead(const std::string& base, const SmallItems& items) {
             }
 }
 
+// --- small calls and one-byte commits, beside the compound file ---
+
+constexpr int kSmallCalls = 200'000;
+constexpr ULONG kSmallCall = 16;
+
+struct SmallCallTimes {
+    double write, read;  // microseconds per call
+};
+
+// 16-byte Writes one after another into a new stream, then 16-byte Reads of them from the start.
+SmallCallTimes smallCalls(IStorage* root) {
+    Held<IStream> stream;
+    check(root->CreateStream(u"Calls", kWriteMode | STGM_CREATE, 0, 0, &stream.p), "CreateStream");
+    uint8_t bytes[kSmallCall] = "0123456789abcde";
+    ULONG done = 0;
+    double write = seconds([&] {
+        for (int i = 0; i < kSmallCalls; ++i) check(stream->Write(bytes, kSmallCall, &done), "Write");
+    });
+    LARGE_INTEGER start{};
+    check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Seek");
+    double read = seconds([&] {
+        for (int i = 0; i < kSmallCalls; ++i) check(stream->Read(bytes, kSmallCall, &done), "Read");
+    });
+    verify(done == kSmallCall && bytes[0] == '0', "small reads");
+    return {write * 1e6 / kSmallCalls, read * 1e6 / kSmallCalls};
+}
+
+struct CompoundFigures {
+    SmallCallTimes calls;
+    uint64_t oneByteCommit;
+};
+
+// The same work on a compound file: 16-byte calls, then the 256 MiB stream and its one-byte commit.
+CompoundFigures compoundFigures(const std::string& dir, BigPieces& pieces) {
+    std::string path = dir + "/big.cfb";
+    std::u16string file = utf8ToUtf16(path);
+    CompoundFigures figures{};
+    {
+        Held<IStorage> root;
+        Held<IStream> stream;
+        check(StgCreateDocfile(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateDocfile");
+        figures.calls = smallCalls(root.p);
+        check(root->CreateStream(u"Big", kWriteMode, 0, 0, &stream.p), "CreateStream");
+        for (uint32_t i = 0; i < kBigPieces; ++i) check(stream->Write(pieces.piece(i), kPiece, nullptr), "Write");
+        stream.reset();
+        check(root->Commit(STGC_DEFAULT), "Commit");
+    }
+    Held<IStorage> root;
+    check(StgOpenStorage(file.c_str(), nullptr, kWriteMode, nullptr, 0, &root.p), "StgOpenStorage");
+    figures.oneByteCommit = oneByteCommitBytes(root.p);
+    root.reset();
+    ::remove(path.c_str());
+    return figures;
+}
+
+SmallCallTimes containerSmallCalls(const std::string& dir) {
+    Held<IStorage> root;
+    std::u16string file = utf8ToUtf16(dir + "/calls.bento");
+    check(StgCreateBento(file.c_str(), kWriteMode | STGM_CREATE, 0, &root.p), "StgCreateBento");
+    return smallCalls(root.p);
+}
+
+void printSmallCalls(const SmallCallTimes& container, const SmallCallTimes& compound) {
+    std::printf("%-44s %12s %12s %9s\n", "small calls", "container us", "compound us", "ratio");
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Write", container.write, compound.write,
+                container.write / compound.write);
+    std::printf("%-44s %12.3f %12.3f %9.2f\n", "16-byte Read", container.read, compound.read,
+                container.read / compound.read);
+}
+
 // --- the table ---
 
 struct Row {
@@ -466,9 +542,12 @@ void runRound(int round) {
                     seconds([&] { plainBigChange(bigPlain); })});
     containerBigCheckChange(bigBentoWide);
     uint64_t changedContainerBytes = fileSize(bigBento);
-    uint64_t oneByteCommitBytes = containerOneByteCommitBytes(bigBentoWide);
+    uint64_t containerCommitBytes = containerOneByteCommitBytes(bigBentoWide);
     ::remove(bigBento.c_str());
     ::remove(bigPlain.c_str());
+
+    SmallCallTimes containerCalls = containerSmallCalls(dir);
+    CompoundFigures compound = compoundFigures(dir, pieces);
 
     std::string smallBento = dir + "/small.bento", smallTransacted = dir + "/small-transacted.bento";
     std::string smallPlain = dir + "/files", unflushedPlain = dir + "/unflushed";
@@ -498,8 +577,10 @@ void runRound(int round) {
                     for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
                     return int(sum / 1024);
                 }());
-    std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes\n\n",
-                static_cast<unsigned long long>(oneByteCommitBytes));
+    std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes, compound file %llu bytes\n\n",
+                static_cast<unsigned long long>(containerCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
+    printSmallCalls(containerCalls, compound.calls);
+    std::printf("\n");
 }
 
 }  // namespace

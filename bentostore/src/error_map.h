@@ -1,6 +1,5 @@
 // Translation of container-library, handler and Win32 error numbers into HRESULTs.
 #pragma once
-#include "omxcask/export.h"
 #include "platform/storage.h"
 
 // The container library's "no error" word; every call starts with it.
@@ -12,9 +11,9 @@ struct BenErrorPair {
 };
 // Searched in this order; numbers below 1000 are the library's own, 1001-1019 the handlers'.
 // The last pair maps the container library's "container full".
-OMXCASK_API extern const BenErrorPair BenErrorMap[30];
+extern const BenErrorPair BenErrorMap[30];
 
 // 1000 gives S_OK, a negative number is already an HRESULT, a mapped number its pair, else the default.
-OMXCASK_API HRESULT BenErrorToHResult(long number, HRESULT fallback);
+HRESULT BenErrorToHResult(long number, HRESULT fallback);
 // 0x80030000 + code for the codes with a STG_E_ of that number, else 0x80000000 + code.
-OMXCASK_API HRESULT BenWin32ErrorToHResult(DWORD code);
+HRESULT BenWin32ErrorToHResult(DWORD code);

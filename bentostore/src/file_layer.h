@@ -1,7 +1,6 @@
 // The small file layer of the storage library: wide names throughout; a null name or out-pointer
 // does nothing and answers 0; a Win32 failure answers its mapped HRESULT.
 #pragma once
-#include "omxcask/export.h"
 #include "platform/storage.h"
 
 inline constexpr int BEN_PLATFORM_NT = 35;
@@ -9,11 +8,11 @@ inline constexpr DWORD BEN_MAX_PATH_UNITS = 260;
 
 int BenGetPlatformCode();
 // The part after the last '\', '/' or ':' (the whole path when there is none).
-OMXCASK_API const char16_t* BenFileNamePart(const char16_t* path);
+const char16_t* BenFileNamePart(const char16_t* path);
 HRESULT BenFullPathName(const char16_t* name, char16_t* out /* 260 units */);
 // Makes a new empty file "~DFTxxxx.TMP" in the directory (or the temporary folder) and keeps it,
 // so nobody else can take the name before it is opened.
-OMXCASK_API HRESULT BenGetTempFileName(char16_t* out /* 260 units */, const char16_t* directory);
+HRESULT BenGetTempFileName(char16_t* out /* 260 units */, const char16_t* directory);
 HRESULT BenCloseFileHandle(HANDLE handle);
 HRESULT BenDeleteFile(const char16_t* name);
 HRESULT BenFileExists(const char16_t* name);

@@ -47,30 +47,98 @@ BenHandlerState* usableState(void* refCon, int32_t ownNumber) {
     return rc->state;
 }
 
+// Moves the file's own pointer; the new place, or INVALID_SET_FILE_POINTER with the last error set.
 DWORD rawSeek(BenHandlerState* s, int32_t offset, DWORD origin) {
-    return SetFilePointer(s->file, offset, nullptr, origin);
+    SetLastError(ERROR_SUCCESS);
+    DWORD at = SetFilePointer(s->file, offset, nullptr, origin);
+    bool failed = at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS;
+    s->positionKnown = !failed;
+    s->filePosition = at;
+    return at;
 }
 
-// A Win32 failure: put the file back at the remembered position, then report the mapped code.
+bool seekFailed(DWORD at) { return at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS; }
+
+// The file's own pointer at `at`, moved only when it is not there already.
+bool placeFile(BenHandlerState* s, uint32_t at) {
+    if (s->positionKnown && s->filePosition == at) return true;
+    return !seekFailed(rawSeek(s, int32_t(at), FILE_BEGIN));
+}
+
+// A Win32 failure: report the mapped code; the file's pointer is asked for again before its next use.
 void reportWin32Failure(BenHandlerState* s) {
     DWORD code = GetLastError();
-    rawSeek(s, static_cast<int32_t>(s->position), FILE_BEGIN);
+    s->positionKnown = 0;
     OmxstorErrorHandler(BenWin32ErrorToHResult(code));
 }
 
-// Every movement of the file position is remembered and invalidates the seek cache.
+// Every movement of the position is remembered and invalidates the seek cache.
 void rememberPosition(BenHandlerState* s, DWORD position) {
     s->position = position;
     s->seekCacheValid = 0;
 }
 
-bool refreshPosition(BenHandlerState* s) {
-    DWORD position = rawSeek(s, 0, FILE_CURRENT);
-    if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return false;
-    rememberPosition(s, position);
-    return true;
+// Plain transfers at the file's pointer, which moves with them.
+BOOL fileRead(BenHandlerState* s, void* into, DWORD count, DWORD* got) {
+    BOOL ok = ReadFile(s->file, into, count, got, nullptr);
+    if (ok) s->filePosition += *got;
+    else s->positionKnown = 0;
+    return ok;
 }
 
+BOOL fileWrite(BenHandlerState* s, const void* from, DWORD count, DWORD* put) {
+    BOOL ok = WriteFile(s->file, from, count, put, nullptr);
+    if (ok) s->filePosition += *put;
+    else s->positionKnown = 0;
+    return ok;
+}
+
+
+}  // namespace
+
+// Bytes of the file held between system calls: a window read ahead, and a run of writes not yet
+// given to the file, so that small transfers cost none. Writes wait only in files opened for
+// writing; reads are read ahead only where no other handle may write the file.
+struct BenFileBuffer {
+    static constexpr uint32_t capacity = 64 * 1024;
+    uint32_t readAt, readLength;  // the window: file bytes [readAt, readAt + readLength)
+    uint32_t writeAt, writeLength;
+    uint8_t readBytes[capacity];
+    uint8_t writeBytes[capacity];
+};
+
+namespace {
+
+// The state's buffer, made at its first use; null (every transfer goes to the file) without memory.
+BenFileBuffer* bufferOf(BenHandlerState* s) {
+    if (!s->buffer) s->buffer = static_cast<BenFileBuffer*>(std::calloc(1, sizeof(BenFileBuffer)));
+    return s->buffer;
+}
+
+void dropBuffer(BenHandlerState* s) {
+    std::free(s->buffer);
+    s->buffer = nullptr;
+}
+
+// Forgets the read-ahead bytes that overlap [at, at + length).
+void forgetReadAhead(BenHandlerState* s, uint32_t at, uint32_t length) {
+    BenFileBuffer* b = s->buffer;
+    if (b && b->readLength && at < b->readAt + b->readLength && b->readAt < at + length) b->readLength = 0;
+}
+
+// Gives the waiting writes to the file; false, reported, when the file refuses them.
+bool writePending(BenHandlerState* s) {
+    BenFileBuffer* b = s->buffer;
+    if (!b || !b->writeLength) return true;
+    uint32_t at = b->writeAt, length = b->writeLength;
+    b->writeLength = 0;  // given to the file or lost with a failure that is reported
+    DWORD put = 0;
+    bool ok = placeFile(s, at) && fileWrite(s, b->writeBytes, length, &put);
+    if (ok && put == length) return true;
+    if (ok) SetLastError(ERROR_DISK_FULL);
+    reportWin32Failure(s);
+    return false;
+}
 
 DWORD shareModeFor(DWORD mode) {
     DWORD share = mode & STGM_SHARE_MASK;
@@ -83,6 +151,17 @@ DWORD shareModeFor(DWORD mode) {
 }  // namespace
 
 DWORD BenShareModeOfStgm(DWORD mode) { return shareModeFor(mode); }
+
+bool BenReleaseFileBuffer(BenHandlerState* s) {
+    bool written = writePending(s);
+    dropBuffer(s);
+    return written;
+}
+
+void BenDiscardPending(BenHandlerState* s) {
+    if (s && s->buffer) s->buffer->writeLength = 0;
+}
+
 
 // ---- session handlers ----
 
@@ -173,6 +252,7 @@ bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name) {
 extern "C" void OmxstorDeleteRefCon(BenHandlerRefCon* refCon) {
     if (!refCon) return;
     if (refCon->state) {
+        dropBuffer(refCon->state);
         OmxstorFreeHandler(refCon->state->ansiName);
         OmxstorFreeHandler(refCon->state);
     }
@@ -187,6 +267,7 @@ extern "C" void OmxstorSetHandlersTrace(BenHandlerRefCon* refCon, char flag, uin
 
 extern "C" void OmxstorForceCloseHandler(BenHandlerRefCon* refCon) {
     if (!refCon || !refCon->state || refCon->state->file == INVALID_HANDLE_VALUE) return;
+    dropBuffer(refCon->state);  // waiting writes go with the abandoned file
     CloseHandle(refCon->state->file);
     refCon->state->file = INVALID_HANDLE_VALUE;
 }
@@ -209,6 +290,10 @@ extern "C" void* open_StandardHnd(void* refCon, const char* mode) {
     s->seekCacheValid = 0;
     s->sizeKnown = 0;
     s->position = 0;
+    s->positionKnown = file != INVALID_HANDLE_VALUE;
+    s->filePosition = 0;
+    s->writable = (access & GENERIC_WRITE) != 0;
+    if (s->buffer) s->buffer->readLength = s->buffer->writeLength = 0;
     std::memset(s->openMode, 0, sizeof s->openMode);
     if (mode) std::strncpy(s->openMode, mode, sizeof s->openMode - 1);
     if (file == INVALID_HANDLE_VALUE) {
@@ -222,6 +307,8 @@ extern "C" void* open_StandardHnd(void* refCon, const char* mode) {
 extern "C" void close_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errClose);
     if (!s || s->file == INVALID_HANDLE_VALUE) return;
+    writePending(s);
+    dropBuffer(s);
     HANDLE file = s->file;
     s->file = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) OmxstorErrorHandler(BenWin32ErrorToHResult(GetLastError()));
@@ -231,6 +318,7 @@ extern "C" void close_StandardHnd(void* refCon) {
 extern "C" int32_t flush_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errFlush);
     if (!s) return -1;
+    if (!writePending(s)) return -1;
     if (!FlushFileBuffers(s->file)) {
         reportWin32Failure(s);
         return -1;
@@ -244,12 +332,21 @@ extern "C" int32_t seek_StandardHnd(void* refCon, int32_t offset, int32_t origin
     DWORD method = origin == CMW_SEEK_BEGIN ? FILE_BEGIN : origin == CMW_SEEK_END ? FILE_END : FILE_CURRENT;
     if (s->seekCacheValid && method != FILE_CURRENT && s->lastSeekOrigin == method && s->lastSeekOffset == offset)
         return 0;
-    SetLastError(ERROR_SUCCESS);
-    DWORD position = rawSeek(s, offset, method);
-    if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
-        s->seekCacheValid = 0;
-        reportWin32Failure(s);
-        return -1;
+    DWORD position = 0;
+    if (method == FILE_BEGIN && offset >= 0) {
+        position = DWORD(offset);  // the file's pointer follows at the next transfer
+    } else {
+        // Relative to the position or to the end (waiting writes included): asked of the file.
+        if (!writePending(s) || !placeFile(s, s->position)) {
+            s->seekCacheValid = 0;
+            return -1;
+        }
+        position = rawSeek(s, offset, method);
+        if (seekFailed(position)) {
+            s->seekCacheValid = 0;
+            reportWin32Failure(s);
+            return -1;
+        }
     }
     s->position = position;
     s->lastSeekOrigin = uint8_t(method);
@@ -260,15 +357,7 @@ extern "C" int32_t seek_StandardHnd(void* refCon, int32_t offset, int32_t origin
 
 extern "C" uint32_t tell_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errTell);
-    if (!s) return 0;
-    SetLastError(ERROR_SUCCESS);
-    DWORD position = rawSeek(s, 0, FILE_CURRENT);
-    if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
-        reportWin32Failure(s);
-        return s->position;
-    }
-    s->position = position;
-    return position;
+    return s ? s->position : 0;
 }
 
 extern "C" uint32_t read_StandardHnd(void* refCon, void* buffer, uint32_t size, uint32_t count) {
@@ -280,13 +369,29 @@ extern "C" uint32_t read_StandardHnd(void* refCon, void* buffer, uint32_t size, 
         OmxstorErrorHandler(errRead);
         return 0;
     }
-    if (s->traceFlag) refreshPosition(s);
+    auto want = DWORD(total);
+    BenFileBuffer* b = s->buffer;
+    if (b && s->position >= b->readAt && uint64_t(s->position) + want <= uint64_t(b->readAt) + b->readLength) {
+        std::memcpy(buffer, b->readBytes + (s->position - b->readAt), want);
+        rememberPosition(s, s->position + want);
+        return want;
+    }
+    if (!writePending(s)) return 0;
     DWORD got = 0;
-    BOOL ok = ReadFile(s->file, buffer, DWORD(total), &got, nullptr);
+    bool readAhead = want < BenFileBuffer::capacity && !(shareModeFor(static_cast<BenHandlerRefCon*>(refCon)->mode) & FILE_SHARE_WRITE) &&
+                     (b = bufferOf(s)) != nullptr;
+    BOOL ok = placeFile(s, s->position) &&
+              (readAhead ? fileRead(s, b->readBytes, BenFileBuffer::capacity, &got) : fileRead(s, buffer, want, &got));
     if (!ok) {
         reportWin32Failure(s);
         s->seekCacheValid = 0;
         return 0;
+    }
+    if (readAhead) {
+        b->readAt = s->position;
+        b->readLength = got;
+        got = got < want ? got : want;
+        std::memcpy(buffer, b->readBytes, got);
     }
     rememberPosition(s, s->position + got);
     return got;
@@ -301,11 +406,27 @@ extern "C" uint32_t write_StandardHnd(void* refCon, const void* buffer, uint32_t
         OmxstorErrorHandler(errWrite);
         return 0;
     }
-    if (s->traceFlag) refreshPosition(s);
-    DWORD put = 0;
-    BOOL ok = WriteFile(s->file, buffer, DWORD(total), &put, nullptr);
+    auto length = DWORD(total);
     s->sizeKnown = 0;
     bool keepCache = s->seekCacheValid && s->lastSeekOrigin == FILE_END && s->lastSeekOffset == 0;
+    forgetReadAhead(s, s->position, length);
+    BenFileBuffer* b = s->buffer;
+    bool joins = b && b->writeLength && s->position == b->writeAt + b->writeLength &&
+                 b->writeLength + length <= BenFileBuffer::capacity;
+    if (!joins && !writePending(s)) {
+        s->seekCacheValid = 0;
+        return 0;
+    }
+    if (s->writable && length < BenFileBuffer::capacity && (joins || (b = bufferOf(s)) != nullptr)) {
+        if (!joins) b->writeAt = s->position;
+        std::memcpy(b->writeBytes + b->writeLength, buffer, length);
+        b->writeLength += length;
+        s->position += length;
+        s->seekCacheValid = keepCache;
+        return length;
+    }
+    DWORD put = 0;
+    BOOL ok = placeFile(s, s->position) && fileWrite(s, buffer, length, &put);
     if (!ok || put != total) {
         if (ok) SetLastError(ERROR_DISK_FULL);
         reportWin32Failure(s);
@@ -320,13 +441,15 @@ extern "C" uint32_t write_StandardHnd(void* refCon, const void* buffer, uint32_t
 extern "C" int32_t eof_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errEof);
     if (!s) return 1;
+    BenFileBuffer* b = s->buffer;
+    if (b && s->position >= b->readAt && s->position < b->readAt + b->readLength) return 0;
+    if (!writePending(s)) return 1;
     uint8_t probe = 0;
     DWORD got = 0;
-    if (!ReadFile(s->file, &probe, 1, &got, nullptr)) {
+    if (!placeFile(s, s->position) || !fileRead(s, &probe, 1, &got)) {
         reportWin32Failure(s);
         return 1;
     }
-    if (got == 1) rawSeek(s, -1, FILE_CURRENT);
     s->seekCacheValid = 0;
     return got == 0;
 }
@@ -335,10 +458,9 @@ extern "C" int32_t trunc_StandardHnd(void*, uint32_t) { return 0; }
 
 extern "C" uint32_t containerSize_StandardHnd(void* refCon) {
     BenHandlerState* s = usableState(refCon, errSize);
-    if (!s) return 0;
-    SetLastError(ERROR_SUCCESS);
+    if (!s || !writePending(s)) return 0;
     DWORD end = rawSeek(s, 0, FILE_END);
-    if (end == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+    if (seekFailed(end)) {
         reportWin32Failure(s);
         return 0;
     }
@@ -357,11 +479,11 @@ extern "C" void readLabel_StandardHnd(void* refCon, uint8_t* magic, uint16_t* v0
     }
     uint8_t label[labelSize] = {};
     DWORD got = 0;
-    SetLastError(ERROR_SUCCESS);
+    if (!writePending(s)) return;
     DWORD at = rawSeek(s, -int32_t(labelSize), FILE_END);
-    bool placed = !(at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+    bool placed = !seekFailed(at);
     if (placed) rememberPosition(s, at);
-    if (!placed || !ReadFile(s->file, label, labelSize, &got, nullptr) || got != labelSize) {
+    if (!placed || !fileRead(s, label, labelSize, &got) || got != labelSize) {
         if (placed) rememberPosition(s, s->position + got);
         OmxstorErrorHandler(errReadLabel);
         return;
@@ -392,15 +514,16 @@ extern "C" void writeLabel_StandardHnd(void* refCon, const uint8_t* magic, uint1
     put16(label + 14, v3);
     put32(label + 16, w0);
     put32(label + 20, w1);
-    SetLastError(ERROR_SUCCESS);
+    if (!writePending(s)) return;  // the label never goes before the bytes it stands for
     DWORD at = rawSeek(s, 0, FILE_END);
-    if (at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+    if (seekFailed(at)) {
         OmxstorErrorHandler(errWriteLabel);
         return;
     }
     rememberPosition(s, at);
+    forgetReadAhead(s, at, labelSize);
     DWORD put = 0;
-    BOOL ok = WriteFile(s->file, label, labelSize, &put, nullptr);
+    BOOL ok = fileWrite(s, label, labelSize, &put);
     s->sizeKnown = 0;
     rememberPosition(s, s->position + put);
     if (!ok || put != labelSize) OmxstorErrorHandler(errWriteLabel);

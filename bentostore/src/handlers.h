@@ -26,6 +26,12 @@ struct BenHandlerState {
     char openMode[8];
     char* ansiName;
     char16_t wideName[BEN_MAX_PATH_UNITS];
+    // `position` is where the container library reads and writes next; the file's own pointer
+    // (filePosition, while known) is moved there only when bytes go to or come from the file.
+    uint8_t positionKnown;
+    uint8_t writable;        // opened for writing: writes may wait in the buffer
+    uint32_t filePosition;
+    struct BenFileBuffer* buffer;  // made at the first transfer; none when memory was short
 };
 
 // One per open container file; the open handler returns it as the "stream" of the other handlers.
@@ -37,7 +43,13 @@ static_assert(sizeof(BenHandlerRefCon) == 8);
 
 // The container type under which the file handlers are installed.
 inline constexpr const char* BEN_CONTAINER_TYPE = "Ombrix Bento Storage";
-OMXCASK_API extern const char* const BenHandlerNames[17];
+extern const char* const BenHandlerNames[17];
+
+// Gives the writes waiting in the buffer to the file and forgets the buffered bytes, before the
+// file's handle is closed or used directly; false, reported, when the file refuses them.
+bool BenReleaseFileBuffer(BenHandlerState* state);
+// Forgets the writes still waiting: the file is abandoned at its last durable state.
+void BenDiscardPending(BenHandlerState* state);
 
 // Gives the refcon's file a new name (wide and ANSI); false when no memory is left.
 bool BenRenameRefCon(BenHandlerRefCon* refCon, const char16_t* name);

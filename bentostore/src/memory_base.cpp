@@ -35,5 +35,6 @@ void* benAllocZeroed(std::size_t size) { return CBenMemoryBase::operator new(siz
 void benFree(void* block) { CBenMemoryBase::operator delete(block); }
 
 void benMemoryFailAfter(unsigned n) { failCountdown = n; }
+unsigned benMemoryFailCountdown() { return failCountdown.load(); }
 long benMemoryLiveBlocks() { return liveBlocks.load(); }
 unsigned benAllocationFailuresOnThread() { return failuresOnThread; }

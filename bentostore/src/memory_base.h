@@ -1,9 +1,8 @@
 // CBenMemoryBase: every object and record of the library is a zero-filled block from this pair.
 #pragma once
 #include <cstddef>
-#include "omxcask/export.h"
 
-struct OMXCASK_API CBenMemoryBase {
+struct CBenMemoryBase {
     // Null on failure (no exception), so `new T` answers null and the constructor does not run.
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* block) noexcept;

@@ -613,10 +613,9 @@ HRESULT CBenStorage::DetachFile(DWORD* position) {
     if (FAILED(call.status())) return call.status();
     BenHandlerState* state = baseFileState(record_);
     if (!state) return S_OK;
-    DWORD at = SetFilePointer(state->file, 0, nullptr, FILE_CURRENT);
-    if (at == INVALID_SET_FILE_POINTER || !CloseHandle(state->file)) return E_FAIL;
+    if (!BenReleaseFileBuffer(state) || !CloseHandle(state->file)) return E_FAIL;
     state->file = INVALID_HANDLE_VALUE;
-    *position = at;
+    *position = state->position;
     return S_OK;
 }
 
@@ -632,7 +631,7 @@ HRESULT CBenStorage::ReattachFile(DWORD position) {
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     state->file = file;
-    SetFilePointer(file, LONG(position), nullptr, FILE_BEGIN);
+    state->positionKnown = 0;  // placed again at the next transfer
     state->position = position;
     state->seekCacheValid = 0;
     return S_OK;

@@ -5,7 +5,7 @@
 
 bool BenIsOwnStorage(IStorage* storage);
 
-class OMXCASK_API CBenStorage final : public IStorage, public CBenMemoryBase {
+class CBenStorage final : public IStorage, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

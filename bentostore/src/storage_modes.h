@@ -2,8 +2,8 @@
 #pragma once
 #include "storage_tree.h"
 
-OMXCASK_API bool BenCheckStgmFlags(DWORD mode);
+bool BenCheckStgmFlags(DWORD mode);
 bool BenModeExceedsParent(const BenStorageRecord* parent, DWORD mode);
-OMXCASK_API bool BenShareConflict(DWORD openMode, DWORD requestedMode);
+bool BenShareConflict(DWORD openMode, DWORD requestedMode);
 // True when an open instance of the entry (storage records, stream records) conflicts with mode.
 bool BenEntryConflicts(BenStorageRecord* parent, BenElement* entry, DWORD mode);

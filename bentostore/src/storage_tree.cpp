@@ -434,7 +434,7 @@ static HRESULT writeSubtree(BenStorageRecord* record) {
 
 HRESULT BenWriteTree(BenStorageRecord* root) {
     if (root->parent) return S_OK;
-    if (root->root->holdsHalfCommit) return STG_E_ABNORMALAPIEXIT;
+    if (root->root->holdsHalfCommit || root->root->lostCloseWrite) return STG_E_ABNORMALAPIEXIT;
     HRESULT hr = writeSubtree(root);
     if (SUCCEEDED(hr) && !root->root->callersContainer && !root->workingCopy) {
         CMWError err = CMW_NO_ERROR;
@@ -472,6 +472,7 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
             OmxstorForceCloseHandler(root->refCon);
         }
     } else {
+        if (root->refCon) BenDiscardPending(root->refCon->state);  // an abort writes nothing
         CMWAbortContainer(&err, root->container);
         if (err != CMW_NO_ERROR) OmxstorForceCloseHandler(root->refCon);
     }
@@ -494,6 +495,8 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
     bool writable = BenHasWriteAccess(record->mode);
     if (writable && record->directoryDirty && !record->reverted && writesAtClose(record)) {
         hr = BenWriteDirectory(record);
+        // A part-written directory of a record that goes now would reach the file with any later commit.
+        if (FAILED(hr) && record->parent && record->root) record->root->lostCloseWrite = true;
         if (record->parent && SUCCEEDED(hr)) {
             if (BenElement* own = BenOwnEntry(record)) own->record.mtime = fileTimeNow();
         }
@@ -689,6 +692,7 @@ HRESULT BenOpenRootRecord(const BenRootOpen& how, BenStorageRecord** out) {
         dropObject(record->object);
         if (root->container && !root->callersContainer) {
             CMWError err = CMW_NO_ERROR;
+            if (root->refCon) BenDiscardPending(root->refCon->state);
             CMWAbortContainer(&err, root->container);
         }
         if (!root->callersContainer) {

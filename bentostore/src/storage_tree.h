@@ -59,8 +59,8 @@ static_assert(offsetof(BenDirectoryRecord, mtime) == 136 && offsetof(BenDirector
               offsetof(BenDirectoryRecord, referenceKey) == 184 && offsetof(BenDirectoryRecord, version1) == 188 &&
               offsetof(BenDirectoryRecord, version2) == 192 && offsetof(BenDirectoryRecord, reserved) == 196);
 
-OMXCASK_API void BenEncodeRecord(const BenDirectoryRecord& record, uint8_t* out /* 204 bytes */);
-OMXCASK_API void BenDecodeRecord(const uint8_t* in /* 204 bytes */, BenDirectoryRecord* record);
+void BenEncodeRecord(const BenDirectoryRecord& record, uint8_t* out /* 204 bytes */);
+void BenDecodeRecord(const uint8_t* in /* 204 bytes */, BenDirectoryRecord* record);
 
 struct BenStorageRecord;
 struct BenStreamRecord;
@@ -94,6 +94,7 @@ struct BenRootRecord : CBenMemoryBase {
     bool commitsOnly;       // the base of a transacted root: written by its explicit commits alone
     bool commitPending;     // a commit failed: the next one runs even when nothing is marked dirty
     bool holdsHalfCommit;   // a working copy's commit into this tree failed halfway: not to be written
+    bool lostCloseWrite;    // a child's directory failed to be written at its close: never written again
     char16_t finalName[BEN_MAX_PATH_UNITS];  // transacted root built under a temporary name
     HANDLE heldFile;        // keeps the file of the final name open meanwhile
     CMWObject callerObject; // the caller's root object: its handle stays the caller's
@@ -149,7 +150,7 @@ void BenFreeElement(BenElement* element);
 void BenFreeElements(BenStorageRecord* record);
 bool BenGrowElements(BenStorageRecord* record, uint32_t blocks);
 void BenStampNewElement(BenElement* element);
-OMXCASK_API bool BenCheckElementName(const char16_t* name);
+bool BenCheckElementName(const char16_t* name);
 void BenSetElementName(BenElement* element, const char16_t* name);
 // The element's own entry: a child's entry in its parent, a root's record 0; null when absent.
 BenElement* BenOwnEntry(BenStorageRecord* record);

@@ -217,7 +217,7 @@ CBenStream* BenNewStreamObject(BenStreamRecord* record, CBenSessionRef* session,
 }
 
 HRESULT CBenStream::usable() const {
-    if (IsBadReadPtr(handle_, sizeof(BenStreamHandle)) || !handle_->record) return STG_E_REVERTED;
+    if (!handle_ || !handle_->record) return STG_E_REVERTED;  // the handle lives as long as the object
     BenStreamRecord* r = handle_->record;
     if (r->reverted || !r->parent || r->parent->reverted) return STG_E_REVERTED;
     return S_OK;
@@ -255,9 +255,10 @@ ULONG CBenStream::Release() {
 
 HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     BenLockScope lock;
-    if (pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULONG))) *pcbRead = 0;
+    bool countGood = pcbRead && !IsBadWritePtr(pcbRead, sizeof(ULONG));
+    if (countGood) *pcbRead = 0;
     if (cb == 0) return S_OK;
-    if (IsBadWritePtr(pv, cb) || (pcbRead && IsBadWritePtr(pcbRead, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadWritePtr(pv, cb) || (pcbRead && !countGood)) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if ((r->mode & STGM_ACCESS_MASK) == STGM_WRITE) return STG_E_ACCESSDENIED;
@@ -277,9 +278,10 @@ HRESULT CBenStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 
 HRESULT CBenStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     BenLockScope lock;
-    if (pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULONG))) *pcbWritten = 0;
+    bool countGood = pcbWritten && !IsBadWritePtr(pcbWritten, sizeof(ULONG));
+    if (countGood) *pcbWritten = 0;
     if (cb == 0) return S_OK;
-    if (IsBadReadPtr(pv, cb) || (pcbWritten && IsBadWritePtr(pcbWritten, sizeof(ULONG)))) return STG_E_INVALIDPOINTER;
+    if (IsBadReadPtr(pv, cb) || (pcbWritten && !countGood)) return STG_E_INVALIDPOINTER;
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     BenStreamRecord* r = handle_->record;
     if (!BenHasWriteAccess(r->mode)) return STG_E_ACCESSDENIED;

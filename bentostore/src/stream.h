@@ -3,7 +3,7 @@
 #include "memory_base.h"
 #include "stream_record.h"
 
-class OMXCASK_API CBenStream final : public IStream, public CBenMemoryBase {
+class CBenStream final : public IStream, public CBenMemoryBase {
 public:
     using CBenMemoryBase::operator new;
     using CBenMemoryBase::operator delete;

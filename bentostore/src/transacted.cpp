@@ -334,6 +334,7 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
         root->heldFile = nullptr;
         BenHandlerState* state = root->refCon->state;
         DWORD position = state->position;
+        BenReleaseFileBuffer(state);
         BenCloseFileHandle(state->file);  // the rename needs the file closed; it is reopened at once
         state->file = INVALID_HANDLE_VALUE;
         hr = BenReplaceFile(state->wideName, root->finalName);
@@ -350,7 +351,8 @@ HRESULT BenCommitWorkingCopy(BenStorageRecord* working) {
             BenMarkCommitFailed(root);
             return FAILED(hr) ? hr : BenWin32ErrorToHResult(GetLastError());
         }
-        SetFilePointer(state->file, LONG(position), nullptr, FILE_BEGIN);
+        state->positionKnown = 0;  // placed again at the next transfer
+        state->position = position;
         state->seekCacheValid = 0;
         if (FAILED(hr)) return hr;
     }

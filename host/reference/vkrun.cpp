@@ -12,18 +12,9 @@
 
 namespace {
 
-// Host requests vkrun answers: output lines and texts, and the report of a run-time error.
-constexpr int32_t RequestOutputLine = 50;
-constexpr int32_t RequestOutputText = 51;
-constexpr int32_t RequestReportError = 53;
-
-
-// Refusals of the arguments a host passes: more values than parameters, a value of another type.
-constexpr vkscript::ApiStatus HostArgumentCountRefused = 38;
-constexpr vkscript::ApiStatus HostArgumentTypeRefused = 39;
-
-// The run status of a script that stopped at an End statement.
-constexpr vkscript::ApiStatus EndedByEnd = 10;
+using vkscript::RequestOutputLine;
+using vkscript::RequestOutputText;
+using vkscript::RequestReportError;
 
 enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3 };
 
@@ -166,18 +157,18 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
   status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
                                    arguments.empty() ? nullptr : arguments.data(), 0);
   const char* called = procedure ? procedure : "Main";
-  if (status == HostArgumentCountRefused || status == vkscript::status::wrongArgumentCount) {
+  if (status == vkscript::RunTooManyArguments || status == vkscript::status::wrongArgumentCount) {
     std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
                  argumentCount);
     return ExitEngineFailure;
   }
-  if (status == HostArgumentTypeRefused) {
+  if (status == vkscript::RunArgumentType) {
     std::fprintf(stderr, "%s: %s must take its command-line arguments as String or Variant parameters\n",
                  scriptPath, called);
     return ExitEngineFailure;
   }
   std::fflush(stdout);
-  if (status == vkscript::status::ok || status == EndedByEnd) return ExitOk;
+  if (status == vkscript::status::ok || status == vkscript::RunEndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
   return ExitRunError;
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 #include <cstring>
+#include <strings.h>
 #include "platform/result_codes.h"
 #include "platform/wide_text.h"
+#include "module_resources/module_resources_internal.h"
 
 namespace {
 
@@ -54,13 +56,57 @@ std::string fromSlashes(LPCSTR name) {
     return s;
 }
 
+std::string platformFolder();
+std::string platformFile();
+
+// The project's file for a Windows module name (matched ignoring case), or "" when it has none.
+// The common dialog library is a part of this one.
+std::string projectFileOf(const std::string& base) {
+    static const struct { const char* windowsName; const char* file; } kModules[] = {
+        {"OMXCASK.DLL", "libomxcask.so"},
+        {"COMDLG32.DLL", nullptr},
+        {"COMDLG32", nullptr},
+    };
+    for (const auto& module : kModules)
+        if (strcasecmp(base.c_str(), module.windowsName) == 0) return module.file ? module.file : platformFile();
+    return {};
+}
+
+// This library's file, and its folder, where the project's other libraries are installed beside it.
+std::string platformFile() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&platformFile), &info) || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+std::string platformFolder() {
+    std::string path = platformFile();
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A name as given first; then a Windows module name as the project's file: in the folder given
+// with it, or, when no folder was given, beside this library and then through the usual search.
+void* openMapped(const std::string& file) {
+    if (void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return dl;
+    size_t slash = file.find_last_of('/');
+    std::string mapped = projectFileOf(slash == std::string::npos ? file : file.substr(slash + 1));
+    if (mapped.empty()) return nullptr;
+    if (mapped.front() == '/') return dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (slash != std::string::npos) return dlopen((file.substr(0, slash + 1) + mapped).c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string beside = platformFolder();
+    if (!beside.empty())
+        if (void* dl = dlopen((beside + mapped).c_str(), RTLD_NOW | RTLD_LOCAL)) return dl;
+    return dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace
 
 
 extern "C" HMODULE LoadLibraryA(LPCSTR name) {
     if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
     std::string file = fromSlashes(name);
-    void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* dl = openMapped(file);
     if (!dl) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
     std::lock_guard<std::mutex> guard(tableLock);
     for (size_t i = 0; i < table.size(); ++i) {
@@ -81,6 +127,7 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
+    if (vkres::freeDataFile(module)) return TRUE;
     std::lock_guard<std::mutex> guard(tableLock);
     ModuleEntry* e = entryOf(module);
     if (!e || e->loads <= 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }

@@ -9,3 +9,5 @@ inline constexpr uint32_t TOKEN_METAFILE = 4;
 inline constexpr uint32_t TOKEN_ICON = 5;
 inline constexpr uint32_t TOKEN_MENU = 6;
 inline constexpr uint32_t TOKEN_ACCELERATOR = 7;
+inline constexpr uint32_t TOKEN_DATA_FILE = 8;
+inline constexpr uint32_t TOKEN_RESOURCE = 9;

@@ -86,7 +86,7 @@ struct ReaderState {
     bool newlineAppended = false;
 };
 
-struct VK_COMPILER_EXPORT CompileContext {
+struct CompileContext {
     CompileContext(CompilerServices& services, const KeywordTable& keywords);
     ~CompileContext();
     CompileContext(const CompileContext&) = delete;
@@ -199,46 +199,46 @@ struct VK_COMPILER_EXPORT CompileContext {
 enum class DiagnosticKind { Statement = 0, Reading = 1, Fatal = 2 };
 
 // Messages take names only: each %s is replaced by the next name; the result is cut at 200.
-VK_COMPILER_EXPORT std::u16string formatMessage(std::u16string_view format, std::u16string_view name,
+std::u16string formatMessage(std::u16string_view format, std::u16string_view name,
                              std::u16string_view name2 = {});
-VK_COMPILER_EXPORT void reportCompileError(CompileContext& context, std::uint16_t id, const std::u16string* name,
+void reportCompileError(CompileContext& context, std::uint16_t id, const std::u16string* name,
                         DiagnosticKind kind, const std::u16string* name2 = nullptr);
 
 // Source reader (source_reader.cpp).
-VK_COMPILER_EXPORT void openSourceBuffer(CompileContext& context, SourceStream* stream);
-VK_COMPILER_EXPORT int refillSourceBuffer(CompileContext& context, char16_t*& cursor);
-VK_COMPILER_EXPORT int countNewLine(CompileContext& context);
+void openSourceBuffer(CompileContext& context, SourceStream* stream);
+int refillSourceBuffer(CompileContext& context, char16_t*& cursor);
+int countNewLine(CompileContext& context);
 // Makes sure the unit at cursor is in the buffer (refilling when past the limit): 0 or -8.
-VK_COMPILER_EXPORT int ensureText(CompileContext& context, char16_t*& cursor);
+int ensureText(CompileContext& context, char16_t*& cursor);
 // Puts a text before the current token for the lexer to read next; the unread text moves up
 // when too little room lies before the token. 0, or -8 when the buffer has no room.
-VK_COMPILER_EXPORT int reinjectText(CompileContext& context, std::u16string_view text);
+int reinjectText(CompileContext& context, std::u16string_view text);
 
 // Lexer (lexer.cpp) and directives (directives.cpp).
-VK_COMPILER_EXPORT int nextToken(CompileContext& context);
-VK_COMPILER_EXPORT int scanDirective(CompileContext& context, char16_t*& cursor);
-VK_COMPILER_EXPORT int skipContinuations(CompileContext& context);
+int nextToken(CompileContext& context);
+int scanDirective(CompileContext& context, char16_t*& cursor);
+int skipContinuations(CompileContext& context);
 // Index 0..5 of a type-suffix character, 6 for any other.
-VK_COMPILER_EXPORT int trailingCharClass(char16_t c);
+int trailingCharClass(char16_t c);
 inline constexpr char16_t TypeSuffixes[7] = u"%&!#@$";
 
 // Includes (include_source.cpp).
-VK_COMPILER_EXPORT void compileIncludedSource(CompileContext& context);
+void compileIncludedSource(CompileContext& context);
 
 // Name lookup helpers (name_lookup.cpp). Namespace 0: variables and procedures; 1: types.
-VK_COMPILER_EXPORT std::uint8_t defaultTypeOf(const CompileContext& context, std::u16string_view upperName);
-VK_COMPILER_EXPORT SyntaxNode* noteUsedName(CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
+std::uint8_t defaultTypeOf(const CompileContext& context, std::u16string_view upperName);
+SyntaxNode* noteUsedName(CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
                                             int nameSpace);
-VK_COMPILER_EXPORT bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
+bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
                                     int nameSpace);
 
 // What a call-statement name denotes in a module: its own procedure and variable table, then
 // its USE list and the modules in view (importing a found definition).
-VK_COMPILER_EXPORT NameKind findProcedureKind(Module* module, std::u16string_view upperName);
+NameKind findProcedureKind(Module* module, std::u16string_view upperName);
 
 // Parser (parser.cpp), word classification (word_classifier.cpp).
-VK_COMPILER_EXPORT void parseSource(CompileContext& context);
-VK_COMPILER_EXPORT void noteStatementClass(CompileContext& context);
-VK_COMPILER_EXPORT int classifyWord(CompileContext& context);
+void parseSource(CompileContext& context);
+void noteStatementClass(CompileContext& context);
+int classifyWord(CompileContext& context);
 
 }  // namespace vkscript

@@ -17,6 +17,6 @@ struct CompileOptions {
 };
 
 // Compiles the stream's text with the context; 0, or 19 after the diagnostics were delivered.
-VK_COMPILER_EXPORT int compileSource(CompileContext& context, SourceStream& source, const CompileOptions& options = {});
+int compileSource(CompileContext& context, SourceStream& source, const CompileOptions& options = {});
 
 }  // namespace vkscript

@@ -7,15 +7,11 @@
 #include <string>
 #include <string_view>
 
-// The compiler's internal interfaces are hidden in the library except these, which the engine's
-// test program drives directly.
-#define VK_COMPILER_EXPORT __attribute__((visibility("default")))
-
 namespace vkscript {
 
 // A source read one 16-bit unit at a time; unit 0 ends the text, unless the stream can tell
 // that it is a NUL inside the text (a file's), which is then read as any other character.
-class VK_COMPILER_EXPORT SourceStream {
+class SourceStream {
 public:
     virtual ~SourceStream() = default;
     virtual char16_t nextUnit() = 0;
@@ -42,7 +38,7 @@ struct CompileDiagnostic {
     std::u16string sourceName;  // empty for the main source
 };
 
-class VK_COMPILER_EXPORT CompilerServices {
+class CompilerServices {
 public:
     virtual ~CompilerServices() = default;
     // Text of a message or keyword resource of the language module; empty when it is missing.

@@ -13,7 +13,7 @@ namespace vkscript {
 
 class CompilerServices;
 
-struct VK_COMPILER_EXPORT KeywordTable {
+struct KeywordTable {
 public:
     static constexpr int TokenCount = 333;
     static constexpr int SlotCount = 800;

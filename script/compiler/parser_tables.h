@@ -7,7 +7,7 @@
 
 namespace vkscript {
 
-struct VK_COMPILER_EXPORT StateList {
+struct StateList {
     const std::int16_t* states;  // sorted
     int count;
     bool contains(int state) const;
@@ -20,7 +20,7 @@ struct BlockState {
     std::int16_t closer;
 };
 
-struct VK_COMPILER_EXPORT BlockStateList {
+struct BlockStateList {
     const BlockState* entries;
     int count;
     const BlockState* find(int state) const;
@@ -80,6 +80,6 @@ enum RuleFlag : std::uint8_t {
     RuleFreesTree = 0x04,
 };
 
-VK_COMPILER_EXPORT extern const ParserTables parserTables;
+extern const ParserTables parserTables;
 
 }  // namespace vkscript

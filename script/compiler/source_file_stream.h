@@ -14,7 +14,7 @@ struct Engine;
 // Source files without an extension of their own get this one.
 inline constexpr char DefaultSourceExtension[] = ".vks";
 
-class VK_COMPILER_EXPORT SourceFileStream : public SourceStream {
+class SourceFileStream : public SourceStream {
 public:
     // Opens and reads the file (along the engine's search path when asked) and converts it to
     // 16-bit text: 0, 27 (cannot open), 20 (short read or conversion failure), 32 (path too long).

@@ -18,6 +18,6 @@ bool insideProcedureBody(CompileContext& context);
 // The diagnostic of a lexer code (-1 .. -17), 0 when it has none.
 std::uint16_t lexicalDiagnostic(int code);
 // Appends an item to a list bounded at 200 characters; an item that does not fit is left out.
-VK_COMPILER_EXPORT void appendExpectedText(std::u16string& list, const std::u16string& item);
+void appendExpectedText(std::u16string& list, const std::u16string& item);
 
 }  // namespace vkscript

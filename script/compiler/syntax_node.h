@@ -31,7 +31,7 @@ static_assert(offsetof(SyntaxNode, chainLast) == 4 && offsetof(SyntaxNode, marke
               offsetof(SyntaxNode, extra2) == 30, "syntax node layout");
 #endif
 
-class VK_COMPILER_EXPORT NodePool {
+class NodePool {
 public:
     static constexpr int BlockSlots = 2000;  // 64,000 bytes; slot 0 heads the block
 

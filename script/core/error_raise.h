@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -20,5 +17,3 @@ inline constexpr uint16_t ErrorInternal = 51;
 inline constexpr uint16_t ErrorNotBuilt = 149;
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

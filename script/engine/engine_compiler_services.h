@@ -9,7 +9,7 @@ namespace vkscript {
 struct Engine;
 struct Module;
 
-class VK_COMPILER_EXPORT EngineCompilerServices : public CompilerServices {
+class EngineCompilerServices : public CompilerServices {
 public:
     // The module being compiled, when there is one, answers what call names denote.
     explicit EngineCompilerServices(Engine& engine, Module* module = nullptr) : engine_(engine), module_(module) {}
@@ -27,7 +27,7 @@ private:
 };
 
 // The engine's keyword table: built at creation from the language module, released at teardown.
-VK_COMPILER_EXPORT void initKeywordTable(Engine& engine);
-VK_COMPILER_EXPORT void teardownKeywordTable(Engine& engine);
+void initKeywordTable(Engine& engine);
+void teardownKeywordTable(Engine& engine);
 
 }  // namespace vkscript

@@ -4,9 +4,6 @@
 #include "core/engine_record.h"
 #include "runtime/runtime_services.h"
 
-// Visible outside the library for the engine's tests.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // The library's one operation table (the first word of every engine).
@@ -55,5 +52,3 @@ void teardownEngineContext(Engine& engine);
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 
 #include "core/engine_record.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // One compile as the compiler sees it: the module to fill, its reader, the USE list and the
@@ -45,5 +42,3 @@ char16_t* formatPositionedMessage(Engine* engine, const char16_t* moduleName, ui
                                   const char16_t* messageText);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -2,9 +2,6 @@
 #pragma once
 #include "core/engine_record.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord,
@@ -33,5 +30,3 @@ void nameFromHost(Engine* engine, const void* name, int32_t charset, char16_t* t
 void pathBaseName(const char16_t* path, char16_t* base, uint16_t capacity);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

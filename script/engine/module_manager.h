@@ -5,9 +5,7 @@
 
 #include "module/module_store.h"
 #include "core/engine_record.h"
-
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
+#include "vkscript/host_requests.h"
 
 namespace vkscript {
 
@@ -35,11 +33,6 @@ inline constexpr uint16_t DefinitionsAreaBytes = 16;
 // Base names of the engine's own modules; '*' keeps them apart from every script module name.
 inline constexpr char16_t GlobalModuleBaseName[8] = u"*GLOBAL";
 inline constexpr char16_t DefinitionsModuleBaseName[10] = u"*HOSTDEFS";
-
-// Host requests of the module lifecycle.
-inline constexpr int32_t RequestModuleCreated = 3;
-inline constexpr int32_t RequestModuleUnloaded = 4;
-inline constexpr int32_t RequestConstantsChanged = 18;
 
 // A request of the module lifecycle; nothing is sent to a host without a callback.
 uint16_t notifyHost(Engine* engine, int32_t request, uintptr_t argument, void* record);
@@ -105,5 +98,3 @@ uint16_t runCurrentContext(Engine* engine, Module* module, uint16_t codeOffset, 
 char16_t* runCodeForResult(Engine* engine, Module* module, uint16_t codeOffset, Value* result);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -6,7 +6,6 @@
 #include "core/engine_record.h"
 
 // Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
 
 namespace vkscript {
 
@@ -43,4 +42,3 @@ ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
 }  // namespace vkscript
 
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -26,5 +23,3 @@ void setErrorDetailName(Engine* engine, const char16_t* text, uint16_t length);
 inline constexpr uint16_t MaxNameCopy = 64;
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

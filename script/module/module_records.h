@@ -5,9 +5,6 @@
 
 #include "module/module_store.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 enum RecordKind : uint16_t {
@@ -142,5 +139,3 @@ inline Module* useEntryModule(const Module* module, uint16_t entry) {
 }
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -247,5 +244,3 @@ uint16_t importDefinition(Module* into, const NameKey* key);
 void removeModuleRegistrations(Module* module);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 #pragma once
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Module;
@@ -32,5 +29,3 @@ bool isSameValue(const Value& destination, const Value& source);
 Value readStorage(const void* storage, uint16_t referenceType);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

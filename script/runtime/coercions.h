@@ -2,9 +2,6 @@
 #pragma once
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Parses the String in cell (locale form) into type (0 and 1 give a Double) and releases the
@@ -19,5 +16,3 @@ inline constexpr double DateSerialLimit = 2958466.0;  // exclusive: the day afte
 inline bool isValidDateSerial(double d) { return d >= FirstDateSerial && d < DateSerialLimit; }
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

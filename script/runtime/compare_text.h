@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -29,5 +26,3 @@ int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, T
 int compareByCode(const char16_t* a, const char16_t* b, uint32_t n, TextConverter* conv);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

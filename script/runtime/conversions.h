@@ -4,9 +4,6 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Range helpers: 0 on success, else the run-time error number (6).
@@ -25,5 +22,3 @@ int convertNumber(Value* cell, ValueType target);
 int coerceTrapped(Engine* engine, Value* cell, ValueType target);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

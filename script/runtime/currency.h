@@ -2,9 +2,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 inline constexpr int64_t CurrencyScale = 10000;
@@ -28,5 +25,3 @@ double currencyToDouble(int64_t amount);
 int doubleToCurrency(double value, int64_t* amount);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -6,7 +6,6 @@
 #include "runtime/value.h"
 
 // Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
 
 namespace vkscript {
 
@@ -19,4 +18,3 @@ void formatDate(Value* cell, Engine* engine, const char16_t* format);
 
 }  // namespace vkscript
 
-#pragma GCC visibility pop

@@ -8,9 +8,6 @@
 #include "runtime/value.h"
 #include "vkscript/api_status.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -190,5 +187,3 @@ void clearResultValue(ExecContext* context);
 void storeResultValue(ExecContext* context, const Value* cell);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

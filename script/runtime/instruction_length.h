@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Operand bytes by opcode (0..255; 216 and above are invalid and skipped by this entry).
@@ -31,5 +28,3 @@ inline uint32_t instructionLength(const uint8_t* code) {
 const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end = nullptr);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -8,9 +8,7 @@
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
-
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
+#include "vkscript/host_requests.h"
 
 namespace vkscript {
 
@@ -27,20 +25,6 @@ inline constexpr uint16_t ExitStopRequested = 0xFFFF;
 // Internal to the loop: a handler asks to continue.
 inline constexpr uint32_t ContinueLoop = 0x10000;
 
-// Run statuses.
-inline constexpr uint16_t RunOk = 0;
-inline constexpr uint16_t RunEndedByEnd = 10;
-inline constexpr uint16_t RunAbandoned = 11;
-inline constexpr uint16_t RunUntrappedError = 12;
-inline constexpr uint16_t RunContextStackFull = 21;
-
-// Run events (host requests 8..12).
-inline constexpr int32_t RequestSliceOver = 8;
-inline constexpr int32_t RequestDebugBreak = 9;
-inline constexpr int32_t RequestBreakpoint = 10;
-inline constexpr int32_t RequestStep = 11;
-inline constexpr int32_t RequestOtherStop = 12;
-
 // Code the engine supplies outside every module.
 extern const uint8_t startStub[];
 extern const uint8_t resumeStub[];
@@ -56,9 +40,9 @@ inline constexpr uint16_t endInHandler = 19;
 inline constexpr uint16_t resumeOutsideHandler = 20;
 inline constexpr uint16_t stackFull = 28;
 inline constexpr uint16_t notDefined = 35;
-inline constexpr uint16_t hostObjectArgument = 37;
-inline constexpr uint16_t tooManyHostArguments = 38;
-inline constexpr uint16_t hostArgumentType = 39;
+inline constexpr uint16_t hostObjectArgument = RunArgumentObject;
+inline constexpr uint16_t tooManyHostArguments = RunTooManyArguments;
+inline constexpr uint16_t hostArgumentType = RunArgumentType;
 inline constexpr uint16_t objectRequired = 91;
 inline constexpr uint16_t moduleUseOverflow = 168;
 inline constexpr uint16_t negativeNumber = 176;
@@ -200,5 +184,3 @@ inline constexpr uint32_t ErrorMessageBase = 0xD300;
 inline constexpr uint16_t LastNumberedError = 221;
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -4,9 +4,6 @@
 
 #include "module/module_store.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // module and record name a member procedure or property (in and out); the object's class is
@@ -16,5 +13,3 @@ uint8_t* findOverridingMember(Module** module, uint16_t* record, Module* classMo
                               uint16_t classRecord);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Answers of the parsers.
@@ -52,5 +49,3 @@ NumberLocale numberLocale(Engine* engine);
 int numberToText(Engine* engine, Value* cell);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -10,9 +10,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // ORDER OPCODES: numbers are a stored format (module images); never renumber.
@@ -272,5 +269,3 @@ constexpr bool isStatementBoundary(uint8_t opcode) {
 }
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 
 #include "runtime/exec_context.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // A file as Print # and Write # see it: its column (1 at the start of a line) and the writer that
@@ -30,5 +27,3 @@ uint16_t printItems(ExecContext* context, uint16_t n, bool continueLine, PrintFi
                     bool writeMode);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

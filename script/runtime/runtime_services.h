@@ -7,9 +7,6 @@
 #include "core/error_raise.h"
 #include "runtime/script_string.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 inline ErrorService* errorService(Engine* engine) { return engine->services->errors; }
@@ -37,5 +34,3 @@ extern SliceClock sliceClock;
 uint32_t monotonicMilliseconds();
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -71,5 +68,3 @@ void releaseString(Engine* engine, char16_t* string);
 char16_t* emptyString(Engine* engine);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

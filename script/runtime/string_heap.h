@@ -5,9 +5,6 @@
 
 #include "vkscript/script_error.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -40,5 +37,3 @@ class LiveStringRegistry {
 LiveStringRegistry* liveStrings(Engine* engine);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

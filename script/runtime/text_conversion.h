@@ -7,9 +7,6 @@
 
 #include "vkscript/host_services.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 // Sets the converter's mode field to 1 for the calls that ask for it, and restores it.
@@ -55,5 +52,3 @@ int32_t textByteLength(const void* text, int32_t set, TextConverter* conv);
 int32_t textConverterCompare(const char16_t* a, const char16_t* b, TextConverter* conv);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -6,9 +6,6 @@
 
 #include "vkscript/value_cell.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct Engine;
@@ -154,5 +151,3 @@ extern const ForStepRoutine forStepTable[9];
 int forSetup(Value* cells, Engine* engine);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

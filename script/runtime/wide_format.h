@@ -4,9 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 struct FormatInsert {
@@ -28,5 +25,3 @@ int wideFormat(char16_t* dst, int capacity, const char16_t* format, const Format
                int insertCount);
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Visible outside the library: the test program calls these entry points directly.
-#pragma GCC visibility push(default)
-
 namespace vkscript {
 
 inline bool isPlainCharacter(char16_t c) { return c < 127; }
@@ -45,5 +42,3 @@ int isDoubleByteSystem();
 void forgetDoubleByteSystem();
 
 }  // namespace vkscript
-
-#pragma GCC visibility pop

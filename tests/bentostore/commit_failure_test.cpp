@@ -143,6 +143,32 @@ TEST_F(CommitFailures, EveryAllocationOfACommitMayFail) {
     }
 }
 
+// A child storage whose directory cannot be written at its release (each allocation failing in
+// turn): the root's next commit either carries the child whole or fails and leaves the last commit.
+TEST_F(CommitFailures, AChildDirectoryLostAtReleaseIsNeverHalfCommitted) {
+    const Contents base = makeBase(path("base.ben"));
+    Contents full = base;
+    full.erase(u"s/x");
+    full[u"s/y"] = patternBytes(300, 6);
+    for (unsigned n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        writeFileBytes(narrow("work.ben"), fileBytes(narrow("base.ben")));
+        IStorage* root = openRoot(path("work.ben"));
+        IStorage* s = nullptr;
+        ASSERT_EQ(root->OpenStorage(u"s", nullptr, RW_EXCL, nullptr, 0, &s), S_OK);
+        ASSERT_EQ(s->DestroyElement(u"x"), S_OK);
+        writeStream(s, u"y", patternBytes(300, 6));
+        benMemoryFailAfter(n);
+        s->Release();
+        bool fired = benMemoryFailCountdown() == 0;
+        benMemoryFailAfter(0);
+        HRESULT hr = root->Commit(STGC_DEFAULT);
+        root->Release();
+        EXPECT_EQ(describe(contentsOfFile(path("work.ben"))), describe(SUCCEEDED(hr) ? full : base)) << hr;
+        if (!fired) break;
+    }
+}
+
 // A container at its size limit: the commit answers "medium full" and the file keeps its last commit.
 TEST_F(CommitFailures, FullContainerGivesMediumFull) {
     std::u16string file = path("full.ben");

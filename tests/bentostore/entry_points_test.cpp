@@ -1,9 +1,7 @@
 // The exported entry points: argument errors, temporary and converted files, tests of files,
-// classes, file times and the decorated export names.
-#include <dlfcn.h>
+// classes and file times (the decorated export names: shared_library/).
 #include "platform/compound_file.h"
 #include "platform/files.h"
-#include "platform/modules.h"
 #include "platform/task_memory.h"
 #include "test_support.h"
 
@@ -143,26 +141,4 @@ TEST_F(EntryPoints, ExclusionEmptiesListedElementsOfTheOpenedInstanceOnly) {
     root = openRoot(path("ex.ben"), READ_EXCL);  // a read-only open changed nothing in the file
     EXPECT_EQ(readStream(root, u"gone"), patternBytes(30, 3));
     root->Release();
-}
-
-TEST(DecoratedNames, BothEntryNamesResolve) {
-    void* library = dlopen("libomxcask.so", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    EXPECT_EQ(dlsym(library, "_StgCreateBento@16"), reinterpret_cast<void*>(&StgCreateBento));
-    EXPECT_EQ(dlsym(library, "_StgOpenBento@24"), reinterpret_cast<void*>(&StgOpenBento));
-    EXPECT_NE(dlsym(library, "OmxstorErrorHandler"), nullptr);
-    dlclose(library);
-}
-
-TEST(DecoratedNames, ThePlatformLoaderBindsThem) {
-    HMODULE module = LoadLibraryA("libomxcask.so");
-    ASSERT_NE(module, nullptr);
-    using CreateEntry = HRESULT (*)(const OLECHAR*, DWORD, DWORD, IStorage**);
-    auto create = reinterpret_cast<CreateEntry>(GetProcAddress(module, "_StgCreateBento@16"));
-    ASSERT_NE(create, nullptr);
-    IStorage* root = nullptr;
-    ASSERT_EQ(create(nullptr, RW_EXCL | STGM_DELETEONRELEASE, 0, &root), S_OK);
-    root->Release();
-    EXPECT_NE(GetProcAddress(module, "_StgOpenBento@24"), nullptr);
-    FreeLibrary(module);
 }

@@ -1,6 +1,5 @@
 // Many commits: the container file stays near the size of what it holds, whatever their number.
 #include <sys/stat.h>
-#include <functional>
 #include <random>
 #include "test_support.h"
 
@@ -35,68 +34,69 @@ protected:
     Growth() : BentoFolder(true) {}
 };
 
-// A stream of 1,000 bytes changed and committed 3,000 times, four ways.
-TEST_F(Growth, ThousandsOfCommitsKeepTheFileSmall) {
+// One way of changing a 1,000-byte stream before each commit; `kept` is a stream that stays open.
+struct GrowthCase {
+    const char* name;
+    void (*change)(IStorage* root, const std::vector<uint8_t>& bytes, int i, IStream*& kept);
+};
+
+const GrowthCase kGrowthCases[] = {
+    {"replace", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
+         IStream* s = createStream(root, u"s");
+         writeAll(s, bytes);
+         s->Release();
+     }},
+    {"overwrite", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*& kept) {
+         if (!kept) kept = createStream(root, u"s");
+         LARGE_INTEGER zero{};
+         ASSERT_EQ(kept->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+         writeAll(kept, bytes);
+     }},
+    {"newChild", [](IStorage* root, const std::vector<uint8_t>& bytes, int i, IStream*&) {
+         std::u16string name = u"c" + utf8ToUtf16(std::to_string(i)), old = u"c" + utf8ToUtf16(std::to_string(i - 1));
+         IStorage* child = createStorage(root, name.c_str());
+         IStream* s = createStream(child, u"s");
+         writeAll(s, bytes);
+         s->Release();
+         child->Release();
+         if (i) ASSERT_EQ(root->DestroyElement(old.c_str()), S_OK);
+     }},
+    {"nested", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
+         IStorage* a = nullptr;
+         if (root->OpenStorage(u"a", nullptr, RW_EXCL, nullptr, 0, &a) != S_OK) a = createStorage(root, u"a");
+         IStorage* b = nullptr;
+         if (a->OpenStorage(u"b", nullptr, RW_EXCL, nullptr, 0, &b) != S_OK) b = createStorage(a, u"b");
+         IStream* s = createStream(b, u"s");
+         writeAll(s, bytes);
+         s->Release();
+         b->Release();
+         a->Release();
+     }},
+};
+
+class ManyCommits : public Growth, public ::testing::WithParamInterface<GrowthCase> {};
+
+// A stream of 1,000 bytes changed and committed 3,000 times: the file stays under 1 MiB.
+TEST_P(ManyCommits, KeepTheFileSmall) {
     constexpr int kCommits = 3000;
-    struct Case {
-        const char* name;
-        std::function<void(IStorage*, const std::vector<uint8_t>&, int)> change;
-    };
+    IStorage* root = createRoot(path("many.ben"));
+    ASSERT_NE(root, nullptr);
     IStream* kept = nullptr;
-    const Case cases[] = {
-        {"replace the stream", [](IStorage* root, const std::vector<uint8_t>& bytes, int) {
-             IStream* s = createStream(root, u"s");
-             writeAll(s, bytes);
-             s->Release();
-         }},
-        {"overwrite in place", [&kept](IStorage* root, const std::vector<uint8_t>& bytes, int) {
-             if (!kept) kept = createStream(root, u"s");
-             LARGE_INTEGER zero{};
-             ASSERT_EQ(kept->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
-             writeAll(kept, bytes);
-         }},
-        {"a new child each time", [](IStorage* root, const std::vector<uint8_t>& bytes, int i) {
-             std::u16string name = u"c" + utf8ToUtf16(std::to_string(i)), old = u"c" + utf8ToUtf16(std::to_string(i - 1));
-             IStorage* child = createStorage(root, name.c_str());
-             IStream* s = createStream(child, u"s");
-             writeAll(s, bytes);
-             s->Release();
-             child->Release();
-             if (i) ASSERT_EQ(root->DestroyElement(old.c_str()), S_OK);
-         }},
-        {"nested storages", [](IStorage* root, const std::vector<uint8_t>& bytes, int) {
-             IStorage* a = nullptr;
-             if (root->OpenStorage(u"a", nullptr, RW_EXCL, nullptr, 0, &a) != S_OK) a = createStorage(root, u"a");
-             IStorage* b = nullptr;
-             if (a->OpenStorage(u"b", nullptr, RW_EXCL, nullptr, 0, &b) != S_OK) b = createStorage(a, u"b");
-             IStream* s = createStream(b, u"s");
-             writeAll(s, bytes);
-             s->Release();
-             b->Release();
-             a->Release();
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string file = narrow(std::string(c.name) + ".ben");
-        IStorage* root = createRoot(path(std::string(c.name) + ".ben"));
-        ASSERT_NE(root, nullptr);
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < kCommits; ++i) {
-            bytes = patternBytes(1000, static_cast<uint8_t>(i));
-            c.change(root, bytes, i);
-            ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK) << i;
-        }
-        if (kept) kept->Release();
-        kept = nullptr;
-        root->Release();
-        EXPECT_LT(fileSizeOf(file), 1u << 20);
-        root = openRoot(path(std::string(c.name) + ".ben"), READ_EXCL);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(listElements(root).size(), 1u);
-        root->Release();
+    for (int i = 0; i < kCommits; ++i) {
+        GetParam().change(root, patternBytes(1000, static_cast<uint8_t>(i)), i, kept);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK) << i;
     }
+    if (kept) kept->Release();
+    root->Release();
+    EXPECT_LT(fileSizeOf(narrow("many.ben")), 1u << 20);
+    root = openRoot(path("many.ben"), READ_EXCL);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(listElements(root).size(), 1u);
+    root->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ManyCommits, ::testing::ValuesIn(kGrowthCases),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
 
 // One-byte changes at random places of a 16 MiB stream, each committed: the file stays below
 // twice the stream and reads back as written.

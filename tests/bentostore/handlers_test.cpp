@@ -115,6 +115,36 @@ TEST_F(HandlersTest, FileHandlersReadWriteSeekAndLabel) {
     EXPECT_EQ(bytes[22], 0x44); EXPECT_EQ(bytes[25], 0x11);
 }
 
+// Small transfers wait in memory: reads never see bytes older than a later write, the size counts
+// waiting writes, a flush gives them to the file, and an abandoned file never gets them.
+TEST_F(HandlersTest, BufferedTransfersStayExact) {
+    std::u16string name = path("buffered.bin");
+    BenHandlerRefCon* rc = OmxstorCreateRefCon(0, name.c_str(), nullptr);
+    rc->mode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    ASSERT_EQ(open_StandardHnd(rc, "wb+"), rc);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(write_StandardHnd(rc, "0123456789", 1, 10), 10u);
+    EXPECT_EQ(containerSize_StandardHnd(rc), 100u);
+    char got[11] = {};
+    ASSERT_EQ(seek_StandardHnd(rc, 20, CMW_SEEK_BEGIN), 0);
+    ASSERT_EQ(read_StandardHnd(rc, got, 1, 10), 10u);  // fills the read-ahead window
+    ASSERT_EQ(seek_StandardHnd(rc, 25, CMW_SEEK_BEGIN), 0);
+    ASSERT_EQ(write_StandardHnd(rc, "XY", 1, 2), 2u);  // inside the window
+    ASSERT_EQ(seek_StandardHnd(rc, 20, CMW_SEEK_BEGIN), 0);
+    ASSERT_EQ(read_StandardHnd(rc, got, 1, 10), 10u);
+    EXPECT_STREQ(got, "01234XY789");
+    ASSERT_EQ(seek_StandardHnd(rc, 0, CMW_SEEK_END), 0);
+    ASSERT_EQ(write_StandardHnd(rc, "tail", 1, 4), 4u);
+    EXPECT_EQ(containerSize_StandardHnd(rc), 104u);
+    EXPECT_EQ(flush_StandardHnd(rc), 0);
+    auto bytes = fileBytes(narrow("buffered.bin"));
+    ASSERT_EQ(bytes.size(), 104u);
+    EXPECT_EQ(std::string(bytes.begin() + 20, bytes.begin() + 30), "01234XY789");
+    ASSERT_EQ(write_StandardHnd(rc, "lost", 1, 4), 4u);
+    OmxstorForceCloseHandler(rc);
+    EXPECT_EQ(fileBytes(narrow("buffered.bin")).size(), 104u);
+    OmxstorDeleteRefCon(rc);
+}
+
 TEST_F(HandlersTest, ShortLabelAndMissingFileFail) {
     writeFileBytes(narrow("short.bin"), {1, 2, 3});
     std::u16string name = path("short.bin");

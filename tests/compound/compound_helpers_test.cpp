@@ -2,6 +2,8 @@
 // the OLE 1 conversions and the release of storage media.
 #include "compound_support.h"
 #include "platform/files.h"
+#include "platform/live_counts.h"
+#include "platform/metafile.h"
 #include "platform/wide_text.h"
 #include "scratch_folder.h"
 
@@ -97,8 +99,6 @@ struct CountingUnknown : IUnknown {
     ULONG Release() override { return --refs; }
 };
 
-HANDLE lastReleasedGdi = nullptr;
-
 TEST(ReleaseStgMedium, ReleasesEachMediumByItsType) {
     long blocks = globalMemoryLiveBlocks();
     STGMEDIUM m{};
@@ -130,12 +130,23 @@ TEST(ReleaseStgMedium, ReleasesEachMediumByItsType) {
     EXPECT_EQ(GlobalSize(kept), 8u);
     GlobalFree(kept);
 
-    setMediumHandleRelease(TYMED_GDI, [](HANDLE h) { lastReleasedGdi = h; });
+    // A bitmap medium deletes the bitmap; a picture deletes its metafile and frees its block.
+    m = STGMEDIUM{};
     m.tymed = TYMED_GDI;
-    m.hBitmap = reinterpret_cast<HGDIOBJ>(0x5678);
+    m.hBitmap = CreateBitmap(2, 2, 1, 32, nullptr);
     ReleaseStgMedium(&m);
-    EXPECT_EQ(lastReleasedGdi, reinterpret_cast<HANDLE>(0x5678));
-    setMediumHandleRelease(TYMED_GDI, nullptr);
+    EXPECT_EQ(windowSystemCounts().gdiObjects, 0u);
+    long beforePicture = globalMemoryLiveBlocks();
+    HGLOBAL picture = GlobalAlloc(GHND, sizeof(METAFILEPICT));
+    auto* p = static_cast<METAFILEPICT*>(GlobalLock(picture));
+    p->mm = MM_ANISOTROPIC;
+    p->hMF = CloseMetaFile(CreateMetaFileA(nullptr));
+    GlobalUnlock(picture);
+    m.tymed = TYMED_MFPICT;
+    m.hMetaFilePict = picture;
+    ReleaseStgMedium(&m);
+    EXPECT_EQ(windowSystemCounts().metafiles, 0u);
+    EXPECT_EQ(globalMemoryLiveBlocks(), beforePicture);
     ReleaseStgMedium(nullptr);
 }
 

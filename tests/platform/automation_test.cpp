@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "leak_check.h"
 #include "platform/automation.h"
 #include "platform/task_memory.h"
 
@@ -15,21 +16,12 @@ struct CountedUnknown : IUnknown {
     ULONG Release() override { return --refs; }
 };
 
-class Automation : public ::testing::Test {
+class Automation : public LeakCheckTest {
 protected:
-    void SetUp() override {
-        strings_ = bstrLiveCount();
-        blocks_ = taskMemoryLiveBlocks();
-    }
     void TearDown() override {
         taskMemoryFailAfter(0);
-        EXPECT_EQ(bstrLiveCount(), strings_);
-        EXPECT_EQ(taskMemoryLiveBlocks(), blocks_);
+        LeakCheckTest::TearDown();
     }
-
-private:
-    long strings_ = 0;
-    long blocks_ = 0;
 };
 
 std::u16string textOf(BSTR b) { return std::u16string(b, SysStringLen(b)); }

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <map>
 #include "com_ref.h"
+#include "com_identity.h"
+#include "leak_check.h"
 #include "platform/automation.h"
 #include "platform/file_time.h"
 #include "platform/monikers.h"
 #include "platform/task_memory.h"
+#include "platform/tick_clock.h"
 #include "platform/wide_text.h"
 #include "scratch_folder.h"
 
@@ -105,20 +108,13 @@ private:
 
 // Every moniker, bind context, registration, string and task block made in a test is gone at
 // its end.
-class Monikers : public ::testing::Test {
+class Monikers : public LeakCheckTest {
 protected:
-    void SetUp() override {
-        blocks_ = taskMemoryLiveBlocks();
-        strings_ = bstrLiveCount();
-    }
     void TearDown() override {
-        runningObjectTableReset();
         useSystemFileTime();
         taskMemoryFailAfter(0);
-        EXPECT_EQ(monikerLiveObjects(), 0);
         EXPECT_EQ(FakeDocument::live, 0);
-        EXPECT_EQ(bstrLiveCount(), strings_);
-        EXPECT_EQ(taskMemoryLiveBlocks(), blocks_);
+        LeakCheckTest::TearDown();
     }
 
     static Ref<IMoniker> file(const char16_t* path) {
@@ -180,10 +176,6 @@ protected:
         }
         return kindOf(first.get()) == MKSYS_FILEMONIKER ? displayName(first.get()).size() : 0;
     }
-
-private:
-    long blocks_ = 0;
-    long strings_ = 0;
 };
 
 Ref<IRunningObjectTable> runningObjects() {
@@ -197,7 +189,7 @@ Ref<IBindCtx> bindContextWithDeadline(LONG milliseconds) {
     Ref<IBindCtx> bc;
     EXPECT_EQ(CreateBindCtx(0, bc.out()), S_OK);
     if (milliseconds) {
-        DWORD now = static_cast<DWORD>(fileTimeTicks(fileTimeNow()) / 10000);
+        DWORD now = GetTickCount();
         BIND_OPTS options{sizeof(BIND_OPTS), 0, STGM_READWRITE, now + static_cast<DWORD>(milliseconds)};
         EXPECT_EQ(bc->SetBindOptions(&options), S_OK);
     }
@@ -411,6 +403,20 @@ TEST_F(Monikers, ItemsBindThroughTheLeftObjectAtTheDeadlinesBindSpeed) {
         EXPECT_EQ(object.get() != nullptr, SUCCEEDED(c.expected)) << c.what;
     }
 
+    // A composite registered as running is found under its own name, without asking the container.
+    Ref<IMoniker> storedItem = compose(docName.get(), item(u"stored").get());
+    DWORD itemCookie = 0;
+    ASSERT_EQ(runningObjects()->Register(0, doc->unknown(), storedItem.get(), &itemCookie), S_OK);
+    {
+        Ref<IBindCtx> hurried = bindContextWithDeadline(1);
+        Ref<IUnknown> object;
+        doc->speedsSeen.clear();
+        EXPECT_EQ(storedItem->BindToObject(hurried.get(), nullptr, IID_IUnknown, object.outVoid()), S_OK);
+        EXPECT_TRUE(doc->speedsSeen.empty());
+        EXPECT_EQ(storedItem->IsRunning(hurried.get(), nullptr, nullptr), S_OK);
+    }
+    runningObjects()->Revoke(itemCookie);
+
     // Storage and running state come from the same container.
     Ref<IBindCtx> bc = bindContextWithDeadline(0);
     Ref<IStorage> storage;
@@ -607,4 +613,112 @@ TEST_F(Monikers, BindContextsHoldBoundObjectsAndParametersUntilReleased) {
     ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
     ASSERT_EQ(bc->GetRunningObjectTable(two.out()), S_OK);
     EXPECT_EQ(one.get(), two.get());
+}
+
+TEST_F(Monikers, EveryObjectOfTheAreaFollowsTheIdentityRules) {
+    const std::vector<IID> monikerFaces = {IID_IUnknown, IID_IPersist, IID_IPersistStream, IID_IMoniker};
+    Ref<IMoniker> f = file(u"/d/a.cfb");
+    Ref<IMoniker> i = item(u"x");
+    Ref<IMoniker> c = compose(f.get(), i.get());
+    for (IMoniker* m : {f.get(), i.get(), c.get()}) EXPECT_TRUE(followsComIdentityRules(m, monikerFaces));
+    Ref<IBindCtx> bc;
+    ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(bc.get(), {IID_IUnknown, IID_IBindCtx}));
+    EXPECT_TRUE(followsComIdentityRules(runningObjects().get(), {IID_IUnknown, IID_IRunningObjectTable}));
+    Ref<IEnumMoniker> parts;
+    ASSERT_EQ(c->Enum(TRUE, parts.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(parts.get(), {IID_IUnknown, IID_IEnumMoniker}));
+    ASSERT_EQ(runningObjects()->EnumRunning(parts.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(parts.get(), {IID_IUnknown, IID_IEnumMoniker}));
+    Ref<IEnumString> keys;
+    ASSERT_EQ(bc->EnumObjectParam(keys.out()), S_OK);
+    EXPECT_TRUE(followsComIdentityRules(keys.get(), {IID_IUnknown, IID_IEnumString}));
+}
+
+namespace {
+
+inline constexpr CLSID CLSID_TestCounter = {0x7E571D0C, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+
+// An object of another class that saves one word into a stream.
+class SavedCounter final : public IPersistStream {
+public:
+    static inline long live = 0;
+    DWORD value = 0;
+    SavedCounter() { ++live; }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IPersistStream)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (!n) {
+            --live;
+            delete this;
+        }
+        return n;
+    }
+    HRESULT GetClassID(CLSID* clsid) override {
+        *clsid = CLSID_TestCounter;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        ULONG read = 0;
+        HRESULT hr = stream->Read(&value, sizeof value, &read);
+        return FAILED(hr) ? hr : read == sizeof value ? S_OK : STG_E_READFAULT;
+    }
+    HRESULT Save(IStream* stream, BOOL) override { return stream->Write(&value, sizeof value, nullptr); }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = sizeof value;
+        return S_OK;
+    }
+
+private:
+    ULONG refs_ = 1;
+};
+
+struct SavedCounterFactory final : IClassFactory {
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        auto* made = new SavedCounter();
+        HRESULT hr = made->QueryInterface(riid, ppv);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+TEST_F(Monikers, ObjectsOfOtherClassesAreRecreatedThroughTheClassTable) {
+    Ref<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), S_OK);
+    auto* saved = new SavedCounter();
+    saved->value = 0xC0FFEE;
+    ASSERT_EQ(OleSaveToStream(saved, stream.get()), S_OK);
+    saved->Release();
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    Ref<IPersistStream> loaded;
+    EXPECT_EQ(OleLoadFromStream(stream.get(), IID_IPersistStream, loaded.outVoid()), REGDB_E_CLASSNOTREG);
+
+    SavedCounterFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(OleLoadFromStream(stream.get(), IID_IPersistStream, loaded.outVoid()), S_OK);
+    EXPECT_EQ(static_cast<SavedCounter*>(loaded.get())->value, 0xC0FFEEu);
+    loaded.reset();
+    EXPECT_EQ(SavedCounter::live, 0);
+    CoRevokeClassObject(cookie);
 }

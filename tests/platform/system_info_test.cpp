@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstring>
+#include <vector>
 #include "platform/code_page.h"
 #include "platform/pointer_probes.h"
 #include "platform/system_info.h"
@@ -96,6 +97,27 @@ TEST(LongProbes, ABadPageIsFoundPastManyGoodOnes) {
     EXPECT_TRUE(IsBadWritePtr(base + 3, good * page));
     EXPECT_FALSE(IsBadReadPtr(base + 1024 * page - 1, 2));  // across the batch boundary
     munmap(p, (good + 1) * page);
+}
+
+// The caller's stack and the heap are answered without asking the kernel; memory seen good and
+// then unmapped or protected is bad at once, and a range that leaves the stack is asked for.
+TEST(QuickProbes, StackAndHeapAreGoodAndMappingChangesAreSeenAtOnce) {
+    char local[64] = {};
+    std::vector<char> heap(100);
+    EXPECT_FALSE(IsBadWritePtr(local, sizeof local));
+    EXPECT_FALSE(IsBadReadPtr(heap.data(), heap.size()));
+    EXPECT_FALSE(IsBadWritePtr(heap.data(), heap.size()));
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char* base = static_cast<char*>(p);
+    EXPECT_FALSE(IsBadWritePtr(base, 2 * page));
+    ASSERT_EQ(mprotect(base, page, PROT_READ), 0);
+    EXPECT_TRUE(IsBadWritePtr(base, 1));
+    EXPECT_FALSE(IsBadReadPtr(base, 1));
+    munmap(base, 2 * page);
+    EXPECT_TRUE(IsBadReadPtr(base, 1));
+    EXPECT_TRUE(IsBadReadPtr(base + page, 1));
 }
 
 TEST_F(Probes, CodeMustBeExecutable) {

@@ -1,5 +1,6 @@
 // The counted resources of the platform and the fixture that checks them after each test.
 #include "leak_check.h"
+#include "automation_test_class.h"
 #include "platform/automation.h"
 #include "platform/com.h"
 #include "platform/global_memory.h"
@@ -19,8 +20,8 @@ const std::vector<LeakCounter>& leakCounters() {
         {"externally locked objects", comLockedIdentities},
         {"test class objects", testObjectsAlive},
         {"BSTRs", bstrLiveCount},
-        {"monikers and bind contexts", monikerLiveObjects},
         {"running object registrations", runningObjectCount},
+        {"test automation objects", testAutomationObjectsAlive},
         {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
         {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
         {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
@@ -57,7 +58,7 @@ void LeakCheckTest::SetUp() {
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
+    runningObjectTableReset();
     registryReset();
     comReset();
-    runningObjectTableReset();
 }

@@ -1,10 +1,12 @@
 // Dialogs from compiled templates, run modally under an idle script, and the built-in controls.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "platform/result_codes.h"
+#include "scratch_folder.h"
 #include "window_leak_check.h"
 
 namespace {
@@ -66,14 +68,6 @@ BOOL formProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// An idle script: one step for each time the loop runs out of messages.
-void runScript(std::vector<std::function<void(HWND)>> steps) {
-    auto at = std::make_shared<size_t>(0);
-    setDialogIdleHandler([steps, at](HWND dialog) {
-        if (*at < steps.size()) steps[(*at)++](dialog);
-    });
-}
-
 class Dialogs : public WindowLeakCheck {
 protected:
     void SetUp() override {
@@ -86,7 +80,7 @@ protected:
 };
 
 TEST_F(Dialogs, TemplateRunsModallyUnderAnIdleScriptThatClicksTypesAndSelects) {
-    runScript({
+    driveDialog({
         [](HWND d) {
             EXPECT_TRUE(controlHasFocus(GetDlgItem(d, 102)));  // the first tab stop, as WM_INITDIALOG asked
             EXPECT_EQ(controlCheck(GetDlgItem(d, 103)), BST_CHECKED);
@@ -129,15 +123,15 @@ TEST_F(Dialogs, UndrivenDialogIsEndedByTheGuard) {
 }
 
 TEST_F(Dialogs, EnterPressesTheDefaultButtonAndEscapeCancels) {
-    runScript({[](HWND d) { postKey(GetDlgItem(d, 102), VK_RETURN); }});
+    driveDialog({[](HWND d) { postKey(GetDlgItem(d, 102), VK_RETURN); }});
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, templateOf(module.get(), 100), nullptr, formProc, 0), 42);
     EXPECT_NE(form.enterButton, nullptr);  // lParam names the default button's window
-    runScript({[](HWND d) { postKey(GetDlgItem(d, 102), VK_ESCAPE); }});
+    driveDialog({[](HWND d) { postKey(GetDlgItem(d, 102), VK_ESCAPE); }});
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, templateOf(module.get(), 100), nullptr, formProc, 0), IDCANCEL);
 }
 
 TEST_F(Dialogs, TabMovesTheFocusAlongTabStops) {
-    runScript({
+    driveDialog({
         [](HWND d) { postKey(GetDlgItem(d, 102), VK_TAB); },
         [](HWND d) {
             EXPECT_TRUE(controlHasFocus(GetDlgItem(d, 103)));
@@ -165,7 +159,7 @@ TEST_F(Dialogs, NestedDialogsGiveTheIdleHandlerTheTopMost) {
         return m == WM_INITDIALOG;
     };
     static HWND outerDialog;
-    runScript({
+    driveDialog({
         [](HWND d) { outerDialog = d; postClick(GetDlgItem(d, IDOK)); },
         [](HWND d) {
             EXPECT_NE(d, outerDialog);
@@ -249,6 +243,27 @@ TEST_F(Dialogs, ControlsPaintThemselves) {
     dc = GetDC(bold);
     EXPECT_EQ(COLORREF(rasterPixel(dc, 6, boxMiddle)), GetSysColor(COLOR_WINDOW));
     ReleaseDC(bold, dc);
+    DestroyWindow(d);
+}
+
+TEST_F(Dialogs, PictureOfADialogIsAPngOfItsSize) {
+    ScratchFolder folder("dialog-picture-");
+    ASSERT_TRUE(folder.made());
+    HWND d = CreateDialogIndirectParamA(nullptr, templateOf(module.get(), 100), nullptr, formProc, 0);
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    ASSERT_TRUE(writeWindowPicture(d, folder.at("form.png")));
+    FILE* f = std::fopen(folder.at("form.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[24] = {};
+    EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    std::fclose(f);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "PNG");
+    RECT r;
+    GetClientRect(d, &r);
+    auto big32 = [&](int at) { return LONG(head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]); };
+    EXPECT_EQ(big32(16), r.right);
+    EXPECT_EQ(big32(20), r.bottom);
     DestroyWindow(d);
 }
 
@@ -385,7 +400,7 @@ TEST_F(Controls, StaticRemembersWhichIconItShows) {
     EXPECT_EQ(SendMessageA(icon, STM_SETICON, WPARAM(reinterpret_cast<uintptr_t>(shown)), 0), 0);
     HICON asked = reinterpret_cast<HICON>(static_cast<intptr_t>(SendMessageA(icon, STM_GETICON, 0, 0)));
     EXPECT_EQ(asked, shown);
-    EXPECT_EQ(iconResourceId(asked), 32515u);
+    EXPECT_EQ(imageResourceId(asked), 32515u);
 }
 
 TEST_F(Controls, DisabledButtonsIgnoreClicks) {

@@ -5,7 +5,7 @@ namespace cask {
 namespace {
 // One record per thread: the storage library calls in under its own lock, and handlers report on
 // the thread that called them.
-thread_local Operation* current = nullptr;
+thread_local Operation* current __attribute__((tls_model("initial-exec"))) = nullptr;  // read without a call
 }  // namespace
 
 Operation::Operation(CMWError* w, CMWSessionRec* s) : word(w), session(s), previous(current) { current = this; }

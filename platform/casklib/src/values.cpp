@@ -118,18 +118,20 @@ void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* dat
     const Vec<CaskSegment>& old = v->segments;
     uint32_t size = v->size;
     uint32_t newFrom = from, newTo = to;
-    if (from == size && size && old.back().length < kMergeBelow) newFrom = old.back().start;
+    // Only committed pieces are taken in: new ones stay where they are, and a piece written next
+    // to them at the end of the file joins them at the commit.
+    auto small = [&](size_t i) { return !old[i].fresh && old[i].length < kMergeBelow; };
+    if (from == size && size && small(old.size() - 1)) newFrom = old.back().start;
     if (from < size) {
         size_t i = segmentAt(v, from);
-        if (from > old[i].start && from - old[i].start < kMergeBelow) newFrom = old[i].start;
-        if (newFrom == old[i].start && i > 0 && old[i - 1].length < kMergeBelow) newFrom = old[i - 1].start;
+        if (!old[i].fresh && from > old[i].start && from - old[i].start < kMergeBelow) newFrom = old[i].start;
+        if (newFrom == old[i].start && i > 0 && small(i - 1)) newFrom = old[i - 1].start;
     }
     if (to < size) {
         size_t i = segmentAt(v, to);
-        if (to > old[i].start && old[i].end() - to < kMergeBelow) newTo = old[i].end();
-        else if (to == old[i].start && old[i].length < kMergeBelow) newTo = old[i].end();
-        if (newTo == old[i].end() && newTo > to && i + 1 < old.size() && old[i + 1].length < kMergeBelow)
-            newTo = old[i + 1].end();
+        if (!old[i].fresh && to > old[i].start && old[i].end() - to < kMergeBelow) newTo = old[i].end();
+        else if (to == old[i].start && small(i)) newTo = old[i].end();
+        if (newTo == old[i].end() && newTo > to && i + 1 < old.size() && small(i + 1)) newTo = old[i + 1].end();
     }
 
     Bytes head(session), tail(session);

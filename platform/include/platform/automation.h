@@ -10,6 +10,7 @@
 // (the script engine among them) rely on that order; the calls taking a dimension number
 // (SafeArrayGetLBound...) count from 1 = the first dimension.
 #pragma once
+#include "platform/export.h"
 #include "platform/unknown.h"
 
 inline constexpr IID IID_IDispatch = {0x00020400, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -267,50 +268,50 @@ struct IEnumVARIANT : IUnknown {
 
 extern "C" {
 // Strings live in task memory. The length calls take the null BSTR as empty.
-BSTR SysAllocString(const OLECHAR* text);
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);  // text may be null: length zeros
-BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength);
-BOOL SysReAllocString(BSTR* target, const OLECHAR* text);
-BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
-void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);
-UINT SysStringByteLen(BSTR text);
+VKPLATFORM_API BSTR SysAllocString(const OLECHAR* text);
+VKPLATFORM_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);  // text may be null: length zeros
+VKPLATFORM_API BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength);
+VKPLATFORM_API BOOL SysReAllocString(BSTR* target, const OLECHAR* text);
+VKPLATFORM_API BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+VKPLATFORM_API void SysFreeString(BSTR text);
+VKPLATFORM_API UINT SysStringLen(BSTR text);
+VKPLATFORM_API UINT SysStringByteLen(BSTR text);
 
-void VariantInit(VARIANT* v);
+VKPLATFORM_API void VariantInit(VARIANT* v);
 // Releases what the value owns (strings, interfaces, arrays not held by reference) and leaves
 // VT_EMPTY; DISP_E_BADVARTYPE for a type word it does not know, DISP_E_ARRAYISLOCKED for a
 // locked array (both leave the variant untouched).
-HRESULT VariantClear(VARIANT* v);
+VKPLATFORM_API HRESULT VariantClear(VARIANT* v);
 // A deep copy: new string, added reference, copied array; the target is cleared first.
-HRESULT VariantCopy(VARIANT* target, const VARIANT* source);
+VKPLATFORM_API HRESULT VariantCopy(VARIANT* target, const VARIANT* source);
 // As VariantCopy, with one level of VT_BYREF followed.
-HRESULT VariantCopyInd(VARIANT* target, const VARIANT* source);
+VKPLATFORM_API HRESULT VariantCopyInd(VARIANT* target, const VARIANT* source);
 
 // Null when the type cannot be an element, dims is 0 or the total size does not fit in 31 bits.
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+VKPLATFORM_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
+VKPLATFORM_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
 // Frees the elements by type (strings freed, interfaces released, variants cleared), the data
 // and the descriptor; DISP_E_ARRAYISLOCKED while locked.
-HRESULT SafeArrayDestroy(SAFEARRAY* array);
-HRESULT SafeArrayLock(SAFEARRAY* array);
-HRESULT SafeArrayUnlock(SAFEARRAY* array);  // E_UNEXPECTED when not locked
-HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
-HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
-UINT SafeArrayGetDim(SAFEARRAY* array);
-UINT SafeArrayGetElemsize(SAFEARRAY* array);
-HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
-HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
-HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
+VKPLATFORM_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
+VKPLATFORM_API HRESULT SafeArrayLock(SAFEARRAY* array);
+VKPLATFORM_API HRESULT SafeArrayUnlock(SAFEARRAY* array);  // E_UNEXPECTED when not locked
+VKPLATFORM_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+VKPLATFORM_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+VKPLATFORM_API UINT SafeArrayGetDim(SAFEARRAY* array);
+VKPLATFORM_API UINT SafeArrayGetElemsize(SAFEARRAY* array);
+VKPLATFORM_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
+VKPLATFORM_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
+VKPLATFORM_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
 // indices[0] is the first dimension's index; DISP_E_BADINDEX outside the bounds.
-HRESULT SafeArrayPtrOfIndex(SAFEARRAY* array, const LONG* indices, void** element);
+VKPLATFORM_API HRESULT SafeArrayPtrOfIndex(SAFEARRAY* array, const LONG* indices, void** element);
 // Copies out (new string, added reference, copied variant) and in (the old element released).
-HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* element);
-HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* indices, void* element);
-HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);
+VKPLATFORM_API HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* element);
+VKPLATFORM_API HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* indices, void* element);
+VKPLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);
 
-LCID GetUserDefaultLCID();
-LCID GetSystemDefaultLCID();
+VKPLATFORM_API LCID GetUserDefaultLCID();
+VKPLATFORM_API LCID GetSystemDefaultLCID();
 }
 
 // Test hook: BSTRs allocated and not yet freed.
-long bstrLiveCount();
+VKPLATFORM_API long bstrLiveCount();

@@ -11,6 +11,7 @@
 //   0x80, 0xFD-0xFF         one byte, the character of the same value
 // A lead byte without a valid trail byte is malformed and becomes U+FFFD.
 #pragma once
+#include "platform/export.h"
 #include <string>
 #include <string_view>
 #include "platform/result_codes.h"
@@ -37,43 +38,43 @@ extern "C" {
 // a destination size of 0 measures; a destination too small gives 0 with 122
 // (ERROR_INSUFFICIENT_BUFFER) and writes nothing. Bad arguments give 0 with 87, unknown flags
 // 0 with 1004, malformed input under the *_ERR_INVALID_CHARS flag 0 with 1113.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
+VKPLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
                         int destinationLength);
 // Characters the page lacks become `defaultChar` (or '?'), and `usedDefaultChar` says so; both
 // must be null for CP_UTF8.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
+VKPLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
                         int destinationLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
 
-BOOL IsDBCSLeadByte(BYTE byte);
+VKPLATFORM_API BOOL IsDBCSLeadByte(BYTE byte);
 // The next character; at the terminator the same address. A lead byte before the terminator
 // counts as one byte.
-LPSTR CharNextA(LPCSTR current);
+VKPLATFORM_API LPSTR CharNextA(LPCSTR current);
 // The start of the character before `current`, never before `start`.
-LPSTR CharPrevA(LPCSTR start, LPCSTR current);
+VKPLATFORM_API LPSTR CharPrevA(LPCSTR start, LPCSTR current);
 // Upper-cases the text in place (double-byte characters are left as they are) and returns it;
 // an address below 64 KiB is one character in its low byte, returned upper-cased the same way.
-LPSTR CharUpperA(LPSTR text);
+VKPLATFORM_API LPSTR CharUpperA(LPSTR text);
 
-int lstrlenA(LPCSTR text);
-LPSTR lstrcpyA(LPSTR destination, LPCSTR source);
+VKPLATFORM_API int lstrlenA(LPCSTR text);
+VKPLATFORM_API LPSTR lstrcpyA(LPSTR destination, LPCSTR source);
 // Copies at most n-1 bytes, never half a double-byte character, and always terminates.
-LPSTR lstrcpynA(LPSTR destination, LPCSTR source, int n);
-LPSTR lstrcatA(LPSTR destination, LPCSTR source);
+VKPLATFORM_API LPSTR lstrcpynA(LPSTR destination, LPCSTR source, int n);
+VKPLATFORM_API LPSTR lstrcatA(LPSTR destination, LPCSTR source);
 // Byte order (unsigned); -1, 0 or 1.
-int lstrcmpA(LPCSTR a, LPCSTR b);
+VKPLATFORM_API int lstrcmpA(LPCSTR a, LPCSTR b);
 // Ignoring case as CharUpperA folds it; -1, 0 or 1.
-int lstrcmpiA(LPCSTR a, LPCSTR b);
+VKPLATFORM_API int lstrcmpiA(LPCSTR a, LPCSTR b);
 // The run-time library's comparison: ASCII letters folded only ("C" locale).
-int _stricmp(const char* a, const char* b);
+VKPLATFORM_API int _stricmp(const char* a, const char* b);
 // Drive ("X:"), folder (through the last '/' or '\'), name and extension (from the last '.');
 // each part is cut to its buffer size; a null part is skipped.
-void _splitpath(const char* path, char* drive, char* folder, char* name, char* extension);
+VKPLATFORM_API void _splitpath(const char* path, char* drive, char* folder, char* name, char* extension);
 }
 
 // Whole texts through CP_ACP, for the platform's and libraries' own use.
-std::u16string ansiToWide(std::string_view ansi);
-std::string wideToAnsi(std::u16string_view wide);
+VKPLATFORM_API std::u16string ansiToWide(std::string_view ansi);
+VKPLATFORM_API std::string wideToAnsi(std::u16string_view wide);
 
 // Tests: switches CP_ACP to the double-byte test page (and SM_DBCSENABLED to 1), or back.
-void useDoubleByteTestPage(bool on);
-bool doubleByteTestPageInUse();
+VKPLATFORM_API void useDoubleByteTestPage(bool on);
+VKPLATFORM_API bool doubleByteTestPageInUse();

@@ -2,6 +2,7 @@
 // and the message filter. Everything runs in one process: there are no proxies, so a pointer
 // handed out is always the object itself.
 #pragma once
+#include "platform/export.h"
 #include "platform/unknown.h"
 
 inline constexpr IID IID_IMalloc = makeOleGuid(0x00000002);
@@ -77,41 +78,41 @@ inline constexpr DWORD OLE_BUILD_MAJOR = 23;
 
 extern "C" {
 // The one task allocator (MEMCTX_TASK only), with a reference for the caller.
-HRESULT CoGetMalloc(DWORD memContext, IMalloc** out);
+VKPLATFORM_API HRESULT CoGetMalloc(DWORD memContext, IMalloc** out);
 
 // The class table. Registration holds a reference to the factory until it is revoked; cookies
 // are never 0 and never reused. Factories registered here are found before the registry for
 // every context. A local-server-only request reaches a factory registered for CLSCTX_LOCAL_SERVER
 // or a class the registry serves locally (LocalServer32); CLSID\{..}\TreatAs is followed.
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
-HRESULT CoRevokeClassObject(DWORD cookie);
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** out);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** out);
+VKPLATFORM_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
+VKPLATFORM_API HRESULT CoRevokeClassObject(DWORD cookie);
+VKPLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** out);
+VKPLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** out);
 
 // Counted per thread: S_OK the first time, S_FALSE after. No call of this layer requires it.
-HRESULT OleInitialize(IMalloc* reserved);
-void OleUninitialize();
-DWORD OleBuildVersion();
+VKPLATFORM_API HRESULT OleInitialize(IMalloc* reserved);
+VKPLATFORM_API void OleUninitialize();
+VKPLATFORM_API DWORD OleBuildVersion();
 
 // One filter per thread: the new one gets a reference and the old one is handed back (or released
 // when old is null). Calls never wait in one process, so the filter is never called.
-HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageFilter** old);
+VKPLATFORM_API HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageFilter** old);
 
 // A strong-lock count per object identity: the first lock adds a reference, the last unlock
 // releases it when lastUnlockReleases is set. Each lock and unlock is reported to the object's
 // IExternalConnection.
-HRESULT CoLockObjectExternal(IUnknown* object, BOOL lock, BOOL lastUnlockReleases);
+VKPLATFORM_API HRESULT CoLockObjectExternal(IUnknown* object, BOOL lock, BOOL lastUnlockReleases);
 // Drops the external locks of the identity; direct pointers stay valid.
-HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+VKPLATFORM_API HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
 }
 
 // Test hooks: make CoGetMalloc fail; what the class table and external locks hold; how often
 // CoDisconnectObject was called; forget every registration and lock (references released).
-void comFailGetMalloc(bool fail);
-long comRegisteredFactories();
-long comExternalLockCount(IUnknown* object);
-long comLockedIdentities();
-long comDisconnectCalls();
-void comReset();
+VKPLATFORM_API void comFailGetMalloc(bool fail);
+VKPLATFORM_API long comRegisteredFactories();
+VKPLATFORM_API long comExternalLockCount(IUnknown* object);
+VKPLATFORM_API long comLockedIdentities();
+VKPLATFORM_API long comDisconnectCalls();
+VKPLATFORM_API void comReset();
 // COM objects the platform made that are still alive.
-long platformLiveObjects();
+VKPLATFORM_API long platformLiveObjects();

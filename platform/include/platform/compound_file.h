@@ -1,6 +1,7 @@
 // Compound files: storages and streams in the standard compound file format, on files or on
 // ILockBytes (memory included), and the helper calls that work on storages and streams.
 #pragma once
+#include "platform/export.h"
 #include "platform/storage.h"
 
 struct DVTARGETDEVICE;
@@ -56,45 +57,40 @@ inline constexpr HRESULT MK_E_INVALIDEXTENSION = VK_HR(0x800401E6);
 // A direct root writes its changes to the file at Commit and when its last reference goes; a
 // transacted root only at Commit. Each commit leaves the file either as it was or as committed.
 extern "C" {
-HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
-HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND when missing.
-HRESULT StgIsStorageFile(const OLECHAR* name);
-HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserved, IStorage** out);
-HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
-HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
-HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+VKPLATFORM_API HRESULT StgIsStorageFile(const OLECHAR* name);
+VKPLATFORM_API HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
+VKPLATFORM_API HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
 
 // Byte arrays and streams in movable global memory; a null handle makes a new block.
-HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** out);
-HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out);
-HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** out);
-HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out);
+VKPLATFORM_API HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** out);
+VKPLATFORM_API HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out);
+VKPLATFORM_API HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** out);
+VKPLATFORM_API HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* out);
 
-HRESULT ReadClassStg(IStorage* storage, CLSID* out);
-HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
-HRESULT ReadClassStm(IStream* stream, CLSID* out);
-HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
+VKPLATFORM_API HRESULT ReadClassStg(IStorage* storage, CLSID* out);
+VKPLATFORM_API HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+VKPLATFORM_API HRESULT ReadClassStm(IStream* stream, CLSID* out);
+VKPLATFORM_API HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
 // Format and user type kept in the storage's "\1CompObj" stream; the type comes in task memory.
-HRESULT ReadFmtUserTypeStg(IStorage* storage, CLIPFORMAT* format, LPOLESTR* userType);
-HRESULT WriteFmtUserTypeStg(IStorage* storage, CLIPFORMAT format, LPOLESTR userType);
+VKPLATFORM_API HRESULT ReadFmtUserTypeStg(IStorage* storage, CLIPFORMAT* format, LPOLESTR* userType);
+VKPLATFORM_API HRESULT WriteFmtUserTypeStg(IStorage* storage, CLIPFORMAT format, LPOLESTR userType);
 // Sets or clears the convert mark in the storage's "\1Ole" stream.
-HRESULT SetConvertStg(IStorage* storage, BOOL convert);
-HRESULT GetClassFile(const OLECHAR* name, CLSID* out);
+VKPLATFORM_API HRESULT SetConvertStg(IStorage* storage, BOOL convert);
+VKPLATFORM_API HRESULT GetClassFile(const OLECHAR* name, CLSID* out);
 
 // No OLE 1 streams are written here: both answer a failure (replaceable for tests).
-HRESULT OleConvertOLESTREAMToIStorage(LPOLESTREAM stream, IStorage* storage, const DVTARGETDEVICE* device);
-HRESULT OleConvertIStorageToOLESTREAM(IStorage* storage, LPOLESTREAM stream);
+VKPLATFORM_API HRESULT OleConvertOLESTREAMToIStorage(LPOLESTREAM stream, IStorage* storage, const DVTARGETDEVICE* device);
+VKPLATFORM_API HRESULT OleConvertIStorageToOLESTREAM(IStorage* storage, LPOLESTREAM stream);
 
-void ReleaseStgMedium(STGMEDIUM* medium);
+VKPLATFORM_API void ReleaseStgMedium(STGMEDIUM* medium);
 }
 
 // Tests choose what the OLE 1 conversions answer (a failure by default).
-void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
-// Media whose handles belong to other areas (GDI objects, metafiles) are released through these.
-// For TYMED_MFPICT the handle is the METAFILEPICT block: the release deletes the metafile in it,
-// and ReleaseStgMedium then frees the block.
-using MediumHandleRelease = void (*)(HANDLE handle);
-void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release);
+VKPLATFORM_API void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream);
 // Tests make the n-th commit of a compound file from now answer STG_E_MEDIUMFULL (0: off).
-void compoundFileFailCommitAfter(unsigned n);
+VKPLATFORM_API void compoundFileFailCommitAfter(unsigned n);

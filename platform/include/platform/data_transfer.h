@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/compound_file.h"
 #include "platform/geometry.h"
+#include "platform/metafile.h"
 
 struct IMoniker;
 

@@ -1,6 +1,7 @@
 // Dialogs made from templates, their modal loop and item calls, the built-in controls (button,
 // edit, list box, static), and the test driving of dialogs nobody sits in front of.
 #pragma once
+#include "platform/export.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,60 +92,60 @@ static_assert(sizeof(MEASUREITEMSTRUCT) == 24 && sizeof(DRAWITEMSTRUCT) == 48 &&
 
 extern "C" {
 // -1 when the template is damaged or the dialog cannot be made (WM_INITDIALOG is not sent then).
-int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param);
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
+VKPLATFORM_API int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param);
+VKPLATFORM_API HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
                                 LPARAM param);
-BOOL EndDialog(HWND dialog, int result);
-LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsDialogMessageA(HWND dialog, MSG* msg);
-BOOL MapDialogRect(HWND dialog, RECT* rect);
-LONG GetDialogBaseUnits();
-HWND GetDlgItem(HWND dialog, int id);
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
-BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
-UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
-UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
-BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
-UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
-BOOL CheckDlgButton(HWND dialog, int id, UINT check);
-BOOL CheckRadioButton(HWND dialog, int first, int last, int checked);
-UINT IsDlgButtonChecked(HWND dialog, int id);
-HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
-HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+VKPLATFORM_API BOOL EndDialog(HWND dialog, int result);
+VKPLATFORM_API LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API BOOL IsDialogMessageA(HWND dialog, MSG* msg);
+VKPLATFORM_API BOOL MapDialogRect(HWND dialog, RECT* rect);
+VKPLATFORM_API LONG GetDialogBaseUnits();
+VKPLATFORM_API HWND GetDlgItem(HWND dialog, int id);
+VKPLATFORM_API LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+VKPLATFORM_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+VKPLATFORM_API UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
+VKPLATFORM_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
+VKPLATFORM_API BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
+VKPLATFORM_API UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
+VKPLATFORM_API BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+VKPLATFORM_API BOOL CheckRadioButton(HWND dialog, int first, int last, int checked);
+VKPLATFORM_API UINT IsDlgButtonChecked(HWND dialog, int id);
+VKPLATFORM_API HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+VKPLATFORM_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 }
 
 // ---- test driving ----
 // Called by every modal loop of this thread whenever its queue is empty, with the top-most dialog
 // (the innermost of nested modal dialogs). Empty function: none.
-void setDialogIdleHandler(std::function<void(HWND dialog)> handler);
+VKPLATFORM_API void setDialogIdleHandler(std::function<void(HWND dialog)> handler);
 // A modal dialog whose loop stays idle this many times in a row (the handler posting nothing and
 // ending nothing) is ended with DIALOG_GUARD_RESULT. 0 turns the guard off.
 inline constexpr int DIALOG_GUARD_RESULT = -0x4755;
-void setDialogIdleGuard(unsigned idleRounds);
+VKPLATFORM_API void setDialogIdleGuard(unsigned idleRounds);
 // How many dialogs the guard ended since the last reset; tests that end with a nonzero count fail.
-unsigned dialogGuardEndings();
-void resetDialogGuardEndings();
+VKPLATFORM_API unsigned dialogGuardEndings();
+VKPLATFORM_API void resetDialogGuardEndings();
 // The code of the last EndDialog call of this thread (0 before any).
-int lastEndDialogCode();
+VKPLATFORM_API int lastEndDialogCode();
 
 // State queries of a control.
-std::string controlText(HWND control);
-UINT controlCheck(HWND control);
-bool controlEnabled(HWND control);
-bool controlVisible(HWND control);
-bool controlHasFocus(HWND control);
+VKPLATFORM_API std::string controlText(HWND control);
+VKPLATFORM_API UINT controlCheck(HWND control);
+VKPLATFORM_API bool controlEnabled(HWND control);
+VKPLATFORM_API bool controlVisible(HWND control);
+VKPLATFORM_API bool controlHasFocus(HWND control);
 struct ListItemState {
     std::string text;
     DWORD data;
     bool selected;
 };
-std::vector<ListItemState> listItems(HWND listBox);
+VKPLATFORM_API std::vector<ListItemState> listItems(HWND listBox);
 
 // What a user does, posted to the thread's queue; the controls answer when the loop dispatches it.
-void postClick(HWND control);                   // button press and release; a click in an edit or static
-void postType(HWND control, const std::string& text);  // one WM_CHAR per character to the control
-void postSelect(HWND listBox, int index);       // a click on the item
-void postDoubleClick(HWND listBox, int index);
-void postKey(HWND control, UINT virtualKey);    // WM_KEYDOWN (VK_RETURN, VK_ESCAPE, VK_TAB...)
-void postFocus(HWND control);                   // focus moved to the control as a tab or click would
+VKPLATFORM_API void postClick(HWND control);                   // button press and release; a click in an edit or static
+VKPLATFORM_API void postType(HWND control, const std::string& text);  // one WM_CHAR per character to the control
+VKPLATFORM_API void postSelect(HWND listBox, int index);       // a click on the item
+VKPLATFORM_API void postDoubleClick(HWND listBox, int index);
+VKPLATFORM_API void postKey(HWND control, UINT virtualKey);    // WM_KEYDOWN (VK_RETURN, VK_ESCAPE, VK_TAB...)
+VKPLATFORM_API void postFocus(HWND control);                   // focus moved to the control as a tab or click would

@@ -1,5 +1,6 @@
 // Global memory handles: blocks reached through a lock, never through the handle itself.
 #pragma once
+#include "platform/export.h"
 #include "platform/types.h"
 
 inline constexpr UINT GMEM_FIXED = 0x0000;
@@ -18,25 +19,25 @@ inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
 
 extern "C" {
 // Null with ERROR_NOT_ENOUGH_MEMORY on failure; a size of 0 gives a valid empty block.
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+VKPLATFORM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // The block's address and one more lock; null for a stale or foreign handle (error 6).
-LPVOID GlobalLock(HGLOBAL mem);
+VKPLATFORM_API LPVOID GlobalLock(HGLOBAL mem);
 // TRUE while locks remain; FALSE when the last one went (error 0) or none was held
 // (ERROR_NOT_LOCKED, 158).
-BOOL GlobalUnlock(HGLOBAL mem);
+VKPLATFORM_API BOOL GlobalUnlock(HGLOBAL mem);
 // The exact size asked for; 0 for a stale handle (error 6).
-SIZE_T GlobalSize(HGLOBAL mem);
+VKPLATFORM_API SIZE_T GlobalSize(HGLOBAL mem);
 // Same handle on success; a locked block moves only when flags hold GMEM_MOVEABLE.
-HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
+VKPLATFORM_API HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 // Null on success; the handle itself when it is stale (double frees are counted).
-HGLOBAL GlobalFree(HGLOBAL mem);
+VKPLATFORM_API HGLOBAL GlobalFree(HGLOBAL mem);
 // Lock count in the low byte, GMEM_INVALID_HANDLE for a stale handle.
-UINT GlobalFlags(HGLOBAL mem);
+VKPLATFORM_API UINT GlobalFlags(HGLOBAL mem);
 // The handle of a block from its locked address; null when none.
-HGLOBAL GlobalHandle(LPCVOID address);
+VKPLATFORM_API HGLOBAL GlobalHandle(LPCVOID address);
 }
 
 // Tests make the n-th allocation or growth from now fail (0 turns it off) and read the counters.
-void globalMemoryFailAfter(unsigned n);
-long globalMemoryLiveBlocks();
-long globalMemoryBadFrees();
+VKPLATFORM_API void globalMemoryFailAfter(unsigned n);
+VKPLATFORM_API long globalMemoryLiveBlocks();
+VKPLATFORM_API long globalMemoryBadFrees();

@@ -1,5 +1,6 @@
 // Live counts of what the window and drawing areas hand out, for leak checks at the end of tests.
 #pragma once
+#include "platform/export.h"
 #include <cstddef>
 
 struct WindowSystemCounts {
@@ -9,4 +10,4 @@ struct WindowSystemCounts {
     size_t icons = 0;       // icons and cursors made by calls; those loaded from modules stay
     size_t menus = 0;
 };
-WindowSystemCounts windowSystemCounts();
+VKPLATFORM_API WindowSystemCounts windowSystemCounts();

@@ -1,5 +1,6 @@
 // Menus and accelerator tables of the headless window system.
 #pragma once
+#include "platform/export.h"
 #include "platform/windows.h"
 
 inline constexpr UINT MF_BYCOMMAND = 0, MF_BYPOSITION = 0x400, MF_STRING = 0, MF_SEPARATOR = 0x800,
@@ -8,44 +9,44 @@ inline constexpr UINT MF_BYCOMMAND = 0, MF_BYPOSITION = 0x400, MF_STRING = 0, MF
                       MF_HELP = 0x4000;
 
 extern "C" {
-HMENU CreateMenu();
-HMENU CreatePopupMenu();
+VKPLATFORM_API HMENU CreateMenu();
+VKPLATFORM_API HMENU CreatePopupMenu();
 // Destroys the menu and, recursively, every popup still attached to it.
-BOOL DestroyMenu(HMENU menu);
-BOOL IsMenu(HMENU menu);
+VKPLATFORM_API BOOL DestroyMenu(HMENU menu);
+VKPLATFORM_API BOOL IsMenu(HMENU menu);
 // Removes an item; a popup it held is destroyed.
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+VKPLATFORM_API BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 // Removes an item; a popup it held is only detached.
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
-BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
-BOOL AppendMenuA(HMENU menu, UINT flags, UINT idOrPopup, LPCSTR text);
-BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
-int GetMenuItemCount(HMENU menu);          // -1 for a bad handle
-UINT GetMenuItemID(HMENU menu, int position);  // -1 for a popup or a bad position
-HMENU GetSubMenu(HMENU menu, int position);
-int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
-UINT GetMenuState(HMENU menu, UINT item, UINT flags);
-UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
-DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
-BOOL SetMenu(HWND window, HMENU menu);
-HMENU GetMenu(HWND window);
-BOOL DrawMenuBar(HWND window);
+VKPLATFORM_API BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+VKPLATFORM_API BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
+VKPLATFORM_API BOOL AppendMenuA(HMENU menu, UINT flags, UINT idOrPopup, LPCSTR text);
+VKPLATFORM_API BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
+VKPLATFORM_API int GetMenuItemCount(HMENU menu);          // -1 for a bad handle
+VKPLATFORM_API UINT GetMenuItemID(HMENU menu, int position);  // -1 for a popup or a bad position
+VKPLATFORM_API HMENU GetSubMenu(HMENU menu, int position);
+VKPLATFORM_API int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
+VKPLATFORM_API UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+VKPLATFORM_API UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
+VKPLATFORM_API DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+VKPLATFORM_API BOOL SetMenu(HWND window, HMENU menu);
+VKPLATFORM_API HMENU GetMenu(HWND window);
+VKPLATFORM_API BOOL DrawMenuBar(HWND window);
 }
 
 // Accelerators.
 inline constexpr BYTE FVIRTKEY = 1, FNOINVERT = 2, FSHIFT = 4, FCONTROL = 8, FALT = 0x10;
 struct ACCEL { BYTE fVirt; WORD key; WORD cmd; };
 extern "C" {
-HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
-BOOL DestroyAcceleratorTable(HACCEL table);
+VKPLATFORM_API HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+VKPLATFORM_API BOOL DestroyAcceleratorTable(HACCEL table);
 // TRUE when the key message matched an entry and a WM_COMMAND (high word 1) was sent to `window`.
-int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
+VKPLATFORM_API int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
 // Control+F4 and Control+F6 of an MDI client, as WM_SYSCOMMAND to the active child.
-BOOL TranslateMDISysAccel(HWND client, MSG* msg);
+VKPLATFORM_API BOOL TranslateMDISysAccel(HWND client, MSG* msg);
 }
 
 // MDI client creation data.
 struct CLIENTCREATESTRUCT { HMENU hWindowMenu; UINT idFirstChild; };
 
 // Tests: how many menus a DestroyMenu call destroyed last (the menu and its popups).
-int lastDestroyedMenuCount();
+VKPLATFORM_API int lastDestroyedMenuCount();

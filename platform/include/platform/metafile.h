@@ -1,8 +1,12 @@
 // Metafiles: blocks of standard metafile records (size in 16-bit words at byte 0, function at 4,
 // parameters from 6), recorded by a metafile context and played back onto any context.
 #pragma once
+#include "platform/export.h"
 #include "platform/gdi.h"
 
+// Records lie at 2-byte boundaries inside the bits, so the record and header layouts are packed to 2.
+inline constexpr size_t METAHEADER_BYTES = 18;
+#pragma pack(push, 2)
 struct METARECORD {
     DWORD rdSize;  // in 16-bit words, this head included
     WORD rdFunction;
@@ -16,9 +20,16 @@ struct METAHEADER {
     DWORD mtMaxRecord;
     WORD mtNoParameters;
 };
-struct METAFILEPICT { LONG mm, xExt, yExt; HMETAFILE hMF; };
+#pragma pack(pop)
+static_assert(sizeof(METAHEADER) == METAHEADER_BYTES && alignof(METARECORD) == 2);
+// A metafile picture: mapping mode, extents and the metafile.
+struct METAFILEPICT {
+    LONG mm;
+    LONG xExt;
+    LONG yExt;
+    HMETAFILE hMF;
+};
 static_assert(sizeof(METAFILEPICT) == 16);
-inline constexpr size_t METAHEADER_BYTES = 18;
 
 using MFENUMPROC = int (*)(HDC, HANDLETABLE*, METARECORD*, int, LPARAM);
 
@@ -37,17 +48,17 @@ inline constexpr WORD META_EOF = 0x0000, META_SAVEDC = 0x001E, META_SETBKMODE = 
 
 extern "C" {
 // A null file name records into memory (the only form offered).
-HDC CreateMetaFileA(LPCSTR fileName);
-HMETAFILE CloseMetaFile(HDC dc);
-BOOL DeleteMetaFile(HMETAFILE metafile);
-HMETAFILE CopyMetaFileA(HMETAFILE metafile, LPCSTR fileName);
+VKPLATFORM_API HDC CreateMetaFileA(LPCSTR fileName);
+VKPLATFORM_API HMETAFILE CloseMetaFile(HDC dc);
+VKPLATFORM_API BOOL DeleteMetaFile(HMETAFILE metafile);
+VKPLATFORM_API HMETAFILE CopyMetaFileA(HMETAFILE metafile, LPCSTR fileName);
 // Plays every record through the context's own mapping, so a caller's mapping mode and extents scale it.
-BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
+VKPLATFORM_API BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
 // Calls `proc` for each record with the player's object table; 0 from it stops (FALSE returned).
-BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM param);
-BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, METARECORD* record, UINT objects);
+VKPLATFORM_API BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM param);
+VKPLATFORM_API BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, METARECORD* record, UINT objects);
 // The bits are checked whole: a record of fewer than 3 words, one running past the end, a wrong
 // header or a missing end record refuses them (null, error 11).
-HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* bits);
-UINT GetMetaFileBitsEx(HMETAFILE metafile, UINT size, void* bits);
+VKPLATFORM_API HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* bits);
+VKPLATFORM_API UINT GetMetaFileBitsEx(HMETAFILE metafile, UINT size, void* bits);
 }

@@ -11,6 +11,7 @@
 // at the bind context's bind speed. Objects bound are held by the bind context until it goes or
 // ReleaseBoundObjects is called.
 #pragma once
+#include "platform/export.h"
 #include "platform/item_containers.h"
 #include "platform/compound_file.h"
 #include "platform/persist.h"
@@ -139,41 +140,41 @@ using LPRUNNINGOBJECTTABLE = IRunningObjectTable*;
 
 extern "C" {
 // The path is kept as given; IsEqual and Hash ignore case.
-HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out);
+VKPLATFORM_API HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out);
 // The display name is the delimiter followed by the item; a null delimiter is empty.
-HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** out);
+VKPLATFORM_API HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** out);
 // The components of both sides in order (composites are flattened); a null side gives the other.
-HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** out);
+VKPLATFORM_API HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** out);
 
 // Options start as {16, 0, STGM_READWRITE, no deadline}.
-HRESULT CreateBindCtx(DWORD reserved, IBindCtx** out);
+VKPLATFORM_API HRESULT CreateBindCtx(DWORD reserved, IBindCtx** out);
 // The longest prefix of the name that names an existing file becomes a file moniker; the rest is
 // split into items at each "\" and "!" (the character being the item's delimiter).
 // MK_E_CANTOPENFILE when no prefix names a file; MK_E_SYNTAX for an empty item.
-HRESULT MkParseDisplayName(IBindCtx* bc, LPCOLESTR name, ULONG* eaten, IMoniker** out);
-HRESULT BindMoniker(IMoniker* moniker, DWORD reserved, REFIID riid, void** ppv);
+VKPLATFORM_API HRESULT MkParseDisplayName(IBindCtx* bc, LPCOLESTR name, ULONG* eaten, IMoniker** out);
+VKPLATFORM_API HRESULT BindMoniker(IMoniker* moniker, DWORD reserved, REFIID riid, void** ppv);
 
 // One table per process. Register adds a reference to the object (its IUnknown) and to the
 // moniker; cookies are never 0 and never reused; a moniker already registered registers again
 // and answers MK_S_MONIKERALREADYREGISTERED. Unknown cookies give E_INVALIDARG; lookups of a
 // moniker not registered MK_E_UNAVAILABLE.
-HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** out);
+VKPLATFORM_API HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** out);
 
 // The active object of a class: a registration in the running object table under an item moniker
 // of the class string. Both kinds of registration hold a reference.
-HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie);
-HRESULT RevokeActiveObject(DWORD cookie, void* reserved);
-HRESULT GetActiveObject(REFCLSID clsid, void* reserved, IUnknown** out);
+VKPLATFORM_API HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie);
+VKPLATFORM_API HRESULT RevokeActiveObject(DWORD cookie, void* reserved);
+VKPLATFORM_API HRESULT GetActiveObject(REFCLSID clsid, void* reserved, IUnknown** out);
 
 // The object's class identifier, then what its Save writes.
-HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
+VKPLATFORM_API HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
 // Recreates the object of the class read (the platform's monikers directly, other classes
 // through the class table), loads it from the stream and hands out riid.
-HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** out);
+VKPLATFORM_API HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** out);
 }
 
-// Test hooks: monikers, bind contexts and their enumerators alive; registrations in the table;
-// forget every registration (references released; cookies still never come back).
-long monikerLiveObjects();
-long runningObjectCount();
-void runningObjectTableReset();
+// Test hooks (the monikers, bind contexts and enumerators alive are among the platform's live
+// objects): registrations in the table; forget every registration (references released;
+// cookies still never come back).
+VKPLATFORM_API long runningObjectCount();
+VKPLATFORM_API void runningObjectTableReset();

@@ -3,6 +3,7 @@
 // and returned as stored; enumeration is sorted ignoring case. Values are kept exactly as given:
 // a REG_SZ may lack its terminator, so readers terminate at the returned length.
 #pragma once
+#include "platform/export.h"
 #include <string>
 #include <string_view>
 #include "platform/result_codes.h"
@@ -38,34 +39,34 @@ inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 // foreign handle, 87 a bad argument, 234 (ERROR_MORE_DATA) a buffer too small (the size needed
 // is stored), 259 (ERROR_NO_MORE_ITEMS) past the end of an enumeration.
 extern "C" {
-LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result);
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
-LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result);
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+VKPLATFORM_API LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result);
+VKPLATFORM_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
+VKPLATFORM_API LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result);
+VKPLATFORM_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
                      void* security, HKEY* result, DWORD* disposition);
-LONG RegCloseKey(HKEY key);
+VKPLATFORM_API LONG RegCloseKey(HKEY key);
 // A key with subkeys is not deleted (5).
-LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
-LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
+VKPLATFORM_API LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+VKPLATFORM_API LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // The default value of subKey (null or "": of key itself). A key without a default value answers
 // 2; an empty one "". A null buffer asks for the size.
-LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* dataBytes);
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataBytes);
+VKPLATFORM_API LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* dataBytes);
+VKPLATFORM_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataBytes);
 // Sets the default value of subKey (created when missing) to the terminated text; REG_SZ only.
-LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataBytes);
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
+VKPLATFORM_API LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataBytes);
+VKPLATFORM_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
 // nameChars counts the buffer with its terminator.
-LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
+VKPLATFORM_API LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
 // *nameChars: the buffer's size in, the name's length without terminator out.
-LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type, BYTE* data,
+VKPLATFORM_API LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type, BYTE* data,
                    DWORD* dataBytes);
-LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* keyClassChars, DWORD* reserved, DWORD* subKeys,
+VKPLATFORM_API LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* keyClassChars, DWORD* reserved, DWORD* subKeys,
                       DWORD* maxSubKeyChars, DWORD* maxClassChars, DWORD* values, DWORD* maxValueNameChars,
                       DWORD* maxValueBytes, DWORD* securityDescriptorBytes, FILETIME* lastWriteTime);
 
 // The profile's "[section] key=value" entries as an integer: leading digits (with a sign) of the
 // value; the default when the entry is absent.
-UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue);
+VKPLATFORM_API UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue);
 }
 
 // The text form of the store, which reference hosts load and save and tests seed from:
@@ -84,10 +85,10 @@ struct RegistryTextError {
 };
 // Adds the keys and values of the text to the store; a damaged text changes nothing and tells
 // its line.
-bool registryLoadText(std::string_view text, RegistryTextError* error = nullptr);
-bool registryLoadFile(const std::string& path, RegistryTextError* error = nullptr);
-std::string registrySaveText();
-bool registrySaveFile(const std::string& path);
+VKPLATFORM_API bool registryLoadText(std::string_view text, RegistryTextError* error = nullptr);
+VKPLATFORM_API bool registryLoadFile(const std::string& path, RegistryTextError* error = nullptr);
+VKPLATFORM_API std::string registrySaveText();
+VKPLATFORM_API bool registrySaveFile(const std::string& path);
 // Tests: empty the store (open handles become stale) and count the handles still open.
-void registryReset();
-long registryOpenKeys();
+VKPLATFORM_API void registryReset();
+VKPLATFORM_API long registryOpenKeys();

@@ -1,5 +1,6 @@
 // Resource modules: typed resources (strings, data, dialog templates, images) built by vkrc, read in place.
 #pragma once
+#include "platform/export.h"
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,19 +24,19 @@ struct ResourceModule;
 
 // Opens a module file and checks all of it. Null on failure: the error word is the file error
 // (2, 3, 5...) or ERROR_BAD_FORMAT for a truncated or damaged module. Close with resourceModuleClose.
-ResourceModule* resourceModuleOpen(const char* path);
+VKPLATFORM_API ResourceModule* resourceModuleOpen(const char* path);
 // The same over bytes in memory; the bytes are copied, so the caller may free them at once.
-ResourceModule* resourceModuleFromMemory(const void* data, size_t size);
+VKPLATFORM_API ResourceModule* resourceModuleFromMemory(const void* data, size_t size);
 // Null is allowed. Pointers and views handed out by the module die with it.
-void resourceModuleClose(ResourceModule* module);
+VKPLATFORM_API void resourceModuleClose(ResourceModule* module);
 
 // The resource of `type` with integer `id`. Its bytes stay valid until the module is closed.
-bool resourceFind(const ResourceModule* module, uint16_t type, uint32_t id, const uint8_t** data, size_t* size);
+VKPLATFORM_API bool resourceFind(const ResourceModule* module, uint16_t type, uint32_t id, const uint8_t** data, size_t* size);
 // The resource of `type` with a string name; names match ignoring case, as resource names do.
-bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16string_view name,
+VKPLATFORM_API bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16string_view name,
                        const uint8_t** data, size_t* size);
 // String `id` of the string table; false when its block or its entry is missing or empty.
-bool resourceString(const ResourceModule* module, uint32_t id, std::u16string_view* text);
+VKPLATFORM_API bool resourceString(const ResourceModule* module, uint32_t id, std::u16string_view* text);
 
 // One entry of a module's directory, for enumeration (names of a type, every id...).
 struct ResourceEntry {
@@ -47,5 +48,5 @@ struct ResourceEntry {
     size_t size = 0;
 };
 // Entries come in directory order: by type, integer ids ascending before names.
-size_t resourceCount(const ResourceModule* module);
-bool resourceAt(const ResourceModule* module, size_t index, ResourceEntry* entry);
+VKPLATFORM_API size_t resourceCount(const ResourceModule* module);
+VKPLATFORM_API bool resourceAt(const ResourceModule* module, size_t index, ResourceEntry* entry);

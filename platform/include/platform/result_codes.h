@@ -1,5 +1,6 @@
 // HRESULT helpers and the result codes the system names.
 #pragma once
+#include "platform/export.h"
 #include "platform/types.h"
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
@@ -156,6 +157,6 @@ inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 extern "C" {
-DWORD GetLastError();
-void SetLastError(DWORD err);
+VKPLATFORM_API DWORD GetLastError();
+VKPLATFORM_API void SetLastError(DWORD err);
 }

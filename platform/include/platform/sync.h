@@ -1,5 +1,6 @@
 // Critical sections (recursive) and thread and process ids.
 #pragma once
+#include "platform/export.h"
 #include <pthread.h>
 #include "platform/types.h"
 
@@ -10,12 +11,12 @@ struct CRITICAL_SECTION {
 };
 
 extern "C" {
-void InitializeCriticalSection(CRITICAL_SECTION* section);
-void EnterCriticalSection(CRITICAL_SECTION* section);
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
-void LeaveCriticalSection(CRITICAL_SECTION* section);
-void DeleteCriticalSection(CRITICAL_SECTION* section);
+VKPLATFORM_API void InitializeCriticalSection(CRITICAL_SECTION* section);
+VKPLATFORM_API void EnterCriticalSection(CRITICAL_SECTION* section);
+VKPLATFORM_API BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
+VKPLATFORM_API void LeaveCriticalSection(CRITICAL_SECTION* section);
+VKPLATFORM_API void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-DWORD GetCurrentThreadId();   // nonzero, stable for the thread's life
-DWORD GetCurrentProcessId();
+VKPLATFORM_API DWORD GetCurrentThreadId();   // nonzero, stable for the thread's life
+VKPLATFORM_API DWORD GetCurrentProcessId();
 }

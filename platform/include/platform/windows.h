@@ -1,6 +1,7 @@
 // Windows, classes, messages and queues, focus and capture, timers, painting, properties:
 // a headless window system in the process, which tests pump and inspect.
 #pragma once
+#include "platform/export.h"
 #include "platform/gdi.h"
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -113,108 +114,108 @@ inline constexpr UINT PM_NOREMOVE = 0, PM_REMOVE = 1, PM_NOYIELD = 2;
 inline constexpr UINT RDW_INVALIDATE = 1, RDW_ERASE = 4, RDW_UPDATENOW = 0x100, RDW_ALLCHILDREN = 0x80;
 
 extern "C" {
-ATOM RegisterClassA(const WNDCLASSA* wc);
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
-BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* out);
-int GetClassNameA(HWND window, LPSTR buffer, int size);
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+VKPLATFORM_API ATOM RegisterClassA(const WNDCLASSA* wc);
+VKPLATFORM_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
+VKPLATFORM_API BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* out);
+VKPLATFORM_API int GetClassNameA(HWND window, LPSTR buffer, int size);
+VKPLATFORM_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
-HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+VKPLATFORM_API HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
                    HMENU menuOrId, HINSTANCE instance, LPVOID param);
-BOOL DestroyWindow(HWND window);
-BOOL IsWindow(HWND window);
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API BOOL DestroyWindow(HWND window);
+VKPLATFORM_API BOOL IsWindow(HWND window);
+VKPLATFORM_API LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-LONG GetWindowLongA(HWND window, int index);
-LONG SetWindowLongA(HWND window, int index, LONG value);
-WORD GetWindowWord(HWND window, int index);
-WORD SetWindowWord(HWND window, int index, WORD value);
+VKPLATFORM_API LONG GetWindowLongA(HWND window, int index);
+VKPLATFORM_API LONG SetWindowLongA(HWND window, int index, LONG value);
+VKPLATFORM_API WORD GetWindowWord(HWND window, int index);
+VKPLATFORM_API WORD SetWindowWord(HWND window, int index, WORD value);
 
-HWND SetParent(HWND child, HWND parent);
-HWND GetParent(HWND window);
-HWND GetWindow(HWND window, UINT relation);
-HWND GetTopWindow(HWND window);
-HWND GetDesktopWindow();
-HWND GetActiveWindow();
-HWND SetActiveWindow(HWND window);
-HWND GetForegroundWindow();
-BOOL SetForegroundWindow(HWND window);
-HWND GetLastActivePopup(HWND owner);
-BOOL BringWindowToTop(HWND window);
-BOOL ShowWindow(HWND window, int command);
-BOOL IsWindowVisible(HWND window);
-BOOL IsIconic(HWND window);
-BOOL IsChild(HWND parent, HWND window);
-BOOL EnableWindow(HWND window, BOOL enable);  // the previous disabled state
-BOOL IsWindowEnabled(HWND window);
-int GetDlgCtrlID(HWND window);
+VKPLATFORM_API HWND SetParent(HWND child, HWND parent);
+VKPLATFORM_API HWND GetParent(HWND window);
+VKPLATFORM_API HWND GetWindow(HWND window, UINT relation);
+VKPLATFORM_API HWND GetTopWindow(HWND window);
+VKPLATFORM_API HWND GetDesktopWindow();
+VKPLATFORM_API HWND GetActiveWindow();
+VKPLATFORM_API HWND SetActiveWindow(HWND window);
+VKPLATFORM_API HWND GetForegroundWindow();
+VKPLATFORM_API BOOL SetForegroundWindow(HWND window);
+VKPLATFORM_API HWND GetLastActivePopup(HWND owner);
+VKPLATFORM_API BOOL BringWindowToTop(HWND window);
+VKPLATFORM_API BOOL ShowWindow(HWND window, int command);
+VKPLATFORM_API BOOL IsWindowVisible(HWND window);
+VKPLATFORM_API BOOL IsIconic(HWND window);
+VKPLATFORM_API BOOL IsChild(HWND parent, HWND window);
+VKPLATFORM_API BOOL EnableWindow(HWND window, BOOL enable);  // the previous disabled state
+VKPLATFORM_API BOOL IsWindowEnabled(HWND window);
+VKPLATFORM_API int GetDlgCtrlID(HWND window);
 
-BOOL SetWindowTextA(HWND window, LPCSTR text);
-BOOL SetWindowTextW(HWND window, LPCWSTR text);
-int GetWindowTextA(HWND window, LPSTR buffer, int size);
-int GetWindowTextW(HWND window, LPWSTR buffer, int size);
-int GetWindowTextLengthA(HWND window);
+VKPLATFORM_API BOOL SetWindowTextA(HWND window, LPCSTR text);
+VKPLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text);
+VKPLATFORM_API int GetWindowTextA(HWND window, LPSTR buffer, int size);
+VKPLATFORM_API int GetWindowTextW(HWND window, LPWSTR buffer, int size);
+VKPLATFORM_API int GetWindowTextLengthA(HWND window);
 
-BOOL GetWindowRect(HWND window, RECT* rect);
-BOOL GetClientRect(HWND window, RECT* rect);
-BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
-BOOL ClientToScreen(HWND window, POINT* point);
-BOOL ScreenToClient(HWND window, POINT* point);
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
-HWND WindowFromPoint(POINT point);
-HWND ChildWindowFromPoint(HWND parent, POINT point);
+VKPLATFORM_API BOOL GetWindowRect(HWND window, RECT* rect);
+VKPLATFORM_API BOOL GetClientRect(HWND window, RECT* rect);
+VKPLATFORM_API BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
+VKPLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+VKPLATFORM_API BOOL ClientToScreen(HWND window, POINT* point);
+VKPLATFORM_API BOOL ScreenToClient(HWND window, POINT* point);
+VKPLATFORM_API int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+VKPLATFORM_API HWND WindowFromPoint(POINT point);
+VKPLATFORM_API HWND ChildWindowFromPoint(HWND parent, POINT point);
 
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
-BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
-BOOL ValidateRect(HWND window, const RECT* rect);
-BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
-BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
-BOOL UpdateWindow(HWND window);
-HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+VKPLATFORM_API BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+VKPLATFORM_API BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
+VKPLATFORM_API BOOL ValidateRect(HWND window, const RECT* rect);
+VKPLATFORM_API BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
+VKPLATFORM_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
+VKPLATFORM_API BOOL UpdateWindow(HWND window);
+VKPLATFORM_API HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+VKPLATFORM_API BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // A context on the window's client area; a null window gives the screen.
-HDC GetDC(HWND window);
-HDC GetWindowDC(HWND window);
-HDC GetDCEx(HWND window, HRGN clip, DWORD flags);
-int ReleaseDC(HWND window, HDC dc);
-HWND WindowFromDC(HDC dc);
+VKPLATFORM_API HDC GetDC(HWND window);
+VKPLATFORM_API HDC GetWindowDC(HWND window);
+VKPLATFORM_API HDC GetDCEx(HWND window, HRGN clip, DWORD flags);
+VKPLATFORM_API int ReleaseDC(HWND window, HDC dc);
+VKPLATFORM_API HWND WindowFromDC(HDC dc);
 
-HWND SetCapture(HWND window);
-BOOL ReleaseCapture();
-HWND GetCapture();
-HWND SetFocus(HWND window);
-HWND GetFocus();
+VKPLATFORM_API HWND SetCapture(HWND window);
+VKPLATFORM_API BOOL ReleaseCapture();
+VKPLATFORM_API HWND GetCapture();
+VKPLATFORM_API HWND SetFocus(HWND window);
+VKPLATFORM_API HWND GetFocus();
 
-BOOL SetPropA(HWND window, LPCSTR name, HANDLE value);
-HANDLE GetPropA(HWND window, LPCSTR name);
-HANDLE RemovePropA(HWND window, LPCSTR name);
+VKPLATFORM_API BOOL SetPropA(HWND window, LPCSTR name, HANDLE value);
+VKPLATFORM_API HANDLE GetPropA(HWND window, LPCSTR name);
+VKPLATFORM_API HANDLE RemovePropA(HWND window, LPCSTR name);
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL PostThreadMessageA(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam);
-void PostQuitMessage(int code);
-BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+VKPLATFORM_API LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API BOOL PostThreadMessageA(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam);
+VKPLATFORM_API void PostQuitMessage(int code);
+VKPLATFORM_API BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 // Waits for a message; 0 for WM_QUIT. With nothing to wait for in this thread (no timer, no other
 // thread that could post), it answers -1 instead of blocking for ever.
-BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
-BOOL TranslateMessage(const MSG* msg);
-LRESULT DispatchMessageA(const MSG* msg);
-UINT RegisterWindowMessageA(LPCSTR name);
-BOOL SetMessageQueue(int size);
-DWORD GetMessageTime();
-BOOL InSendMessage();
-DWORD GetQueueStatus(UINT flags);
+VKPLATFORM_API BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
+VKPLATFORM_API BOOL TranslateMessage(const MSG* msg);
+VKPLATFORM_API LRESULT DispatchMessageA(const MSG* msg);
+VKPLATFORM_API UINT RegisterWindowMessageA(LPCSTR name);
+VKPLATFORM_API BOOL SetMessageQueue(int size);
+VKPLATFORM_API DWORD GetMessageTime();
+VKPLATFORM_API BOOL InSendMessage();
+VKPLATFORM_API DWORD GetQueueStatus(UINT flags);
 
-UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC proc);
-BOOL KillTimer(HWND window, UINT id);
+VKPLATFORM_API UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC proc);
+VKPLATFORM_API BOOL KillTimer(HWND window, UINT id);
 
-BOOL MessageBeep(UINT type);
-SHORT GetKeyState(int key);
-SHORT GetAsyncKeyState(int key);
-BOOL GetCursorPos(POINT* point);
-BOOL SetCursorPos(int x, int y);
+VKPLATFORM_API BOOL MessageBeep(UINT type);
+VKPLATFORM_API SHORT GetKeyState(int key);
+VKPLATFORM_API SHORT GetAsyncKeyState(int key);
+VKPLATFORM_API BOOL GetCursorPos(POINT* point);
+VKPLATFORM_API BOOL SetCursorPos(int x, int y);
 }
 
 // The size of the headless screen.
@@ -237,20 +238,21 @@ inline LPCSTR const IDI_ASTERISK = reinterpret_cast<LPCSTR>(32516);
 inline constexpr UINT OBM_CHECKBOXES = 32759;
 extern "C" {
 // Icons, cursors and bitmaps of a module, by resource id or name; a null module gives the system's.
-// The handles remember the id they were loaded by (iconResourceId); loading twice gives one handle.
-HICON LoadIconA(HINSTANCE instance, LPCSTR name);
-HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
-HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
-HCURSOR SetCursor(HCURSOR cursor);  // the previous one
-HCURSOR GetCursor();
-int ShowCursor(BOOL show);
+// The handles remember the id they were loaded by (imageResourceId); an icon or cursor loaded twice is one
+// handle, each bitmap loaded is new.
+VKPLATFORM_API HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+VKPLATFORM_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+VKPLATFORM_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+VKPLATFORM_API HCURSOR SetCursor(HCURSOR cursor);  // the previous one
+VKPLATFORM_API HCURSOR GetCursor();
+VKPLATFORM_API int ShowCursor(BOOL show);
 }
 
 // Tests: the next n-th post (PostMessageA or PostThreadMessageA) fails; SetMessageQueue's largest size.
-void failPostAfter(unsigned n);
-void setLargestMessageQueue(int size);
+VKPLATFORM_API void failPostAfter(unsigned n);
+VKPLATFORM_API void setLargestMessageQueue(int size);
 // Tests: the invalid area of a window (empty when none), and the keyboard state GetKeyState answers.
-RECT windowInvalidArea(HWND window);
-void setTestKeyDown(int key, bool down);
+VKPLATFORM_API RECT windowInvalidArea(HWND window);
+VKPLATFORM_API void setTestKeyDown(int key, bool down);
 // Tests: the current cursor and the last position of the mouse.
-HCURSOR currentCursor();
+VKPLATFORM_API HCURSOR currentCursor();

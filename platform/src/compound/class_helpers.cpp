@@ -3,7 +3,9 @@
 #include <vector>
 #include "cfb_layout.h"
 #include "platform/compound_file.h"
+#include "platform/gdi.h"
 #include "platform/global_memory.h"
+#include "platform/metafile.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
 #include "file_roots.h"
@@ -20,7 +22,6 @@ constexpr uint32_t kConvertFlag = 0x00000004;
 
 HRESULT convertToStorageAnswer = CONVERT10_E_OLESTREAM_FMT;
 HRESULT convertToOleStreamAnswer = CONVERT10_E_STG_NO_STD_STREAM;
-MediumHandleRelease mediumReleases[7] = {};
 
 HRESULT readExactly(IStream* stream, void* out, ULONG count) {
     ULONG done = 0;
@@ -259,22 +260,6 @@ void setOleConvertAnswers(HRESULT toStorage, HRESULT toOleStream) {
     convertToOleStreamAnswer = toOleStream;
 }
 
-namespace {
-int mediumSlot(DWORD tymed) {
-    switch (tymed) {
-    case TYMED_GDI: return 0;
-    case TYMED_MFPICT: return 1;
-    case TYMED_ENHMF: return 2;
-    default: return -1;
-    }
-}
-}  // namespace
-
-void setMediumHandleRelease(DWORD tymed, MediumHandleRelease release) {
-    int slot = mediumSlot(tymed);
-    if (slot >= 0) mediumReleases[slot] = release;
-}
-
 extern "C" void ReleaseStgMedium(STGMEDIUM* medium) {
     if (!medium) return;
     const bool own = medium->pUnkForRelease == nullptr;
@@ -295,12 +280,16 @@ extern "C" void ReleaseStgMedium(STGMEDIUM* medium) {
         if (medium->pstg) medium->pstg->Release();
         break;
     case TYMED_GDI:
+        if (own && medium->hBitmap) DeleteObject(medium->hBitmap);
+        break;
     case TYMED_MFPICT:
-    case TYMED_ENHMF:
-        if (own && medium->hGlobal) {
-            if (MediumHandleRelease release = mediumReleases[mediumSlot(medium->tymed)]) release(medium->hGlobal);
-            // A metafile picture's own block is global memory.
-            if (medium->tymed == TYMED_MFPICT) GlobalFree(medium->hMetaFilePict);
+        // The picture's block is global memory holding the metafile.
+        if (own && medium->hMetaFilePict) {
+            if (auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict))) {
+                if (picture->hMF) DeleteMetaFile(picture->hMF);
+                GlobalUnlock(medium->hMetaFilePict);
+            }
+            GlobalFree(medium->hMetaFilePict);
         }
         break;
     default:

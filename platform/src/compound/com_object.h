@@ -1,4 +1,4 @@
-// The reference counting and interface answers every COM object of this area shares.
+// The reference counting and interface answers the platform's COM objects share (compound files, monikers).
 #pragma once
 #include <atomic>
 #include <initializer_list>

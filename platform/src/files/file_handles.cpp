@@ -59,9 +59,13 @@ bool sharesWith(const FileObject& open, DWORD access, DWORD share) {
 }
 
 // Another handle's lock over [offset, offset + length) blocks a transfer there.
-bool blockedByLock(const FileObject& file, uint64_t offset, uint64_t length) {
+// True when another handle's lock covers part of the next `length` bytes at the file's position;
+// the position is asked for only when the file has locks at all.
+bool transferBlocked(const FileObject& file, uint64_t length) {
+    std::lock_guard<std::mutex> hold(tableMutex());
     auto found = locks().find({file.device, file.inode});
     if (found == locks().end()) return false;
+    auto offset = static_cast<uint64_t>(lseek(file.fd, 0, SEEK_CUR));
     for (const LockRange& range : found->second)
         if (range.owner != &file && range.overlaps(offset, length)) return true;
     return false;
@@ -145,11 +149,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read
     if (!file) return FALSE;
     if (overlapped || (!buffer && toRead)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
     if (!(file->access & GENERIC_READ)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
-    off_t position = lseek(file->fd, 0, SEEK_CUR);
-    {
-        std::lock_guard<std::mutex> hold(tableMutex());
-        if (blockedByLock(*file, static_cast<uint64_t>(position), toRead)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
-    }
+    if (transferBlocked(*file, toRead)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
     DWORD done = 0;
     while (done < toRead) {
         ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, toRead - done);
@@ -169,11 +169,7 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* w
     if (overlapped || (!buffer && toWrite)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
     if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
     if (writeHook.fires()) { SetLastError(writeHook.error); return FALSE; }
-    off_t position = lseek(file->fd, 0, SEEK_CUR);
-    {
-        std::lock_guard<std::mutex> hold(tableMutex());
-        if (blockedByLock(*file, static_cast<uint64_t>(position), toWrite)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
-    }
+    if (transferBlocked(*file, toWrite)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
     DWORD done = 0;
     while (done < toWrite) {
         ssize_t n = ::write(file->fd, static_cast<const char*>(buffer) + done, toWrite - done);

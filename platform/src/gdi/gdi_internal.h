@@ -37,6 +37,7 @@ struct Object {
     LOGFONTA font{};
     // bitmap
     std::shared_ptr<Surface> surface;
+    DWORD resourceId = 0;  // the id a bitmap was loaded by
     // region: non-overlapping rectangles
     std::vector<RECT> rects;
     // palette

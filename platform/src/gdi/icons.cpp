@@ -111,9 +111,10 @@ extern "C" BOOL GetIconInfo(HICON handle, ICONINFO* info) {
     return TRUE;
 }
 
-DWORD iconResourceId(HICON handle) {
-    std::shared_ptr<Icon> icon = iconOf(handle);
-    return icon ? icon->resourceId : 0;
+DWORD imageResourceId(HANDLE handle) {
+    if (std::shared_ptr<Icon> icon = iconOf(static_cast<HICON>(handle))) return icon->resourceId;
+    std::shared_ptr<Object> bitmap = objectOf(handle);
+    return bitmap && bitmap->kind == Kind::bitmap ? bitmap->resourceId : 0;
 }
 
 bool isCursorHandle(HICON handle) {

@@ -2,8 +2,8 @@
 // named parameters.
 #include <map>
 #include "moniker_internal.h"
-#include "platform/file_time.h"
 #include "platform/task_memory.h"
+#include "platform/tick_clock.h"
 
 namespace monikers {
 namespace {
@@ -133,8 +133,6 @@ private:
     std::map<std::u16string, IUnknown*> params_;
 };
 
-// Deadlines are tick counts in milliseconds, read from the platform's replaceable clock.
-DWORD tickCountNow() { return static_cast<DWORD>(fileTimeTicks(fileTimeNow()) / 10000); }
 // A deadline this close (or past) leaves time only for what is at hand.
 constexpr LONG kImmediateMilliseconds = 2500;
 
@@ -143,7 +141,7 @@ constexpr LONG kImmediateMilliseconds = 2500;
 DWORD bindSpeedOf(IBindCtx* bc) {
     BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
     if (!bc || FAILED(bc->GetBindOptions(&options)) || options.dwTickCountDeadline == 0) return BINDSPEED_INDEFINITE;
-    LONG left = static_cast<LONG>(options.dwTickCountDeadline - tickCountNow());
+    LONG left = static_cast<LONG>(options.dwTickCountDeadline - GetTickCount());
     return left < kImmediateMilliseconds ? BINDSPEED_IMMEDIATE : BINDSPEED_MODERATE;
 }
 

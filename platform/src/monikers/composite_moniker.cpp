@@ -153,13 +153,7 @@ public:
         *ppenum = nullptr;
         std::vector<IMoniker*> parts = partsOf(this);
         if (!forward) std::reverse(parts.begin(), parts.end());
-        auto* made = new (std::nothrow) MonikerEnumerator(parts);
-        if (!made) {
-            releaseParts(parts);
-            return E_OUTOFMEMORY;
-        }
-        *ppenum = made;
-        return S_OK;
+        return newMonikerEnumerator(std::move(parts), ppenum);
     }
     // Part by part.
     HRESULT IsEqual(IMoniker* other) override {
@@ -331,6 +325,17 @@ HRESULT composeParts(std::vector<IMoniker*> parts, IMoniker** out) {
     auto* made = new (std::nothrow) CompositeMoniker(std::move(flat));
     if (!made) {
         releaseParts(flat);  // a failed allocation never reaches the constructor
+        return E_OUTOFMEMORY;
+    }
+    *out = made;
+    return S_OK;
+}
+
+HRESULT newMonikerEnumerator(std::vector<IMoniker*> monikers, IEnumMoniker** out) {
+    auto* made = new (std::nothrow) MonikerEnumerator(monikers);
+    if (!made) {
+        releaseParts(monikers);
+        *out = nullptr;
         return E_OUTOFMEMORY;
     }
     *out = made;

@@ -5,8 +5,6 @@
 
 namespace monikers {
 
-std::atomic<long> liveObjects{0};
-
 HRESULT Moniker::QueryInterface(REFIID riid, void** ppv) {
     return answer(riid, ppv, {&IID_IUnknown, &IID_IPersist, &IID_IPersistStream, &IID_IMoniker});
 }
@@ -135,5 +133,3 @@ void holdBound(IBindCtx* bc, void* object) {
 }
 
 }  // namespace monikers
-
-long monikerLiveObjects() { return monikers::liveObjects.load(); }

@@ -1,49 +1,17 @@
 // What the moniker area's files share: counted objects, the common moniker base, text helpers,
 // the stream format primitives and the ways into the running object table.
 #pragma once
-#include <atomic>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
 #include "platform/monikers.h"
+#include "../compound/com_object.h"
 
 namespace monikers {
 
-// Monikers, bind contexts and enumerators alive (a test hook reads it).
-extern std::atomic<long> liveObjects;
-
+// The counted base every COM object of the platform shares.
 template <class Interface>
-class CountedObject : public Interface {
-public:
-    CountedObject() { ++liveObjects; }
-    CountedObject(const CountedObject&) = delete;
-    CountedObject& operator=(const CountedObject&) = delete;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-
-protected:
-    virtual ~CountedObject() { --liveObjects; }
-    HRESULT answer(REFIID riid, void** ppv, std::initializer_list<const IID*> ids) {
-        if (!ppv) return E_POINTER;
-        for (const IID* id : ids) {
-            if (IsEqualIID(riid, *id)) {
-                *ppv = static_cast<Interface*>(this);
-                AddRef();
-                return S_OK;
-            }
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
+using CountedObject = cfb::ComObject<Interface>;
 
 // The part every moniker of this area shares: identity, persistence bookkeeping, the methods
 // whose answer does not depend on the kind.
@@ -78,6 +46,8 @@ HRESULT composeParts(std::vector<IMoniker*> parts, IMoniker** out);
 // The parts of a composite of ours (with a reference each), else the moniker itself.
 std::vector<IMoniker*> partsOf(IMoniker* moniker);
 void releaseParts(std::vector<IMoniker*>& parts);
+// An enumerator over the monikers (taking the caller's references).
+HRESULT newMonikerEnumerator(std::vector<IMoniker*> monikers, IEnumMoniker** out);
 // The file path of a file moniker of ours; null for anything else.
 const std::u16string* filePathOf(IMoniker* moniker);
 

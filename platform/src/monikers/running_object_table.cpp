@@ -14,50 +14,6 @@ struct Registration {
     bool changeNoted;
 };
 
-// Enumerates a snapshot of the registered monikers.
-class RunningEnumerator final : public CountedObject<IEnumMoniker> {
-public:
-    explicit RunningEnumerator(std::vector<IMoniker*> names) : names_(std::move(names)) {}
-    ~RunningEnumerator() override { releaseParts(names_); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumMoniker}); }
-    HRESULT Next(ULONG celt, IMoniker** rgelt, ULONG* fetched) override {
-        if (!rgelt || (celt > 1 && !fetched)) return E_INVALIDARG;
-        ULONG n = 0;
-        for (; n < celt && next_ < names_.size(); ++n, ++next_) {
-            rgelt[n] = names_[next_];
-            rgelt[n]->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG celt) override {
-        size_t left = names_.size() - next_;
-        next_ += celt < left ? celt : left;
-        return celt <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** ppenum) override {
-        if (!ppenum) return E_INVALIDARG;
-        for (IMoniker* name : names_) name->AddRef();
-        auto* copy = new (std::nothrow) RunningEnumerator(names_);
-        if (!copy) {
-            for (IMoniker* name : names_) name->Release();
-            *ppenum = nullptr;
-            return E_OUTOFMEMORY;
-        }
-        copy->next_ = next_;
-        *ppenum = copy;
-        return S_OK;
-    }
-
-private:
-    std::vector<IMoniker*> names_;
-    size_t next_ = 0;
-};
-
 // Lives as long as the process; its references are counted but it is never deleted.
 class RunningObjectTable final : public IRunningObjectTable {
 public:
@@ -152,12 +108,7 @@ public:
                 names.push_back(entry.name);
             }
         }
-        *ppenum = new (std::nothrow) RunningEnumerator(names);
-        if (!*ppenum) {
-            releaseParts(names);
-            return E_OUTOFMEMORY;
-        }
-        return S_OK;
+        return newMonikerEnumerator(std::move(names), ppenum);
     }
 
     long count() {

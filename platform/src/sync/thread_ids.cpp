@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 extern "C" DWORD GetCurrentThreadId() {
-    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    // Asked once per thread; initial-exec storage is read without a call, as every lock asks.
+    static thread_local DWORD id __attribute__((tls_model("initial-exec"))) = 0;
+    if (!id) id = static_cast<DWORD>(syscall(SYS_gettid));
     return id;
 }
 

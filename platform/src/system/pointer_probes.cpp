@@ -1,14 +1,18 @@
 // Pointer probes from the mapping permissions of the process, asked of the kernel without
 // touching the memory: reading through a pipe write of one byte per page (EFAULT or a short write
 // at a page that cannot be read), writing through an atomic add of 0 by the futex call (EFAULT at
-// a page that cannot be written), running through /proc/self/maps.
+// a page that cannot be written), running through /proc/self/maps. Memory that is read-write for
+// as long as it is in use (the caller's stack, the main heap) is answered without a system call.
 #include "platform/pointer_probes.h"
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -46,6 +50,72 @@ template <class Visit> bool everyPage(uintptr_t start, uintptr_t last, Visit vis
     }
 }
 
+uintptr_t askStackTop() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 1;
+    void* low = nullptr;
+    size_t size = 0;
+    bool got = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return got ? reinterpret_cast<uintptr_t>(low) + size : 1;
+}
+
+// The top of the calling thread's stack (1 when unknown), asked once per thread and then read
+// without a call.
+uintptr_t threadStackTop() {
+    static thread_local uintptr_t top __attribute__((tls_model("initial-exec"))) = 0;
+    if (!top) top = askStackTop();
+    return top;
+}
+
+// The start of the main heap (the "[heap]" mapping below the program break), 0 while there is
+// none. Looked up again only when the break has moved since the last look found none.
+uintptr_t mainHeapStart(uintptr_t brk) {
+    static std::atomic<uintptr_t> start{0}, lookedAtBreak{0};
+    uintptr_t known = start.load(std::memory_order_relaxed);
+    if (known || lookedAtBreak.load(std::memory_order_relaxed) == brk) return known;
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps) {
+        unsigned long long low, high;
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            if (std::strstr(line, "[heap]") && std::sscanf(line, "%llx-%llx", &low, &high) == 2 && brk >= low && brk <= high) {
+                known = uintptr_t(low);
+                break;
+            }
+        }
+        std::fclose(maps);
+    }
+    start.store(known, std::memory_order_relaxed);
+    lookedAtBreak.store(brk, std::memory_order_relaxed);
+    return known;
+}
+
+// The main heap as last seen: [low, high) below the program break. The break is asked for again
+// when a range lies above it; a break that moved down gave back only freed memory.
+std::atomic<uintptr_t> heapLow{0}, heapHigh{0};
+
+bool inMainHeap(uintptr_t start, uintptr_t last) {
+    if (start >= heapLow.load(std::memory_order_relaxed) && last < heapHigh.load(std::memory_order_relaxed)) return true;
+    auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == uintptr_t(-1)) return false;
+    uintptr_t low = mainHeapStart(brk);
+    if (!low) return false;
+    heapLow.store(low, std::memory_order_relaxed);
+    heapHigh.store(brk, std::memory_order_relaxed);
+    return start >= low && last < brk;
+}
+
+// True when [start, last] lies where memory stays read-write while it is in use: the calling
+// thread's stack from the current frame up (its callers' frames), or the main heap below the
+// program break (which gives back only freed memory at its top, and freed memory is not told
+// apart from live memory anyway). Anything else is asked of the kernel.
+inline __attribute__((always_inline)) bool knownReadWrite(uintptr_t start, uintptr_t last) {
+    auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (start >= frame && last < threadStackTop()) return true;
+    return inMainHeap(start, last);
+}
+
 class ReadProbe {
 public:
     ReadProbe() {
@@ -81,6 +151,7 @@ private:
 };
 
 bool readableRange(uintptr_t start, uintptr_t last) {
+    if (knownReadWrite(start, last)) return true;
     static ReadProbe probe;
     return probe.readable(start, last);
 }
@@ -133,7 +204,8 @@ BOOL IsBadReadPtr(const void* address, UINT_PTR size) {
 BOOL IsBadWritePtr(LPVOID address, UINT_PTR size) {
     uintptr_t start, last;
     if (!size) return FALSE;
-    return rangeBounds(address, size, start, last) && everyPage(start, last, writableByte) ? FALSE : TRUE;
+    if (!rangeBounds(address, size, start, last)) return TRUE;
+    return knownReadWrite(start, last) || everyPage(start, last, writableByte) ? FALSE : TRUE;
 }
 
 BOOL IsBadCodePtr(FARPROC address) {

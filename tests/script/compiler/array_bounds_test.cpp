@@ -2,6 +2,7 @@
 // elements, array bytes, frame and module storage, and the shape record a declaration leaves.
 #include "codegen_fixture.h"
 #include "module/module_records.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "compile:\nD0BF@3\n"},
         // A full variable area ends the compile at the declaration, with a message.
         BoundsCase{"ModuleStorageFull", "Dim a(4000) As Variant\nDim b(4000) As Variant\nDim c(1)\nDim d(5 To 4)\n",
-                   "compile:\nD050@2\n"}));
+                   "compile:\nD050@2\n"}),
+                         CaseNamedByItsName());
 
 TEST_F(ArrayBounds, TheShapeRecordHoldsEachDimensionAndTheElementType) {
   ASSERT_EQ(compile("Option Base 1\nDim grid(3, -2 To 2) As Double\n"), status::ok) << diagnosticsText();

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "codegen_fixture.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -58,7 +59,8 @@ TEST_P(CorpusProgram, GeneratesOrDiagnoses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProgram,
-                         ::testing::Values("declarations.vks", "expressions.vks", "statements.vks"));
+                         ::testing::Values("declarations.vks", "expressions.vks", "statements.vks"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return case_names::words(info.param); });
 
 }  // namespace
 }  // namespace vkscript::testing

@@ -4,6 +4,7 @@
 
 #include "compiler/syntax_messages.h"
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompileDiagnostics, ::testing::Values(
                    "Unexpected: the character with code 1; Expected: =, end of statement"},
     DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
     DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
-    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}));
+    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}),
+                         [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 TEST(CompileDiagnostics, AConditionalLeftOpenIsReportedAtTheLastLine) {
     TestServices services;

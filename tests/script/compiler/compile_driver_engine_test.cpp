@@ -38,7 +38,7 @@ TEST_F(CompileOverEngine, SourceFilesAreReadWithTheDefaultExtension) {
     EXPECT_EQ(text, u"b = 2\r\nc = 3\r\n");
     EXPECT_EQ(stream->baseName(), u"part");
     EXPECT_EQ(SourceFileStream::open(*engine, u16(folder + "/none"), false, stream), 27);
-    destroyEngine(engine);
+    destroy(engine);
 }
 
 TEST_F(CompileOverEngine, IncludesAreFoundAlongTheSearchPath) {
@@ -53,7 +53,7 @@ TEST_F(CompileOverEngine, IncludesAreFoundAlongTheSearchPath) {
     ASSERT_NE(context.programNode, nullptr);
     EXPECT_EQ(namesOfSource(context), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
     engine->searchPath = nullptr;
-    destroyEngine(engine);
+    destroy(engine);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST_F(EngineTest, CreationBuildsTheKeywordTableFromTheLanguageModule) {
     EXPECT_EQ(engine->keywordTable->lookup(u"dim"), token::Dim);
     EXPECT_EQ(engine->keywordTable->lookup(u"FORALL"), token::ForAll);
     EXPECT_EQ(engine->keywordTable->lookup(u"Sub"), -1);  // not in this module: an empty text
-    destroyEngine(engine);
+    destroy(engine);
     EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 

@@ -3,6 +3,7 @@
 
 #include "compiler/token_ids.h"
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -27,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(Words, KeywordLookup, ::testing::Values(
     LookupCase{u"Di", -1}, LookupCase{u"Dimension", -1}, LookupCase{u"Dimm", -1},
     LookupCase{u"D\u00edm", -1},      // a character above 127 never matches
     LookupCase{u"Di~m", -1},          // an escape makes a word no keyword
-    LookupCase{u"", -1}));
+    LookupCase{u"", -1}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return case_names::numbered(info.param.word, info.index); });
 
 TEST(KeywordTable, EveryKeywordOfTheCatalogueIsFound) {
     TestServices services;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -40,7 +41,8 @@ TEST_P(LexerConditionals, CompileTheChosenPart) {
 
 INSTANTIATE_TEST_SUITE_P(Branches, LexerConditionals, ::testing::Values(
     ConditionalCase{"WIN32", "x"}, ConditionalCase{"MAC", "y"}, ConditionalCase{"UNIX", "z"},
-    ConditionalCase{"", "w"}));
+    ConditionalCase{"", "w"}),
+                         [](const ::testing::TestParamInfo<ConditionalCase>& info) { return case_names::words(*info.param.defined ? info.param.defined : "nothing"); });
 
 TEST(LexerDirectives, ConditionNamesGoToThePlatformConstants) {
     TestServices services;

@@ -3,6 +3,7 @@
 
 #include "compiler/token_ids.h"
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, LexerTokens, ::testing::Values(
     LexCase{"a = 1 _ b\n", {ID, token::Equal, NUM, -7}},
     LexCase{"ab~\n", {-17}},
     LexCase{"a = |open\n", {ID, token::Equal, -3}},
-    LexCase{"a = \"open\n", {ID, token::Equal, -12}}));
+    LexCase{"a = \"open\n", {ID, token::Equal, -12}}),
+                         [](const ::testing::TestParamInfo<LexCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 struct LineCase {
     const char* source;
@@ -68,7 +70,8 @@ TEST_P(LexerLines, CountsEachLineEndOnce) {
 INSTANTIATE_TEST_SUITE_P(LineEnds, LexerLines, ::testing::Values(
     LineCase{"a\nb\nc\n", 4}, LineCase{"a\r\nb\r\nc\r\n", 4}, LineCase{"a\rb\rc\r", 4},
     LineCase{"a\r\r\nb\n", 4},           // CR CR LF is two line ends
-    LineCase{"a\n\r\nb\r", 4}, LineCase{"s = {x\ny\nz}\n", 4}, LineCase{"a = 1 + _\n 2\n", 3}));
+    LineCase{"a\n\r\nb\r", 4}, LineCase{"s = {x\ny\nz}\n", 4}, LineCase{"a = 1 + _\n 2\n", 3}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 TEST(Lexer, LongTextsRefillTheBufferAndKeepTheirTokens) {
     // Enough lines to need several refills; each line's tokens come out whole.

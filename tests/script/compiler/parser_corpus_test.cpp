@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -33,7 +34,8 @@ TEST_P(ParserCorpus, ParsesWithoutDiagnostics) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ParserCorpus,
-                         ::testing::Values("declarations.vks", "statements.vks", "expressions.vks"));
+                         ::testing::Values("declarations.vks", "statements.vks", "expressions.vks"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return case_names::words(info.param); });
 
 // The same corpus with Windows line ends and no final line end parses the same way.
 TEST(ParserCorpus, LineEndFormsDoNotMatter) {

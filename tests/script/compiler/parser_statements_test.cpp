@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler_test_support.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Statements, ParserTree, ::testing::Values(
     TreeCase{"If a Then b = 1 Else b = 2\n",
              "1(2(93(158(75(200:a)) 94(57(75(200:b) 154:1)) 94(57(75(200:b) 154:2)))))"},
     TreeCase{"x = Left$(s, 2) & Date$\n",
-             "1(2(57(75(200:x) 150(159(163:Left$ 50(158(75(200:s)) 154:2)) 160(165:Date$)))))"}));
+             "1(2(57(75(200:x) 150(159(163:Left$ 50(158(75(200:s)) 154:2)) 160(165:Date$)))))"}),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 // Word classes depend on the place of the word.
 INSTANTIATE_TEST_SUITE_P(WordClasses, ParserTree, ::testing::Values(
@@ -47,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(WordClasses, ParserTree, ::testing::Values(
     // End followed by a block word ends the block; alone it is the End statement.
     TreeCase{"Sub S\nEnd\nEnd Sub\n", "1(2(20(23(200:S) 4(2(110:End)))))"},
     // A keyword may name a declaration.
-    TreeCase{"Dim Print As Integer\n", "1(2(14(7(200:Print 11(15:Integer)))))"}));
+    TreeCase{"Dim Print As Integer\n", "1(2(14(7(200:Print 11(15:Integer)))))"}),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 TEST(ParserCallForms, CallStatementsOfKnownSubs) {
     TestServices services;

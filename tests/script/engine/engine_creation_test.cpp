@@ -37,7 +37,7 @@ TEST_F(EngineTest, NewEngineHoldsWhatItWasCreatedWith) {
   EXPECT_EQ(host.system.references(), 1u);
   EXPECT_EQ(host.memoryResources.openModules(), 1);
   EXPECT_EQ(host.errors.openFrames(), 0u);
-  EXPECT_EQ(destroyEngine(engine), status::ok);
+  EXPECT_EQ(destroy(engine), status::ok);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 
@@ -53,7 +53,7 @@ TEST_F(EngineTest, CreationTextsComeFromTheLanguageModule) {
   EXPECT_EQ(utf8Of(engine->executeText2), "text 54635");
   EXPECT_EQ(utf8Of(engine->oleText1), "text 54687");
   EXPECT_EQ(utf8Of(engine->oleText2), "text 54223");
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 TEST_F(EngineTest, PlatformConstantsFollowThePlatformCodeAndOle) {
@@ -71,7 +71,7 @@ TEST_F(EngineTest, PlatformConstantsFollowThePlatformCodeAndOle) {
   for (const Case& c : cases) {
     host.system.setPlatformCode(c.platformCode);
     Engine* engine = nullptr;
-    ASSERT_EQ(createEngine(0, 0, nullptr, "EN", 0, charset::engine, &engine, host.services(), c.oleAllowed, nullptr),
+    ASSERT_EQ(createFor(nullptr, &engine, "EN", charset::engine, nullptr, nullptr, 0, 0, 0, c.oleAllowed),
               status::ok);
     const PlatformConstants& constants = engine->platformConstants;
     ASSERT_EQ(constants.count, platformConstantCount);
@@ -80,7 +80,7 @@ TEST_F(EngineTest, PlatformConstantsFollowThePlatformCodeAndOle) {
     EXPECT_EQ(utf8Of(constants.names[0]), "PLATFORM1");
     EXPECT_EQ(utf8Of(constants.names[12]), "text 54687");
     EXPECT_EQ(utf8Of(constants.names[13]), "PLATFORM14");
-    destroyEngine(engine);
+    destroy(engine);
   }
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
@@ -148,7 +148,7 @@ TEST_F(EngineTest, TheSixthHostFunctionMayBeMissing) {
   Engine* engine = nullptr;
   EXPECT_EQ(create(&engine), status::ok);
   EXPECT_EQ(hostRuntimeFunctions().reserved, nullptr);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 
@@ -157,7 +157,7 @@ TEST_F(EngineTest, OwnerIsAskedOfTheSystemServiceWhenNoneIsGiven) {
   ASSERT_EQ(create(&engine, "EN", nullptr), status::ok);
   EXPECT_EQ(engine->owner, &host.owner);
   EXPECT_EQ(host.owner.references(), 1u);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_EQ(host.owner.references(), 0u);
 }
 
@@ -168,7 +168,7 @@ TEST_F(EngineTest, AGivenOwnerIsUsedInsteadOfTheSystemServices) {
   EXPECT_EQ(engine->owner, &mine);
   EXPECT_EQ(mine.references(), 1u);
   EXPECT_EQ(host.owner.references(), 0u);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_EQ(mine.references(), 0u);
 }
 
@@ -185,7 +185,7 @@ TEST_F(EngineTest, DestroyEndsTheHostsLaunches) {
   counter = &calls;
   ASSERT_EQ(host.launcher.startProgram("true", 1, [](Engine*) { ++*counter; }, engine), 0);
   ASSERT_EQ(host.launcher.waitingLaunches(), 1u);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_EQ(host.launcher.waitingLaunches(), 0u);
   host.endLaunch(host.launches().at(0).id);
   EXPECT_EQ(host.launcher.pollLaunches(), 0);
@@ -203,7 +203,7 @@ TEST_F(EngineTest, FailingAllocatorAtEachStepLeavesNothing) {
     host.failAllocationAt(0);
     if (answer == status::ok) {
       ASSERT_NE(engine, nullptr);
-      destroyEngine(engine);
+      destroy(engine);
       EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
       break;
     }

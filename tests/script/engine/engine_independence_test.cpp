@@ -9,7 +9,6 @@ int otherRaiseCalls = 0;
 void otherRaiseFatal(uint32_t, uint32_t) { ++otherRaiseCalls; }
 
 TEST_F(EngineTest, TwoEnginesAreIndependent) {
-  vkhost::TestHost second;
   second.system.setFunction("vkRaiseFatal", reinterpret_cast<HostFunction>(&otherRaiseFatal));
   Engine* a = nullptr;
   Engine* b = nullptr;
@@ -32,11 +31,11 @@ TEST_F(EngineTest, TwoEnginesAreIndependent) {
   EXPECT_EQ(b->services, second.services());
 
   // Ending one leaves the other whole.
-  destroyEngine(a);
+  destroy(a);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
   EXPECT_EQ(utf8Of(b->nullText), "text 54632");
   EXPECT_EQ(operationsOf(b)->getNotifyOptions(b), 1);
-  destroyEngine(b);
+  destroy(b);
   EXPECT_TRUE(second.nothingHeld()) << second.heldReport();
 }
 
@@ -44,14 +43,13 @@ TEST_F(EngineTest, ARefusedLookupKeepsTheFunctionsThatWork) {
   Engine* a = createOrFail();
   ASSERT_NE(a, nullptr);
   HostRuntimeFunctions before = hostRuntimeFunctions();
-  vkhost::TestHost second;
   second.system.setFunction("vkAllocate", nullptr);
   second.system.setFunction("vkRaiseFatal", reinterpret_cast<HostFunction>(&otherRaiseFatal));
   Engine* b = nullptr;
   EXPECT_EQ(create(&b, "EN", nullptr, &second), status::notAvailable);
   EXPECT_EQ(hostRuntimeFunctions().raiseFatal, before.raiseFatal);
   EXPECT_EQ(hostRuntimeFunctions().allocate, before.allocate);
-  destroyEngine(a);
+  destroy(a);
 }
 
 TEST_F(EngineTest, RuntimeFunctionsServeTheHostsHeaps) {
@@ -69,7 +67,7 @@ TEST_F(EngineTest, RuntimeFunctionsServeTheHostsHeaps) {
   f.destroyHeap(0, heap);
   EXPECT_EQ(host.heaps.liveBlocks(), before);
   EXPECT_THROW(f.raiseFatal(0, 5), ScriptError);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 

@@ -22,13 +22,14 @@ TEST(LibraryLoaderTest, LoadsFindsByNameAndFrees) {
   EXPECT_EQ(loader.loadLibrary(nullptr, 16), nullptr);
 }
 
+// The module the engine's own code lives in: this test program here, libvkscript.so for a host
+// (shared_library/ checks that name).
 TEST(LibraryEntryTest, KeepsTheEngineLibrarysOwnModule) {
   HMODULE instance = engineLibraryInstance();
   ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance, moduleOfAddress(reinterpret_cast<const void*>(&createEngine)));
   char path[262];
-  ASSERT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
-  std::string name = path;
-  EXPECT_EQ(name.substr(name.find_last_of('/') + 1), "libvkscript.so");
+  EXPECT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
 }
 
 }  // namespace

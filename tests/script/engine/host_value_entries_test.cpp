@@ -10,7 +10,7 @@ namespace {
 class HostValueEntries : public EngineTest {
  protected:
   void SetUp() override { engine = createOrFail(); }
-  void TearDown() override { destroyEngine(engine); }
+  void TearDown() override { destroy(engine); }
   const EngineOperationTable& ops() { return *operationsOf(engine); }
   Engine* engine = nullptr;
 };

@@ -39,7 +39,7 @@ TEST_P(LanguageSearch, FindsTheModuleInOrder) {
   EXPECT_EQ(create(&engine, c.code), c.expected);
   if (engine) {
     EXPECT_STREQ(engine->languageCode, c.language);
-    destroyEngine(engine);
+    destroy(engine);
   }
   std::vector<std::string> asked;
   for (const std::string& name : c.asked) asked.push_back(resolve(name));
@@ -67,7 +67,7 @@ TEST_F(LanguageModuleTest, MessageTextsComeFromTheChosenLanguage) {
   Engine* engine = nullptr;
   ASSERT_EQ(create(&engine, "FR"), status::ok);
   EXPECT_EQ(utf8Of(engine->trueText), "Vrai");
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 TEST_F(LanguageModuleTest, MessageStringFallsBackOnceAndConvertsFromHostForm) {
@@ -85,7 +85,7 @@ TEST_F(LanguageModuleTest, MessageStringFallsBackOnceAndConvertsFromHostForm) {
   EXPECT_EQ(std::u16string(fallback), u"caf\u00E9");
   EXPECT_EQ(loadMessageString(*engine, 101, 102), nullptr);
   EXPECT_EQ(loadMessageString(*engine, 101, 0), nullptr);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 
@@ -126,7 +126,7 @@ TEST_F(LanguageModuleTest, TheBuiltEnglishModuleCreatesAnEngine) {
   ASSERT_EQ(create(&engine), status::ok);
   EXPECT_NE(engine->trueText, nullptr);
   EXPECT_NE(engine->trueText[0], 0);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 

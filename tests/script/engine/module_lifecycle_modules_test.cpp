@@ -95,13 +95,13 @@ TEST_F(ModuleTest, DeletionRefusesNullForeignAndTheGlobalModule) {
   // The fixture's own module was never loaded.
   EXPECT_EQ(ops().deleteModule(engine, module), status::badArgument);
   Engine* other = nullptr;
-  ASSERT_EQ(createEngine(1, 2, nullptr, "EN", 0, charset::engine, &other, host.services(), 0, nullptr), status::ok);
+  ASSERT_EQ(createFor(nullptr, &other), status::ok);
   Module* foreign = nullptr;
   ASSERT_EQ(other->operations->createEmptyModule(other, charset::engine, u"Foreign", &foreign), status::ok);
   EXPECT_EQ(ops().deleteModule(engine, foreign), status::badArgument);
   uint16_t offset = 0;
   EXPECT_EQ(ops().findSymbolInModule(engine, foreign, u"X", &offset, charset::engine), status::notFound);
-  destroyEngine(other);
+  destroy(other);
 }
 
 TEST_F(ModuleTest, AModuleInUseRefusesDeletionWith31UntilItsRunEnds) {
@@ -167,15 +167,13 @@ struct DestructionRecorder {
 
 TEST_F(ModuleTest, DestroyingTheEngineUnloadsTheLoadedModulesThenTheDefinitionsModules) {
   Engine* other = nullptr;
-  ASSERT_EQ(createEngine(1, 2, &DestructionRecorder::callback, "EN", 0, charset::engine, &other, host.services(), 0,
-                         nullptr),
-            status::ok);
+  ASSERT_EQ(createFor(&DestructionRecorder::callback, &other), status::ok);
   Module* loaded = nullptr;
   ASSERT_EQ(other->operations->createEmptyModule(other, charset::engine, u"Loaded", &loaded), status::ok);
   other->operations->setModuleHostData(other, loaded, 7);
   other->definitionsModule->definitionFlags |= DefinedConstants | DefinedClasses;
   DestructionRecorder::requests.clear();
-  destroyEngine(other);
+  destroy(other);
   // The loaded module, the global module, then the definitions module with what it held.
   const std::vector<std::pair<int32_t, uintptr_t>> expected = {
       {RequestModuleUnloaded, 7}, {RequestModuleUnloaded, 0}, {RequestModuleUnloaded, 0}, {18, 0}, {21, 0}};

@@ -14,7 +14,7 @@ TEST_F(EngineTest, UnclaimedPositionsRefuseWithBadArgument) {
   auto asReserved = [](EngineEntry entry) { return reinterpret_cast<ReservedEntry>(entry); };
   EXPECT_EQ(asReserved(table->loadModuleImage)(engine), status::badArgument);
   EXPECT_EQ(asReserved(table->describeModule)(engine), status::badArgument);
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 TEST_F(EngineTest, TheTableIsTheSameForEveryEngine) {
@@ -24,8 +24,8 @@ TEST_F(EngineTest, TheTableIsTheSameForEveryEngine) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(operationsOf(a), operationsOf(b));
   EXPECT_EQ(operationsOf(a), &engineOperations);
-  destroyEngine(a);
-  destroyEngine(b);
+  destroy(a);
+  destroy(b);
 }
 
 TEST_F(EngineTest, UserDataAndNotifyOptionsStartAtZeroAndReturnTheOldValue) {
@@ -40,14 +40,14 @@ TEST_F(EngineTest, UserDataAndNotifyOptionsStartAtZeroAndReturnTheOldValue) {
   EXPECT_EQ(table->setNotifyOptions(engine, 1), 0);
   EXPECT_EQ(table->getNotifyOptions(engine), 1);
   EXPECT_EQ(engine->notifyOptions, 1);
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 TEST_F(EngineTest, CreateExecContextRefusesWithoutAResultAddress) {
   Engine* engine = createOrFail();
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(operationsOf(engine)->createExecContext(engine, nullptr), status::badArgument);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 

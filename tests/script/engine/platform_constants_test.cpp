@@ -19,7 +19,7 @@ TEST_F(EngineTest, PlatformConstantNamesAnswerByTheirFlag) {
   for (const Case& c : cases)
     EXPECT_EQ(isPlatformConstantDefined(*engine, c.name), c.defined) << utf8Of(c.name);
   EXPECT_TRUE(recorder.requests().empty()) << "known names are not put to the host";
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 TEST_F(EngineTest, OtherNamesArePutToTheHost) {
@@ -33,7 +33,7 @@ TEST_F(EngineTest, OtherNamesArePutToTheHost) {
   EXPECT_EQ(asked.engine, engine);
   EXPECT_EQ(asked.request, requestIsNameDefined);
   EXPECT_EQ(utf8Of(reinterpret_cast<const char16_t*>(asked.argument)), "MYHOST");
-  destroyEngine(engine);
+  destroy(engine);
 }
 
 }  // namespace

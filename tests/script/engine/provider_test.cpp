@@ -82,6 +82,7 @@ TEST_F(FactoryTest, EnginesHoldTheFactoryUntilDestroyed) {
   ASSERT_EQ(factory->createEngineForHost(1, 2, &vkhost::RequestRecorder::callback, "EN", 3, charset::engine, &engine,
                                          host.services(), 0),
             status::ok);
+  adopt(engine);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->owner, factory);
   EXPECT_EQ(host.owner.references(), 0u);  // the system service's owner is not asked for
@@ -93,7 +94,7 @@ TEST_F(FactoryTest, EnginesHoldTheFactoryUntilDestroyed) {
   // The host lets go first: the factory lives on for its engine.
   EXPECT_EQ(factory->Release(), 1u);
   EXPECT_EQ(host.memory.references(), 1u);
-  destroyEngine(engine);
+  destroy(engine);
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
 }
 

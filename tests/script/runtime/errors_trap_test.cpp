@@ -4,6 +4,7 @@
 
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -334,7 +335,8 @@ TEST_P(UnbuiltOpcodeTest, RaisesInternalErrorWithItsNumber) {
 INSTANTIATE_TEST_SUITE_P(Opcodes, UnbuiltOpcodeTest,
                          ::testing::Values(1, 5, 6, 16, 36, 42, 43, 53, 70, 79, 85, 100,
                                            113, 122, 158, 198, 199, 200, 203, 207, 208, 209,
-                                           210, 212, 213, 216, 255));
+                                           210, 212, 213, 216, 255),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) { return "opcode_" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace vkscript::testing

@@ -1,6 +1,7 @@
 // Assembled programs run on the interpreter and give their results.
 #include "module/module_records.h"
 #include "support/runtime_fixture.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -184,7 +185,8 @@ TEST_P(ComputedJumpTest, TakesTheEntryOrFallsThrough) {
 INSTANTIATE_TEST_SUITE_P(Indexes, ComputedJumpTest,
                          ::testing::Values(ComputedJumpCase{1, 11}, ComputedJumpCase{2, 22},
                                            ComputedJumpCase{0, 99}, ComputedJumpCase{3, 99},
-                                           ComputedJumpCase{-1, -1}, ComputedJumpCase{300, -1}));
+                                           ComputedJumpCase{-1, -1}, ComputedJumpCase{300, -1}),
+                         [](const ::testing::TestParamInfo<ComputedJumpCase>& info) { return case_names::words("index " + std::to_string(info.param.index)); });
 
 }  // namespace
 }  // namespace vkscript::testing
@@ -220,7 +222,8 @@ TEST_P(ForLoopTest, RunsTheBodyForEachStep) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, ForLoopTest,
                          ::testing::Values(ForCase{10, 1, 55}, ForCase{10, 3, 22}, ForCase{0, 1, 0},
-                                           ForCase{1, 1, 1}));
+                                           ForCase{1, 1, 1}),
+                         [](const ::testing::TestParamInfo<ForCase>& info) { return case_names::words("to " + std::to_string(info.param.limit) + " step " + std::to_string(info.param.step)); });
 
 TEST_F(InterpreterTest, NextOnAFinishedLoopRaises92) {
   uint16_t s = records->procedure(u"S", RecordSub, code->position(), {}, {{u"S1", 0}, {u"S2", 0}, {u"S3", 0}});

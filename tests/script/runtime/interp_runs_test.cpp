@@ -2,6 +2,7 @@
 // context stack's limit, and the texts of requests in the host's character set.
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
+#include "case_names.h"
 
 namespace vkscript::testing {
 namespace {
@@ -47,7 +48,8 @@ TEST_P(RunEventAnswerTest, AnswerDecidesTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, RunEventAnswerTest,
                          ::testing::Values(StopAnswer{2, 2, StopByHost}, StopAnswer{3, 3, StopByHost},
-                                           StopAnswer{7, RunAbandoned, StopNone}));
+                                           StopAnswer{7, RunAbandoned, StopNone}),
+                         [](const ::testing::TestParamInfo<StopAnswer>& info) { return "answer_" + std::to_string(info.param.answer); });
 
 // A stopped run resumes from where it stopped.
 TEST_F(RunEventTest, StoppedRunResumes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/number_text.h"
+#include "case_names.h"
 
 namespace vkscript {
 namespace {
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{u"1e", -2, 0}, DoubleCase{u"1e+", -2, 0}, DoubleCase{u"12abc", -2, 0},
                       DoubleCase{u"1 2", -2, 0}, DoubleCase{u"inf", -2, 0}, DoubleCase{u"nan", -2, 0},
                       DoubleCase{u"infinity", -2, 0}, DoubleCase{u"0x1p3", -2, 0}, DoubleCase{u"1e400", -2, 0},
-                      DoubleCase{u"--1", -2, 0}, DoubleCase{u"1%%", -2, 0}, DoubleCase{u"\u0661", -2, 0}));
+                      DoubleCase{u"--1", -2, 0}, DoubleCase{u"1%%", -2, 0}, DoubleCase{u"\u0661", -2, 0}),
+                         [](const ::testing::TestParamInfo<DoubleCase>& info) { return case_names::numbered(info.param.text, info.index); });
 
 TEST(LocaleForm, CommaDecimalWithFullStopSeparators) {
   NumberLocale european{u',', u'.'};
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RadixCase{u"&B101", 0, ValueType::Integer, 5}, RadixCase{u"&B2", -2, ValueType::Empty, 0},
                       RadixCase{u"&H1,0", 0, ValueType::Integer, 16}, RadixCase{u"&,H10", -2, ValueType::Empty, 0},
                       RadixCase{u",&H10", -2, ValueType::Empty, 0}, RadixCase{u"  &H7F  ", 0, ValueType::Integer, 127},
-                      RadixCase{u"&X12", -2, ValueType::Empty, 0}, RadixCase{u"&H1G", -2, ValueType::Empty, 0}));
+                      RadixCase{u"&X12", -2, ValueType::Empty, 0}, RadixCase{u"&H1G", -2, ValueType::Empty, 0}),
+                         [](const ::testing::TestParamInfo<RadixCase>& info) { return case_names::numbered(info.param.text, info.index); });
 
 TEST(RadixLiterals, ConvertToOtherTargets) {
   Parsed p = parse(u"&HFF", 5, NumberForm::Locale);
@@ -221,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CurrencyTextCase{u"-1.23454", NumberForm::Locale, 0, -12345},
                       CurrencyTextCase{u"1.2.3", NumberForm::Plain, -2, 0},
                       CurrencyTextCase{u"2E3", NumberForm::Plain, 0, 20000000},
-                      CurrencyTextCase{u"", NumberForm::Plain, -2, 0}));
+                      CurrencyTextCase{u"", NumberForm::Plain, -2, 0}),
+                         [](const ::testing::TestParamInfo<CurrencyTextCase>& info) { return case_names::numbered(info.param.text, info.index); });
 
 std::u16string textOf(const Value& v, char16_t decimal = u'.') {
   char16_t buffer[NumberTextCapacity];
@@ -268,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatTextCase{1e-16, false, u"1E-16"}, FloatTextCase{-1.5e-300, false, u"-1.5E-300"},
                       FloatTextCase{1.7976931348623157e308, false, u"1.79769313486232E+308"},
                       FloatTextCase{0.1, true, u".1"}, FloatTextCase{1.0 / 3, true, u".3333333"},
-                      FloatTextCase{16777216.0, true, u"1.677722E+07"}, FloatTextCase{1234567.0, true, u"1234567"}));
+                      FloatTextCase{16777216.0, true, u"1.677722E+07"}, FloatTextCase{1234567.0, true, u"1234567"}),
+                         [](const ::testing::TestParamInfo<FloatTextCase>& info) { return case_names::numbered(info.param.text, info.index); });
 
 TEST(NumberText, WholesCurrencyErrorsAndTheDecimalCharacter) {
   Value v;

@@ -7,6 +7,7 @@
 #include "runtime/conversions.h"
 #include "runtime/currency.h"
 #include "runtime/number_rounding.h"
+#include "case_names.h"
 
 namespace vkscript {
 namespace {
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToWholeCase{2147483647.6, ValueType::Long, 6, 0},
                       ToWholeCase{-2147483648.5, ValueType::Long, 0, INT32_MIN},
                       ToWholeCase{1e10, ValueType::Long, 6, 0},
-                      ToWholeCase{NAN, ValueType::Long, 6, 0}));
+                      ToWholeCase{NAN, ValueType::Long, 6, 0}),
+                         [](const ::testing::TestParamInfo<ToWholeCase>& info) { return case_names::numbered(info.param.input, info.index); });
 
 TEST(CoerceValue, EmptyBecomesZeroOfTheTargetHeldInAVariant) {
   for (ValueType target : {ValueType::Integer, ValueType::Long, ValueType::Single, ValueType::Double,
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DoubleToCurrency,
                                            CurrencyCase{0.29, 0, 2900}, CurrencyCase{922337203685477.0, 0,
                                                                                      9223372036854770000},
                                            CurrencyCase{1e15, 6, 0}, CurrencyCase{INFINITY, 6, 0},
-                                           CurrencyCase{NAN, 6, 0}));
+                                           CurrencyCase{NAN, 6, 0}),
+                         [](const ::testing::TestParamInfo<CurrencyCase>& info) { return case_names::numbered(info.param.input, info.index); });
 
 TEST(CurrencyHelpers, AddSubtractDetectOverflowAndLeaveTheAmount) {
   int64_t a = INT64_MAX - 1;

@@ -9,6 +9,7 @@
 #include "platform/unknown.h"
 #include "runtime/script_string.h"
 #include "runtime/value.h"
+#include "engine/engine_fixture.h"
 #include "vkhost/test_host.h"
 #include "vkscript/engine_api.h"
 
@@ -26,15 +27,15 @@ class CountingInterface final : public IUnknown {
   ULONG count = 1;
 };
 
-class ValueTest : public ::testing::Test {
+// On the engine fixture, which owns the host and the engine.
+class ValueTest : public EngineTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(createEngine(0, 0, nullptr, "EN", 0, charset::engine, &engine, host.services(), 0, nullptr),
-              status::ok);
+    ASSERT_EQ(createFor(nullptr, &engine, "EN", charset::engine, nullptr, nullptr, 0, 0), status::ok);
     ASSERT_NE(engine, nullptr);
   }
   void TearDown() override {
-    destroyEngine(engine);
+    destroy(engine);
     EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
     EXPECT_EQ(host.heaps.badReleases(), 0u);
   }
@@ -100,7 +101,6 @@ class ValueTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) releaseOperandCell(engine, &cells[i]);
   }
 
-  vkhost::TestHost host;
   Engine* engine = nullptr;
 };
 

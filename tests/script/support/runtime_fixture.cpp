@@ -33,8 +33,7 @@ void RuntimeTest::makeEngine(int32_t charset) {
   active = this;
   vkhost::MessageTexts* texts = host.memoryResources.module(vkhost::TestHost::languageFileName("EN"));
   for (auto& [number, text] : errorTexts()) (*texts)[number] = text;
-  ASSERT_EQ(createEngine(1, 2, &callback, "EN", 0, charset, &engine, host.services(), 0, nullptr),
-            status::ok);
+  ASSERT_EQ(createFor(&callback, &engine, "EN", charset), status::ok);
   engine->currentContext = engine->defaultContext;
   module = static_cast<Module*>(allocateEngineBlock(engine, sizeof(Module), true));
   initModuleStorage(module, engine, 256, 256, 512, 0);
@@ -54,7 +53,7 @@ void RuntimeTest::TearDown() {
   releaseScopeVariables(context(), module, 0, module->variableArea, StorageModule);
   freeModuleStorage(module);
   freeEngineBlock(engine, module);
-  destroyEngine(engine);
+  destroy(engine);
   engine = nullptr;
   active = nullptr;
   EXPECT_TRUE(host.nothingHeld()) << host.heldReport();

@@ -14,6 +14,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "support/bytecode_assembler.h"
+#include "engine/engine_fixture.h"
 #include "vkhost/test_host.h"
 
 namespace vkscript::testing {
@@ -32,7 +33,8 @@ struct SeenRequest {
 // Text of a result or error String, as 8-bit text.
 std::string textOf(const char16_t* text);
 
-class RuntimeTest : public ::testing::Test {
+// On the engine fixture, which owns the host and the engine.
+class RuntimeTest : public EngineTest {
  protected:
   // Message texts the tests rely on, added to the language module before the engine is made.
   static vkhost::MessageTexts errorTexts();
@@ -50,7 +52,6 @@ class RuntimeTest : public ::testing::Test {
 
   std::vector<int32_t> requestNumbers() const;
 
-  vkhost::TestHost host;
   Engine* engine = nullptr;
   Module* module = nullptr;
   std::unique_ptr<Assembler> code;

@@ -6,8 +6,12 @@
 
 namespace vkscript {
 
-// The unsigned 16-bit result of every host entry. Entries that trap an error return either one of
-// these or the trapped run-time or linker error number itself; accessors return what they read.
+// The unsigned 16-bit result of every host entry: 0, or one of the refusals below. The module
+// entries createEmptyModule, renameModule and deleteModule return the number of an error they
+// trapped itself. A run entry (callModuleProcedure, resumeCurrentContext) returns a run status
+// (host_requests.h) instead: an error no handler took is reported with request 53 and gives 12
+// (RunUntrappedError), an error the entry traps outside the run gives 14. Accessors return what
+// they read.
 using ApiStatus = uint16_t;
 
 namespace status {

@@ -49,16 +49,16 @@ VKSCRIPT_API const HostRuntimeFunctions& hostRuntimeFunctions();
 // Status: 0 (or the status of creating the default context when that is not 0, in which case no
 // engine is returned), 32 null result, 15 no owner, no language module or a missing host
 // function, 14 an error trapped. *result is null unless an engine is returned; a failed creation
-// leaves nothing allocated. A new engine has no restrictions: a host that runs scripts it does not
-// trust adds them (addRestrictions) before compiling or running anything; Execute has no bit of
-// its own.
+// leaves nothing allocated. A new engine has no restrictions, and no entry of this build sets any:
+// scripts run with everything the host's services allow. Execute has no restriction bit of its own.
+// Release the engine with destroyEngine.
 extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hostValue2, HostCallback hostCallback,
                                                const char* languageCode, uint16_t creationWord, int32_t charsetTag,
                                                Engine** result, HostServices* services, uint32_t oleAllowed,
                                                IUnknown* owner);
 
 // Ends an engine: its contexts, modules, registries, files and language module, then the
-// reference to its owner. Null is accepted. Always 0.
+// reference to its owner; nothing the engine allocated is left. Null is accepted. Always 0.
 extern "C" VKSCRIPT_API ApiStatus destroyEngine(Engine* engine);
 
 // The operation table of an engine (its first word).

@@ -1,0 +1,39 @@
+// A test automation class under a program id, for automation clients (the script engine's among
+// them): properties, methods, exceptions with and without texts, a null object result, a child
+// object, an array and a collection that can be walked with IEnumVARIANT. It also loads from a
+// file through IPersistFile, so it can be bound by path.
+//
+// Members (names ignore case):
+//   Value        property, any VARIANT (the default member, DISPID_VALUE); starts Empty
+//   Name         property, a string only (other types: DISP_E_TYPEMISMATCH)
+//   Path         read-only: the file last loaded, Empty before
+//   Add(a, b)    method: a + b as Long (Integer or Long arguments; overflow: DISP_E_OVERFLOW)
+//   Join(a, b)   method: the two strings joined
+//   Fail         method: DISP_E_EXCEPTION with the source and description texts below
+//   FailQuietly  method: DISP_E_EXCEPTION with no texts at all
+//   Nothing      read-only: VT_DISPATCH holding a null object
+//   Child        read-only: a new test object whose Name is "child"
+//   Numbers      read-only: a Long array (1 To 3) = 10, 20, 30
+//   Items        read-only: the collection (Count, Item(i) from 1 as the default member,
+//                Add(value), and DISPID_NEWENUM for IEnumVARIANT); starts with "one", "two", "three"
+#pragma once
+#include "platform/automation.h"
+#include "platform/com.h"
+
+inline constexpr char16_t kTestAutomationProgId[] = u"VkTest.Automation";
+// Plain files with this extension are of the test class (GetClassFile through the registry).
+inline constexpr char16_t kTestAutomationExtension[] = u".vkauto";
+inline constexpr CLSID CLSID_TestAutomation = {0x7E571D0C, 0x0A11, 0x4A70, {0x8C, 0x13, 0x6F, 0x2B, 0x44, 0x01, 0x00, 0x01}};
+inline constexpr char16_t kTestAutomationErrorSource[] = u"VkTest.Automation";
+inline constexpr char16_t kTestAutomationErrorText[] = u"The test object failed as it was asked to";
+
+// Registers the program id and the file extension in the registry and the class's factory in the class table for
+// `context` (CLSCTX_INPROC_SERVER by default). Undone by the leak-check fixture's resets, or by
+// unregisterTestAutomationClass.
+HRESULT registerTestAutomationClass(DWORD context = CLSCTX_INPROC_SERVER);
+void unregisterTestAutomationClass();
+
+// A new test object with one reference, outside the class table.
+IDispatch* newTestAutomationObject();
+// Test objects, collections and enumerators not yet destroyed.
+long testAutomationObjectsAlive();
