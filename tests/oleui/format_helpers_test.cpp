@@ -69,6 +69,11 @@ TEST_F(OleStdBlocks, TargetDeviceCopiesExactlyItsSizeAndRefusesShortHeads) {
 
     std::vector<BYTE> tooShort = deviceBytes(11, 0);
     EXPECT_EQ(OleStdCopyTargetDevice(asDevice(tooShort)), nullptr);
+    // Another program's device whose size word runs past its block is not copied.
+    std::vector<BYTE> overstated = deviceBytes(16, 0);
+    const DWORD huge = 0x7FFFFFF0;
+    std::memcpy(overstated.data(), &huge, sizeof huge);
+    EXPECT_EQ(OleStdCopyTargetDevice(asDevice(overstated)), nullptr);
 }
 
 TEST_F(OleStdBlocks, CopyFormatEtcKeepsGoingWithoutItsDevice) {
