@@ -60,13 +60,22 @@ std::string platformFolder();
 std::string platformFile();
 
 // The project's file for a Windows module name (matched ignoring case), or "" when it has none.
-// The common dialog library is a part of this one.
+// The common dialog library is a part of this one. The outside dialogs library is installed by
+// the application; the tests build a stand-in of that name.
+std::vector<std::string> hiddenModules;  // under tableLock
+
 std::string projectFileOf(const std::string& base) {
     static const struct { const char* windowsName; const char* file; } kModules[] = {
         {"OMXCASK.DLL", "libomxcask.so"},
+        {"OMXDLGS.DLL", "libomxdlgs.so"},
         {"COMDLG32.DLL", nullptr},
         {"COMDLG32", nullptr},
     };
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        for (const std::string& hidden : hiddenModules)
+            if (strcasecmp(base.c_str(), hidden.c_str()) == 0) return {};
+    }
     for (const auto& module : kModules)
         if (strcasecmp(base.c_str(), module.windowsName) == 0) return module.file ? module.file : platformFile();
     return {};
@@ -182,6 +191,13 @@ extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     std::memcpy(buffer, w.data(), n * sizeof(char16_t));
     buffer[n] = 0;
     return n;
+}
+
+void hideProjectModule(LPCSTR windowsName, bool hidden) {
+    if (!windowsName) return;
+    std::lock_guard<std::mutex> guard(tableLock);
+    std::erase_if(hiddenModules, [&](const std::string& name) { return strcasecmp(name.c_str(), windowsName) == 0; });
+    if (hidden) hiddenModules.push_back(windowsName);
 }
 
 extern "C" HMODULE GetModuleHandleA(LPCSTR name) {

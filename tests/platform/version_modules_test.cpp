@@ -2,6 +2,7 @@
 // Windows module names to the project's files.
 #include <gtest/gtest.h>
 
+#include "platform/com.h"
 #include "platform/dialogs.h"
 #include "platform/modules.h"
 #include "platform/system_info.h"
@@ -48,6 +49,21 @@ TEST(ModuleNames, AWindowsNameOpensTheProjectFile) {
     EXPECT_EQ(LoadLibraryA("/nonexistent-folder\\OMXCASK.DLL"), nullptr);
     EXPECT_EQ(LoadLibraryA("UNKNOWN.DLL"), nullptr);
     EXPECT_TRUE(FreeLibrary(byWindowsName));
+}
+
+TEST(ModuleNames, CoLoadLibraryMapsNamesAndHiddenOnesAreMissing) {
+    char16_t name[] = u"OMXCASK.DLL";
+    HINSTANCE cask = CoLoadLibrary(name, TRUE);
+    ASSERT_NE(cask, nullptr);
+    EXPECT_NE(GetProcAddress(cask, "_StgCreateBento@16"), nullptr);
+    EXPECT_TRUE(FreeLibrary(cask));
+    hideProjectModule("omxcask.dll", true);
+    EXPECT_EQ(CoLoadLibrary(name, FALSE), nullptr);
+    hideProjectModule("OMXCASK.DLL", false);
+    HINSTANCE again = CoLoadLibrary(name, FALSE);
+    EXPECT_NE(again, nullptr);
+    FreeLibrary(again);
+    EXPECT_EQ(CoLoadLibrary(nullptr, TRUE), nullptr);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ VKPLATFORM_API HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageF
 VKPLATFORM_API HRESULT CoLockObjectExternal(IUnknown* object, BOOL lock, BOOL lastUnlockReleases);
 // Drops the external locks of the identity; direct pointers stay valid.
 VKPLATFORM_API HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+
+// Loads a library by file name (Windows module names mapped as LoadLibraryA does); null when it
+// cannot be loaded. Automatic freeing is accepted and recorded only: nothing sweeps unused
+// libraries in one process, so a library stays until it is freed.
+VKPLATFORM_API HINSTANCE CoLoadLibrary(LPOLESTR fileName, BOOL autoFree);
 }
 
 // Test hooks: make CoGetMalloc fail; what the class table and external locks hold; how often

@@ -22,3 +22,6 @@ VKPLATFORM_API HMODULE GetModuleHandleA(LPCSTR name);
 // The module that holds the given code or data address: what a library keeps as its instance
 // handle in place of the one its entry routine would be handed.
 VKPLATFORM_API HMODULE moduleOfAddress(const void* address);
+
+// Tests: a Windows module name whose project file is hidden is not found unless it exists as given.
+VKPLATFORM_API void hideProjectModule(LPCSTR windowsName, bool hidden);

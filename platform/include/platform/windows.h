@@ -150,6 +150,8 @@ VKPLATFORM_API BOOL IsChild(HWND parent, HWND window);
 VKPLATFORM_API BOOL EnableWindow(HWND window, BOOL enable);  // the previous disabled state
 VKPLATFORM_API BOOL IsWindowEnabled(HWND window);
 VKPLATFORM_API int GetDlgCtrlID(HWND window);
+// The thread that created the window (0 when it is not a window); the process id through `process`.
+VKPLATFORM_API DWORD GetWindowThreadProcessId(HWND window, DWORD* process);
 
 VKPLATFORM_API BOOL SetWindowTextA(HWND window, LPCSTR text);
 VKPLATFORM_API BOOL SetWindowTextW(HWND window, LPCWSTR text);

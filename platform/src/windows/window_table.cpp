@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 #include "window_internal.h"
 #include "platform/menus.h"
 #include "platform/result_codes.h"
@@ -568,6 +569,13 @@ extern "C" int GetDlgCtrlID(HWND window) {
     std::shared_ptr<Window> w = windowOf(window);
     if (!w || !(w->style & WS_CHILD)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
     return int(w->id);
+}
+
+extern "C" DWORD GetWindowThreadProcessId(HWND window, DWORD* process) {
+    std::shared_ptr<Window> w = windowOf(window);
+    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (process) *process = DWORD(getpid());
+    return w->thread;
 }
 
 extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
