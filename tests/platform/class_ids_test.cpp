@@ -19,7 +19,9 @@ constexpr const char* kClasses =
     "[HKEY_CLASSES_ROOT\\Veskor.Sheet\\CLSID]\n"
     "@ = sz:\"{00020810-0000-0000-c000-000000000046}\"\n"
     "[HKEY_CLASSES_ROOT\\Unterminated.Class\\CLSID]\n"
-    "@ = hex(1):7b,39,41,33,42,35,43,37,44,2d,31,45,32,46,2d,34,41,36,42,2d,38,43,39,44,2d,30,45,31,46,32,41,33,42,34,43,35,44,7d\n"
+    "@ = "
+    "hex(1):7b,39,41,33,42,35,43,37,44,2d,31,45,32,46,2d,34,41,36,42,2d,38,43,39,44,2d,30,45,31,46,32,41,33,42,34,43,"
+    "35,44,7d\n"
     "[HKEY_CLASSES_ROOT\\Broken.Class\\CLSID]\n"
     "@ = sz:\"{00020810-0000-0000-C000-0000000000}\"\n"
     "[HKEY_CLASSES_ROOT\\.sheet]\n"
@@ -69,7 +71,8 @@ TEST_F(ClassIds, MalformedClassStringsAreRefused) {
     };
     for (const char16_t* text : bad) {
         CLSID out = kChart;
-        EXPECT_EQ(CLSIDFromString(text, &out), CO_E_CLASSSTRING) << std::string(text, text + std::char_traits<char16_t>::length(text));
+        EXPECT_EQ(CLSIDFromString(text, &out), CO_E_CLASSSTRING)
+            << std::string(text, text + std::char_traits<char16_t>::length(text));
         EXPECT_EQ(out, CLSID_NULL);
     }
 }
@@ -104,7 +107,8 @@ TEST_F(ClassIds, OleOneClassesAndEmulationComeFromTheClassKeys) {
     EXPECT_EQ(used, kChart);
     char text[64];
     LONG size = sizeof text;
-    ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, "CLSID\\{00020810-0000-0000-C000-000000000046}\\TreatAs", text, &size), 0);
+    ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, "CLSID\\{00020810-0000-0000-C000-000000000046}\\TreatAs", text, &size),
+              0);
     EXPECT_STREQ(text, "{9A3B5C7D-1E2F-4A6B-8C9D-0E1F2A3B4C5D}");
     // A loop back to the start ends at the last class.
     ASSERT_EQ(CoTreatAsClass(kChart, kSheet), S_OK);
@@ -125,7 +129,9 @@ TEST_F(ClassIds, TheClassOfAFileComesFromItsRootClassOrItsExtension) {
     std::ofstream(folder.at("noextension")) << "text";
     auto makeCompound = [&](const std::string& leaf, const CLSID* root) {
         IStorage* storage = nullptr;
-        ASSERT_EQ(StgCreateDocfile(wide(folder.at(leaf)).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage), S_OK);
+        ASSERT_EQ(StgCreateDocfile(wide(folder.at(leaf)).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                   0, &storage),
+                  S_OK);
         if (root) {
             ASSERT_EQ(WriteClassStg(storage, *root), S_OK);
         }

@@ -62,7 +62,8 @@ TEST_F(ClassTable, RegistrationHoldsTheFactoryUntilRevokedAndCookiesAreNeverReus
     EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
     EXPECT_EQ(second.refs, 2u);
     EXPECT_EQ(comRegisteredFactories(), 1);
-    EXPECT_EQ(CoRegisterClassObject(kServed, nullptr, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie1), E_INVALIDARG);
+    EXPECT_EQ(CoRegisterClassObject(kServed, nullptr, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie1),
+              E_INVALIDARG);
     EXPECT_EQ(CoRevokeClassObject(cookie2), S_OK);
     EXPECT_EQ(second.refs, 1u);
 }
@@ -131,8 +132,9 @@ TEST_F(ClassTable, AnOuterUnknownReachesTheFactoryAndAggregationKeepsTheRules) {
     EXPECT_EQ(factory.lastOuter, &factory);
     inner->Release();
     IUnknown* refused = reinterpret_cast<IUnknown*>(0x1);
-    EXPECT_EQ(CoCreateInstance(kServed, &factory, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void**>(&refused)),
-              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(
+        CoCreateInstance(kServed, &factory, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void**>(&refused)),
+        CLASS_E_NOAGGREGATION);
     EXPECT_EQ(refused, nullptr);
 
     IClassFactory* found = nullptr;

@@ -63,7 +63,10 @@ TEST_F(ComSession, InitialisationIsCountedPerThread) {
 
 struct CountingFilter final : IMessageFilter {
     ULONG refs = 1;
-    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
     DWORD HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override { return SERVERCALL_ISHANDLED; }

@@ -35,11 +35,13 @@ TEST_F(Registry, EnumerationIsSortedIgnoringCaseAndNamesComeBackAsStored) {
     ASSERT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, "aLpHa", &key), 0);
     DWORD disposition = 0;
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "BETA", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again, &disposition), 0);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "BETA", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again, &disposition),
+              0);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     EXPECT_EQ(subkeys(HKEY_CLASSES_ROOT).size(), 5u);
     char name[6];
-    EXPECT_EQ(RegEnumKeyA(HKEY_CLASSES_ROOT, 1, name, sizeof name), static_cast<LONG>(ERROR_MORE_DATA));  // "ALPHA2" needs 7
+    EXPECT_EQ(RegEnumKeyA(HKEY_CLASSES_ROOT, 1, name, sizeof name),
+              static_cast<LONG>(ERROR_MORE_DATA));  // "ALPHA2" needs 7
     RegCloseKey(key);
     RegCloseKey(again);
 }
@@ -71,14 +73,16 @@ TEST_F(Registry, AShortBufferAnswersMoreDataWithTheSizeNeeded) {
     EXPECT_EQ(size, 16);
     char small[4];
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veskor\\Components", small, &size), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(RegQueryValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veskor\\Components", small, &size),
+              static_cast<LONG>(ERROR_MORE_DATA));
     EXPECT_EQ(size, 16);
 
     HKEY key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veskor\\Ombrix");
     const DWORD flag = 7;
     ASSERT_EQ(RegSetValueExA(key, "Flag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flag), 4), 0);
     DWORD type = 0, value = 0, bytes = 2;
-    EXPECT_EQ(RegQueryValueExA(key, "FLAG", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(RegQueryValueExA(key, "FLAG", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes),
+              static_cast<LONG>(ERROR_MORE_DATA));
     EXPECT_EQ(bytes, 4u);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(RegQueryValueExA(key, "flag", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes), 0);
@@ -110,7 +114,8 @@ TEST_F(Registry, StaleAndForeignHandlesAnswerInvalidHandle) {
     char name[16];
     DWORD bytes = sizeof name;
     EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(name), &bytes), static_cast<LONG>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(name), &bytes),
+              static_cast<LONG>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(RegEnumKeyA(key, 0, name, sizeof name), static_cast<LONG>(ERROR_INVALID_HANDLE));
     HKEY foreign = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x12345));
     HKEY out = nullptr;
@@ -130,8 +135,9 @@ TEST_F(Registry, ValuesEnumerateSortedWithTheirSizesAndTheKeyCountsThem) {
     ASSERT_EQ(RegSetValueExA(key, "Alpha", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\1\2\3"), 3), 0);
     ASSERT_EQ(RegSetValueA(key, nullptr, REG_SZ, "Default", 0), 0);
     DWORD values = 0, longestName = 0, largest = 0, subKeys = 9;
-    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, &longestName, &largest,
-                               nullptr, nullptr), 0);
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, &longestName,
+                               &largest, nullptr, nullptr),
+              0);
     EXPECT_EQ(subKeys, 0u);
     EXPECT_EQ(values, 3u);
     EXPECT_EQ(longestName, 5u);
@@ -149,9 +155,11 @@ TEST_F(Registry, ValuesEnumerateSortedWithTheirSizesAndTheKeyCountsThem) {
     }
     char name[3];
     DWORD nameChars = sizeof name;
-    EXPECT_EQ(RegEnumValueA(key, 1, name, &nameChars, nullptr, nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(RegEnumValueA(key, 1, name, &nameChars, nullptr, nullptr, nullptr, nullptr),
+              static_cast<LONG>(ERROR_MORE_DATA));
     nameChars = sizeof name;
-    EXPECT_EQ(RegEnumValueA(key, 3, name, &nameChars, nullptr, nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+    EXPECT_EQ(RegEnumValueA(key, 3, name, &nameChars, nullptr, nullptr, nullptr, nullptr),
+              static_cast<LONG>(ERROR_NO_MORE_ITEMS));
     RegCloseKey(key);
 }
 
@@ -241,7 +249,8 @@ TEST_F(Registry, ADamagedTextTellsItsLineAndLoadsNothing) {
 }
 
 TEST_F(Registry, ProfileIntegersReadTheirLeadingNumber) {
-    ASSERT_TRUE(registryLoadText("vkregistry 1\n[PROFILE\\windows]\n\"a\" = sz:\"  -12px\"\n\"b\" = sz:\"none\"\n\"c\" = hex(1):37\n"));
+    ASSERT_TRUE(registryLoadText(
+        "vkregistry 1\n[PROFILE\\windows]\n\"a\" = sz:\"  -12px\"\n\"b\" = sz:\"none\"\n\"c\" = hex(1):37\n"));
     EXPECT_EQ(static_cast<INT>(GetProfileIntA("windows", "a", 0)), -12);
     EXPECT_EQ(GetProfileIntA("windows", "b", 5), 0u);
     EXPECT_EQ(GetProfileIntA("windows", "c", 5), 7u);  // stored without a terminator

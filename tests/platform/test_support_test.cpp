@@ -16,12 +16,15 @@ struct TwoFaced {
         Face(TwoFaced* o, bool s) : owner(o), second(s) {}
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
             if (!ppv) return E_POINTER;
-            if (IsEqualIID(riid, IID_IUnknown)) *ppv = owner->faces[owner->splitIdentity && second ? 1 : 0];
-            else if (IsEqualIID(riid, IID_IPersist)) *ppv = owner->faces[0];
+            if (IsEqualIID(riid, IID_IUnknown))
+                *ppv = owner->faces[owner->splitIdentity && second ? 1 : 0];
+            else if (IsEqualIID(riid, IID_IPersist))
+                *ppv = owner->faces[0];
             else if (IsEqualIID(riid, IID_IExternalConnection) && owner->oneWay && second) {
                 *ppv = nullptr;
                 return E_NOINTERFACE;
-            } else if (IsEqualIID(riid, IID_IExternalConnection)) *ppv = owner->faces[1];
+            } else if (IsEqualIID(riid, IID_IExternalConnection))
+                *ppv = owner->faces[1];
             else {
                 *ppv = owner->nullOnFailure ? nullptr : this;
                 return E_NOINTERFACE;

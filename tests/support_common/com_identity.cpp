@@ -69,8 +69,10 @@ struct Outer : IUnknown {
                 break;
             }
             IUnknown* back = query(second, interfaces[i]);
-            if (!back) fault = "interface " + std::to_string(j) + " does not lead back to interface " + std::to_string(i);
-            else back->Release();
+            if (!back)
+                fault = "interface " + std::to_string(j) + " does not lead back to interface " + std::to_string(i);
+            else
+                back->Release();
             second->Release();
         }
         first->Release();
@@ -91,7 +93,8 @@ struct Outer : IUnknown {
     IUnknown* own = nullptr;
     HRESULT hr = factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&own));
     if (!aggregates) {
-        if (hr != CLASS_E_NOAGGREGATION || own) return ::testing::AssertionFailure() << "a non-aggregating factory accepts an outer";
+        if (hr != CLASS_E_NOAGGREGATION || own)
+            return ::testing::AssertionFailure() << "a non-aggregating factory accepts an outer";
         return ::testing::AssertionSuccess();
     }
     if (FAILED(hr) || !own) return ::testing::AssertionFailure() << "creating with an outer failed: " << std::hex << hr;

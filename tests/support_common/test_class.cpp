@@ -23,9 +23,12 @@ private:
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
             if (!ppv) return E_POINTER;
             TestObject& o = self();
-            if (IsEqualIID(riid, IID_IUnknown)) *ppv = static_cast<IUnknown*>(this);
-            else if (IsEqualIID(riid, IID_IPersist)) *ppv = static_cast<IPersist*>(&o.persist_);
-            else if (IsEqualIID(riid, IID_IExternalConnection)) *ppv = static_cast<IExternalConnection*>(&o.connection_);
+            if (IsEqualIID(riid, IID_IUnknown))
+                *ppv = static_cast<IUnknown*>(this);
+            else if (IsEqualIID(riid, IID_IPersist))
+                *ppv = static_cast<IPersist*>(&o.persist_);
+            else if (IsEqualIID(riid, IID_IExternalConnection))
+                *ppv = static_cast<IExternalConnection*>(&o.connection_);
             else {
                 *ppv = nullptr;
                 return E_NOINTERFACE;
@@ -44,7 +47,9 @@ private:
     struct Persist final : IPersist {
         explicit Persist(TestObject* o) : owner(o) {}
         TestObject* owner;
-        HRESULT QueryInterface(REFIID riid, void** ppv) override { return owner->controlling_->QueryInterface(riid, ppv); }
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            return owner->controlling_->QueryInterface(riid, ppv);
+        }
         ULONG AddRef() override { return owner->controlling_->AddRef(); }
         ULONG Release() override { return owner->controlling_->Release(); }
         HRESULT GetClassID(CLSID* clsid) override {
@@ -56,7 +61,9 @@ private:
     struct Connection final : IExternalConnection {
         explicit Connection(TestObject* o) : owner(o) {}
         TestObject* owner;
-        HRESULT QueryInterface(REFIID riid, void** ppv) override { return owner->controlling_->QueryInterface(riid, ppv); }
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            return owner->controlling_->QueryInterface(riid, ppv);
+        }
         ULONG AddRef() override { return owner->controlling_->AddRef(); }
         ULONG Release() override { return owner->controlling_->Release(); }
         DWORD AddConnection(DWORD type, DWORD) override {

@@ -40,7 +40,8 @@ struct INTERFACEINFO {
     WORD wMethod;
 };
 using LPINTERFACEINFO = INTERFACEINFO*;
-static_assert(sizeof(INTERFACEINFO) == 24 && offsetof(INTERFACEINFO, iid) == 4 && offsetof(INTERFACEINFO, wMethod) == 20);
+static_assert(sizeof(INTERFACEINFO) == 24 && offsetof(INTERFACEINFO, iid) == 4 &&
+              offsetof(INTERFACEINFO, wMethod) == 20);
 
 enum SERVERCALL : DWORD { SERVERCALL_ISHANDLED = 0, SERVERCALL_REJECTED = 1, SERVERCALL_RETRYLATER = 2 };
 enum CALLTYPE : DWORD {
@@ -69,7 +70,8 @@ enum CLSCTX : DWORD {
 };
 inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+inline constexpr DWORD CLSCTX_ALL =
+    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 enum REGCLS : DWORD { REGCLS_SINGLEUSE = 0, REGCLS_MULTIPLEUSE = 1, REGCLS_MULTI_SEPARATE = 2 };
 
@@ -84,7 +86,8 @@ VKPLATFORM_API HRESULT CoGetMalloc(DWORD memContext, IMalloc** out);
 // are never 0 and never reused. Factories registered here are found before the registry for
 // every context. A local-server-only request reaches a factory registered for CLSCTX_LOCAL_SERVER
 // or a class the registry serves locally (LocalServer32); CLSID\{..}\TreatAs is followed.
-VKPLATFORM_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
+VKPLATFORM_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
+                                             DWORD* cookie);
 VKPLATFORM_API HRESULT CoRevokeClassObject(DWORD cookie);
 VKPLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** out);
 VKPLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** out);

@@ -3,9 +3,15 @@
 #pragma once
 #include "platform/types.h"
 
-struct POINT { LONG x, y; };
-struct SIZE { LONG cx, cy; };
-struct RECT { LONG left, top, right, bottom; };
+struct POINT {
+    LONG x, y;
+};
+struct SIZE {
+    LONG cx, cy;
+};
+struct RECT {
+    LONG left, top, right, bottom;
+};
 using POINTL = POINT;
 using RECTL = RECT;
 using SIZEL = SIZE;

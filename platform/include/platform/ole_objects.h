@@ -98,7 +98,8 @@ struct IOleObject : IUnknown {
     virtual HRESULT GetMoniker(DWORD assign, DWORD whichMoniker, IMoniker** out) = 0;
     virtual HRESULT InitFromData(IDataObject* data, BOOL creation, DWORD reserved) = 0;
     virtual HRESULT GetClipboardData(DWORD reserved, IDataObject** out) = 0;
-    virtual HRESULT DoVerb(LONG verb, LPMSG msg, IOleClientSite* activeSite, LONG lindex, HWND parent, LPCRECT posRect) = 0;
+    virtual HRESULT DoVerb(LONG verb, LPMSG msg, IOleClientSite* activeSite, LONG lindex, HWND parent,
+                           LPCRECT posRect) = 0;
     virtual HRESULT EnumVerbs(IEnumOLEVERB** out) = 0;
     virtual HRESULT Update() = 0;
     virtual HRESULT IsUpToDate() = 0;
@@ -128,7 +129,8 @@ using ViewContinueProc = BOOL (*)(DWORD continueArgument);
 
 struct IViewObject : IUnknown {
     virtual HRESULT Draw(DWORD aspect, LONG lindex, void* aspectInfo, DVTARGETDEVICE* device, HDC targetInfo, HDC draw,
-                         LPCRECTL bounds, LPCRECTL windowBounds, ViewContinueProc continueDrawing, DWORD continueArgument) = 0;
+                         LPCRECTL bounds, LPCRECTL windowBounds, ViewContinueProc continueDrawing,
+                         DWORD continueArgument) = 0;
     virtual HRESULT GetColorSet(DWORD aspect, LONG lindex, void* aspectInfo, DVTARGETDEVICE* device, HDC targetInfo,
                                 LOGPALETTE** colorSet) = 0;
     virtual HRESULT Freeze(DWORD aspect, LONG lindex, void* aspectInfo, DWORD* freeze) = 0;

@@ -42,8 +42,8 @@ extern "C" {
 VKPLATFORM_API LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result);
 VKPLATFORM_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
 VKPLATFORM_API LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result);
-VKPLATFORM_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
-                     void* security, HKEY* result, DWORD* disposition);
+VKPLATFORM_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                                    REGSAM access, void* security, HKEY* result, DWORD* disposition);
 VKPLATFORM_API LONG RegCloseKey(HKEY key);
 // A key with subkeys is not deleted (5).
 VKPLATFORM_API LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
@@ -51,18 +51,21 @@ VKPLATFORM_API LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // The default value of subKey (null or "": of key itself). A key without a default value answers
 // 2; an empty one "". A null buffer asks for the size.
 VKPLATFORM_API LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* dataBytes);
-VKPLATFORM_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataBytes);
+VKPLATFORM_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                                     DWORD* dataBytes);
 // Sets the default value of subKey (created when missing) to the terminated text; REG_SZ only.
 VKPLATFORM_API LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataBytes);
-VKPLATFORM_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
+VKPLATFORM_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                   DWORD dataBytes);
 // nameChars counts the buffer with its terminator.
 VKPLATFORM_API LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
 // *nameChars: the buffer's size in, the name's length without terminator out.
-VKPLATFORM_API LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type, BYTE* data,
-                   DWORD* dataBytes);
+VKPLATFORM_API LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type,
+                                  BYTE* data, DWORD* dataBytes);
 VKPLATFORM_API LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD* keyClassChars, DWORD* reserved, DWORD* subKeys,
-                      DWORD* maxSubKeyChars, DWORD* maxClassChars, DWORD* values, DWORD* maxValueNameChars,
-                      DWORD* maxValueBytes, DWORD* securityDescriptorBytes, FILETIME* lastWriteTime);
+                                     DWORD* maxSubKeyChars, DWORD* maxClassChars, DWORD* values,
+                                     DWORD* maxValueNameChars, DWORD* maxValueBytes, DWORD* securityDescriptorBytes,
+                                     FILETIME* lastWriteTime);
 
 // The profile's "[section] key=value" entries as an integer: leading digits (with a sign) of the
 // value; the default when the entry is absent.

@@ -37,8 +37,10 @@ void report(IUnknown* identity, bool lock, bool lastUnlockReleases) {
     IExternalConnection* connection = nullptr;
     if (FAILED(identity->QueryInterface(IID_IExternalConnection, reinterpret_cast<void**>(&connection))) || !connection)
         return;
-    if (lock) connection->AddConnection(EXTCONN_STRONG, 0);
-    else connection->ReleaseConnection(EXTCONN_STRONG, 0, lastUnlockReleases);
+    if (lock)
+        connection->AddConnection(EXTCONN_STRONG, 0);
+    else
+        connection->ReleaseConnection(EXTCONN_STRONG, 0, lastUnlockReleases);
     connection->Release();
 }
 

@@ -19,8 +19,10 @@ extern "C" HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageFilte
     IMessageFilter* previous = messageFilter;
     if (filter) filter->AddRef();
     messageFilter = filter;
-    if (old) *old = previous;
-    else if (previous) previous->Release();
+    if (old)
+        *old = previous;
+    else if (previous)
+        previous->Release();
     return S_OK;
 }
 

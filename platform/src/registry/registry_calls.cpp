@@ -61,13 +61,17 @@ void storeValue(Key& key, LPCSTR name, DWORD type, const BYTE* data, DWORD bytes
 
 }  // namespace
 
-extern "C" LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result) { return openKey(key, subKey, false, result, nullptr); }
+extern "C" LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result) {
+    return openKey(key, subKey, false, result, nullptr);
+}
 
 extern "C" LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
     return openKey(key, subKey, false, result, nullptr);
 }
 
-extern "C" LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result) { return openKey(key, subKey, true, result, nullptr); }
+extern "C" LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result) {
+    return openKey(key, subKey, true, result, nullptr);
+}
 
 extern "C" LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY* result,
                                 DWORD* disposition) {

@@ -47,7 +47,10 @@ public:
         while (at_ < line_.size() && (line_[at_] == ' ' || line_[at_] == '\t')) ++at_;
     }
     bool take(char c) {
-        if (at_ < line_.size() && line_[at_] == c) { ++at_; return true; }
+        if (at_ < line_.size() && line_[at_] == c) {
+            ++at_;
+            return true;
+        }
         return false;
     }
     bool take(std::string_view word) {
@@ -69,10 +72,16 @@ public:
         while (at_ < line_.size()) {
             char c = line_[at_++];
             if (c == '"') return true;
-            if (c != '\\') { out.push_back(c); continue; }
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
             if (at_ >= line_.size()) return false;
             char e = line_[at_++];
-            if (e == '\\' || e == '"') { out.push_back(e); continue; }
+            if (e == '\\' || e == '"') {
+                out.push_back(e);
+                continue;
+            }
             BYTE byte;
             if (e != 'x' || !hexByte(byte)) return false;
             out.push_back(static_cast<char>(byte));
@@ -101,24 +110,45 @@ private:
 
 // "[ROOT\a\b]": key names escape %, control and non-ASCII bytes as %HH.
 bool parseKeyLine(std::string_view line, StagedKey& key, std::string& message) {
-    if (line.size() < 2 || line.back() != ']') { message = "a key line ends with ']'"; return false; }
+    if (line.size() < 2 || line.back() != ']') {
+        message = "a key line ends with ']'";
+        return false;
+    }
     std::string_view path = line.substr(1, line.size() - 2);
     auto parts = pathParts(path);
-    if (parts.empty()) { message = "a key line names a root"; return false; }
+    if (parts.empty()) {
+        message = "a key line names a root";
+        return false;
+    }
     bool known = false;
     for (const auto& root : kRootNames) {
-        if (parts[0] == root.name) { key.root = root.root; known = true; }
+        if (parts[0] == root.name) {
+            key.root = root.root;
+            known = true;
+        }
     }
-    if (!known) { message = "unknown root '" + std::string(parts[0]) + "'"; return false; }
+    if (!known) {
+        message = "unknown root '" + std::string(parts[0]) + "'";
+        return false;
+    }
     for (size_t i = 1; i < parts.size(); ++i) {
         std::string name;
         std::string_view part = parts[i];
         for (size_t j = 0; j < part.size(); ++j) {
-            if (!part[j]) { message = "a NUL byte in a key name"; return false; }
-            if (part[j] != '%') { name.push_back(part[j]); continue; }
+            if (!part[j]) {
+                message = "a NUL byte in a key name";
+                return false;
+            }
+            if (part[j] != '%') {
+                name.push_back(part[j]);
+                continue;
+            }
             int high = j + 2 < part.size() ? hexDigit(part[j + 1]) : -1;
             int low = j + 2 < part.size() ? hexDigit(part[j + 2]) : -1;
-            if (high < 0 || low < 0 || high + low == 0) { message = "bad %HH escape in a key name"; return false; }
+            if (high < 0 || low < 0 || high + low == 0) {
+                message = "bad %HH escape in a key name";
+                return false;
+            }
             name.push_back(static_cast<char>(high * 16 + low));
             j += 2;
         }
@@ -130,28 +160,46 @@ bool parseKeyLine(std::string_view line, StagedKey& key, std::string& message) {
 // "@ = ..." or "\"name\" = ..." with sz:"text", dword:HHHHHHHH or hex(type):HH,HH...
 bool parseValueLine(std::string_view line, StagedValue& value, std::string& message) {
     LineReader in(line);
-    if (!in.take('@') && !in.quoted(value.name)) { message = "a value line starts with @ or a quoted name"; return false; }
+    if (!in.take('@') && !in.quoted(value.name)) {
+        message = "a value line starts with @ or a quoted name";
+        return false;
+    }
     in.skipSpaces();
-    if (!in.take('=')) { message = "'=' expected after the value name"; return false; }
+    if (!in.take('=')) {
+        message = "'=' expected after the value name";
+        return false;
+    }
     in.skipSpaces();
     if (in.take("sz:")) {
         std::string text;
-        if (!in.quoted(text)) { message = "a quoted text expected after sz:"; return false; }
+        if (!in.quoted(text)) {
+            message = "a quoted text expected after sz:";
+            return false;
+        }
         value.type = REG_SZ;
         value.data.assign(text.begin(), text.end());
         value.data.push_back(0);
     } else if (in.take("dword:")) {
         uint32_t number;
-        if (!in.number(number, 16, 8)) { message = "eight hex digits expected after dword:"; return false; }
+        if (!in.number(number, 16, 8)) {
+            message = "eight hex digits expected after dword:";
+            return false;
+        }
         value.type = REG_DWORD;
         for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<BYTE>(number >> (8 * i)));
     } else if (in.take("hex(")) {
-        if (!in.number(value.type, 10, 10) || !in.take("):")) { message = "hex(<type>): expected"; return false; }
+        if (!in.number(value.type, 10, 10) || !in.take("):")) {
+            message = "hex(<type>): expected";
+            return false;
+        }
         BYTE byte;
         if (in.hexByte(byte)) {
             value.data.push_back(byte);
             while (in.take(',')) {
-                if (!in.hexByte(byte)) { message = "a hex byte expected after ','"; return false; }
+                if (!in.hexByte(byte)) {
+                    message = "a hex byte expected after ','";
+                    return false;
+                }
                 value.data.push_back(byte);
             }
         }
@@ -160,7 +208,10 @@ bool parseValueLine(std::string_view line, StagedValue& value, std::string& mess
         return false;
     }
     in.skipSpaces();
-    if (!in.atEnd()) { message = "unexpected text after the value"; return false; }
+    if (!in.atEnd()) {
+        message = "unexpected text after the value";
+        return false;
+    }
     return true;
 }
 
@@ -243,8 +294,10 @@ void writeQuoted(std::string& out, std::string_view text) {
 }
 
 void writeValue(std::string& out, const Value& value) {
-    if (value.name.empty()) out += "@";
-    else writeQuoted(out, value.name);
+    if (value.name.empty())
+        out += "@";
+    else
+        writeQuoted(out, value.name);
     out += " = ";
     const auto& data = value.data;
     bool plainText = value.type == REG_SZ && !data.empty() && data.back() == 0;

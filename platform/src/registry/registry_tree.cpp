@@ -27,7 +27,6 @@ uint32_t tokenOf(HKEY handle) { return static_cast<uint32_t>(reinterpret_cast<ui
 
 }  // namespace
 
-
 std::string foldName(std::string_view name) {
     std::string folded(name);
     bool trail = false;

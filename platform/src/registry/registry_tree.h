@@ -47,7 +47,8 @@ void resetStore();
 // Splits a path at '\' (empty parts are skipped).
 std::vector<std::string_view> pathParts(std::string_view path);
 // The key at the path below `from`; null when a part is missing and create is false.
-std::shared_ptr<Key> walk(const std::shared_ptr<Key>& from, std::string_view path, bool create, bool* created = nullptr);
+std::shared_ptr<Key> walk(const std::shared_ptr<Key>& from, std::string_view path, bool create,
+                          bool* created = nullptr);
 std::shared_ptr<Key> sharedRoot(Root root);
 // Marks the key and everything below it deleted (handles to them answer 1018) and unlinks it.
 void deleteKey(Key& key);
