@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exercise(data, size);
     // Once more with the newest table's checksum made right, to reach the checks behind it.
     std::vector<uint8_t> fixed(data, data + size);
-    if (CMWFixNewestTableChecksum(fixed.data(), static_cast<uint32_t>(fixed.size()))) exercise(fixed.data(), fixed.size());
+    if (CMWFixNewestTableChecksum(fixed.data(), static_cast<uint32_t>(fixed.size())))
+        exercise(fixed.data(), fixed.size());
     return 0;
 }
 

@@ -16,8 +16,8 @@ uint16_t answerRequests(vkscript::Engine*, int32_t, uintptr_t, void*) { return 0
 
 unsigned diagnostics = 0;
 uint16_t countDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t, uint16_t, uint16_t, const void*, const void*) {
-  ++diagnostics;
-  return 0;
+    ++diagnostics;
+    return 0;
 }
 
 vkhost::ReferenceHost* host = nullptr;
@@ -29,34 +29,34 @@ vkscript::Engine* engine = nullptr;
 // One engine for the whole run, made before the first input so that its blocks are not taken
 // for leaks of an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host = new vkhost::ReferenceHost;
-  owner = new FuzzOwner;
-  if (vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine, &engine, host->services(), 0,
-                             owner) != vkscript::status::ok)
-    __builtin_trap();
-  return 0;
+    host = new vkhost::ReferenceHost;
+    owner = new FuzzOwner;
+    if (vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine, &engine, host->services(), 0,
+                               owner) != vkscript::status::ok)
+        __builtin_trap();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vkscript::Engine* e = engine;
-  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(e);
-  std::u16string text;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c) text.push_back(c);
-  }
-  vkscript::InMemorySource source{text.c_str(), nullptr, 0};
-  vkscript::Module* module = nullptr;
-  diagnostics = 0;
-  vkscript::ApiStatus status = ops.compileModule(e, u"FUZZ", 0, &source, nullptr, vkscript::sourceInMemory,
-                                                 &countDiagnostic, vkscript::compile_option::replace, &module);
-  if (status == vkscript::status::ok) {
-    if (!module) __builtin_trap();
-    if (ops.deleteModule(e, module) != vkscript::status::ok) __builtin_trap();
-  } else if (status == vkscript::status::compileFailed) {
-    if (diagnostics == 0 || diagnostics > 21) __builtin_trap();
-  } else if (status != vkscript::status::trapped) {
-    __builtin_trap();
-  }
-  return 0;
+    vkscript::Engine* e = engine;
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(e);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (c) text.push_back(c);
+    }
+    vkscript::InMemorySource source{text.c_str(), nullptr, 0};
+    vkscript::Module* module = nullptr;
+    diagnostics = 0;
+    vkscript::ApiStatus status = ops.compileModule(e, u"FUZZ", 0, &source, nullptr, vkscript::sourceInMemory,
+                                                   &countDiagnostic, vkscript::compile_option::replace, &module);
+    if (status == vkscript::status::ok) {
+        if (!module) __builtin_trap();
+        if (ops.deleteModule(e, module) != vkscript::status::ok) __builtin_trap();
+    } else if (status == vkscript::status::compileFailed) {
+        if (diagnostics == 0 || diagnostics > 21) __builtin_trap();
+    } else if (status != vkscript::status::trapped) {
+        __builtin_trap();
+    }
+    return 0;
 }

@@ -13,7 +13,8 @@ constexpr int kMaxDepth = 64;
 void readAll(IStream* stream) {
     uint8_t buffer[4096];
     ULONG n = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n) {}
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n) {
+    }
     LARGE_INTEGER back{};
     stream->Seek(back, STREAM_SEEK_SET, nullptr);
     IStream* clone = nullptr;
@@ -31,7 +32,8 @@ void walk(IStorage* storage, int depth) {
     while (e->Next(1, &st, nullptr) == S_OK) {
         if (st.type == STGTY_STORAGE && depth < kMaxDepth) {
             IStorage* child = nullptr;
-            if (SUCCEEDED(storage->OpenStorage(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &child))) {
+            if (SUCCEEDED(
+                    storage->OpenStorage(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &child))) {
                 walk(child, depth + 1);
                 child->Release();
             }
@@ -72,15 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CoTaskMemFree(type);
         root->Release();
         // The writer over whatever the reader accepted: an edit, a commit, and a second look.
-        if (SUCCEEDED(StgOpenStorageOnILockBytes(bytes, nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, nullptr, 0, &root))) {
+        if (SUCCEEDED(StgOpenStorageOnILockBytes(
+                bytes, nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, nullptr, 0, &root))) {
             IStream* added = nullptr;
-            if (SUCCEEDED(root->CreateStream(u"fuzz", STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, &added))) {
+            if (SUCCEEDED(
+                    root->CreateStream(u"fuzz", STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, &added))) {
                 added->Write(data, static_cast<ULONG>(size < 5000 ? size : 5000), nullptr);
                 added->Release();
             }
             root->Commit(STGC_DEFAULT);
             root->Release();
-            if (SUCCEEDED(StgOpenStorageOnILockBytes(bytes, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root))) {
+            if (SUCCEEDED(
+                    StgOpenStorageOnILockBytes(bytes, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root))) {
                 walk(root, 0);
                 root->Release();
             }

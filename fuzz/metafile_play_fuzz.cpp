@@ -17,10 +17,13 @@ void play(const uint8_t* data, size_t size) {
     SetMapMode(dc, MM_ANISOTROPIC);
     SetViewportExtEx(dc, 64, 64, nullptr);
     PlayMetaFile(dc, mf);
-    EnumMetaFile(dc, mf, [](HDC target, HANDLETABLE* table, METARECORD* record, int objects, LPARAM) {
-        PlayMetaFileRecord(target, table, record, static_cast<UINT>(objects));
-        return 1;
-    }, 0);
+    EnumMetaFile(
+        dc, mf,
+        [](HDC target, HANDLETABLE* table, METARECORD* record, int objects, LPARAM) {
+            PlayMetaFileRecord(target, table, record, static_cast<UINT>(objects));
+            return 1;
+        },
+        0);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);

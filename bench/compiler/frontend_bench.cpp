@@ -12,7 +12,8 @@ std::string generatedSource(int lines) {
     int written = 0;
     for (int block = 0; written < lines; ++block) {
         std::string n = std::to_string(block);
-        source += "Function Compute" + n + "(a As Integer, b As String) As Double\n"
+        source += "Function Compute" + n +
+                  "(a As Integer, b As String) As Double\n"
                   "    Dim total As Double, i As Integer, names(1 To 10) As String\n"
                   "    For i = 1 To 10 Step 2\n"
                   "        If a > i And b <> \"x\" Then\n"
@@ -29,7 +30,9 @@ std::string generatedSource(int lines) {
                   "        Case Else\n"
                   "            total = 0\n"
                   "    End Select\n"
-                  "    Compute" + n + " = total\n"
+                  "    Compute" +
+                  n +
+                  " = total\n"
                   "End Function\n"
                   "\n";
         written += 20;

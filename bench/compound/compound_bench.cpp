@@ -59,7 +59,8 @@ void BM_BigStreamWriteCommit(benchmark::State& state, const Format& format) {
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
-        if (FAILED(format.create(at(std::string("big") + format.extension).c_str(), kRootMode | STGM_CREATE, 0, &root)) ||
+        if (FAILED(
+                format.create(at(std::string("big") + format.extension).c_str(), kRootMode | STGM_CREATE, 0, &root)) ||
             FAILED(root->CreateStream(u"Big", kChildMode, 0, 0, &stream))) {
             state.SkipWithError("create failed");
             return;
@@ -77,7 +78,8 @@ void BM_BigStreamRead(benchmark::State& state, const Format& format) {
     for (auto _ : state) {
         IStorage* root = nullptr;
         IStream* stream = nullptr;
-        if (FAILED(format.open(at(std::string("big") + format.extension).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) ||
+        if (FAILED(format.open(at(std::string("big") + format.extension).c_str(), nullptr,
+                               STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) ||
             FAILED(root->OpenStream(u"Big", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) {
             state.SkipWithError("open failed");
             return;
@@ -95,7 +97,8 @@ void BM_BigStreamRead(benchmark::State& state, const Format& format) {
 void BM_PlainFileBigWriteFlush(benchmark::State& state) {
     auto data = filled(kChunk, 1);
     for (auto _ : state) {
-        HANDLE f = CreateFileW(at("big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE f =
+            CreateFileW(at("big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD done = 0;
         for (uint32_t i = 0; i < kBigChunks; ++i) WriteFile(f, data.data(), kChunk, &done, nullptr);
         FlushFileBuffers(f);
@@ -107,9 +110,11 @@ void BM_PlainFileBigWriteFlush(benchmark::State& state) {
 void BM_PlainFileBigRead(benchmark::State& state) {
     std::vector<uint8_t> buffer(kChunk);
     for (auto _ : state) {
-        HANDLE f = CreateFileW(at("big.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE f =
+            CreateFileW(at("big.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         DWORD n = 0;
-        while (ReadFile(f, buffer.data(), kChunk, &n, nullptr) && n) {}
+        while (ReadFile(f, buffer.data(), kChunk, &n, nullptr) && n) {
+        }
         CloseHandle(f);
     }
     state.SetBytesProcessed(state.iterations() * int64_t(kChunk) * kBigChunks);
@@ -121,7 +126,8 @@ void BM_SmallStreamsWriteCommit(benchmark::State& state, const Format& format) {
     auto data = filled(kSmallSize, 2);
     for (auto _ : state) {
         IStorage* root = nullptr;
-        if (FAILED(format.create(at(std::string("small") + format.extension).c_str(), kRootMode | STGM_CREATE | STGM_TRANSACTED, 0, &root))) {
+        if (FAILED(format.create(at(std::string("small") + format.extension).c_str(),
+                                 kRootMode | STGM_CREATE | STGM_TRANSACTED, 0, &root))) {
             state.SkipWithError("create failed");
             return;
         }
@@ -149,14 +155,16 @@ void BM_SmallStreamsRead(benchmark::State& state, const Format& format) {
     std::vector<uint8_t> buffer(kSmallSize);
     for (auto _ : state) {
         IStorage* root = nullptr;
-        if (FAILED(format.open(at(std::string("small") + format.extension).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) {
+        if (FAILED(format.open(at(std::string("small") + format.extension).c_str(), nullptr,
+                               STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) {
             state.SkipWithError("open failed");
             return;
         }
         for (int d = 0; d < kFolders; ++d) {
             IStorage* outer = nullptr;
             IStorage* inner = nullptr;
-            root->OpenStorage(numbered(u"Folder", d).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &outer);
+            root->OpenStorage(numbered(u"Folder", d).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                              &outer);
             outer->OpenStorage(u"Items", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &inner);
             for (int i = 0; i < kPerFolder; ++i) {
                 IStream* s = nullptr;
@@ -174,7 +182,9 @@ void BM_SmallStreamsRead(benchmark::State& state, const Format& format) {
     state.SetItemsProcessed(state.iterations() * kFolders * kPerFolder);
 }
 
-std::string smallFile(int d, int i) { return scratch() + "/files/f" + std::to_string(d) + "/items/i" + std::to_string(i); }
+std::string smallFile(int d, int i) {
+    return scratch() + "/files/f" + std::to_string(d) + "/items/i" + std::to_string(i);
+}
 
 void BM_PlainSmallFilesWrite(benchmark::State& state) {
     auto data = filled(kSmallSize, 2);
@@ -203,7 +213,8 @@ void BM_PlainSmallFilesRead(benchmark::State& state) {
     for (auto _ : state) {
         for (int d = 0; d < kFolders; ++d) {
             for (int i = 0; i < kPerFolder; ++i) {
-                HANDLE f = CreateFileA(smallFile(d, i).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                HANDLE f = CreateFileA(smallFile(d, i).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
                 DWORD n = 0;
                 ReadFile(f, buffer.data(), kSmallSize, &n, nullptr);
                 CloseHandle(f);
@@ -215,19 +226,37 @@ void BM_PlainSmallFilesRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, compound, kCompound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_BigStreamRead, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #ifdef VK_BENCH_CONTAINER
-BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigStreamWriteCommit, container, kContainer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_BigStreamRead, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
 BENCHMARK(BM_PlainFileBigWriteFlush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainFileBigRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SmallStreamsRead, compound, kCompound)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, compound, kCompound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsRead, compound, kCompound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 #ifdef VK_BENCH_CONTAINER
-BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SmallStreamsRead, container, kContainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsWriteCommit, container, kContainer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmallStreamsRead, container, kContainer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 #endif
 BENCHMARK(BM_PlainSmallFilesWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainSmallFilesRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

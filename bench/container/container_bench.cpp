@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kPiece = 64 * 1024;
-constexpr uint32_t kBigPieces = 4096;  // 256 MiB
+constexpr uint32_t kBigPieces = 4096;                    // 256 MiB
 constexpr int kShelves = 10, kBoxes = 10, kItems = 100;  // 110 storages, 10,000 streams
 constexpr int kSmallCount = kShelves * kBoxes * kItems;
 constexpr DWORD kWriteMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
@@ -334,10 +334,12 @@ void containerSmallRead(const std::u16string& file, const SmallItems& items) {
     std::vector<uint8_t> buffer(1024);
     for (int s = 0; s < kShelves; ++s) {
         Held<IStorage> shelf;
-        check(root->OpenStorage(numbered(u"Shelf", s).c_str(), nullptr, kReadMode, nullptr, 0, &shelf.p), "OpenStorage");
+        check(root->OpenStorage(numbered(u"Shelf", s).c_str(), nullptr, kReadMode, nullptr, 0, &shelf.p),
+              "OpenStorage");
         for (int b = 0; b < kBoxes; ++b) {
             Held<IStorage> box;
-            check(shelf->OpenStorage(numbered(u"Box", b).c_str(), nullptr, kReadMode, nullptr, 0, &box.p), "OpenStorage");
+            check(shelf->OpenStorage(numbered(u"Box", b).c_str(), nullptr, kReadMode, nullptr, 0, &box.p),
+                  "OpenStorage");
             for (int i = 0; i < kItems; ++i) {
                 int k = itemIndex(s, b, i);
                 Held<IStream> stream;
@@ -407,7 +409,8 @@ int plainEnumerate(const std::string& path, int depth, int prefix) {
             verify(S_ISDIR(st.st_mode), name + " is not a folder");
             streams += plainEnumerate(path + "/" + name, depth + 1, prefix * kLimits[depth] + n);
         } else {
-            verify(S_ISREG(st.st_mode) && st.st_size == off_t(SmallItems::size(prefix * kItems + n)), "size of " + name);
+            verify(S_ISREG(st.st_mode) && st.st_size == off_t(SmallItems::size(prefix * kItems + n)),
+                   "size of " + name);
             ++streams;
         }
     }
@@ -517,10 +520,13 @@ uint64_t fileSize(const std::string& path) {
 uint64_t allocatedBelow(const std::string& path) {
     static uint64_t total;
     total = 0;
-    nftw(path.c_str(), [](const char*, const struct stat* st, int, struct FTW*) {
-        total += uint64_t(st->st_blocks) * 512;
-        return 0;
-    }, 16, FTW_PHYS);
+    nftw(
+        path.c_str(),
+        [](const char*, const struct stat* st, int, struct FTW*) {
+            total += uint64_t(st->st_blocks) * 512;
+            return 0;
+        },
+        16, FTW_PHYS);
     return total;
 }
 
@@ -569,16 +575,19 @@ void runRound(int round) {
     std::printf("%-44s %12s %12s %9s\n", "phase", "container s", "plain s", "ratio");
     for (const Row& row : rows)
         std::printf("%-44s %12.4f %12.4f %9.3f\n", row.phase, row.container, row.plain, row.container / row.plain);
-    std::printf("container file: 256 MiB stream %.1f MiB (%.1f MiB after the change); 10,000 small %.1f KiB (plain files take %.1f KiB on disk, "
-                "%d KiB of data)\n\n",
-                bigContainerBytes / 1048576.0, changedContainerBytes / 1048576.0, fileSize(smallBento) / 1024.0, allocatedBelow(smallPlain) / 1024.0,
-                [] {
-                    uint64_t sum = 0;
-                    for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
-                    return int(sum / 1024);
-                }());
-    std::printf("one-byte commit in the 256 MiB stream (direct): container writes %llu bytes, compound file %llu bytes\n\n",
-                static_cast<unsigned long long>(containerCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
+    std::printf(
+        "container file: 256 MiB stream %.1f MiB (%.1f MiB after the change); 10,000 small %.1f KiB (plain files take "
+        "%.1f KiB on disk, "
+        "%d KiB of data)\n\n",
+        bigContainerBytes / 1048576.0, changedContainerBytes / 1048576.0, fileSize(smallBento) / 1024.0,
+        allocatedBelow(smallPlain) / 1024.0, [] {
+            uint64_t sum = 0;
+            for (int k = 0; k < kSmallCount; ++k) sum += SmallItems::size(k);
+            return int(sum / 1024);
+        }());
+    std::printf(
+        "one-byte commit in the 256 MiB stream (direct): container writes %llu bytes, compound file %llu bytes\n\n",
+        static_cast<unsigned long long>(containerCommitBytes), static_cast<unsigned long long>(compound.oneByteCommit));
     printSmallCalls(containerCalls, compound.calls);
     std::printf("\n");
 }

@@ -44,8 +44,7 @@ HRESULT checkedFullPath(const OLECHAR* name, char16_t* path) {
 }
 
 bool modeAcceptable(DWORD mode, DWORD reserved) {
-    if (reserved & 1)
-        return (mode & STGM_READWRITE) && (mode & STGM_SHARE_MASK) == STGM_SHARE_DENY_WRITE;
+    if (reserved & 1) return (mode & STGM_READWRITE) && (mode & STGM_SHARE_MASK) == STGM_SHARE_DENY_WRITE;
     return BenCheckStgmFlags(mode);
 }
 
@@ -95,7 +94,6 @@ HRESULT BenConvertFile(const char16_t* path) {
     return hr;
 }
 }  // namespace
-
 
 extern "C" HRESULT StgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out) {
     BenLockScope lock;

@@ -130,7 +130,8 @@ public:
             s.clsid = slot.record.clsid;
             s.grfStateBits = slot.record.stateBits;
             size_t bytes = (wcslen(slot.record.name) + 1) * sizeof(char16_t);
-            s.pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(SIZE_T(bytes > minimumNameBlock ? bytes : minimumNameBlock)));
+            s.pwcsName =
+                static_cast<LPOLESTR>(CoTaskMemAlloc(SIZE_T(bytes > minimumNameBlock ? bytes : minimumNameBlock)));
             if (!s.pwcsName) {
                 hr = E_OUTOFMEMORY;
                 return false;

@@ -67,15 +67,13 @@ HRESULT BenFileExists(const char16_t* name) {
 
 HRESULT BenOpenFileRead(const char16_t* name, HANDLE* out) {
     if (!name || !out) return S_OK;
-    *out = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                       nullptr);
+    *out = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return *out == INVALID_HANDLE_VALUE ? lastWin32Failure() : S_OK;
 }
 
 HRESULT BenOpenFileWrite(const char16_t* name, HANDLE* out) {
     if (!name || !out) return S_OK;
-    *out = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN,
-                       nullptr);
+    *out = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return *out == INVALID_HANDLE_VALUE ? lastWin32Failure() : S_OK;
 }
 

@@ -14,12 +14,12 @@
 #include "platform/wide_text.h"
 
 const char* const BenHandlerNames[17] = {
-    "Apple:OpenStream",       "Apple:CloseStream",        "Apple:FlushStream",
-    "Apple:SetPosStream",     "Apple:GetPosStream",       "Apple:ReadStream",
-    "Apple:WriteStream",      "Apple:EofStream",          "Apple:TruncateStream",
-    "Apple:SizeStream",       "Apple:ReadLabel",          "Apple:WriteLabel",
+    "Apple:OpenStream",        "Apple:CloseStream",         "Apple:FlushStream",
+    "Apple:SetPosStream",      "Apple:GetPosStream",        "Apple:ReadStream",
+    "Apple:WriteStream",       "Apple:EofStream",           "Apple:TruncateStream",
+    "Apple:SizeStream",        "Apple:ReadLabel",           "Apple:WriteLabel",
     "Apple:ReturnParentValue", "Apple:ReturnContainerName", "Apple:TargetContainerDynamicValueType",
-    "Apple:ExtractData",      "Apple:FormatData",
+    "Apple:ExtractData",       "Apple:FormatData",
 };
 
 namespace {
@@ -30,10 +30,23 @@ using littleEndian::put32;
 
 // The handler's own numbers, reported when its refcon or arguments are unusable.
 enum : int32_t {
-    errOpen = 1001, errClose = 1002, errFlush = 1003, errAlloc = 1004, errSeek = 1005, errTell = 1006,
-    errRead = 1007, errWrite = 1008, errEof = 1009, errSize = 1011, errReadLabel = 1012,
-    errWriteLabel = 1013, errContainerName = 1014, errParentValue = 1015, errTargetType = 1016,
-    errExtract = 1017, errFormat = 1018,
+    errOpen = 1001,
+    errClose = 1002,
+    errFlush = 1003,
+    errAlloc = 1004,
+    errSeek = 1005,
+    errTell = 1006,
+    errRead = 1007,
+    errWrite = 1008,
+    errEof = 1009,
+    errSize = 1011,
+    errReadLabel = 1012,
+    errWriteLabel = 1013,
+    errContainerName = 1014,
+    errParentValue = 1015,
+    errTargetType = 1016,
+    errExtract = 1017,
+    errFormat = 1018,
 };
 
 constexpr uint32_t labelSize = CMW_LABEL_SIZE;
@@ -81,18 +94,21 @@ void rememberPosition(BenHandlerState* s, DWORD position) {
 // Plain transfers at the file's pointer, which moves with them.
 BOOL fileRead(BenHandlerState* s, void* into, DWORD count, DWORD* got) {
     BOOL ok = ReadFile(s->file, into, count, got, nullptr);
-    if (ok) s->filePosition += *got;
-    else s->positionKnown = 0;
+    if (ok)
+        s->filePosition += *got;
+    else
+        s->positionKnown = 0;
     return ok;
 }
 
 BOOL fileWrite(BenHandlerState* s, const void* from, DWORD count, DWORD* put) {
     BOOL ok = WriteFile(s->file, from, count, put, nullptr);
-    if (ok) s->filePosition += *put;
-    else s->positionKnown = 0;
+    if (ok)
+        s->filePosition += *put;
+    else
+        s->positionKnown = 0;
     return ok;
 }
-
 
 }  // namespace
 
@@ -162,17 +178,13 @@ void BenDiscardPending(BenHandlerState* s) {
     if (s && s->buffer) s->buffer->writeLength = 0;
 }
 
-
 // ---- session handlers ----
 
 extern "C" CMWHandler OmxstorSessionMetahandler(const char*, const char* operationName) {
     if (!operationName) return nullptr;
-    if (std::strcmp(operationName, "Apple:ReportError") == 0)
-        return reinterpret_cast<CMWHandler>(&OmxstorErrorHandler);
-    if (std::strcmp(operationName, "Apple:AllocMemory") == 0)
-        return reinterpret_cast<CMWHandler>(&OmxstorAllocHandler);
-    if (std::strcmp(operationName, "Apple:FreeMemory") == 0)
-        return reinterpret_cast<CMWHandler>(&OmxstorFreeHandler);
+    if (std::strcmp(operationName, "Apple:ReportError") == 0) return reinterpret_cast<CMWHandler>(&OmxstorErrorHandler);
+    if (std::strcmp(operationName, "Apple:AllocMemory") == 0) return reinterpret_cast<CMWHandler>(&OmxstorAllocHandler);
+    if (std::strcmp(operationName, "Apple:FreeMemory") == 0) return reinterpret_cast<CMWHandler>(&OmxstorFreeHandler);
     return nullptr;
 }
 
@@ -285,8 +297,8 @@ extern "C" void* open_StandardHnd(void* refCon, const char* mode) {
         CloseHandle(s->file);
         s->file = INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(s->wideName, access, shareModeFor(stgm), nullptr, disposition,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        CreateFileW(s->wideName, access, shareModeFor(stgm), nullptr, disposition, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     s->seekCacheValid = 0;
     s->sizeKnown = 0;
     s->position = 0;
@@ -378,7 +390,8 @@ extern "C" uint32_t read_StandardHnd(void* refCon, void* buffer, uint32_t size, 
     }
     if (!writePending(s)) return 0;
     DWORD got = 0;
-    bool readAhead = want < BenFileBuffer::capacity && !(shareModeFor(static_cast<BenHandlerRefCon*>(refCon)->mode) & FILE_SHARE_WRITE) &&
+    bool readAhead = want < BenFileBuffer::capacity &&
+                     !(shareModeFor(static_cast<BenHandlerRefCon*>(refCon)->mode) & FILE_SHARE_WRITE) &&
                      (b = bufferOf(s)) != nullptr;
     BOOL ok = placeFile(s, s->position) &&
               (readAhead ? fileRead(s, b->readBytes, BenFileBuffer::capacity, &got) : fileRead(s, buffer, want, &got));

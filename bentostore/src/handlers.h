@@ -9,18 +9,17 @@
 
 using BenTargetTypeCallback = void* (*)(const char* typeName);
 
-
 // Per-file handler state, zero-filled from the allocation handler; field order is fixed.
 struct BenHandlerState {
-    uint32_t sessionValue;   // only kept
-    uint32_t traceValue;     // only kept
-    HANDLE file;             // INVALID_HANDLE_VALUE while the file is not open
+    uint32_t sessionValue;  // only kept
+    uint32_t traceValue;    // only kept
+    HANDLE file;            // INVALID_HANDLE_VALUE while the file is not open
     uint8_t traceFlag;
-    uint8_t sizeKnown;       // cleared by every write, never set
+    uint8_t sizeKnown;  // cleared by every write, never set
     uint8_t seekCacheValid;
     uint8_t lastSeekOrigin;
     int32_t lastSeekOffset;
-    uint32_t position;       // the remembered current file position
+    uint32_t position;  // the remembered current file position
     uint32_t measuredSize;
     BenTargetTypeCallback targetType;
     char openMode[8];
@@ -29,7 +28,7 @@ struct BenHandlerState {
     // `position` is where the container library reads and writes next; the file's own pointer
     // (filePosition, while known) is moved there only when bytes go to or come from the file.
     uint8_t positionKnown;
-    uint8_t writable;        // opened for writing: writes may wait in the buffer
+    uint8_t writable;  // opened for writing: writes may wait in the buffer
     uint32_t filePosition;
     struct BenFileBuffer* buffer;  // made at the first transfer; none when memory was short
 };

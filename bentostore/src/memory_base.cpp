@@ -20,8 +20,10 @@ bool allocationShouldFail() {
 
 void* CBenMemoryBase::operator new(std::size_t size) noexcept {
     void* block = allocationShouldFail() ? nullptr : std::calloc(1, size ? size : 1);
-    if (block) ++liveBlocks;
-    else ++failuresOnThread;
+    if (block)
+        ++liveBlocks;
+    else
+        ++failuresOnThread;
     return block;
 }
 

@@ -5,7 +5,7 @@
 #include "memory_base.h"
 #include "platform/storage.h"
 
-inline constexpr DWORD BEN_TAG_SESSION_NODE = 0x42435342;  // "BSCB"
+inline constexpr DWORD BEN_TAG_SESSION_NODE = 0x42435342;    // "BSCB"
 inline constexpr DWORD BEN_TAG_SESSION_RECORD = 0x524F5453;  // "STOR"
 inline constexpr DWORD BEN_DEFAULT_VERSION_1 = 0x00010000;
 inline constexpr DWORD BEN_DEFAULT_VERSION_2 = 0x000D0005;

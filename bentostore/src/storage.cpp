@@ -17,8 +17,8 @@
 
 namespace {
 constexpr DWORD modeReplaceExclusive = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;  // 0x1012
-constexpr DWORD modeReadWriteExclusive = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;               // 0x12
-constexpr DWORD modeReadExclusive = STGM_SHARE_EXCLUSIVE | STGM_READ;                         // 0x10
+constexpr DWORD modeReadWriteExclusive = STGM_SHARE_EXCLUSIVE | STGM_READWRITE;              // 0x12
+constexpr DWORD modeReadExclusive = STGM_SHARE_EXCLUSIVE | STGM_READ;                        // 0x10
 
 bool nameListed(SNB list, const char16_t* name) {
     if (!list) return false;
@@ -626,9 +626,9 @@ HRESULT CBenStorage::ReattachFile(DWORD position) {
     if (!state) return S_OK;
     if (state->file != INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     BenStorageRecord* base = BenTopRecord(record_->base);
-    HANDLE file = CreateFileW(state->wideName, GENERIC_READ | GENERIC_WRITE,
-                              BenShareModeOfStgm(base->root->refCon->mode), nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        CreateFileW(state->wideName, GENERIC_READ | GENERIC_WRITE, BenShareModeOfStgm(base->root->refCon->mode),
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     state->file = file;
     state->positionKnown = 0;  // placed again at the next transfer

@@ -51,8 +51,8 @@ private:
     ~CBenStorage() = default;
     HRESULT usable() const;
     HRESULT changeable() const;  // usable, and open for changes
-    HRESULT copyElement(BenElement* element, IStorage* destination, DWORD count, const IID* identifiers,
-                        SNB exclude, bool applyExclude);
+    HRESULT copyElement(BenElement* element, IStorage* destination, DWORD count, const IID* identifiers, SNB exclude,
+                        bool applyExclude);
 
     BenStorageRecord* record_ = nullptr;
     ULONG refs_ = 1;

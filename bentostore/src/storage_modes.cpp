@@ -13,8 +13,7 @@ bool BenCheckStgmFlags(DWORD mode) {
     if ((mode & STGM_PRIORITY) && ((mode & STGM_TRANSACTED) || writes)) return false;
     if (!(mode & (STGM_TRANSACTED | STGM_PRIORITY))) {
         if (writes && share != STGM_SHARE_EXCLUSIVE && share != STGM_SHARE_DENY_READ) return false;
-        if (!writes && share != STGM_SHARE_EXCLUSIVE && share != STGM_SHARE_DENY_READ &&
-            share != STGM_SHARE_DENY_WRITE)
+        if (!writes && share != STGM_SHARE_EXCLUSIVE && share != STGM_SHARE_DENY_READ && share != STGM_SHARE_DENY_WRITE)
             return false;
     }
     return (mode & ~DWORD(0x04071073)) == 0;

@@ -126,9 +126,7 @@ void BenDecodeRecord(const uint8_t* in, BenDirectoryRecord* r) {
 
 // ---- elements ----
 
-BenElement* BenFirstSlot(BenStorageRecord* record) {
-    return record->elements ? &record->elements->slots[0] : nullptr;
-}
+BenElement* BenFirstSlot(BenStorageRecord* record) { return record->elements ? &record->elements->slots[0] : nullptr; }
 
 bool BenGrowElements(BenStorageRecord* record, uint32_t blocks) {
     BenElementBlock** link = &record->elements;
@@ -348,8 +346,7 @@ HRESULT BenReadDirectory(BenStorageRecord* record, uint32_t size, uint32_t* byte
     if (size == 0) return S_OK;
     if (size % BEN_RECORD_SIZE != 0) return E_OUTOFMEMORY;
     uint32_t records = size / BEN_RECORD_SIZE;
-    if (!BenGrowElements(record, (records + BEN_RECORDS_PER_CHUNK - 1) / BEN_RECORDS_PER_CHUNK))
-        return E_OUTOFMEMORY;
+    if (!BenGrowElements(record, (records + BEN_RECORDS_PER_CHUNK - 1) / BEN_RECORDS_PER_CHUNK)) return E_OUTOFMEMORY;
     uint8_t chunk[BEN_CHUNK_SIZE];
     BenElementBlock* block = record->elements;
     for (uint32_t offset = 0; offset < size; offset += BEN_CHUNK_SIZE) {
@@ -516,8 +513,7 @@ HRESULT BenCloseContainer(BenStorageRecord* record, bool closeChildren) {
 
 void BenRevertSubtree(BenStorageRecord* record) {
     BenRevertStreams(record);
-    for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling)
-        BenRevertSubtree(child);
+    for (BenStorageRecord* child = record->firstChild; child; child = child->nextSibling) BenRevertSubtree(child);
     BenForEachChild(record, [](BenElement& slot) {  // kept records of a working copy go too
         if ((slot.flags & BEN_EF_KEPT_OPEN) && slot.openRecord) {
             BenStorageRecord* kept = slot.openRecord;
@@ -552,7 +548,8 @@ void BenReleaseStorageRecord(BenStorageRecord* record) {
 
 void BenCloseInstance(BenStorageRecord* record) {
     if (record->openCount) --record->openCount;
-    bool kept = record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN) && record->ownEntry->openRecord == record;
+    bool kept =
+        record->ownEntry && (record->ownEntry->flags & BEN_EF_KEPT_OPEN) && record->ownEntry->openRecord == record;
     if (record->openCount == 0 && !kept) {
         // A direct child opened delete-on-release goes with its last instance.
         bool destroy = (record->mode & STGM_DELETEONRELEASE) && record->parent && !record->reverted &&
@@ -651,8 +648,8 @@ HRESULT BenCreateChildEntry(BenStorageRecord* parent, BenElement* entry, DWORD m
     BenRootRecord* root = parent->root;
     CMWError err = CMW_NO_ERROR;
     DWORD key = 0;
-    HRESULT hr = BenCreateObjectWithValue(root, root->storageProperty, root->directoryType, &record->object,
-                                          &record->directory);
+    HRESULT hr =
+        BenCreateObjectWithValue(root, root->storageProperty, root->directoryType, &record->object, &record->directory);
     if (SUCCEEDED(hr)) hr = BenMakeKey(parent, record->object, &key, STG_E_ABNORMALAPIEXIT);
     if (SUCCEEDED(hr) && !record->workingCopy) {  // one empty record, as a new child's directory holds
         uint8_t bytes[BEN_RECORD_SIZE] = {};

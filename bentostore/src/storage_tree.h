@@ -96,8 +96,8 @@ struct BenRootRecord : CBenMemoryBase {
     bool holdsHalfCommit;   // a working copy's commit into this tree failed halfway: not to be written
     bool lostCloseWrite;    // a child's directory failed to be written at its close: never written again
     char16_t finalName[BEN_MAX_PATH_UNITS];  // transacted root built under a temporary name
-    HANDLE heldFile;        // keeps the file of the final name open meanwhile
-    CMWObject callerObject; // the caller's root object: its handle stays the caller's
+    HANDLE heldFile;                         // keeps the file of the final name open meanwhile
+    CMWObject callerObject;                  // the caller's root object: its handle stays the caller's
 };
 
 struct BenStorageRecord : CBenMemoryBase {
@@ -139,7 +139,10 @@ template <typename F>
 void BenForEachChild(BenStorageRecord* record, F visit) {
     bool skipFirst = record->parent == nullptr;
     BenForEachSlot(record, [&](BenElement& slot) {
-        if (skipFirst) { skipFirst = false; return true; }
+        if (skipFirst) {
+            skipFirst = false;
+            return true;
+        }
         if (slot.record.type == BEN_TYPE_FREE) return true;
         return visit(slot);
     });

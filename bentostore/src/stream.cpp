@@ -24,8 +24,10 @@ void linkStream(BenStorageRecord* parent, BenStreamRecord* record) {
 void unlinkStream(BenStreamRecord* record) {
     BenStorageRecord* parent = record->parent;
     if (!parent) return;
-    if (record->previous) record->previous->next = record->next;
-    else if (parent->firstStream == record) parent->firstStream = record->next;
+    if (record->previous)
+        record->previous->next = record->next;
+    else if (parent->firstStream == record)
+        parent->firstStream = record->next;
     if (record->next) record->next->previous = record->previous;
     record->next = record->previous = nullptr;
 }
@@ -71,8 +73,7 @@ HRESULT BenOpenStreamRecord(BenStorageRecord* parent, BenElement* entry, DWORD m
     if (create) {
         BenStampNewElement(entry);
         hr = BenCreateObjectWithValue(root, root->streamProperty, root->streamType, &record->object, &record->value);
-        if (SUCCEEDED(hr))
-            hr = BenMakeKey(parent, record->object, &entry->record.referenceKey, STG_E_ABNORMALAPIEXIT);
+        if (SUCCEEDED(hr)) hr = BenMakeKey(parent, record->object, &entry->record.referenceKey, STG_E_ABNORMALAPIEXIT);
         if (SUCCEEDED(hr)) {
             CMWWriteValue(&err, record->value, "", 0, 0);
             hr = BenErrorToHResult(err, STG_E_WRITEFAULT);
@@ -312,8 +313,10 @@ HRESULT CBenStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPo
         if (high != 0 && high != 0xFFFFFFFFu) {
             hr = STG_E_INVALIDFUNCTION;
         } else if (origin == STREAM_SEEK_SET) {
-            if (high != 0) hr = STG_E_INVALIDFUNCTION;
-            else handle_->position = move.u.LowPart;
+            if (high != 0)
+                hr = STG_E_INVALIDFUNCTION;
+            else
+                handle_->position = move.u.LowPart;
         } else if (origin == STREAM_SEEK_CUR || origin == STREAM_SEEK_END) {
             if (origin == STREAM_SEEK_END) {
                 CMWError err = CMW_NO_ERROR;
@@ -323,14 +326,17 @@ HRESULT CBenStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPo
             }
             if (SUCCEEDED(hr)) {
                 int64_t target = int64_t(handle_->position) + delta;
-                if (target < 0 || target > int64_t(0xFFFFFFFFu)) hr = STG_E_INVALIDFUNCTION;
-                else handle_->position = uint32_t(target);
+                if (target < 0 || target > int64_t(0xFFFFFFFFu))
+                    hr = STG_E_INVALIDFUNCTION;
+                else
+                    handle_->position = uint32_t(target);
             }
         } else {
             hr = STG_E_INVALIDFUNCTION;
         }
     }
-    if (newPosition && !IsBadWritePtr(newPosition, sizeof(ULARGE_INTEGER)) && !IsBadReadPtr(handle_, sizeof(BenStreamHandle)))
+    if (newPosition && !IsBadWritePtr(newPosition, sizeof(ULARGE_INTEGER)) &&
+        !IsBadReadPtr(handle_, sizeof(BenStreamHandle)))
         newPosition->QuadPart = handle_->position;
     return hr;
 }
@@ -361,8 +367,8 @@ HRESULT CBenStream::SetSize(ULARGE_INTEGER newSize) {
 HRESULT CBenStream::copyThroughScratch(IStream* target, uint32_t amount, ULARGE_INTEGER* pcbRead,
                                        ULARGE_INTEGER* pcbWritten) {
     IStorage* scratch = nullptr;
-    HRESULT hr = StgCreateBento(nullptr, STGM_DELETEONRELEASE | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
-                                0, &scratch);
+    HRESULT hr = StgCreateBento(nullptr, STGM_DELETEONRELEASE | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                &scratch);
     if (FAILED(hr)) return hr;
     IStream* holder = nullptr;
     hr = scratch->CreateStream(u"X", STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0, &holder);

@@ -106,8 +106,8 @@ public:
     vkscript::Value text(const char* utf8Text) {
         vkscript::Value cell{};
         cell.type = uint16_t(vkscript::ValueType::String);
-        cell.payload.string = ops().newStringForHost(engine_, utf8Text, uint32_t(std::char_traits<char>::length(utf8Text)),
-                                                     vkscript::charset::multiByte);
+        cell.payload.string = ops().newStringForHost(
+            engine_, utf8Text, uint32_t(std::char_traits<char>::length(utf8Text)), vkscript::charset::multiByte);
         return cell;
     }
 

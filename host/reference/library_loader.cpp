@@ -5,18 +5,20 @@
 namespace vkhost {
 
 vkscript::LibraryHandle LibraryLoaderImpl::loadLibrary(const char* name, uint32_t) {
-  return name ? LoadLibraryA(name) : nullptr;
+    return name ? LoadLibraryA(name) : nullptr;
 }
 
 int32_t LibraryLoaderImpl::freeLibrary(vkscript::LibraryHandle library) {
-  return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : -1;
+    return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : -1;
 }
 
-vkscript::HostFunction LibraryLoaderImpl::entryByOrdinal(vkscript::LibraryHandle, uint32_t, uint32_t) { return nullptr; }
+vkscript::HostFunction LibraryLoaderImpl::entryByOrdinal(vkscript::LibraryHandle, uint32_t, uint32_t) {
+    return nullptr;
+}
 
 vkscript::HostFunction LibraryLoaderImpl::entryByName(vkscript::LibraryHandle library, const char* name, uint32_t) {
-  if (!library || !name) return nullptr;
-  return reinterpret_cast<vkscript::HostFunction>(GetProcAddress(static_cast<HMODULE>(library), name));
+    if (!library || !name) return nullptr;
+    return reinterpret_cast<vkscript::HostFunction>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 }  // namespace vkhost

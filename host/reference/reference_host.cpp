@@ -4,10 +4,10 @@
 namespace vkhost {
 
 ReferenceHost::ReferenceHost()
-    : table_{&system, &memory, &errors, &libraries, &files, &stringConverter, &fileNameConverter, &locale, &resources,
-             &launcher} {
-  stringConverter.memory = &memory;
-  fileNameConverter.memory = &memory;
+    : table_{&system, &memory,    &errors,  &libraries, &files, &stringConverter, &fileNameConverter,
+             &locale, &resources, &launcher} {
+    stringConverter.memory = &memory;
+    fileNameConverter.memory = &memory;
 }
 
 }  // namespace vkhost

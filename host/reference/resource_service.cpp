@@ -9,11 +9,11 @@
 namespace vkhost {
 
 int32_t copyHostText(const char16_t* text, size_t length, char* buffer, uint32_t capacity) {
-  if (!buffer || capacity == 0) return 0;
-  size_t n = length < capacity - 1 ? length : capacity - 1;
-  for (size_t i = 0; i < n; ++i) buffer[i] = text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
-  buffer[n] = 0;
-  return static_cast<int32_t>(n);
+    if (!buffer || capacity == 0) return 0;
+    size_t n = length < capacity - 1 ? length : capacity - 1;
+    for (size_t i = 0; i < n; ++i) buffer[i] = text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
+    buffer[n] = 0;
+    return static_cast<int32_t>(n);
 }
 
 #ifdef VKHOST_HAS_RESOURCE_READER
@@ -21,26 +21,26 @@ int32_t copyHostText(const char16_t* text, size_t length, char* buffer, uint32_t
 ResourceServiceImpl::~ResourceServiceImpl() = default;
 
 vkscript::ResourceModuleHandle ResourceServiceImpl::loadModule(const char*, const char* fileName, uint32_t) {
-  if (!fileName || !*fileName) return nullptr;
-  ResourceModule* module = resourceModuleOpen(toPosixPath(fileName).c_str());
-  if (module) ++open_;
-  return module;
+    if (!fileName || !*fileName) return nullptr;
+    ResourceModule* module = resourceModuleOpen(toPosixPath(fileName).c_str());
+    if (module) ++open_;
+    return module;
 }
 
 void ResourceServiceImpl::freeModule(vkscript::ResourceModuleHandle module) {
-  if (!module) return;
-  resourceModuleClose(static_cast<ResourceModule*>(module));
-  --open_;
+    if (!module) return;
+    resourceModuleClose(static_cast<ResourceModule*>(module));
+    --open_;
 }
 
 int32_t ResourceServiceImpl::loadText(vkscript::ResourceModuleHandle module, uint32_t number, char* buffer,
                                       uint32_t capacity, uint32_t) {
-  std::u16string_view text;
-  if (!module || !resourceString(static_cast<const ResourceModule*>(module), number, &text) || text.empty()) {
-    if (buffer && capacity) buffer[0] = 0;
-    return 0;
-  }
-  return copyHostText(text.data(), text.size(), buffer, capacity);
+    std::u16string_view text;
+    if (!module || !resourceString(static_cast<const ResourceModule*>(module), number, &text) || text.empty()) {
+        if (buffer && capacity) buffer[0] = 0;
+        return 0;
+    }
+    return copyHostText(text.data(), text.size(), buffer, capacity);
 }
 
 #else
@@ -49,9 +49,10 @@ int32_t ResourceServiceImpl::loadText(vkscript::ResourceModuleHandle module, uin
 ResourceServiceImpl::~ResourceServiceImpl() = default;
 vkscript::ResourceModuleHandle ResourceServiceImpl::loadModule(const char*, const char*, uint32_t) { return nullptr; }
 void ResourceServiceImpl::freeModule(vkscript::ResourceModuleHandle) {}
-int32_t ResourceServiceImpl::loadText(vkscript::ResourceModuleHandle, uint32_t, char* buffer, uint32_t capacity, uint32_t) {
-  if (buffer && capacity) buffer[0] = 0;
-  return 0;
+int32_t ResourceServiceImpl::loadText(vkscript::ResourceModuleHandle, uint32_t, char* buffer, uint32_t capacity,
+                                      uint32_t) {
+    if (buffer && capacity) buffer[0] = 0;
+    return 0;
 }
 
 #endif

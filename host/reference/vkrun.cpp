@@ -37,204 +37,205 @@ volatile std::sig_atomic_t interruptRequested = 0;
 void requestInterrupt(int) { interruptRequested = 1; }
 
 void catchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = requestInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+    struct sigaction action {};
+    action.sa_handler = requestInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 // Why the script file could not be read, in a user's words; null when the path names a
 // readable file (the failure was something else).
 const char* fileProblem(const char* path) {
-  struct stat info {};
-  if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
-  if (access(path, R_OK) != 0) return "cannot be read (no permission)";
-  return nullptr;
+    struct stat info {};
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
+    if (access(path, R_OK) != 0) return "cannot be read (no permission)";
+    return nullptr;
 }
 
 // The engine's 16-bit text as UTF-8.
 std::string utf8(const char16_t* text, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 size_t lengthOf(const char16_t* text) {
-  size_t n = 0;
-  while (text && text[n]) ++n;
-  return n;
+    size_t n = 0;
+    while (text && text[n]) ++n;
+    return n;
 }
 
 uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, void* record) {
-  const auto* text = reinterpret_cast<const char16_t*>(argument);
-  switch (request) {
-    case RequestOutputLine:
-    case RequestOutputText: {
-      std::string out = utf8(text, reinterpret_cast<uintptr_t>(record));
-      if (request == RequestOutputLine) out.push_back('\n');
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      return 0;
+    const auto* text = reinterpret_cast<const char16_t*>(argument);
+    switch (request) {
+        case RequestOutputLine:
+        case RequestOutputText: {
+            std::string out = utf8(text, reinterpret_cast<uintptr_t>(record));
+            if (request == RequestOutputLine) out.push_back('\n');
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            return 0;
+        }
+        case RequestSliceOver:
+            return interruptRequested ? vkscript::RunStoppedByHost : 0;
+        case RequestReportError: {
+            const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s:%u: %s\n", scriptPath, report ? report->statementNumber : 0,
+                         utf8(text, lengthOf(text)).c_str());
+            runErrorSeen = true;
+            return 0;
+        }
+        default:
+            return 0;
     }
-    case RequestSliceOver:
-      return interruptRequested ? vkscript::RunStoppedByHost : 0;
-    case RequestReportError: {
-      const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s:%u: %s\n", scriptPath, report ? report->statementNumber : 0,
-                   utf8(text, lengthOf(text)).c_str());
-      runErrorSeen = true;
-      return 0;
-    }
-    default:
-      return 0;
-  }
 }
 
 uint16_t reportDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t includeLine, uint16_t, uint16_t line,
                           const void* messageText, const void* nameText) {
-  const auto* text = static_cast<const char16_t*>(messageText);
-  const auto* name = static_cast<const char16_t*>(nameText);
-  std::fflush(stdout);
-  if (name) {
-    std::fprintf(stderr, "%s:%u: %s\n", utf8(name, lengthOf(name)).c_str(), includeLine ? includeLine : line,
-                 utf8(text, lengthOf(text)).c_str());
-  } else {
-    std::fprintf(stderr, "%s:%u: %s\n", scriptPath, line, utf8(text, lengthOf(text)).c_str());
-  }
-  return 0;
+    const auto* text = static_cast<const char16_t*>(messageText);
+    const auto* name = static_cast<const char16_t*>(nameText);
+    std::fflush(stdout);
+    if (name) {
+        std::fprintf(stderr, "%s:%u: %s\n", utf8(name, lengthOf(name)).c_str(), includeLine ? includeLine : line,
+                     utf8(text, lengthOf(text)).c_str());
+    } else {
+        std::fprintf(stderr, "%s:%u: %s\n", scriptPath, line, utf8(text, lengthOf(text)).c_str());
+    }
+    return 0;
 }
 
 // The owner interface the engine holds for its life: vkrun's own, counted only.
 class ProgramOwner final : public vkhost::CountedService<IUnknown> {};
 
 int usage(FILE* to, int code) {
-  std::fprintf(to,
-               "usage: vkrun FILE [PROCEDURE [ARGS...]]\n"
-               "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
-               "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
-               "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
-               "FILE:LINE: message.\n"
-               "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
-               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
-               "130 interrupted.\n");
-  return code;
+    std::fprintf(to,
+                 "usage: vkrun FILE [PROCEDURE [ARGS...]]\n"
+                 "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
+                 "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
+                 "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
+                 "FILE:LINE: message.\n"
+                 "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
+                 "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
+                 "130 interrupted.\n");
+    return code;
 }
 
 std::u16string wide(const char* text) {
-  std::u16string out;
-  for (; *text; ++text) out.push_back(char16_t(static_cast<unsigned char>(*text)));
-  return out;
+    std::u16string out;
+    for (; *text; ++text) out.push_back(char16_t(static_cast<unsigned char>(*text)));
+    return out;
 }
 
 // The command-line arguments as engine Strings (UTF-8 text), owned by the call they go to.
 bool makeArguments(vkscript::Engine* engine, char** texts, int count, std::vector<vkscript::Value>& out) {
-  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
-  for (int i = 0; i < count; ++i) {
-    vkscript::Value cell{};
-    cell.type = uint16_t(vkscript::ValueType::String);
-    cell.payload.string = ops.newStringForHost(engine, texts[i], uint32_t(std::strlen(texts[i])),
-                                               vkscript::charset::multiByte);
-    if (!cell.payload.string) {
-      ops.releaseValuesForHost(engine, out.data(), uint32_t(out.size()));
-      std::fprintf(stderr, "%s: argument %d is not valid text\n", scriptPath, i + 1);
-      return false;
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+    for (int i = 0; i < count; ++i) {
+        vkscript::Value cell{};
+        cell.type = uint16_t(vkscript::ValueType::String);
+        cell.payload.string =
+            ops.newStringForHost(engine, texts[i], uint32_t(std::strlen(texts[i])), vkscript::charset::multiByte);
+        if (!cell.payload.string) {
+            ops.releaseValuesForHost(engine, out.data(), uint32_t(out.size()));
+            std::fprintf(stderr, "%s: argument %d is not valid text\n", scriptPath, i + 1);
+            return false;
+        }
+        out.push_back(cell);
     }
-    out.push_back(cell);
-  }
-  return true;
+    return true;
 }
 
 int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTexts, int argumentCount) {
-  const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
-  std::u16string path = wide(scriptPath);
-  vkscript::Module* module = nullptr;
-  vkscript::ApiStatus status = ops.compileModule(engine, path.c_str(), 0, nullptr, nullptr, vkscript::sourceFromFile,
-                                                 &reportDiagnostic, 0, &module);
-  if (status == vkscript::status::compileFailed) return ExitCompileError;
-  if (status != vkscript::status::ok || !module) {
-    const char* problem = status == SourceCannotOpen || status == SourceReadFailed ? fileProblem(scriptPath) : nullptr;
-    if (problem)
-      std::fprintf(stderr, "%s: %s\n", scriptPath, problem);
-    else
-      std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
-    return ExitEngineFailure;
-  }
-  std::u16string name = wide(procedure ? procedure : "Main");
-  uint16_t record = 0;
-  bool found = ops.findSymbolInModule(engine, module, name.c_str(), &record, vkscript::charset::engine) ==
-               vkscript::status::ok;
-  if (!found && procedure) {
-    std::fprintf(stderr, "%s: no procedure %s\n", scriptPath, procedure);
-    return ExitEngineFailure;
-  }
-  if (!found && argumentCount) {
-    std::fprintf(stderr, "%s: arguments given but no procedure Main\n", scriptPath);
-    return ExitEngineFailure;
-  }
-  std::vector<vkscript::Value> arguments;
-  if (!makeArguments(engine, argumentTexts, argumentCount, arguments)) return ExitEngineFailure;
-  // Without Main the initializer selector runs the top-level code alone.
-  status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
-                                   arguments.empty() ? nullptr : arguments.data(), 0);
-  const char* called = procedure ? procedure : "Main";
-  if (status == vkscript::RunTooManyArguments || status == vkscript::status::wrongArgumentCount) {
-    std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
-                 argumentCount);
-    return ExitEngineFailure;
-  }
-  if (status == vkscript::RunArgumentType) {
-    std::fprintf(stderr, "%s: %s must take its command-line arguments as String or Variant parameters\n",
-                 scriptPath, called);
-    return ExitEngineFailure;
-  }
-  std::fflush(stdout);
-  if (interruptRequested) {
-    std::fprintf(stderr, "%s: interrupted\n", scriptPath);
-    return ExitInterrupted;
-  }
-  if (status == vkscript::status::ok || status == vkscript::RunEndedByEnd) return ExitOk;
-  if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
-  return ExitRunError;
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+    std::u16string path = wide(scriptPath);
+    vkscript::Module* module = nullptr;
+    vkscript::ApiStatus status = ops.compileModule(engine, path.c_str(), 0, nullptr, nullptr, vkscript::sourceFromFile,
+                                                   &reportDiagnostic, 0, &module);
+    if (status == vkscript::status::compileFailed) return ExitCompileError;
+    if (status != vkscript::status::ok || !module) {
+        const char* problem =
+            status == SourceCannotOpen || status == SourceReadFailed ? fileProblem(scriptPath) : nullptr;
+        if (problem)
+            std::fprintf(stderr, "%s: %s\n", scriptPath, problem);
+        else
+            std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
+        return ExitEngineFailure;
+    }
+    std::u16string name = wide(procedure ? procedure : "Main");
+    uint16_t record = 0;
+    bool found = ops.findSymbolInModule(engine, module, name.c_str(), &record, vkscript::charset::engine) ==
+                 vkscript::status::ok;
+    if (!found && procedure) {
+        std::fprintf(stderr, "%s: no procedure %s\n", scriptPath, procedure);
+        return ExitEngineFailure;
+    }
+    if (!found && argumentCount) {
+        std::fprintf(stderr, "%s: arguments given but no procedure Main\n", scriptPath);
+        return ExitEngineFailure;
+    }
+    std::vector<vkscript::Value> arguments;
+    if (!makeArguments(engine, argumentTexts, argumentCount, arguments)) return ExitEngineFailure;
+    // Without Main the initializer selector runs the top-level code alone.
+    status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
+                                     arguments.empty() ? nullptr : arguments.data(), 0);
+    const char* called = procedure ? procedure : "Main";
+    if (status == vkscript::RunTooManyArguments || status == vkscript::status::wrongArgumentCount) {
+        std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
+                     argumentCount);
+        return ExitEngineFailure;
+    }
+    if (status == vkscript::RunArgumentType) {
+        std::fprintf(stderr, "%s: %s must take its command-line arguments as String or Variant parameters\n",
+                     scriptPath, called);
+        return ExitEngineFailure;
+    }
+    std::fflush(stdout);
+    if (interruptRequested) {
+        std::fprintf(stderr, "%s: interrupted\n", scriptPath);
+        return ExitInterrupted;
+    }
+    if (status == vkscript::status::ok || status == vkscript::RunEndedByEnd) return ExitOk;
+    if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
+    return ExitRunError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return usage(stdout, ExitOk);
-  if (argc < 2) return usage(stderr, ExitEngineFailure);
-  scriptPath = argv[1];
-  catchInterrupt();
-  vkhost::ReferenceHost host;
-  ProgramOwner owner;
-  vkscript::Engine* engine = nullptr;
-  vkscript::ApiStatus status = vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine,
-                                                      &engine, host.services(), 0, &owner);
-  if (status != vkscript::status::ok || !engine) {
-    std::fprintf(stderr, "vkrun: the script engine could not be created (status %u)\n", status);
-    return ExitEngineFailure;
-  }
-  int code = runScript(engine, argc >= 3 ? argv[2] : nullptr, argv + 3, argc > 3 ? argc - 3 : 0);
-  vkscript::destroyEngine(engine);
-  return code;
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return usage(stdout, ExitOk);
+    if (argc < 2) return usage(stderr, ExitEngineFailure);
+    scriptPath = argv[1];
+    catchInterrupt();
+    vkhost::ReferenceHost host;
+    ProgramOwner owner;
+    vkscript::Engine* engine = nullptr;
+    vkscript::ApiStatus status = vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine,
+                                                        &engine, host.services(), 0, &owner);
+    if (status != vkscript::status::ok || !engine) {
+        std::fprintf(stderr, "vkrun: the script engine could not be created (status %u)\n", status);
+        return ExitEngineFailure;
+    }
+    int code = runScript(engine, argc >= 3 ? argv[2] : nullptr, argv + 3, argc > 3 ? argc - 3 : 0);
+    vkscript::destroyEngine(engine);
+    return code;
 }

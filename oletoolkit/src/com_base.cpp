@@ -96,8 +96,7 @@ OMXRESULT COmxComBase::SetDelegates(int count, IUnknown** inners) {
     return OMX_S_OK;
 }
 
-COmxInterfacePart::COmxInterfacePart(COmxComBase* owner, const void* self,
-                                     std::initializer_list<const IID*> iids)
+COmxInterfacePart::COmxInterfacePart(COmxComBase* owner, const void* self, std::initializer_list<const IID*> iids)
     : control(owner->control), outer(owner->ControllingUnknown()) {
     COmxInterfaceMap* map = owner->InterfaceMap();
     if (!map) return;

@@ -28,8 +28,8 @@ int readFolderValue(const char* valueName, HKEY key, char* out, int size) {
     }
     int copied = 0;
     DWORD values = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                         nullptr, nullptr) == ERROR_SUCCESS) {
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                         nullptr) == ERROR_SUCCESS) {
         for (DWORD i = 0; i < values; ++i) {
             char name[128];
             BYTE data[261];
@@ -119,7 +119,9 @@ int OmxGetComponentDirs(OmxCandidateFolder* candidates) { return fillFolders(can
 int OmxGetLanguageDllDirs(OmxCandidateFolder* candidates) { return fillFolders(candidates, true); }
 
 BOOL OmxGetProgramDir(char* out, int size, char** namePos) { return folderOfModule(nullptr, out, size, namePos); }
-BOOL OmxGetToolkitDir(char* out, int size, char** namePos) { return folderOfModule(toolkitModule(), out, size, namePos); }
+BOOL OmxGetToolkitDir(char* out, int size, char** namePos) {
+    return folderOfModule(toolkitModule(), out, size, namePos);
+}
 
 void OmxLocateComponent(const char* fileName, char* out) {
     out[0] = 0;

@@ -95,14 +95,22 @@ constexpr CodeRange kOleRanges[] = {
 
 const char* facilityName(uint32_t facility) {
     switch (facility) {
-    case 0: return "GENERAL";
-    case 1: return "RPC";
-    case 2: return "DISPATCH";
-    case 3: return "STORAGE";
-    case 7: return "WIN32";
-    case 8: return "WINDOWS";
-    case 10: return "CONTROL";
-    default: return "Unknown";
+        case 0:
+            return "GENERAL";
+        case 1:
+            return "RPC";
+        case 2:
+            return "DISPATCH";
+        case 3:
+            return "STORAGE";
+        case 7:
+            return "WIN32";
+        case 8:
+            return "WINDOWS";
+        case 10:
+            return "CONTROL";
+        default:
+            return "Unknown";
     }
 }
 

@@ -4,7 +4,7 @@
 namespace {
 // Fixed before anything runs, so IUnknown is answered without a scan.
 constexpr uint8_t kUnknownHash = COmxInterfaceMap::HashOf(IID_IUnknown);
-}
+}  // namespace
 
 void COmxInterfaceMap::Add(const IID& iid, int32_t offset) {
     if (count_ > 0 || -count_ >= capacity_) return;  // frozen or full: silently nothing

@@ -18,8 +18,7 @@ void COmxIMallocPart::HeapMinimize() {
     if (target) target->HeapMinimize();
 }
 
-COmxMalloc::COmxMalloc(COmxControl* control, IUnknown* outer)
-    : COmxComBase(control, &g_mallocMap, outer), part(this) {}
+COmxMalloc::COmxMalloc(COmxControl* control, IUnknown* outer) : COmxComBase(control, &g_mallocMap, outer), part(this) {}
 
 OMXRESULT COmxMalloc::Setup() {
     OMXRESULT result = COmxComBase::Setup();

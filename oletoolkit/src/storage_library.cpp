@@ -28,10 +28,11 @@ FARPROC bind(const char* entryName, const char* notLoaded, const char* notFound)
 }  // namespace
 
 HRESULT TripwireStgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out) {
-    FARPROC entry = bind("_StgCreateBento@16",
-                         "KEGVAULT_DLLNAME was not loaded by TripwireStgCreateBento\n_StgCreateBento@16 Returing E_FAIL",
-                         "KEGVAULT_DLLNAME was loaded but _StgCreateBento@16 could not be found in it by "
-                         "TripwireStgCreateBento\nReturing E_FAIL");
+    FARPROC entry =
+        bind("_StgCreateBento@16",
+             "KEGVAULT_DLLNAME was not loaded by TripwireStgCreateBento\n_StgCreateBento@16 Returing E_FAIL",
+             "KEGVAULT_DLLNAME was loaded but _StgCreateBento@16 could not be found in it by "
+             "TripwireStgCreateBento\nReturing E_FAIL");
     if (!entry) return E_FAIL;
     lpfnStgCreateBento = reinterpret_cast<OmxStgCreateBentoEntry>(entry);
     return lpfnStgCreateBento(name, mode, reserved, out);

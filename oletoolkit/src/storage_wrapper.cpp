@@ -96,8 +96,8 @@ OMXRESULT COmxStorage::CreateStorage(COmxStorage* target, const char16_t* childN
     if (!Interface()) return noStorage();
     if (!writable(target, sizeof *target) || target->Interface()) return omxFailure(OMX_E_STORAGETARGETINUSE);
     IStorage* child = nullptr;
-    OMXRESULT result = traced(Interface()->CreateStorage(childName, exclusive(mode), reserved1, reserved2, &child),
-                              "CreateStorage");
+    OMXRESULT result =
+        traced(Interface()->CreateStorage(childName, exclusive(mode), reserved1, reserved2, &child), "CreateStorage");
     if (result.succeeded() && child) {
         target->SetMovedInterface(child);
         target->SetName(childName);

@@ -8,7 +8,11 @@ namespace vkrc {
 namespace {
 
 void putField(std::vector<uint8_t>& out, const TemplateField& f) {
-    if (f.isId) { put16(out, 0xFFFF); put16(out, f.id); return; }
+    if (f.isId) {
+        put16(out, 0xFFFF);
+        put16(out, f.id);
+        return;
+    }
     putText16(out, f.text);
     put16(out, 0);
 }
@@ -27,8 +31,11 @@ char16_t asciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<ch
 }  // namespace
 
 uint16_t builtinClassAtom(const std::u16string& className) {
-    static const struct { const char16_t* name; uint16_t atom; } BUILTIN[] = {
-        {u"BUTTON", 0x80}, {u"EDIT", 0x81}, {u"STATIC", 0x82},
+    static const struct {
+        const char16_t* name;
+        uint16_t atom;
+    } BUILTIN[] = {
+        {u"BUTTON", 0x80},  {u"EDIT", 0x81},      {u"STATIC", 0x82},
         {u"LISTBOX", 0x83}, {u"SCROLLBAR", 0x84}, {u"COMBOBOX", 0x85},
     };
     std::u16string upper;
@@ -58,8 +65,11 @@ std::vector<uint8_t> encodeDialog(const DialogSpec& d) {
         put32(out, c.exStyle);
         putPosition(out, c.x, c.y, c.cx, c.cy);
         put16(out, c.id);
-        if (uint16_t atom = builtinClassAtom(c.className)) { put16(out, 0xFFFF); put16(out, atom); }
-        else putZText(out, c.className);
+        if (uint16_t atom = builtinClassAtom(c.className)) {
+            put16(out, 0xFFFF);
+            put16(out, atom);
+        } else
+            putZText(out, c.className);
         putField(out, c.text);
         put16(out, 0);
     }

@@ -36,8 +36,13 @@ std::vector<ImageEntry> readImageDirectory(const std::vector<uint8_t>& file, uin
         size_t at = IMAGE_DIR_HEADER + i * IMAGE_DIR_ENTRY;
         uint32_t size = get32(file, at + 8), offset = get32(file, at + 12);
         if (size == 0 || offset > file.size() || size > file.size() - offset)
-            throw ScriptError(place, std::string("image ") + std::to_string(i + 1) + " of the " + what + " file lies outside the file");
-        ImageEntry e{file[at], file[at + 1], file[at + 2], get16(file, at + 4), get16(file, at + 6),
+            throw ScriptError(place, std::string("image ") + std::to_string(i + 1) + " of the " + what +
+                                         " file lies outside the file");
+        ImageEntry e{file[at],
+                     file[at + 1],
+                     file[at + 2],
+                     get16(file, at + 4),
+                     get16(file, at + 6),
                      std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + size)};
         images.push_back(std::move(e));
     }
@@ -99,7 +104,8 @@ void addIconFile(ResourceSet& set, const ResourceKey& key, const std::vector<uin
     set.add(RT_GROUP_ICON, key, std::move(group), place);
 }
 
-void addCursorFile(ResourceSet& set, const ResourceKey& key, const std::vector<uint8_t>& file, const SourcePlace& place) {
+void addCursorFile(ResourceSet& set, const ResourceKey& key, const std::vector<uint8_t>& file,
+                   const SourcePlace& place) {
     std::vector<ImageEntry> images = readImageDirectory(file, 2, place);
     std::vector<uint8_t> group = groupHead(2, images.size());
     for (ImageEntry& e : images) {

@@ -19,6 +19,7 @@ namespace vkrc {
 
 std::vector<uint8_t> bitmapResource(const std::vector<uint8_t>& file, const SourcePlace& place);
 void addIconFile(ResourceSet& set, const ResourceKey& key, const std::vector<uint8_t>& file, const SourcePlace& place);
-void addCursorFile(ResourceSet& set, const ResourceKey& key, const std::vector<uint8_t>& file, const SourcePlace& place);
+void addCursorFile(ResourceSet& set, const ResourceKey& key, const std::vector<uint8_t>& file,
+                   const SourcePlace& place);
 
 }  // namespace vkrc

@@ -46,7 +46,9 @@ std::string describeKey(const Resource& r) {
     return key + " of type " + std::to_string(r.type);
 }
 
-void align(std::vector<uint8_t>& out, size_t to) { while (out.size() % to) out.push_back(0); }
+void align(std::vector<uint8_t>& out, size_t to) {
+    while (out.size() % to) out.push_back(0);
+}
 
 void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -57,11 +59,13 @@ void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 std::vector<uint8_t> buildModule(const ResourceSet& set) {
     std::vector<Resource> all = set.resources;
     for (Resource& r : stringBlocks(set)) all.push_back(std::move(r));
-    std::stable_sort(all.begin(), all.end(), [](const Resource& a, const Resource& b) { return compareKeys(a, b) < 0; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Resource& a, const Resource& b) { return compareKeys(a, b) < 0; });
     for (size_t i = 1; i < all.size(); ++i) {
         if (compareKeys(all[i - 1], all[i]) == 0)
-            throw ScriptError(all[i].place, describeKey(all[i]) + " is defined twice (first at " + all[i - 1].place.file +
-                                                ":" + std::to_string(all[i - 1].place.line) + ")");
+            throw ScriptError(all[i].place, describeKey(all[i]) + " is defined twice (first at " +
+                                                all[i - 1].place.file + ":" + std::to_string(all[i - 1].place.line) +
+                                                ")");
     }
 
     std::vector<uint8_t> out;

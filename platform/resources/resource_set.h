@@ -42,8 +42,8 @@ struct StringEntry {
 // Everything one run of the compiler puts into a module.
 struct ResourceSet {
     std::vector<Resource> resources;
-    std::map<uint32_t, StringEntry> strings;   // by string id
-    uint32_t nextIconImageId = 1;              // images split out of icon and cursor files
+    std::map<uint32_t, StringEntry> strings;  // by string id
+    uint32_t nextIconImageId = 1;             // images split out of icon and cursor files
     uint32_t nextCursorImageId = 1;
 
     void add(uint16_t type, ResourceKey key, std::vector<uint8_t> data, const SourcePlace& place) {
@@ -53,8 +53,16 @@ struct ResourceSet {
 
 // Little-endian byte output.
 inline void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-inline void put16(std::vector<uint8_t>& out, uint32_t v) { put8(out, v); put8(out, v >> 8); }
-inline void put32(std::vector<uint8_t>& out, uint32_t v) { put16(out, v); put16(out, v >> 16); }
-inline void putText16(std::vector<uint8_t>& out, const std::u16string& text) { for (char16_t c : text) put16(out, c); }
+inline void put16(std::vector<uint8_t>& out, uint32_t v) {
+    put8(out, v);
+    put8(out, v >> 8);
+}
+inline void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v);
+    put16(out, v >> 16);
+}
+inline void putText16(std::vector<uint8_t>& out, const std::u16string& text) {
+    for (char16_t c : text) put16(out, c);
+}
 
 }  // namespace vkrc

@@ -25,10 +25,14 @@ void ScriptLexer::fail(int line, const std::string& message) const { throw Scrip
 void ScriptLexer::skipBlanksAndComments() {
     for (;;) {
         int c = peek();
-        if (c == '\n') { ++line_; ++at_; }
-        else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') ++at_;
-        else if (c == '#' || (c == '/' && peek(1) == '/')) { while (peek() != -1 && peek() != '\n') ++at_; }
-        else if (c == '/' && peek(1) == '*') {
+        if (c == '\n') {
+            ++line_;
+            ++at_;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v')
+            ++at_;
+        else if (c == '#' || (c == '/' && peek(1) == '/')) {
+            while (peek() != -1 && peek() != '\n') ++at_;
+        } else if (c == '/' && peek(1) == '*') {
             int start = line_;
             at_ += 2;
             while (!(peek() == '*' && peek(1) == '/')) {
@@ -37,7 +41,8 @@ void ScriptLexer::skipBlanksAndComments() {
                 ++at_;
             }
             at_ += 2;
-        } else return;
+        } else
+            return;
     }
 }
 
@@ -47,7 +52,11 @@ Token ScriptLexer::next() {
     if (t.kind != TokenKind::String && t.kind != TokenKind::WideString) return t;
     for (;;) {
         Token more = lexOne();
-        if (more.kind != t.kind) { pending_ = std::move(more); havePending_ = true; return t; }
+        if (more.kind != t.kind) {
+            pending_ = std::move(more);
+            havePending_ = true;
+            return t;
+        }
         t.text += more.text;
     }
 }
@@ -59,7 +68,10 @@ Token ScriptLexer::lexOne() {
     int c = peek();
     if (c == -1) return t;
     if (c == '"') return lexString(TokenKind::String);
-    if (c == 'L' && peek(1) == '"') { ++at_; return lexString(TokenKind::WideString); }
+    if (c == 'L' && peek(1) == '"') {
+        ++at_;
+        return lexString(TokenKind::WideString);
+    }
     if ((c >= '0' && c <= '9') || (c == '-' && peek(1) >= '0' && peek(1) <= '9')) return lexNumber();
     if (isNameStart(c)) {
         t.kind = TokenKind::Name;
@@ -126,27 +138,40 @@ char32_t ScriptLexer::lexEscape() {
     int c = peek();
     ++at_;
     switch (c) {
-    case 'n': return U'\n';
-    case 'r': return U'\r';
-    case 't': return U'\t';
-    case '0': return U'\0';
-    case '\\': return U'\\';
-    case '"': return U'"';
-    case '\'': return U'\'';
-    case 'x': case 'u': {
-        int digits = c == 'x' ? 2 : 4;
-        char32_t cp = 0;
-        for (int i = 0; i < digits; ++i) {
-            int h = hexValue(peek());
-            if (h < 0) fail(line_, std::string("\\") + static_cast<char>(c) + " needs " + std::to_string(digits) + " hexadecimal digits");
-            cp = cp * 16 + static_cast<char32_t>(h);
-            ++at_;
+        case 'n':
+            return U'\n';
+        case 'r':
+            return U'\r';
+        case 't':
+            return U'\t';
+        case '0':
+            return U'\0';
+        case '\\':
+            return U'\\';
+        case '"':
+            return U'"';
+        case '\'':
+            return U'\'';
+        case 'x':
+        case 'u': {
+            int digits = c == 'x' ? 2 : 4;
+            char32_t cp = 0;
+            for (int i = 0; i < digits; ++i) {
+                int h = hexValue(peek());
+                if (h < 0)
+                    fail(line_, std::string("\\") + static_cast<char>(c) + " needs " + std::to_string(digits) +
+                                    " hexadecimal digits");
+                cp = cp * 16 + static_cast<char32_t>(h);
+                ++at_;
+            }
+            if (cp >= 0xD800 && cp <= 0xDFFF) fail(line_, "\\u cannot name a surrogate");
+            return cp;
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF) fail(line_, "\\u cannot name a surrogate");
-        return cp;
-    }
-    case -1: case '\n': fail(line_, "string not closed");
-    default: fail(line_, std::string("unknown escape \\") + static_cast<char>(c));
+        case -1:
+        case '\n':
+            fail(line_, "string not closed");
+        default:
+            fail(line_, std::string("unknown escape \\") + static_cast<char>(c));
     }
 }
 
@@ -158,10 +183,18 @@ Token ScriptLexer::lexString(TokenKind kind) {
     for (;;) {
         int c = peek();
         if (c == -1 || c == '\n') fail(t.line, "string not closed on its line");
-        if (c == '"') { ++at_; return t; }
-        if (c == '\\') t.text += lexEscape();
-        else if (c >= 0x80) t.text += lexUtf8();
-        else { t.text += static_cast<char32_t>(c); ++at_; }
+        if (c == '"') {
+            ++at_;
+            return t;
+        }
+        if (c == '\\')
+            t.text += lexEscape();
+        else if (c >= 0x80)
+            t.text += lexUtf8();
+        else {
+            t.text += static_cast<char32_t>(c);
+            ++at_;
+        }
     }
 }
 
@@ -182,9 +215,12 @@ std::u16string toUtf16(const std::u32string& text) {
 std::string toUtf8(const std::u32string& text) {
     std::string out;
     for (char32_t cp : text) {
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) {
+        if (cp < 0x80)
+            out += static_cast<char>(cp);
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
             out += static_cast<char>(0xE0 | (cp >> 12));
             out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (cp & 0x3F));

@@ -12,9 +12,9 @@ enum class TokenKind { End, Number, String, WideString, Name, Punct };
 struct Token {
     TokenKind kind = TokenKind::End;
     int line = 0;
-    int64_t number = 0;       // Number
-    std::u32string text;      // String, WideString: the decoded characters
-    std::string word;         // Name, Punct: as written
+    int64_t number = 0;   // Number
+    std::u32string text;  // String, WideString: the decoded characters
+    std::string word;     // Name, Punct: as written
 };
 
 class ScriptLexer {
@@ -32,7 +32,9 @@ private:
     Token lexString(TokenKind kind);
     char32_t lexEscape();
     char32_t lexUtf8();
-    int peek(size_t ahead = 0) const { return at_ + ahead < src_.size() ? static_cast<unsigned char>(src_[at_ + ahead]) : -1; }
+    int peek(size_t ahead = 0) const {
+        return at_ + ahead < src_.size() ? static_cast<unsigned char>(src_[at_ + ahead]) : -1;
+    }
 
     std::string file_;
     std::string_view src_;

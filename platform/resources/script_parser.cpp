@@ -23,7 +23,9 @@ std::string folderOf(const std::string& file) {
 class Parser {
 public:
     Parser(ResourceSet& set, const std::string& file, std::string_view source, const FileReader& readFile)
-        : set_(set), lex_(file, source), readFile_(readFile), folder_(folderOf(file)) { advance(); }
+        : set_(set), lex_(file, source), readFile_(readFile), folder_(folderOf(file)) {
+        advance();
+    }
 
     void run() {
         while (tok_.kind != TokenKind::End) statement();
@@ -38,11 +40,17 @@ private:
     bool isWord(const char* w) const { return tok_.kind == TokenKind::Name && tok_.word == w; }
     std::string describe() const {
         switch (tok_.kind) {
-        case TokenKind::End: return "the end of the file";
-        case TokenKind::Number: return "the number " + std::to_string(tok_.number);
-        case TokenKind::String: case TokenKind::WideString: return "a string";
-        case TokenKind::Name: return "'" + tok_.word + "'";
-        case TokenKind::Punct: return "'" + tok_.word + "'";
+            case TokenKind::End:
+                return "the end of the file";
+            case TokenKind::Number:
+                return "the number " + std::to_string(tok_.number);
+            case TokenKind::String:
+            case TokenKind::WideString:
+                return "a string";
+            case TokenKind::Name:
+                return "'" + tok_.word + "'";
+            case TokenKind::Punct:
+                return "'" + tok_.word + "'";
         }
         return "?";
     }
@@ -50,17 +58,21 @@ private:
         if (!isPunct(c)) fail(std::string("expected '") + c + "' but found " + describe());
         advance();
     }
-    void skipComma() { if (isPunct(',')) advance(); }
+    void skipComma() {
+        if (isPunct(',')) advance();
+    }
     int64_t number(const char* what, int64_t low, int64_t high) {
         if (tok_.kind != TokenKind::Number) fail(std::string("expected ") + what + " but found " + describe());
         int64_t v = tok_.number;
         if (v < low || v > high)
-            fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+            fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(low) + ".." +
+                 std::to_string(high));
         advance();
         return v;
     }
     std::u32string stringText(const char* what) {
-        if (tok_.kind != TokenKind::String) fail(std::string("expected ") + what + " (a quoted string) but found " + describe());
+        if (tok_.kind != TokenKind::String)
+            fail(std::string("expected ") + what + " (a quoted string) but found " + describe());
         std::u32string t = std::move(tok_.text);
         advance();
         return t;
@@ -75,9 +87,13 @@ private:
             return k;
         }
         k.named = true;
-        if (tok_.kind == TokenKind::Name) { k.name = toUtf16(std::u32string(tok_.word.begin(), tok_.word.end())); advance(); }
-        else if (tok_.kind == TokenKind::String) k.name = string16("a resource name");
-        else fail("expected a resource id or name but found " + describe());
+        if (tok_.kind == TokenKind::Name) {
+            k.name = toUtf16(std::u32string(tok_.word.begin(), tok_.word.end()));
+            advance();
+        } else if (tok_.kind == TokenKind::String)
+            k.name = string16("a resource name");
+        else
+            fail("expected a resource id or name but found " + describe());
         if (k.name.empty() || k.name.size() > 0xFFFF) fail("a resource name must have 1 to 65535 characters");
         return k;
     }
@@ -98,18 +114,28 @@ private:
         SourcePlace place = here();
         std::string word = tok_.word;
         advance();
-        if (word == "STRINGTABLE") stringTable();
-        else if (word == "RCDATA") { ResourceKey k = key(); add(RT_RCDATA, std::move(k), dataBody(), place); }
-        else if (word == "RESOURCE") {
+        if (word == "STRINGTABLE")
+            stringTable();
+        else if (word == "RCDATA") {
+            ResourceKey k = key();
+            add(RT_RCDATA, std::move(k), dataBody(), place);
+        } else if (word == "RESOURCE") {
             uint16_t type = static_cast<uint16_t>(number("a resource type", 1, 0xFFFF));
             ResourceKey k = key();
             add(type, std::move(k), dataBody(), place);
-        }
-        else if (word == "BITMAP") { ResourceKey k = key(); add(RT_BITMAP, std::move(k), bitmapResource(readNamedFile(), place), place); }
-        else if (word == "ICON") { ResourceKey k = key(); addIconFile(set_, k, readNamedFile(), place); }
-        else if (word == "CURSOR") { ResourceKey k = key(); addCursorFile(set_, k, readNamedFile(), place); }
-        else if (word == "DIALOG") dialog(place);
-        else lex_.fail(place.line, "unknown statement '" + word + "'");
+        } else if (word == "BITMAP") {
+            ResourceKey k = key();
+            add(RT_BITMAP, std::move(k), bitmapResource(readNamedFile(), place), place);
+        } else if (word == "ICON") {
+            ResourceKey k = key();
+            addIconFile(set_, k, readNamedFile(), place);
+        } else if (word == "CURSOR") {
+            ResourceKey k = key();
+            addCursorFile(set_, k, readNamedFile(), place);
+        } else if (word == "DIALOG")
+            dialog(place);
+        else
+            lex_.fail(place.line, "unknown statement '" + word + "'");
     }
 
     void stringTable() {
@@ -120,8 +146,10 @@ private:
             skipComma();
             std::u16string text = string16("the string's text");
             skipComma();
-            if (text.empty()) lex_.fail(place.line, "string " + std::to_string(id) + " is empty; an empty entry reads as missing");
-            if (text.size() > MAX_STRING_UNITS) lex_.fail(place.line, "string " + std::to_string(id) + " is longer than 65535 UTF-16 units");
+            if (text.empty())
+                lex_.fail(place.line, "string " + std::to_string(id) + " is empty; an empty entry reads as missing");
+            if (text.size() > MAX_STRING_UNITS)
+                lex_.fail(place.line, "string " + std::to_string(id) + " is longer than 65535 UTF-16 units");
             auto [it, fresh] = set_.strings.emplace(id, StringEntry{std::move(text), place});
             if (!fresh)
                 lex_.fail(place.line, "string " + std::to_string(id) + " is defined twice (first at " +
@@ -132,14 +160,24 @@ private:
 
     // Raw data: FILE "path", or { items }.
     std::vector<uint8_t> dataBody() {
-        if (isWord("FILE")) { advance(); return readNamedFile(); }
+        if (isWord("FILE")) {
+            advance();
+            return readNamedFile();
+        }
         std::vector<uint8_t> out;
         expectPunct('{');
         while (!isPunct('}')) {
-            if (tok_.kind == TokenKind::String) { std::string s = toUtf8(tok_.text); out.insert(out.end(), s.begin(), s.end()); advance(); }
-            else if (tok_.kind == TokenKind::WideString) { putText16(out, toUtf16(tok_.text)); advance(); }
-            else if (isWord("byte") || isWord("word") || isWord("dword")) numbers(out);
-            else fail("expected a string, L\"string\", byte, word or dword but found " + describe());
+            if (tok_.kind == TokenKind::String) {
+                std::string s = toUtf8(tok_.text);
+                out.insert(out.end(), s.begin(), s.end());
+                advance();
+            } else if (tok_.kind == TokenKind::WideString) {
+                putText16(out, toUtf16(tok_.text));
+                advance();
+            } else if (isWord("byte") || isWord("word") || isWord("dword"))
+                numbers(out);
+            else
+                fail("expected a string, L\"string\", byte, word or dword but found " + describe());
             skipComma();
         }
         advance();
@@ -156,7 +194,12 @@ private:
         bool any = false;
         while (tok_.kind == TokenKind::Number) {
             uint32_t v = static_cast<uint32_t>(number(width.c_str(), low, high));
-            if (bytes == 1) put8(out, v); else if (bytes == 2) put16(out, v); else put32(out, v);
+            if (bytes == 1)
+                put8(out, v);
+            else if (bytes == 2)
+                put16(out, v);
+            else
+                put32(out, v);
             any = true;
             if (isPunct(',')) advance();
         }
@@ -169,14 +212,20 @@ private:
             bool negate = isWord("NOT");
             if (negate) advance();
             uint32_t v;
-            if (tok_.kind == TokenKind::Number) v = static_cast<uint32_t>(number("a style", -0x80000000ll, 0xFFFFFFFFll));
+            if (tok_.kind == TokenKind::Number)
+                v = static_cast<uint32_t>(number("a style", -0x80000000ll, 0xFFFFFFFFll));
             else if (tok_.kind == TokenKind::Name) {
                 auto known = styleValue(tok_.word);
                 if (!known) fail("unknown style name '" + tok_.word + "'");
                 v = *known;
                 advance();
-            } else fail("expected a style but found " + describe());
-            if (negate) { cleared |= v; set &= ~v; } else set |= v;
+            } else
+                fail("expected a style but found " + describe());
+            if (negate) {
+                cleared |= v;
+                set &= ~v;
+            } else
+                set |= v;
             if (!isPunct('|')) return;
             advance();
         }
@@ -192,35 +241,54 @@ private:
 
     TemplateField nameOrId(const char* what) {
         TemplateField f;
-        if (tok_.kind == TokenKind::Number) { f.isId = true; f.id = static_cast<uint16_t>(number(what, 0, MAX_ID)); }
-        else if (tok_.kind == TokenKind::Name) { f.text = toUtf16(std::u32string(tok_.word.begin(), tok_.word.end())); advance(); }
-        else f.text = string16(what);
+        if (tok_.kind == TokenKind::Number) {
+            f.isId = true;
+            f.id = static_cast<uint16_t>(number(what, 0, MAX_ID));
+        } else if (tok_.kind == TokenKind::Name) {
+            f.text = toUtf16(std::u32string(tok_.word.begin(), tok_.word.end()));
+            advance();
+        } else
+            f.text = string16(what);
         return f;
     }
 
     void dialog(const SourcePlace& place) {
         ResourceKey k = key();
         DialogSpec d;
-        d.x = coordinate("x"); skipComma();
-        d.y = coordinate("y"); skipComma();
-        d.cx = coordinate("width"); skipComma();
+        d.x = coordinate("x");
+        skipComma();
+        d.y = coordinate("y");
+        skipComma();
+        d.cx = coordinate("width");
+        skipComma();
         d.cy = coordinate("height");
         bool styled = false;
         uint32_t styleSet = 0, styleCleared = 0;
         while (!isPunct('{')) {
-            if (isWord("STYLE")) { advance(); styleExpression(styleSet, styleCleared); styled = true; }
-            else if (isWord("EXSTYLE")) { advance(); d.exStyle = style(0); }
-            else if (isWord("CAPTION")) { advance(); d.caption = string16("the caption"); }
-            else if (isWord("FONT")) {
+            if (isWord("STYLE")) {
+                advance();
+                styleExpression(styleSet, styleCleared);
+                styled = true;
+            } else if (isWord("EXSTYLE")) {
+                advance();
+                d.exStyle = style(0);
+            } else if (isWord("CAPTION")) {
+                advance();
+                d.caption = string16("the caption");
+            } else if (isWord("FONT")) {
                 advance();
                 d.hasFont = true;
                 d.pointSize = static_cast<uint16_t>(number("a point size", 1, 0xFFFF));
                 skipComma();
                 d.faceName = string16("the font's face name");
-            }
-            else if (isWord("CLASS")) { advance(); d.windowClass = nameOrId("the dialog class"); }
-            else if (isWord("MENU")) { advance(); d.menu = nameOrId("the menu"); }
-            else fail("expected STYLE, EXSTYLE, CAPTION, FONT, CLASS, MENU or '{' but found " + describe());
+            } else if (isWord("CLASS")) {
+                advance();
+                d.windowClass = nameOrId("the dialog class");
+            } else if (isWord("MENU")) {
+                advance();
+                d.menu = nameOrId("the menu");
+            } else
+                fail("expected STYLE, EXSTYLE, CAPTION, FONT, CLASS, MENU or '{' but found " + describe());
         }
         // Without a STYLE line a dialog is a bordered pop-up with a system menu.
         uint32_t defaults = styled ? 0 : WS_POPUP | WS_BORDER | WS_SYSMENU;
@@ -248,11 +316,17 @@ private:
         skipComma();
         c.style = style(WS_CHILD | WS_VISIBLE);
         skipComma();
-        c.x = coordinate("x"); skipComma();
-        c.y = coordinate("y"); skipComma();
-        c.cx = coordinate("width"); skipComma();
+        c.x = coordinate("x");
+        skipComma();
+        c.y = coordinate("y");
+        skipComma();
+        c.cx = coordinate("width");
+        skipComma();
         c.cy = coordinate("height");
-        if (isPunct(',')) { advance(); c.exStyle = style(0); }
+        if (isPunct(',')) {
+            advance();
+            c.exStyle = style(0);
+        }
         return c;
     }
 

@@ -82,9 +82,15 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         if (!out) return false;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) { std::remove(temporary.c_str()); return false; }
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) { std::remove(temporary.c_str()); return false; }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -95,9 +101,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> scripts;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "-o" || arg == "-d") && i + 1 < argc) (arg == "-o" ? output : depfile) = argv[++i];
-        else if (!arg.empty() && arg[0] == '-') return usage();
-        else scripts.push_back(arg);
+        if ((arg == "-o" || arg == "-d") && i + 1 < argc)
+            (arg == "-o" ? output : depfile) = argv[++i];
+        else if (!arg.empty() && arg[0] == '-')
+            return usage();
+        else
+            scripts.push_back(arg);
     }
     if (output.empty() || scripts.empty()) return usage();
 
@@ -108,7 +117,8 @@ int main(int argc, char** argv) {
         vkrc::ResourceSet set;
         for (const std::string& script : scripts) {
             std::vector<uint8_t> bytes = readFile(script, vkrc::SourcePlace{script, 0});
-            vkrc::parseScript(set, script, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), readFile);
+            vkrc::parseScript(set, script, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              readFile);
         }
         module = vkrc::buildModule(set);
     } catch (const vkrc::ScriptError& e) {

@@ -15,8 +15,8 @@
 namespace {
 
 struct ModuleEntry {
-    void* dl = nullptr;       // dlopen handle (null for entries found by address only)
-    std::string path;         // file name as the loader reports it
+    void* dl = nullptr;  // dlopen handle (null for entries found by address only)
+    std::string path;    // file name as the loader reports it
     int loads = 0;
 };
 
@@ -52,7 +52,8 @@ HMODULE addEntry(void* dl, std::string path) {
 
 std::string fromSlashes(LPCSTR name) {
     std::string s = name;
-    for (char& c : s) if (c == '\\') c = '/';
+    for (char& c : s)
+        if (c == '\\') c = '/';
     return s;
 }
 
@@ -65,7 +66,10 @@ std::string platformFile();
 std::vector<std::string> hiddenModules;  // under tableLock
 
 std::string projectFileOf(const std::string& base) {
-    static const struct { const char* windowsName; const char* file; } kModules[] = {
+    static const struct {
+        const char* windowsName;
+        const char* file;
+    } kModules[] = {
         {"OMXCASK.DLL", "libomxcask.so"},
         {"OMXDLGS.DLL", "libomxdlgs.so"},
         {"COMDLG32.DLL", nullptr},
@@ -111,12 +115,17 @@ void* openMapped(const std::string& file) {
 
 }  // namespace
 
-
 extern "C" HMODULE LoadLibraryA(LPCSTR name) {
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     std::string file = fromSlashes(name);
     void* dl = openMapped(file);
-    if (!dl) { SetLastError(ERROR_MOD_NOT_FOUND); return nullptr; }
+    if (!dl) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     std::lock_guard<std::mutex> guard(tableLock);
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].dl == dl) {
@@ -131,7 +140,10 @@ extern "C" HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return LoadLibraryA(utf16ToUtf8(name).c_str());
 }
 
@@ -139,7 +151,10 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
     if (vkres::freeDataFile(module)) return TRUE;
     std::lock_guard<std::mutex> guard(tableLock);
     ModuleEntry* e = entryOf(module);
-    if (!e || e->loads <= 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!e || e->loads <= 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (--e->loads == 0 && e->dl) {
         dlclose(e->dl);
         *e = ModuleEntry{};
@@ -152,42 +167,66 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     {
         std::lock_guard<std::mutex> guard(tableLock);
         ModuleEntry* e = entryOf(module);
-        if (!e || !e->dl || !name) { SetLastError(e ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE); return nullptr; }
+        if (!e || !e->dl || !name) {
+            SetLastError(e ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
         dl = e->dl;
     }
     void* sym = dlsym(dl, name);
-    if (!sym) { SetLastError(ERROR_PROC_NOT_FOUND); return nullptr; }
+    if (!sym) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     return reinterpret_cast<FARPROC>(sym);
 }
 
 extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-    if (!buffer || size == 0) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::string path;
     if (!module) {
         char tmp[4096];
         ssize_t n = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
-        if (n <= 0) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+        if (n <= 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
         path.assign(tmp, static_cast<size_t>(n));
     } else {
         std::lock_guard<std::mutex> guard(tableLock);
         ModuleEntry* e = entryOf(module);
-        if (!e) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+        if (!e) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
         path = e->path;
     }
     DWORD n = static_cast<DWORD>(path.size());
-    if (n >= size) { n = size - 1; SetLastError(ERROR_INSUFFICIENT_BUFFER); }
+    if (n >= size) {
+        n = size - 1;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    }
     std::memcpy(buffer, path.data(), n);
     buffer[n] = 0;
     return n;
 }
 
 extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    if (!buffer || size == 0) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     char tmp[4096];
     if (GetModuleFileNameA(module, tmp, sizeof tmp) == 0) return 0;
     std::u16string w = utf8ToUtf16(tmp);
     DWORD n = static_cast<DWORD>(w.size());
-    if (n >= size) { n = size - 1; SetLastError(ERROR_INSUFFICIENT_BUFFER); }
+    if (n >= size) {
+        n = size - 1;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    }
     std::memcpy(buffer, w.data(), n * sizeof(char16_t));
     buffer[n] = 0;
     return n;
@@ -222,7 +261,10 @@ HMODULE moduleOfAddress(const void* address) {
     std::lock_guard<std::mutex> guard(tableLock);
     if (dl) {
         for (size_t i = 0; i < table.size(); ++i)
-            if (table[i].dl == dl) { dlclose(dl); return tokenOf(i); }
+            if (table[i].dl == dl) {
+                dlclose(dl);
+                return tokenOf(i);
+            }
         table.push_back({dl, info.dli_fname, 1});
         return tokenOf(table.size() - 1);
     }

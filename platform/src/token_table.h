@@ -60,6 +60,10 @@ private:
 };
 
 template <typename H>
-uint32_t tokenOf(H handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }
+uint32_t tokenOf(H handle) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+}
 template <typename H>
-H handleOf(uint32_t token) { return reinterpret_cast<H>(static_cast<uintptr_t>(token)); }
+H handleOf(uint32_t token) {
+    return reinterpret_cast<H>(static_cast<uintptr_t>(token));
+}

@@ -2,9 +2,16 @@
 #include "platform/wide_text.h"
 #include <cwctype>
 
-size_t wcslen(const char16_t* s) { size_t n = 0; while (s[n]) ++n; return n; }
+size_t wcslen(const char16_t* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
 char16_t* wcscpy(char16_t* dst, const char16_t* src) {
-    char16_t* d = dst; while ((*d++ = *src++)) {} return dst;
+    char16_t* d = dst;
+    while ((*d++ = *src++)) {
+    }
+    return dst;
 }
 char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n) {
     size_t i = 0;
@@ -12,9 +19,15 @@ char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n) {
     for (; i < n; ++i) dst[i] = 0;
     return dst;
 }
-char16_t* wcscat(char16_t* dst, const char16_t* src) { wcscpy(dst + wcslen(dst), src); return dst; }
+char16_t* wcscat(char16_t* dst, const char16_t* src) {
+    wcscpy(dst + wcslen(dst), src);
+    return dst;
+}
 int wcscmp(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b) { ++a; ++b; }
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
     return (*a > *b) - (*a < *b);
 }
 int wcsncmp(const char16_t* a, const char16_t* b, size_t n) {
@@ -25,14 +38,22 @@ int wcsncmp(const char16_t* a, const char16_t* b, size_t n) {
     return 0;
 }
 const char16_t* wcschr(const char16_t* s, char16_t c) {
-    for (;; ++s) { if (*s == c) return s; if (!*s) return nullptr; }
+    for (;; ++s) {
+        if (*s == c) return s;
+        if (!*s) return nullptr;
+    }
 }
 char16_t* wcschr(char16_t* s, char16_t c) { return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(s), c)); }
 const char16_t* wcsrchr(const char16_t* s, char16_t c) {
     const char16_t* found = nullptr;
-    for (;; ++s) { if (*s == c) found = s; if (!*s) return found; }
+    for (;; ++s) {
+        if (*s == c) found = s;
+        if (!*s) return found;
+    }
 }
-char16_t* wcsrchr(char16_t* s, char16_t c) { return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c)); }
+char16_t* wcsrchr(char16_t* s, char16_t c) {
+    return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c));
+}
 
 char16_t toUpper16(char16_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
@@ -59,7 +80,8 @@ extern "C" int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
 extern "C" LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int n) {
     if (!dst || n <= 0) return dst;
     int i = 0;
-    if (src) for (; i < n - 1 && src[i]; ++i) dst[i] = src[i];
+    if (src)
+        for (; i < n - 1 && src[i]; ++i) dst[i] = src[i];
     dst[i] = 0;
     return dst;
 }
@@ -72,23 +94,46 @@ std::u16string utf8ToUtf16(std::string_view s, bool* malformed) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp; int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out.push_back(0xFFFD); bad = true; ++i; continue; }
+        uint32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(0xFFFD);
+            bad = true;
+            ++i;
+            continue;
+        }
         // A sequence cut short by the end is one bad byte like any other, so what follows survives.
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
-            if (i + k >= s.size()) { ok = false; break; }
+            if (i + k >= s.size()) {
+                ok = false;
+                break;
+            }
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
         static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
         if (!ok || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD); bad = true; ++i; continue;
+            out.push_back(0xFFFD);
+            bad = true;
+            ++i;
+            continue;
         }
         i += extra + 1;
         if (cp >= 0x10000) {
@@ -116,14 +161,20 @@ std::string utf16ToUtf8(std::u16string_view s, bool* malformed) {
             cp = 0xFFFD;
             bad = true;
         }
-        if (cp < 0x80) out.push_back(static_cast<char>(cp));
-        else if (cp < 0x800) { out.push_back(char(0xC0 | (cp >> 6))); out.push_back(char(0x80 | (cp & 0x3F))); }
-        else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12))); out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
             out.push_back(char(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(char(0xF0 | (cp >> 18))); out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F))); out.push_back(char(0x80 | (cp & 0x3F)));
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
         }
     }
     if (malformed) *malformed = bad;

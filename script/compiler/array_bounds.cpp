@@ -21,12 +21,23 @@ bool constantBound(Generator& g, SyntaxNode* expression, std::int32_t& bound) {
     if (!evaluateConstant(g, expression, value, textName) || textName) return false;
     double number;
     switch (ValueType(value.type & TypeMask)) {
-    case ValueType::Integer: number = value.payload.integer; break;
-    case ValueType::Long: number = value.payload.longValue; break;
-    case ValueType::Single: number = value.payload.single; break;
-    case ValueType::Double: number = value.payload.dbl; break;
-    case ValueType::Boolean: number = value.payload.boolean; break;
-    default: return false;
+        case ValueType::Integer:
+            number = value.payload.integer;
+            break;
+        case ValueType::Long:
+            number = value.payload.longValue;
+            break;
+        case ValueType::Single:
+            number = value.payload.single;
+            break;
+        case ValueType::Double:
+            number = value.payload.dbl;
+            break;
+        case ValueType::Boolean:
+            number = value.payload.boolean;
+            break;
+        default:
+            return false;
     }
     if (!(number >= -32768.0 && number <= 32767.0) || number != static_cast<std::int32_t>(number)) return false;
     bound = static_cast<std::int32_t>(number);
@@ -41,18 +52,30 @@ std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16
     if (typeWord & DeclaredUserType) return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 0;
     if (typeWord & (DeclaredHostClass | DeclaredScriptClass)) return 4;
     switch (typeWord & CompileTypeMask) {
-    case TypeVariant: return 16;
-    case TypeInteger: return 2;
-    case TypeLong: case TypeSingle: case TypeString: return 4;
-    case TypeDouble: case TypeCurrency: case TypeDate: return 8;
-    default: return 0;
+        case TypeVariant:
+            return 16;
+        case TypeInteger:
+            return 2;
+        case TypeLong:
+        case TypeSingle:
+        case TypeString:
+            return 4;
+        case TypeDouble:
+        case TypeCurrency:
+        case TypeDate:
+            return 8;
+        default:
+            return 0;
     }
 }
 
-bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                       std::uint16_t typeRecord, std::uint16_t fixedLength, ArrayShape& out) {
+bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, std::uint16_t typeRecord,
+                       std::uint16_t fixedLength, ArrayShape& out) {
     std::u16string text = g.spellingOf(name);
-    struct Dimension { std::int32_t lower; std::uint32_t count; } dimensions[MaxDimensions];
+    struct Dimension {
+        std::int32_t lower;
+        std::uint32_t count;
+    } dimensions[MaxDimensions];
     std::uint16_t count = 0;
     std::uint32_t elements = 1;
     std::int32_t defaultLower = g.lowerBound == 2 ? 1 : 0;
@@ -65,14 +88,15 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
         SyntaxNode* first = bound->firstChild;
         SyntaxNode* second = bound->kind == node_kind::RangeBound && first ? first->nextSibling : nullptr;
         std::int32_t lower = defaultLower, upper = 0;
-        bool known = second ? constantBound(g, first, lower) && constantBound(g, second, upper)
-                            : constantBound(g, first, upper);
+        bool known =
+            second ? constantBound(g, first, lower) && constantBound(g, second, upper) : constantBound(g, first, upper);
         if (!known || upper < lower) {
             // The array's own name in its bounds is a variable still being declared.
             const SyntaxNode* own = plainName(first);
             if (!own && second) own = plainName(second);
             bool self = own && g.nameOf(own) == g.nameOf(name) && !own->markerLine;
-            g.diagnostic(self ? diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared : diagnostic::BadArrayBound, bound, &text);
+            g.diagnostic(self ? diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared : diagnostic::BadArrayBound,
+                         bound, &text);
             return false;
         }
         std::uint32_t extent = static_cast<std::uint32_t>(upper - lower + 1);
@@ -92,7 +116,8 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
         g.diagnostic(diagnostic::ArrayIsTooLarge, name, &text);
         return false;
     }
-    std::uint16_t shape = allocModuleRecord(g.module, static_cast<std::uint16_t>(ShapeHeadBytes + ShapePairBytes * count), 3);
+    std::uint16_t shape =
+        allocModuleRecord(g.module, static_cast<std::uint16_t>(ShapeHeadBytes + ShapePairBytes * count), 3);
     setRecordWord(g.module, shape, 0, RecordArrayShape);
     setRecordWord(g.module, shape, ShapeDimensions, count);
     setRecordWord(g.module, shape, ShapeElementSize, elementSize);

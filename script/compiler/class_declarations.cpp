@@ -91,11 +91,13 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
         g.diagnostic(diagnostic::PublicMemberCannotHavePrivateType, name, &text);
         return;
     }
-    if (declarator->kind == node_kind::FixedArrayDeclarator || declarator->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
+    if (declarator->kind == node_kind::FixedArrayDeclarator || declarator->kind == node_kind::DynamicArrayDeclarator)
+        type |= DeclaredArray;
     if (declarator->kind == node_kind::ListDeclarator) type |= DeclaredList;
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (isPublic ? SymbolPublic : 0));
     std::uint16_t record = layOutMember(g, body, name, type, typeRecord, flags);
-    if (record && declarator->kind == node_kind::DynamicArrayDeclarator) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
+    if (record && declarator->kind == node_kind::DynamicArrayDeclarator)
+        setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
 }
 
 // A member procedure or property (node 20 to 22) with the rules of constructors, destructors
@@ -180,8 +182,8 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         setRecordWord(g.module, body.record, ClassConstructorTakesArguments,
                       recordWord(g.module, record, ProcedureParameterCount) ? 1 : 0);
         std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
-        if (!parts.baseCall && baseConstructor &&
-            recordWord(g.module, base, ClassConstructorTakesArguments) && !sameSignature(g, baseConstructor, record))
+        if (!parts.baseCall && baseConstructor && recordWord(g.module, base, ClassConstructorTakesArguments) &&
+            !sameSignature(g, baseConstructor, record))
             g.diagnostic(diagnostic::BaseConstructorArgumentsDoNotMatch, parts.name, &text);
     }
     if (isDestructor) setRecordWord(g.module, body.record, ClassDestructor, record);
@@ -197,8 +199,8 @@ void addDefaultMember(Generator& g, MemberLayout& body, const std::u16string& na
         std::u16string text = nameOfRecord(g, base);
         g.diagnostic(diagnostic::BaseClassHasNoConstructor, at, &text);
     }
-    std::uint16_t record = insertRecord(g, body.record, ProcedureRecordSize, 3, name, RecordSub,
-                                        StorageMember | SymbolPublic);
+    std::uint16_t record =
+        insertRecord(g, body.record, ProcedureRecordSize, 3, name, RecordSub, StorageMember | SymbolPublic);
     setRecordWord(g.module, record, ProcedureClass, body.record);
     setRecordWord(g.module, record, HeadType, TypeNoValue);
     setRecordWord(g.module, body.record, word, record);
@@ -210,12 +212,12 @@ SyntaxNode* nameOfClass(SyntaxNode* statement) {
     return nullptr;
 }
 
-void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
-                      std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes);
+void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done, std::set<SyntaxNode*>& open,
+                      const std::vector<SyntaxNode*>& classes);
 
 // The base class: declared in this module, and complete before its derived class is laid out.
-std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
-                          std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
+std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done, std::set<SyntaxNode*>& open,
+                          const std::vector<SyntaxNode*>& classes) {
     SyntaxNode* clause = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
         if (c->kind == node_kind::BaseClause) clause = c;
@@ -224,7 +226,8 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
     std::u16string text = g.spellingOf(named);
     std::uint16_t base = findScriptClass(g, g.nameOf(named));
     if (!base) {
-        g.diagnostic(findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named, &text);
+        g.diagnostic(findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named,
+                     &text);
         return 0;
     }
     for (SyntaxNode* other : classes) {
@@ -242,8 +245,8 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
     return base;
 }
 
-void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done,
-                      std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
+void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>& done, std::set<SyntaxNode*>& open,
+                      const std::vector<SyntaxNode*>& classes) {
     if (!statement->value || done.count(statement)) return;
     open.insert(statement);
     MemberLayout body{statement->value, 0, 1};
@@ -257,9 +260,12 @@ void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>
     g.currentClass = body.record;
     SyntaxNode* last = statement;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
-        if (c->kind == node_kind::ClassMember) declareMemberVariable(g, body, c);
-        else if (c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure) declareMemberProcedure(g, body, c);
-        else continue;
+        if (c->kind == node_kind::ClassMember)
+            declareMemberVariable(g, body, c);
+        else if (c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure)
+            declareMemberProcedure(g, body, c);
+        else
+            continue;
         last = c;
     }
     g.context.statementLine = lineOf(last);
@@ -380,7 +386,8 @@ void beginClassMember(Generator& g) {
         std::uint16_t wanted = recordWord(g.module, baseConstructor, ProcedureParameterCount);
         if (count != wanted) {
             std::u16string text = nameOfRecord(g, base);
-            g.diagnostic(count > wanted ? diagnostic::TooManyArguments : diagnostic::ProcedureArgumentIsMissing, g.baseCall, &text);
+            g.diagnostic(count > wanted ? diagnostic::TooManyArguments : diagnostic::ProcedureArgumentIsMissing,
+                         g.baseCall, &text);
         }
     } else if (recordWord(g.module, base, ClassConstructorTakesArguments)) {
         // The constructor's own arguments go on to the base's.

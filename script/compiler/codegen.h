@@ -18,8 +18,16 @@ namespace vkscript {
 
 // Compile types (low four bits of a type word).
 enum CompileType : std::uint16_t {
-    TypeVariant = 0, TypeInteger = 1, TypeLong = 2, TypeSingle = 3, TypeDouble = 4,
-    TypeCurrency = 5, TypeString = 6, TypeDate = 7, TypeNoValue = 10, TypeUnknown = 14,
+    TypeVariant = 0,
+    TypeInteger = 1,
+    TypeLong = 2,
+    TypeSingle = 3,
+    TypeDouble = 4,
+    TypeCurrency = 5,
+    TypeString = 6,
+    TypeDate = 7,
+    TypeNoValue = 10,
+    TypeUnknown = 14,
 };
 
 // Types with typed load, store and arithmetic forms.
@@ -36,7 +44,6 @@ struct OpenBlock {
     std::uint16_t alias = 0;      // a ForAll loop's alias variable, bound while its body compiles
 };
 
-
 struct Generator {
     Generator(CompileContext& context, Module* module) : context(context), module(module) {}
 
@@ -46,7 +53,7 @@ struct Generator {
     std::uint16_t currentClass = 0;  // class whose members are declared or generated, 0 outside
     SyntaxNode* baseCall = nullptr;  // the base-constructor clause of the constructor generated
     std::uint16_t procedureKind = 0;
-    std::uint16_t localSize = 0;     // bytes of the local area so far
+    std::uint16_t localSize = 0;  // bytes of the local area so far
     std::int32_t operandDepth = 0;
     std::int32_t maxOperandDepth = 0;
     std::vector<OpenBlock> blocks;
@@ -55,19 +62,19 @@ struct Generator {
     // Main-source line of the newest numbered statement marker in the procedure: a later
     // statement on that line gets a plain marker.
     std::uint16_t lastStatementLine = 0;
-    std::vector<std::uint16_t> withObjects;  // hidden variables of the open With blocks
-    bool declareRequired = false;    // Option Declare
-    bool implicitDeclared = false;   // a variable was declared implicitly
+    std::vector<std::uint16_t> withObjects;   // hidden variables of the open With blocks
+    bool declareRequired = false;             // Option Declare
+    bool implicitDeclared = false;            // a variable was declared implicitly
     std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
-    std::uint8_t lowerBound = 0;     // Option Base: 1 for 0, 2 for 1
+    std::uint8_t lowerBound = 0;              // Option Base: 1 for 0, 2 for 1
     bool compareSet = false;
-    bool defaultPublic = false;      // Option Public
+    bool defaultPublic = false;         // Option Public
     std::uint16_t fixedTextLength = 0;  // of the last `String * n` type clause
     std::uint16_t lastTypeRecord = 0;   // of the last type clause naming a user-defined type
     bool declarationSeen = false;
-    bool allLocalsStatic = false;    // the procedure was declared Static
-    bool folding = false;            // a constant expression's code is being made to run it
-    bool silent = false;             // a dry generation: no diagnostics, no constant records
+    bool allLocalsStatic = false;  // the procedure was declared Static
+    bool folding = false;          // a constant expression's code is being made to run it
+    bool silent = false;           // a dry generation: no diagnostics, no constant records
 
     // Depth bookkeeping.
     void grow(int n) {
@@ -106,16 +113,16 @@ struct ArrayShape {
 };
 // Declares a variable in the current scope (module or procedure); its record. A fixed array
 // takes its shape's bytes of storage and a record that links the shape.
-std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                              bool isPublic, bool isStatic = false, const ArrayShape* shape = nullptr);
+std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic,
+                              bool isStatic = false, const ArrayShape* shape = nullptr);
 // ---- Fixed arrays (array_bounds.cpp) -----------------------------------------------------
 // Bytes of one element of the declared type (0 for a type no element can have).
 std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16_t typeRecord,
                                std::uint16_t fixedLength);
 // Checks the bounds after `name` in a declarator and records them in a new shape record;
 // false with the diagnostic reported.
-bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord,
-                       std::uint16_t typeRecord, std::uint16_t fixedLength, ArrayShape& out);
+bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, std::uint16_t typeRecord,
+                       std::uint16_t fixedLength, ArrayShape& out);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);
 void declareConstant(Generator& g, const SyntaxNode* item);
@@ -224,8 +231,7 @@ void takeRecordResult(Generator& g, std::uint16_t function);
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
 // The code of an expression typed for the expected type word: its compile type. A type
 // mismatch is reported (0xD30D) and nothing is made for it. `foldable`: it is a constant.
-std::uint16_t compileExpression(Generator& g, SyntaxNode* expression, std::uint16_t expected,
-                                bool* foldable = nullptr);
+std::uint16_t compileExpression(Generator& g, SyntaxNode* expression, std::uint16_t expected, bool* foldable = nullptr);
 // The code of an expression already typed, with its conversions and folding; true when foldable.
 bool generateExpression(Generator& g, SyntaxNode* expression);
 // Emits the value of an expression; answers its compile type (TypeVariant when not known).
@@ -253,8 +259,7 @@ void emitConstant(Generator& g, const Value& v);
 void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
 // Calls a procedure record with the argument nodes (first of the chain, may be null); the
 // result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
-std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments,
-                           const SyntaxNode* at);
+std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
 // The literal value of a constant expression node; false when it is not constant.
 bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uint16_t& textName);
 // The text of a string literal node without its delimiters, doubled closing delimiters single.

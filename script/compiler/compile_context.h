@@ -58,11 +58,11 @@ struct InternedTexts {
 // Reader part of the context: saved and restored as one block around each include.
 struct ReaderState {
     SourceStream* stream = nullptr;
-    std::u16string sourceName;      // include file being read; empty for the main source
-    bool byteSwapped = false;       // units arrive in the other byte order
+    std::u16string sourceName;           // include file being read; empty for the main source
+    bool byteSwapped = false;            // units arrive in the other byte order
     std::unique_ptr<char16_t[]> buffer;  // buffer[0] is the leading LF
     char16_t* sourceBufferStart = nullptr;
-    char16_t* dataEnd = nullptr;    // end of the units read
+    char16_t* dataEnd = nullptr;  // end of the units read
     char16_t* refillLimit = nullptr;
     char16_t* lineStart = nullptr;
     char16_t* tokenStart = nullptr;
@@ -71,11 +71,11 @@ struct ReaderState {
     char16_t* shiftedTokenStart = nullptr;
     char16_t* shiftedTokenEnd = nullptr;
     bool textEnded = false;
-    char16_t pendingUnit = 0;       // a unit read ahead after a CR that did not fit the fill
+    char16_t pendingUnit = 0;  // a unit read ahead after a CR that did not fit the fill
     bool hasPendingUnit = false;
     std::uint16_t currentLine = 1;
     std::uint16_t logicalLineMark = 1;
-    bool mainSource = true;         // the main source (not an include) is being read
+    bool mainSource = true;  // the main source (not an include) is being read
     bool atLineStart = false;
     bool previousBeganWithLineEnd = false;
     bool inCommentBlock = false;
@@ -99,7 +99,9 @@ struct CompileContext {
     // Directive words (upper-cased) and the internal end-of-include word.
     std::u16string includeWord;
     std::u16string commentEndWord;
-    static constexpr char16_t EndOfIncludeWord[7] = u"\x01" u"EOINC";
+    static constexpr char16_t EndOfIncludeWord[7] =
+        u"\x01"
+        u"EOINC";
 
     std::uint16_t mainLine = 1;
     std::uint8_t includeDepth = 0;
@@ -130,7 +132,7 @@ struct CompileContext {
     SyntaxNode* reductionNode = nullptr;
     const std::int16_t* actionArguments = nullptr;
     bool accepted = false;
-    SyntaxNode* programNode = nullptr;   // the tree of an accepted text
+    SyntaxNode* programNode = nullptr;  // the tree of an accepted text
 
     // Call-form rewrite.
     bool callFormArmed = false;
@@ -174,16 +176,16 @@ struct CompileContext {
     std::uint16_t errorLimit = 20;
     std::uint16_t errorCount = 0;
     bool statementBad = false;
-    bool countOnly = false;          // constant evaluation: count diagnostics without reporting
+    bool countOnly = false;  // constant evaluation: count diagnostics without reporting
     std::uint16_t statementLine = 0;
     std::u16string statementSourceName;
-    InternedTexts tokenTextTable;   // per-compile texts as written
+    InternedTexts tokenTextTable;  // per-compile texts as written
     // Upper-cased names of this compile; the module's name table takes this role once compiles
     // go into modules.
     InternedTexts nameTable;
     const std::vector<std::u16string>& tokenTexts = tokenTextTable.texts;
     const std::vector<std::u16string>& names = nameTable.texts;
-    std::vector<std::u16string> useNames;     // modules to USE before the source
+    std::vector<std::u16string> useNames;  // modules to USE before the source
 
     // Code generation: the module compiled into (none: the tree is only parsed), procedures
     // declared so far by name (call statements of them need no Call), and the run of a piece
@@ -191,7 +193,7 @@ struct CompileContext {
     Module* module = nullptr;
     std::unordered_map<std::u16string, NameKind> knownProcedures;
     CodeRunner* codeRunner = nullptr;
-    bool immediate = false;                   // each module-level statement runs as compiled
+    bool immediate = false;  // each module-level statement runs as compiled
 };
 
 // Diagnostic kinds: 0 at the statement being generated, 1 at the reading position and the
@@ -199,10 +201,9 @@ struct CompileContext {
 enum class DiagnosticKind { Statement = 0, Reading = 1, Fatal = 2 };
 
 // Messages take names only: each %s is replaced by the next name; the result is cut at 200.
-std::u16string formatMessage(std::u16string_view format, std::u16string_view name,
-                             std::u16string_view name2 = {});
-void reportCompileError(CompileContext& context, std::uint16_t id, const std::u16string* name,
-                        DiagnosticKind kind, const std::u16string* name2 = nullptr);
+std::u16string formatMessage(std::u16string_view format, std::u16string_view name, std::u16string_view name2 = {});
+void reportCompileError(CompileContext& context, std::uint16_t id, const std::u16string* name, DiagnosticKind kind,
+                        const std::u16string* name2 = nullptr);
 
 // Source reader (source_reader.cpp).
 void openSourceBuffer(CompileContext& context, SourceStream* stream);
@@ -227,10 +228,8 @@ void compileIncludedSource(CompileContext& context);
 
 // Name lookup helpers (name_lookup.cpp). Namespace 0: variables and procedures; 1: types.
 std::uint8_t defaultTypeOf(const CompileContext& context, std::u16string_view upperName);
-SyntaxNode* noteUsedName(CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
-                                            int nameSpace);
-bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash,
-                                    int nameSpace);
+SyntaxNode* noteUsedName(CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash, int nameSpace);
+bool wasNameUsed(const CompileContext& context, std::uint16_t nameOffset, std::uint16_t hash, int nameSpace);
 
 // What a call-statement name denotes in a module: its own procedure and variable table, then
 // its USE list and the modules in view (importing a found definition).

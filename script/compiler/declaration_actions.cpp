@@ -55,13 +55,20 @@ namespace {
 
 std::uint16_t typeOfKeyword(std::uint16_t tokenNumber) {
     switch (tokenNumber) {
-    case token::Integer: return TypeInteger;
-    case token::Long: return TypeLong;
-    case token::Single: return TypeSingle;
-    case token::Double: return TypeDouble;
-    case token::Currency: return TypeCurrency;
-    case token::StringType: return TypeString;
-    default: return TypeVariant;
+        case token::Integer:
+            return TypeInteger;
+        case token::Long:
+            return TypeLong;
+        case token::Single:
+            return TypeSingle;
+        case token::Double:
+            return TypeDouble;
+        case token::Currency:
+            return TypeCurrency;
+        case token::StringType:
+            return TypeString;
+        default:
+            return TypeVariant;
     }
 }
 
@@ -144,19 +151,26 @@ std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
     return findTypeOfKind(g, name, RecordScriptClass);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
     if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
     if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
     switch (type & CompileTypeMask) {
-    case TypeInteger: return 2;
-    case TypeLong: case TypeSingle: case TypeString: return 4;
-    case TypeDouble: case TypeCurrency: case TypeDate: return 8;
-    case CompileTypeObject: return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
-    default: return 16;
+        case TypeInteger:
+            return 2;
+        case TypeLong:
+        case TypeSingle:
+        case TypeString:
+            return 4;
+        case TypeDouble:
+        case TypeCurrency:
+        case TypeDate:
+            return 8;
+        case CompileTypeObject:
+            return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
+        default:
+            return 16;
     }
 }
 
@@ -193,7 +207,10 @@ std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* n
 void declareUserType(Generator& g, SyntaxNode* statement) {
     SyntaxNode* name = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == node_kind::Name) { name = c; break; }
+        if (c->kind == node_kind::Name) {
+            name = c;
+            break;
+        }
     if (!name) return;
     g.context.statementLine = lineOf(statement);
     std::u16string text = g.spellingOf(name);
@@ -235,7 +252,8 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         if (g.lastTypeRecord == record) g.fatalDiagnostic(diagnostic::TypeCannotContainItself, memberName, &memberText);
         std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
         if (type & (DeclaredScriptClass | DeclaredHostClass)) {
-            g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // a record holds no object references
+            g.diagnostic(diagnostic::IllegalTypeMember, memberName,
+                         &memberText);  // a record holds no object references
             continue;
         }
         if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) break;
@@ -255,8 +273,9 @@ std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
     if (nameOffset == NoName || nameOffset == 0) return 0;
-    std::uint8_t* found = findSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + typeRecord + TypeMembers),
-                                           g.module->dataArea, hashOf(name), nameOffset);
+    std::uint8_t* found =
+        findSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + typeRecord + TypeMembers),
+                         g.module->dataArea, hashOf(name), nameOffset);
     return found ? static_cast<std::uint16_t>(found - g.module->dataArea) : 0;
 }
 
@@ -275,37 +294,39 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         return suffix;
     }
     switch (typeClause->kind) {
-    case node_kind::AsType:
-        if (inner && inner->kind == node_kind::BuiltinTypeName) return typeOfKeyword(inner->value);
-        break;
-    case node_kind::AsNew: {
-        // A record is no object to create; objects of classes are created by their run time.
-        const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
-        bool record = created && findUserType(g, g.nameOf(created));
-        std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
-        g.diagnostic(record ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew : diagnostic::NewIsNotAllowedHere, name, &text);
-        return TypeVariant;
-    }
-    case node_kind::AsFixedString: {
-        Value length{};
-        std::uint16_t textName = 0;
-        if (!evaluateConstant(g, inner, length, textName) || textName ||
-            (length.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer) ||
-            length.payload.integer < 1 || length.payload.integer > MaxFixedTextLength) {
-            g.diagnostic(diagnostic::FixedLengthStringLengthMustBeIntegerConstantFrom1To32000, name);
-            return TypeString;
+        case node_kind::AsType:
+            if (inner && inner->kind == node_kind::BuiltinTypeName) return typeOfKeyword(inner->value);
+            break;
+        case node_kind::AsNew: {
+            // A record is no object to create; objects of classes are created by their run time.
+            const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
+            bool record = created && findUserType(g, g.nameOf(created));
+            std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
+            g.diagnostic(record ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew : diagnostic::NewIsNotAllowedHere,
+                         name, &text);
+            return TypeVariant;
         }
-        g.fixedTextLength = static_cast<std::uint16_t>(length.payload.integer);
-        return DeclaredFixedText | TypeString;
-    }
-    default:
-        break;
+        case node_kind::AsFixedString: {
+            Value length{};
+            std::uint16_t textName = 0;
+            if (!evaluateConstant(g, inner, length, textName) || textName ||
+                (length.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer) ||
+                length.payload.integer < 1 || length.payload.integer > MaxFixedTextLength) {
+                g.diagnostic(diagnostic::FixedLengthStringLengthMustBeIntegerConstantFrom1To32000, name);
+                return TypeString;
+            }
+            g.fixedTextLength = static_cast<std::uint16_t>(length.payload.integer);
+            return DeclaredFixedText | TypeString;
+        }
+        default:
+            break;
     }
     // A user-defined type of this module; classes come with their Part.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
     if (typeName && typeName->markerLine) {
-        g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, typeName, &text);  // a type name takes no suffix
+        g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, typeName,
+                     &text);  // a type name takes no suffix
         return TypeVariant;
     }
     if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
@@ -325,7 +346,8 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
     if (nameOffset == NoName || nameOffset == 0) return 0;
     std::uint16_t hash = hashOf(name);
     if (g.procedure) {
-        if (uint8_t* r = findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
+        if (uint8_t* r =
+                findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
             return static_cast<std::uint16_t>(r - g.module->dataArea);
     }
     if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
@@ -344,7 +366,10 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
             // A name the code used before declaring it was declared then, with another type.
             std::u16string text = g.spellingOf(name);
-            g.diagnostic(g.implicitRecords.count(existing) ? diagnostic::NameWasUsedBeforeItsDeclaration : kind == RecordVariable ? diagnostic::AlreadyDeclared : diagnostic::AlreadyDeclaredAsSomethingElse, name, &text);
+            g.diagnostic(g.implicitRecords.count(existing) ? diagnostic::NameWasUsedBeforeItsDeclaration
+                         : kind == RecordVariable          ? diagnostic::AlreadyDeclared
+                                                           : diagnostic::AlreadyDeclaredAsSomethingElse,
+                         name, &text);
             return 0;
         }
     }
@@ -377,7 +402,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
 std::uint16_t declareAliasVariable(Generator& g, const SyntaxNode* name) {
     std::uint16_t storage = allocateStorage(g, LoopStateBytes, name);
     std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
-    std::uint16_t record = insertRecord(g, g.procedure, VariableRecordSize, 3, g.nameOf(name), RecordAliasVariable, flags);
+    std::uint16_t record =
+        insertRecord(g, g.procedure, VariableRecordSize, 3, g.nameOf(name), RecordAliasVariable, flags);
     setRecordWord(g.module, record, HeadType, TypeUnknown);
     setRecordWord(g.module, record, VariableStorage, storage);
     return record;
@@ -433,7 +459,9 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
         return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(kind == RecordSub ? diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure : diagnostic::TypeSuffixDoesNotMatchDataType, name, &text);
+    g.diagnostic(kind == RecordSub ? diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure
+                                   : diagnostic::TypeSuffixDoesNotMatchDataType,
+                 name, &text);
     return false;
 }
 
@@ -449,18 +477,26 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
     }
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         if ((item->kind == node_kind::PublicScope || item->kind == node_kind::PrivateScope) && g.procedure) {
-            g.diagnostic(diagnostic::PublicAndPrivateAreNotAllowedInsideProcedure, statement);  // locals are seen by their procedure only
+            g.diagnostic(diagnostic::PublicAndPrivateAreNotAllowedInsideProcedure,
+                         statement);  // locals are seen by their procedure only
             continue;
         }
-        if (item->kind == node_kind::PublicScope) { isPublic = true; continue; }
-        if (item->kind == node_kind::PrivateScope) { isPublic = false; continue; }
+        if (item->kind == node_kind::PublicScope) {
+            isPublic = true;
+            continue;
+        }
+        if (item->kind == node_kind::PrivateScope) {
+            isPublic = false;
+            continue;
+        }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
         std::u16string text = g.spellingOf(name);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
             if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
-        if (typeClause && typeClause->kind == node_kind::AsNew && item->kind >= node_kind::FixedArrayDeclarator && item->kind <= node_kind::ListDeclarator) {
+        if (typeClause && typeClause->kind == node_kind::AsNew && item->kind >= node_kind::FixedArrayDeclarator &&
+            item->kind <= node_kind::ListDeclarator) {
             g.diagnostic(diagnostic::ArraysAndListsCannotBeCreatedWithNew, name, &text);
             continue;
         }
@@ -468,10 +504,12 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
             !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
-            g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name, &text);  // other modules could not name its type
+            g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name,
+                         &text);  // other modules could not name its type
             continue;
         }
-        if (item->kind == node_kind::FixedArrayDeclarator || item->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
+        if (item->kind == node_kind::FixedArrayDeclarator || item->kind == node_kind::DynamicArrayDeclarator)
+            type |= DeclaredArray;
         if (item->kind == node_kind::ListDeclarator) type |= DeclaredList;
         ArrayShape shape;
         if (item->kind == node_kind::FixedArrayDeclarator &&
@@ -577,11 +615,16 @@ ProcedureHead readProcedureHead(SyntaxNode* head) {
         if (c->kind == node_kind::ProcedureScope) parts.isStatic = true;
         if (scope && scope->kind == node_kind::PublicScope) parts.isPublic = true;
         if (scope && scope->kind == node_kind::PrivateScope) parts.isPrivate = true;
-        if (c->kind == node_kind::Name && !parts.name) parts.name = c;
-        else if (c->kind == node_kind::Parameters) parts.parameters = c;
-        else if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) parts.typeClause = c;
-        else if (c->kind == node_kind::PropertyHalf) parts.half = c;
-        else if (c->kind == node_kind::BaseCall) parts.baseCall = c;
+        if (c->kind == node_kind::Name && !parts.name)
+            parts.name = c;
+        else if (c->kind == node_kind::Parameters)
+            parts.parameters = c;
+        else if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString)
+            parts.typeClause = c;
+        else if (c->kind == node_kind::PropertyHalf)
+            parts.half = c;
+        else if (c->kind == node_kind::BaseCall)
+            parts.baseCall = c;
     }
     return parts;
 }
@@ -646,11 +689,14 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
         resultType = TypeVariant;
     }
     // What other modules may call must not give them a class they cannot name.
-    bool seenOutside = ownerClass ? (flags & SymbolPublic) && (recordWord(g.module, ownerClass, HeadFlags) & SymbolPublic)
-                                  : parts.isPublic;
+    bool seenOutside = ownerClass
+                           ? (flags & SymbolPublic) && (recordWord(g.module, ownerClass, HeadFlags) & SymbolPublic)
+                           : parts.isPublic;
     if (isFunction && seenOutside && (resultType & DeclaredScriptClass) &&
         !(recordWord(g.module, resultRecordType, HeadFlags) & SymbolPublic)) {
-        g.diagnostic(ownerClass ? diagnostic::PublicMemberCannotHavePrivateType : diagnostic::PublicVariableCannotHavePrivateType, name, &text);
+        g.diagnostic(ownerClass ? diagnostic::PublicMemberCannotHavePrivateType
+                                : diagnostic::PublicVariableCannotHavePrivateType,
+                     name, &text);
         resultType = TypeVariant;
     }
     setRecordWord(g.module, record, HeadType, resultType);
@@ -677,7 +723,8 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
 namespace {
 
 bool isModuleDeclaration(std::uint16_t kind) {
-    return (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) || kind == node_kind::TypeStatement || kind == node_kind::ClassStatement || kind == node_kind::DeclareStatement;
+    return (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) ||
+           kind == node_kind::TypeStatement || kind == node_kind::ClassStatement || kind == node_kind::DeclareStatement;
 }
 
 // Procedures, types, classes and declared procedures belong to the module level: one inside a
@@ -689,11 +736,17 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
             continue;
         }
         SyntaxNode* name = nullptr;
-        for (SyntaxNode* n = c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure ? c->firstChild : c; n && !name; n = n->firstChild)
+        for (SyntaxNode* n =
+                 c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure ? c->firstChild : c;
+             n && !name; n = n->firstChild)
             for (SyntaxNode* m = n->firstChild; m && !name; m = m->nextSibling)
                 if (m->kind == node_kind::Name) name = m;
         std::u16string text = name ? g.spellingOf(name) : std::u16string();
-        std::uint16_t id = inProcedure || c->kind == node_kind::DeclareStatement ? diagnostic::StatementIsNotAllowedInsideProcedure : c->kind == node_kind::TypeStatement || c->kind == node_kind::ClassStatement ? diagnostic::DeclarationIsNotAllowedInsideBlock : diagnostic::NamedDeclarationIsNotAllowedInsideBlock;
+        std::uint16_t id = inProcedure || c->kind == node_kind::DeclareStatement
+                               ? diagnostic::StatementIsNotAllowedInsideProcedure
+                           : c->kind == node_kind::TypeStatement || c->kind == node_kind::ClassStatement
+                               ? diagnostic::DeclarationIsNotAllowedInsideBlock
+                               : diagnostic::NamedDeclarationIsNotAllowedInsideBlock;
         g.context.statementLine = lineOf(c);
         g.diagnostic(id, nullptr, &text);
     }
@@ -710,7 +763,8 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
             refuseNestedDeclarations(g, statement, true);
         } else if (statement->kind == node_kind::ClassStatement) {
             for (SyntaxNode* member = statement->firstChild; member; member = member->nextSibling)
-                if (member->kind >= node_kind::SubProcedure && member->kind <= node_kind::PropertyProcedure) refuseNestedDeclarations(g, member, true);
+                if (member->kind >= node_kind::SubProcedure && member->kind <= node_kind::PropertyProcedure)
+                    refuseNestedDeclarations(g, member, true);
             declareClassHeader(g, statement);
             classes.push_back(statement);
         } else {
@@ -724,7 +778,8 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
     declareClassBodies(g, classes);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
-        if (statement && statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure) declareProcedure(g, statement);
+        if (statement && statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure)
+            declareProcedure(g, statement);
     }
 }
 
@@ -751,41 +806,51 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
         return;
     }
     switch (clause->kind) {
-    case node_kind::OptionDeclare:  // Declare, Explicit
-        if (g.declareRequired) g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
-        else if (g.implicitDeclared) g.diagnostic(diagnostic::OptionDeclareMustComeBeforeImplicitDeclarations, statement);
-        g.declareRequired = true;
-        break;
-    case node_kind::OptionBase: {  // Base n
-        if (g.lowerBound) {
-            g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+        case node_kind::OptionDeclare:  // Declare, Explicit
+            if (g.declareRequired)
+                g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+            else if (g.implicitDeclared)
+                g.diagnostic(diagnostic::OptionDeclareMustComeBeforeImplicitDeclarations, statement);
+            g.declareRequired = true;
+            break;
+        case node_kind::OptionBase: {  // Base n
+            if (g.lowerBound) {
+                g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+                break;
+            }
+            std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
+                                        ? g.context.tokenTexts[clause->spelling - 1]
+                                        : std::u16string();
+            if (moduleHasArray(g))
+                g.diagnostic(diagnostic::OptionBaseMustComeBeforeArrayDeclarations, statement);
+            else if (digits == u"0")
+                g.lowerBound = 1;
+            else if (digits == u"1")
+                g.lowerBound = 2;
+            else
+                g.diagnostic(diagnostic::OptionBaseMustBe0Or1, statement);
             break;
         }
-        std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
-                                    ? g.context.tokenTexts[clause->spelling - 1] : std::u16string();
-        if (moduleHasArray(g)) g.diagnostic(diagnostic::OptionBaseMustComeBeforeArrayDeclarations, statement);
-        else if (digits == u"0") g.lowerBound = 1;
-        else if (digits == u"1") g.lowerBound = 2;
-        else g.diagnostic(diagnostic::OptionBaseMustBe0Or1, statement);
-        break;
-    }
-    case node_kind::OptionCompare: {  // Compare Text / NoCase / Binary
-        if (g.compareSet) {
-            g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+        case node_kind::OptionCompare: {  // Compare Text / NoCase / Binary
+            if (g.compareSet) {
+                g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+                break;
+            }
+            g.compareSet = true;
+            g.module->compareOption = clause->value == token::Binary ? 0 : 1;
             break;
         }
-        g.compareSet = true;
-        g.module->compareOption = clause->value == token::Binary ? 0 : 1;
-        break;
-    }
-    case node_kind::OptionPublic:  // Public: module-level declarations public unless said otherwise
-        if (g.defaultPublic) g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
-        else if (g.module->flags & ModuleFlagOption20) g.diagnostic(diagnostic::DeclarationIsNotAllowedInThisModule, statement);
-        else if (g.declarationSeen) g.diagnostic(diagnostic::OptionMustComeBeforeDeclarations, statement);
-        g.defaultPublic = true;
-        break;
-    default:
-        break;
+        case node_kind::OptionPublic:  // Public: module-level declarations public unless said otherwise
+            if (g.defaultPublic)
+                g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+            else if (g.module->flags & ModuleFlagOption20)
+                g.diagnostic(diagnostic::DeclarationIsNotAllowedInThisModule, statement);
+            else if (g.declarationSeen)
+                g.diagnostic(diagnostic::OptionMustComeBeforeDeclarations, statement);
+            g.defaultPublic = true;
+            break;
+        default:
+            break;
     }
 }
 

@@ -40,18 +40,32 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     int target = 1;
     if (text.size() > 1) {
         switch (text.back()) {
-        case u'%': target = int(ValueType::Integer); break;
-        case u'&': target = int(ValueType::Long); break;
-        case u'!': target = int(ValueType::Single); break;
-        case u'#': target = int(ValueType::Double); break;
-        case u'@': target = int(ValueType::Currency); break;
-        default: break;
+            case u'%':
+                target = int(ValueType::Integer);
+                break;
+            case u'&':
+                target = int(ValueType::Long);
+                break;
+            case u'!':
+                target = int(ValueType::Single);
+                break;
+            case u'#':
+                target = int(ValueType::Double);
+                break;
+            case u'@':
+                target = int(ValueType::Currency);
+                break;
+            default:
+                break;
         }
     }
     int length = int(text.size()) - (target == 1 ? 0 : 1);
     int answer = parseNumberText(text.data(), length, &out, target, NumberForm::Plain, NumberLocale{u'.', 0});
     if (answer == NumberParsed) return true;
-    g.diagnostic(answer == NumberTooSmall ? diagnostic::NumberIsTooSmall : answer == NumberOutOfRange ? diagnostic::NumberIsTooLarge : diagnostic::BadNumber, node, &text);
+    g.diagnostic(answer == NumberTooSmall     ? diagnostic::NumberIsTooSmall
+                 : answer == NumberOutOfRange ? diagnostic::NumberIsTooLarge
+                                              : diagnostic::BadNumber,
+                 node, &text);
     return false;
 }
 
@@ -104,7 +118,9 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
 
 // The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
 std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
-    if (!expression || expression->kind != node_kind::ReferenceExpression || !expression->firstChild || expression->firstChild->kind != node_kind::NameReference) return 0;
+    if (!expression || expression->kind != node_kind::ReferenceExpression || !expression->firstChild ||
+        expression->firstChild->kind != node_kind::NameReference)
+        return 0;
     std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
@@ -130,22 +146,52 @@ namespace {
 // stops the run with internal error 51).
 struct BuiltinFunction {
     const char16_t* name;
-    std::uint8_t opcode;     // 0: a routine of the built-in library
-    std::uint16_t result;    // compile type of the result
+    std::uint8_t opcode;   // 0: a routine of the built-in library
+    std::uint16_t result;  // compile type of the result
 };
 constexpr BuiltinFunction BuiltinFunctions[] = {
-    {u"CINT", opToInteger, TypeInteger}, {u"CLNG", opToLong, TypeLong}, {u"CSNG", opToSingle, TypeSingle},
-    {u"CDBL", opToDouble, TypeDouble}, {u"CCUR", opToCurrency, TypeCurrency}, {u"CDAT", opToDate, TypeDate},
-    {u"CSTR", opToString, TypeString}, {u"CVAR", opMakeVariant, TypeVariant}, {u"ABS", opAbs, TypeVariant},
-    {u"INT", opFloor, TypeVariant}, {u"FIX", opTruncate, TypeVariant}, {u"FRACTION", opFraction, TypeVariant},
-    {u"ASC", 0, TypeVariant}, {u"ATN", 0, TypeVariant}, {u"COS", 0, TypeVariant}, {u"EXP", 0, TypeVariant},
-    {u"HEX", 0, TypeVariant}, {u"INSTR", 0, TypeVariant}, {u"ISARRAY", 0, TypeVariant}, {u"ISDATE", 0, TypeVariant},
-    {u"ISELEMENT", 0, TypeVariant}, {u"ISEMPTY", 0, TypeVariant}, {u"ISLIST", 0, TypeVariant},
-    {u"ISNULL", 0, TypeVariant}, {u"ISNUMERIC", 0, TypeVariant}, {u"ISOBJECT", 0, TypeVariant},
-    {u"LBOUND", 0, TypeVariant}, {u"LOG", 0, TypeVariant}, {u"NOW", 0, TypeVariant}, {u"OCT", 0, TypeVariant},
-    {u"RND", 0, TypeVariant}, {u"ROUND", 0, TypeVariant}, {u"SGN", 0, TypeVariant}, {u"SIN", 0, TypeVariant},
-    {u"SQR", 0, TypeVariant}, {u"STRCOMPARE", 0, TypeVariant}, {u"TAN", 0, TypeVariant}, {u"TIMER", 0, TypeVariant},
-    {u"TYPENAME", 0, TypeVariant}, {u"DATATYPE", 0, TypeVariant}, {u"UBOUND", 0, TypeVariant}, {u"VAL", 0, TypeVariant},
+    {u"CINT", opToInteger, TypeInteger},
+    {u"CLNG", opToLong, TypeLong},
+    {u"CSNG", opToSingle, TypeSingle},
+    {u"CDBL", opToDouble, TypeDouble},
+    {u"CCUR", opToCurrency, TypeCurrency},
+    {u"CDAT", opToDate, TypeDate},
+    {u"CSTR", opToString, TypeString},
+    {u"CVAR", opMakeVariant, TypeVariant},
+    {u"ABS", opAbs, TypeVariant},
+    {u"INT", opFloor, TypeVariant},
+    {u"FIX", opTruncate, TypeVariant},
+    {u"FRACTION", opFraction, TypeVariant},
+    {u"ASC", 0, TypeVariant},
+    {u"ATN", 0, TypeVariant},
+    {u"COS", 0, TypeVariant},
+    {u"EXP", 0, TypeVariant},
+    {u"HEX", 0, TypeVariant},
+    {u"INSTR", 0, TypeVariant},
+    {u"ISARRAY", 0, TypeVariant},
+    {u"ISDATE", 0, TypeVariant},
+    {u"ISELEMENT", 0, TypeVariant},
+    {u"ISEMPTY", 0, TypeVariant},
+    {u"ISLIST", 0, TypeVariant},
+    {u"ISNULL", 0, TypeVariant},
+    {u"ISNUMERIC", 0, TypeVariant},
+    {u"ISOBJECT", 0, TypeVariant},
+    {u"LBOUND", 0, TypeVariant},
+    {u"LOG", 0, TypeVariant},
+    {u"NOW", 0, TypeVariant},
+    {u"OCT", 0, TypeVariant},
+    {u"RND", 0, TypeVariant},
+    {u"ROUND", 0, TypeVariant},
+    {u"SGN", 0, TypeVariant},
+    {u"SIN", 0, TypeVariant},
+    {u"SQR", 0, TypeVariant},
+    {u"STRCOMPARE", 0, TypeVariant},
+    {u"TAN", 0, TypeVariant},
+    {u"TIMER", 0, TypeVariant},
+    {u"TYPENAME", 0, TypeVariant},
+    {u"DATATYPE", 0, TypeVariant},
+    {u"UBOUND", 0, TypeVariant},
+    {u"VAL", 0, TypeVariant},
 };
 
 const BuiltinFunction* builtinFunction(const std::u16string& name) {
@@ -243,7 +289,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     if (!target || target->kind != node_kind::NameReference) {
         std::u16string text;
-        g.diagnostic(target && target->kind == node_kind::SubscriptReference ? diagnostic::IllegalSecondArgumentList : diagnostic::IllegalReference, reference, &text);  // F(1)(2)
+        g.diagnostic(target && target->kind == node_kind::SubscriptReference ? diagnostic::IllegalSecondArgumentList
+                                                                             : diagnostic::IllegalReference,
+                     reference, &text);  // F(1)(2)
         return TypeVariant;
     }
     SyntaxNode* name = target->firstChild;
@@ -261,7 +309,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     }
     if (!record) {
         // An unknown name would be declared a plain variable here, which takes no subscripts.
-        g.diagnostic(g.declareRequired ? diagnostic::VariableNotDeclared : diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray, name, &text);
+        g.diagnostic(g.declareRequired ? diagnostic::VariableNotDeclared
+                                       : diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray,
+                     name, &text);
         return TypeVariant;
     }
     std::uint16_t kind = recordKind(g.module, record);
@@ -272,7 +322,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         g.diagnostic(diagnostic::NotVariable, name, &text);  // a sub has no value
         return TypeVariant;
     }
-    if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
+    if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 &&
+        !(arguments && arguments->firstChild)) {
         g.diagnostic(diagnostic::IllegalEmptySubscript, name, &text);  // an element of a Variant needs a subscript
         return TypeVariant;
     }
@@ -289,7 +340,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         g.grow(1);
         return TypeVariant;
     }
-    g.diagnostic(kind == RecordVariable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction, name, &text);
+    g.diagnostic(kind == RecordVariable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray
+                                        : diagnostic::NotSubOrFunction,
+                 name, &text);
     return TypeVariant;
 }
 
@@ -312,7 +365,9 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
     if (reference->kind != node_kind::NameReference) {
         // Me outside a class, and other references, are refused.
         std::u16string text = reference->kind == node_kind::MeReference ? std::u16string(u"Me") : std::u16string();
-        g.diagnostic(reference->kind == node_kind::MeReference ? diagnostic::MeIsAllowedOnlyInsideClass : diagnostic::IllegalDotAfter, reference, &text);
+        g.diagnostic(reference->kind == node_kind::MeReference ? diagnostic::MeIsAllowedOnlyInsideClass
+                                                               : diagnostic::IllegalDotAfter,
+                     reference, &text);
         return TypeVariant;
     }
     SyntaxNode* name = reference->firstChild;
@@ -328,46 +383,58 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
     if (!record) record = resolveVariable(g, name);
     if (!record) return TypeVariant;
     switch (recordKind(g.module, record)) {
-    case RecordVariable: {
-        std::uint16_t type = recordWord(g.module, record, HeadType);
-        if (type & (DeclaredArray | DeclaredList)) {
-            emitVariableAccess(g, record, true);
-            return TypeUnknown;
+        case RecordVariable: {
+            std::uint16_t type = recordWord(g.module, record, HeadType);
+            if (type & (DeclaredArray | DeclaredList)) {
+                emitVariableAccess(g, record, true);
+                return TypeUnknown;
+            }
+            emitVariableAccess(g, record, false);
+            return type & CompileTypeMask;
         }
-        emitVariableAccess(g, record, false);
-        return type & CompileTypeMask;
-    }
-    case RecordConstant:
-        if (foldable) *foldable = true;
-        return emitConstantRecord(g, record);
-    case RecordAliasVariable:  // bound by its ForAll loop at run time
-        if (!checkAliasBound(g, name, record)) return TypeVariant;
-        g.op(opPushLoopVariable);
-        g.word(record);
-        g.grow(1);
-        return TypeUnknown;
-    case RecordFunction:
-        return generateCall(g, record, nullptr, name);
-    case RecordProperty:
-        return generatePropertyRead(g, record, name);
-    case RecordHostProcedure:
-        return generateDeclaredCall(g, record, nullptr, name, true);
-    default: {
-        std::u16string text = g.spellingOf(name);
-        g.diagnostic(diagnostic::NotVariable, name, &text);  // a sub has no value
-        return TypeVariant;
-    }
+        case RecordConstant:
+            if (foldable) *foldable = true;
+            return emitConstantRecord(g, record);
+        case RecordAliasVariable:  // bound by its ForAll loop at run time
+            if (!checkAliasBound(g, name, record)) return TypeVariant;
+            g.op(opPushLoopVariable);
+            g.word(record);
+            g.grow(1);
+            return TypeUnknown;
+        case RecordFunction:
+            return generateCall(g, record, nullptr, name);
+        case RecordProperty:
+            return generatePropertyRead(g, record, name);
+        case RecordHostProcedure:
+            return generateDeclaredCall(g, record, nullptr, name, true);
+        default: {
+            std::u16string text = g.spellingOf(name);
+            g.diagnostic(diagnostic::NotVariable, name, &text);  // a sub has no value
+            return TypeVariant;
+        }
     }
 }
 
 std::uint16_t generateLiteral(Generator& g, SyntaxNode* node) {
     switch (node->value) {
-    case token::True: g.op(opPushTrue); break;
-    case token::False: g.op(opPushFalse); break;
-    case token::Null: g.op(opPushNull); break;
-    case token::Empty: g.op(opPushEmpty); break;
-    case token::Nothing: g.op(opPushNothing); break;
-    default: g.op(opPushEmpty); break;
+        case token::True:
+            g.op(opPushTrue);
+            break;
+        case token::False:
+            g.op(opPushFalse);
+            break;
+        case token::Null:
+            g.op(opPushNull);
+            break;
+        case token::Empty:
+            g.op(opPushEmpty);
+            break;
+        case token::Nothing:
+            g.op(opPushNothing);
+            break;
+        default:
+            g.op(opPushEmpty);
+            break;
     }
     g.grow(1);
     return TypeVariant;
@@ -378,38 +445,48 @@ std::uint16_t generateLiteral(Generator& g, SyntaxNode* node) {
 void emitConstant(Generator& g, const Value& v) {
     g.grow(1);
     switch (ValueType(v.type & TypeMask)) {
-    case ValueType::Integer: {
-        std::int16_t n = v.payload.integer;
-        if (v.type & InVariant) break;
-        if (n >= -1 && n <= 1) { g.op(static_cast<std::uint8_t>(opPushIntegerZero + n)); return; }
-        if (n >= -128 && n <= 127) { g.op(opPushInteger8); emitByte(g.module, static_cast<std::uint8_t>(n)); return; }
-        g.op(opPushInteger16);
-        g.word(static_cast<std::uint16_t>(n));
-        return;
-    }
-    case ValueType::Long: {
-        std::int32_t n = v.payload.longValue;
-        if (v.type & InVariant) break;
-        if (n >= -1 && n <= 1) { g.op(static_cast<std::uint8_t>(opPushLongZero + n)); return; }
-        if (n >= -128 && n <= 127) {
-            g.op(opPushSmallAs);
-            emitByte(g.module, static_cast<std::uint8_t>(n));
-            emitByte(g.module, typeCodeOf(TypeLong));
-            return;
-        }
-        if (n >= -32768 && n <= 32767) {
-            g.op(opPushWordAs);
+        case ValueType::Integer: {
+            std::int16_t n = v.payload.integer;
+            if (v.type & InVariant) break;
+            if (n >= -1 && n <= 1) {
+                g.op(static_cast<std::uint8_t>(opPushIntegerZero + n));
+                return;
+            }
+            if (n >= -128 && n <= 127) {
+                g.op(opPushInteger8);
+                emitByte(g.module, static_cast<std::uint8_t>(n));
+                return;
+            }
+            g.op(opPushInteger16);
             g.word(static_cast<std::uint16_t>(n));
-            emitByte(g.module, typeCodeOf(TypeLong));
             return;
         }
-        break;
-    }
-    case ValueType::Boolean:
-        g.op(v.payload.boolean ? opPushTrue : opPushFalse);
-        return;
-    default:
-        break;
+        case ValueType::Long: {
+            std::int32_t n = v.payload.longValue;
+            if (v.type & InVariant) break;
+            if (n >= -1 && n <= 1) {
+                g.op(static_cast<std::uint8_t>(opPushLongZero + n));
+                return;
+            }
+            if (n >= -128 && n <= 127) {
+                g.op(opPushSmallAs);
+                emitByte(g.module, static_cast<std::uint8_t>(n));
+                emitByte(g.module, typeCodeOf(TypeLong));
+                return;
+            }
+            if (n >= -32768 && n <= 32767) {
+                g.op(opPushWordAs);
+                g.word(static_cast<std::uint16_t>(n));
+                emitByte(g.module, typeCodeOf(TypeLong));
+                return;
+            }
+            break;
+        }
+        case ValueType::Boolean:
+            g.op(v.payload.boolean ? opPushTrue : opPushFalse);
+            return;
+        default:
+            break;
     }
     if (g.silent) {  // a dry generation keeps no record
         g.op(opPushStoredValue);
@@ -456,7 +533,8 @@ namespace {
 // The user-defined type of a record given as an argument: a variable, a member or a function's
 // result.
 std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
-    SyntaxNode* target = reference && reference->kind == node_kind::SubscriptReference ? reference->firstChild : nullptr;
+    SyntaxNode* target =
+        reference && reference->kind == node_kind::SubscriptReference ? reference->firstChild : nullptr;
     if (!target || target->kind != node_kind::NameReference) return recordTypeOf(g, reference);
     std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
     if (function && isOwnResult(g, function)) function = g.procedure;
@@ -464,7 +542,8 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
     std::uint16_t result = recordWord(g.module, function, ProcedureFirstLocal);  // the result variable
     constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
     return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
-               ? recordWord(g.module, result, VariableTypeRecord) : 0;
+               ? recordWord(g.module, result, VariableTypeRecord)
+               : 0;
 }
 
 // A name first used as a by-reference argument is declared there, so that it is the variable
@@ -527,10 +606,12 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
             g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         } else if (((declared & (DeclaredArray | DeclaredList)) && !whole) ||
                    ((declared & ObjectQualifiers) && argument->kind != node_kind::ReferenceExpression)) {
-            g.diagnostic(diagnostic::IllegalArgument, argument, &text);  // an array, List or record parameter takes a reference
+            g.diagnostic(diagnostic::IllegalArgument, argument,
+                         &text);  // an array, List or record parameter takes a reference
             g.grow(1);
         } else if ((declared & DeclaredByValue) && whole) {
-            g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, argument, &text);  // no array or List goes by value
+            g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, argument,
+                         &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
                    argumentRecordType(g, argument->firstChild) != recordWord(g.module, parameter, VariableTypeRecord)) {
@@ -539,8 +620,10 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
-        } else if (std::uint16_t member = !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
-                                              ? recordMemberOf(g, argument->firstChild) : 0;
+        } else if (std::uint16_t member =
+                       !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
+                           ? recordMemberOf(g, argument->firstChild)
+                           : 0;
                    member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
             generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
         } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
@@ -567,8 +650,12 @@ namespace {
 // What a sub-expression's code may leave behind, so that a folded one vanishes.
 struct GenerationPoint {
     explicit GenerationPoint(Generator& g)
-        : codeSize(g.module->codeSize), dataSize(g.module->dataSize), constantChain(g.module->constantChain),
-          recordCount(g.module->recordCount), suffixTable(g.module->suffixTable), depth(g.operandDepth),
+        : codeSize(g.module->codeSize),
+          dataSize(g.module->dataSize),
+          constantChain(g.module->constantChain),
+          recordCount(g.module->recordCount),
+          suffixTable(g.module->suffixTable),
+          depth(g.operandDepth),
           maxDepth(g.maxOperandDepth) {}
     std::uint16_t codeSize, dataSize, constantChain, recordCount;
     KeyedTable suffixTable;  // member names added since are taken back with their records
@@ -609,11 +696,15 @@ void fold(Generator& g, const SyntaxNode* e, const GenerationPoint& from) {
     std::u16string text;
     if (!runForValue(g, e, from, value, text)) return;
     from.restore(g);
-    if ((value.type & TypeMask) == static_cast<std::uint16_t>(ValueType::Empty)) emitText(g, text);
-    else emitConstant(g, value);
+    if ((value.type & TypeMask) == static_cast<std::uint16_t>(ValueType::Empty))
+        emitText(g, text);
+    else
+        emitConstant(g, value);
 }
 
-bool isNullObjectLiteral(const SyntaxNode* e) { return e->kind == node_kind::KeywordConstant && e->value == token::Nothing; }
+bool isNullObjectLiteral(const SyntaxNode* e) {
+    return e->kind == node_kind::KeywordConstant && e->value == token::Nothing;
+}
 
 bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out);
 // A number literal whose conversion is exact while compiling: the converted constant.
@@ -731,59 +822,59 @@ std::uint16_t leafTypeOf(Generator& g, SyntaxNode* e) {
 std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
     foldable = false;
     switch (e->kind) {
-    case node_kind::NumberLiteral: {
-        Value v{};
-        if (!parseNumber(g, e, v)) setInteger(v, 0);
-        emitConstant(g, v);
-        foldable = true;
-        return compileTypeOfValue(v);
-    }
-    case node_kind::StringLiteral:
-        emitText(g, stringLiteral(g, e));
-        foldable = true;
-        return TypeString;
-    case node_kind::KeywordConstant:
-        generateLiteral(g, e);
-        foldable = !isNullObjectLiteral(e);
-        return isNullObjectLiteral(e) ? TypeNullObject : std::uint16_t(TypeVariant);
-    case node_kind::ReferenceExpression:
-        return generateReference(g, e->firstChild, &foldable);
-    case node_kind::IsDefinedExpression: {  // IsDefined: the platform constant is known while compiling
-        bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
-        g.op(defined ? opPushTrue : opPushFalse);
-        g.grow(1);
-        foldable = true;
-        return TypeVariant;
-    }
-    case node_kind::TypeOfExpression: {  // TypeOf x Is Class: no class can be declared yet
-        SyntaxNode* className = e->firstChild ? e->firstChild->nextSibling : nullptr;
-        std::u16string text = className ? g.spellingOf(className) : std::u16string();
-        g.diagnostic(diagnostic::NotDeclaredType, className ? className : e, &text);
-        g.op(opPushFalse);
-        g.grow(1);
-        return TypeVariant;
-    }
-    case node_kind::BuiltinCall:
-    case node_kind::BuiltinValueExpression: {
-        // Built-in functions arrive with the built-in library; the opcode's seam raises at run
-        // time (internal error 51), so a script that calls one stops there with that error.
-        int count = 0;
-        SyntaxNode* keyword = e->firstChild;
-        SyntaxNode* list = keyword ? keyword->nextSibling : nullptr;
-        for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
-        g.op(opBuiltin);
-        emitByte(g.module, static_cast<std::uint8_t>(keyword ? keyword->value : 0));
-        g.shrink(count);
-        g.grow(1);
-        return TypeVariant;
-    }
-    default: {
-        std::u16string text;
-        g.diagnostic(diagnostic::IllegalUseOfExpression, e, &text);
-        g.op(opPushEmpty);
-        g.grow(1);
-        return TypeVariant;
-    }
+        case node_kind::NumberLiteral: {
+            Value v{};
+            if (!parseNumber(g, e, v)) setInteger(v, 0);
+            emitConstant(g, v);
+            foldable = true;
+            return compileTypeOfValue(v);
+        }
+        case node_kind::StringLiteral:
+            emitText(g, stringLiteral(g, e));
+            foldable = true;
+            return TypeString;
+        case node_kind::KeywordConstant:
+            generateLiteral(g, e);
+            foldable = !isNullObjectLiteral(e);
+            return isNullObjectLiteral(e) ? TypeNullObject : std::uint16_t(TypeVariant);
+        case node_kind::ReferenceExpression:
+            return generateReference(g, e->firstChild, &foldable);
+        case node_kind::IsDefinedExpression: {  // IsDefined: the platform constant is known while compiling
+            bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
+            g.op(defined ? opPushTrue : opPushFalse);
+            g.grow(1);
+            foldable = true;
+            return TypeVariant;
+        }
+        case node_kind::TypeOfExpression: {  // TypeOf x Is Class: no class can be declared yet
+            SyntaxNode* className = e->firstChild ? e->firstChild->nextSibling : nullptr;
+            std::u16string text = className ? g.spellingOf(className) : std::u16string();
+            g.diagnostic(diagnostic::NotDeclaredType, className ? className : e, &text);
+            g.op(opPushFalse);
+            g.grow(1);
+            return TypeVariant;
+        }
+        case node_kind::BuiltinCall:
+        case node_kind::BuiltinValueExpression: {
+            // Built-in functions arrive with the built-in library; the opcode's seam raises at run
+            // time (internal error 51), so a script that calls one stops there with that error.
+            int count = 0;
+            SyntaxNode* keyword = e->firstChild;
+            SyntaxNode* list = keyword ? keyword->nextSibling : nullptr;
+            for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
+            g.op(opBuiltin);
+            emitByte(g.module, static_cast<std::uint8_t>(keyword ? keyword->value : 0));
+            g.shrink(count);
+            g.grow(1);
+            return TypeVariant;
+        }
+        default: {
+            std::u16string text;
+            g.diagnostic(diagnostic::IllegalUseOfExpression, e, &text);
+            g.op(opPushEmpty);
+            g.grow(1);
+            return TypeVariant;
+        }
     }
 }
 
@@ -803,7 +894,8 @@ namespace {
 // A numeric literal converted while compiling, when the conversion is exact.
 bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out) {
     SyntaxNode* e = expression;
-    if (!e || e->kind != node_kind::NumberLiteral || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
+    if (!e || e->kind != node_kind::NumberLiteral || !(want == TypeLong || want == TypeDouble || want == TypeInteger))
+        return false;
     bool silent = g.silent;
     g.silent = true;
     Value v{};
@@ -812,10 +904,17 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
     if (!parsed) return false;
     double number;
     switch (ValueType(v.type)) {
-    case ValueType::Integer: number = v.payload.integer; break;
-    case ValueType::Long: number = v.payload.longValue; break;
-    case ValueType::Double: number = v.payload.dbl; break;
-    default: return false;
+        case ValueType::Integer:
+            number = v.payload.integer;
+            break;
+        case ValueType::Long:
+            number = v.payload.longValue;
+            break;
+        case ValueType::Double:
+            number = v.payload.dbl;
+            break;
+        default:
+            return false;
     }
     if (want == TypeDouble) {
         setDouble(out, number);
@@ -837,17 +936,21 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
-    if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild)) return generateRecordMember(g, reference, true);
+    if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild))
+        return generateRecordMember(g, reference, true);
     if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {
         generateMemberAccess(g, reference, true);
         return MemberTarget;
     }
     if (reference->kind != node_kind::NameReference) {
         std::u16string text;
-        if (reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->firstChild)
+        if (reference->kind == node_kind::SubscriptReference && reference->firstChild &&
+            reference->firstChild->firstChild)
             text = g.spellingOf(reference->firstChild->firstChild);
-        std::uint16_t record = reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->kind == node_kind::NameReference
-                                   ? findSymbol(g, g.nameOf(reference->firstChild->firstChild)) : 0;
+        std::uint16_t record = reference->kind == node_kind::SubscriptReference && reference->firstChild &&
+                                       reference->firstChild->kind == node_kind::NameReference
+                                   ? findSymbol(g, g.nameOf(reference->firstChild->firstChild))
+                                   : 0;
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
             // Element assignment arrives with arrays and Lists: the opcode's seam raises.
@@ -862,8 +965,10 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             g.grow(1);
             return record;
         }
-        if (reference->kind == node_kind::SubscriptReference) refuseAssignmentTarget(g, reference, record, text);
-        else g.diagnostic(diagnostic::IllegalDotAfter, reference, &text);
+        if (reference->kind == node_kind::SubscriptReference)
+            refuseAssignmentTarget(g, reference, record, text);
+        else
+            g.diagnostic(diagnostic::IllegalDotAfter, reference, &text);
         return 0;
     }
     SyntaxNode* name = reference->firstChild;
@@ -871,25 +976,25 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!record) return 0;
     std::u16string text = g.spellingOf(name);
     switch (recordKind(g.module, record)) {
-    case RecordVariable:
-        if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) {
-            g.diagnostic(diagnostic::IllegalUseOfArray, name, &text);
+        case RecordVariable:
+            if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) {
+                g.diagnostic(diagnostic::IllegalUseOfArray, name, &text);
+                return 0;
+            }
+            emitVariableAccess(g, record, true);
+            return record;
+        case RecordConstant:
+            g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
             return 0;
-        }
-        emitVariableAccess(g, record, true);
-        return record;
-    case RecordConstant:
-        g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
-        return 0;
-    case RecordAliasVariable:
-        if (!checkAliasBound(g, name, record)) return 0;
-        g.op(opRefLoopVariable);
-        g.word(record);
-        g.grow(1);
-        return MemberTarget;
-    default:
-        refuseAssignmentTarget(g, name, record, text);
-        return 0;
+        case RecordAliasVariable:
+            if (!checkAliasBound(g, name, record)) return 0;
+            g.op(opRefLoopVariable);
+            g.word(record);
+            g.grow(1);
+            return MemberTarget;
+        default:
+            refuseAssignmentTarget(g, name, record, text);
+            return 0;
     }
 }
 
@@ -900,20 +1005,21 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     std::uint16_t type = inferExpressionType(g, e, TypeAnyValue, state);
     if ((state & TypeErrorFound) || type == TypeNullObject) return false;
     SyntaxNode* inner = e;
-    while (inner->kind == node_kind::Parenthesised && inner->firstChild && !conversionOf(inner)) inner = inner->firstChild;
+    while (inner->kind == node_kind::Parenthesised && inner->firstChild && !conversionOf(inner))
+        inner = inner->firstChild;
     if (!conversionOf(inner)) {
         switch (inner->kind) {  // a constant as it is written
-        case node_kind::NumberLiteral:
-            return parseNumber(g, inner, out);
-        case node_kind::StringLiteral:
-            textName = g.moduleName(stringLiteral(g, inner));
-            return true;
-        case node_kind::KeywordConstant:
-            if (inner->value != token::True && inner->value != token::False) return false;
-            setBoolean(out, inner->value == token::True);
-            return true;
-        default:
-            break;
+            case node_kind::NumberLiteral:
+                return parseNumber(g, inner, out);
+            case node_kind::StringLiteral:
+                textName = g.moduleName(stringLiteral(g, inner));
+                return true;
+            case node_kind::KeywordConstant:
+                if (inner->value != token::True && inner->value != token::False) return false;
+                setBoolean(out, inner->value == token::True);
+                return true;
+            default:
+                break;
         }
     }
     if (!g.context.codeRunner) return false;
@@ -994,7 +1100,8 @@ namespace {
 void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
                            std::uint8_t completion) {
     SyntaxNode* object = member->kind == node_kind::MemberReference ? member->firstChild : nullptr;
-    SyntaxNode* part = member->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : member->firstChild;
+    SyntaxNode* part =
+        member->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : member->firstChild;
     checkQualifier(g, object);
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);
@@ -1025,7 +1132,8 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     }
     if (!record || recordKind(g.module, record) != RecordVariable) return 0;
     std::uint16_t declared = recordWord(g.module, record, HeadType);
-    if ((declared & (CompileTypeMask | DeclaredUserType | DeclaredArray | DeclaredList)) != (CompileTypeObject | DeclaredUserType))
+    if ((declared & (CompileTypeMask | DeclaredUserType | DeclaredArray | DeclaredList)) !=
+        (CompileTypeObject | DeclaredUserType))
         return 0;
     return recordWord(g.module, record, VariableTypeRecord);
 }
@@ -1048,8 +1156,10 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
         return 0;
     }
     if (!checkSuffix(g, name, record)) return 0;
-    if (object->kind == node_kind::NameReference) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
-    else generateRecordMember(g, object, false);
+    if (object->kind == node_kind::NameReference)
+        emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
+    else
+        generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);
     g.word(record);
     return record;
@@ -1057,7 +1167,8 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* object = reference->kind == node_kind::MemberReference ? reference->firstChild : nullptr;
-    SyntaxNode* member = reference->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    SyntaxNode* member = reference->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr)
+                                                                       : reference->firstChild;
     checkQualifier(g, object);
     pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == node_kind::Member ? member->firstChild : member;
@@ -1065,7 +1176,8 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
-    if (!target || target->kind != node_kind::NameReference || !target->firstChild || target->firstChild->markerLine) return false;
+    if (!target || target->kind != node_kind::NameReference || !target->firstChild || target->firstChild->markerLine)
+        return false;
     std::u16string name = g.nameOf(target->firstChild);
     return name == u"ERR" && !findSymbol(g, name);
 }

@@ -53,7 +53,6 @@ constexpr OperatorEntry NotOperator{opNot, opNot, RuleLogical};
 constexpr OperatorEntry NegateOperator{opNegate, opNegate, RuleArithmetic};
 constexpr OperatorEntry PlusSign{0, 0, RuleKeepType};  // nothing to do at run time
 
-
 // Types whose comparison takes the untyped opcode when both operands are of them.
 bool comparesUntyped(std::uint16_t t) { return t == TypeCurrency || t == TypeDate; }
 bool isContainerOrRecord(std::uint16_t t) { return t == TypeObject || t == TypeVariantArray || t == TypeVariantList; }
@@ -69,7 +68,9 @@ std::uint16_t mismatch(Generator& g, std::uint8_t& state) {
 // An operand of `Is`: something that may hold an object.
 bool mayBeObject(const SyntaxNode* node, std::uint16_t t) {
     if (t == TypeVariant || t == TypeObject || t == TypeNullObject || t == TypeUnknown) return true;
-    return node->kind == node_kind::KeywordConstant || (node->kind == node_kind::ReferenceExpression && node->firstChild && node->firstChild->kind == node_kind::MeReference);
+    return node->kind == node_kind::KeywordConstant ||
+           (node->kind == node_kind::ReferenceExpression && node->firstChild &&
+            node->firstChild->kind == node_kind::MeReference);
 }
 
 void markOperand(SyntaxNode* operand, std::uint16_t type, std::uint16_t a) {
@@ -110,42 +111,42 @@ std::uint16_t operatorType(Generator& g, SyntaxNode* p, const OperatorEntry& ent
     bool convert = false;
     std::uint16_t r = a;
     switch (entry.rule & 0x7F) {
-    case RuleArithmetic:
-        if (text && entry.typed != opAddTyped) return mismatch(g, state);
-        convert = true;
-        break;
-    case RuleComparison:
-        if (binary && comparesUntyped(b) && comparesUntyped(d)) {
-            setConversion(left, KeepAsIs);
-        } else {
+        case RuleArithmetic:
+            if (text && entry.typed != opAddTyped) return mismatch(g, state);
             convert = true;
-        }
-        r = TypeVariant;
-        break;
-    case RuleLogical:
-        if (text) return mismatch(g, state);
-        r = b == TypeInteger && d == TypeInteger ? TypeInteger : TypeLong;
-        break;
-    case RuleIntegral:
-        r = a == TypeInteger ? TypeInteger : TypeLong;
-        convert = true;
-        break;
-    case RuleDivision:
-        if (text) return mismatch(g, state);
-        r = TypeDouble;
-        convert = true;
-        break;
-    case RulePower:
-        if (text) return mismatch(g, state);
-        r = TypeDouble;
-        break;
-    case RuleKeepType:
-        break;
-    case RuleUntyped:
-        r = TypeVariant;
-        break;
-    default:
-        break;
+            break;
+        case RuleComparison:
+            if (binary && comparesUntyped(b) && comparesUntyped(d)) {
+                setConversion(left, KeepAsIs);
+            } else {
+                convert = true;
+            }
+            r = TypeVariant;
+            break;
+        case RuleLogical:
+            if (text) return mismatch(g, state);
+            r = b == TypeInteger && d == TypeInteger ? TypeInteger : TypeLong;
+            break;
+        case RuleIntegral:
+            r = a == TypeInteger ? TypeInteger : TypeLong;
+            convert = true;
+            break;
+        case RuleDivision:
+            if (text) return mismatch(g, state);
+            r = TypeDouble;
+            convert = true;
+            break;
+        case RulePower:
+            if (text) return mismatch(g, state);
+            r = TypeDouble;
+            break;
+        case RuleKeepType:
+            break;
+        case RuleUntyped:
+            r = TypeVariant;
+            break;
+        default:
+            break;
     }
     if (convert && binary) {
         markOperand(left, b, a);
@@ -159,16 +160,16 @@ std::uint16_t operatorType(Generator& g, SyntaxNode* p, const OperatorEntry& ent
 const OperatorEntry* operatorEntryOf(const SyntaxNode* node) {
     if (!node) return nullptr;
     switch (node->kind) {
-    case node_kind::BinaryOperation:
-        for (const OperatorRow& row : BinaryOperators)
-            if (row.token == static_cast<std::int16_t>(node->value)) return &row.entry;
-        return nullptr;
-    case node_kind::NotOperation:
-        return &NotOperator;
-    case node_kind::SignOperation:
-        return node->value == token::Minus ? &NegateOperator : &PlusSign;
-    default:
-        return nullptr;
+        case node_kind::BinaryOperation:
+            for (const OperatorRow& row : BinaryOperators)
+                if (row.token == static_cast<std::int16_t>(node->value)) return &row.entry;
+            return nullptr;
+        case node_kind::NotOperation:
+            return &NotOperator;
+        case node_kind::SignOperation:
+            return node->value == token::Minus ? &NegateOperator : &PlusSign;
+        default:
+            return nullptr;
     }
 }
 
@@ -189,8 +190,8 @@ std::uint16_t inferExpressionType(Generator& g, SyntaxNode* p, std::uint16_t exp
         result = mismatch(g, state);  // Nothing where a scalar is asked for
     } else if (t == TypeAnyValue || t == r || isContainerOrRecord(t) || isContainerOrRecord(r) || r == TypeNullObject) {
         result = r;
-    } else if (r == TypeVariant || r == TypeUnknown || t == TypeVariant ||
-               (r != TypeString && t != TypeString) || (expected & AskConversion)) {
+    } else if (r == TypeVariant || r == TypeUnknown || t == TypeVariant || (r != TypeString && t != TypeString) ||
+               (expected & AskConversion)) {
         setConversion(p, static_cast<std::uint8_t>(t));
         if (r != TypeUnknown) result = t;
     } else {

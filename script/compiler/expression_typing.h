@@ -8,14 +8,14 @@
 namespace vkscript {
 
 // Compile types beyond the scalar ones, and the parts of an expected type word.
-inline constexpr std::uint16_t TypeAnyValue = 8;      // expectation: no particular type
-inline constexpr std::uint16_t TypeObject = 9;        // object or record
+inline constexpr std::uint16_t TypeAnyValue = 8;  // expectation: no particular type
+inline constexpr std::uint16_t TypeObject = 9;    // object or record
 inline constexpr std::uint16_t TypeVariantArray = 11;
 inline constexpr std::uint16_t TypeVariantList = 12;
-inline constexpr std::uint16_t TypeNullObject = 13;   // the Nothing constant
+inline constexpr std::uint16_t TypeNullObject = 13;  // the Nothing constant
 inline constexpr std::uint16_t AskConversion = 0x0800;
 inline constexpr std::uint16_t ObjectQualifiers = 0x0700;
-inline constexpr std::uint8_t KeepAsIs = 14;          // conversion byte: keep the value, never fold
+inline constexpr std::uint8_t KeepAsIs = 14;  // conversion byte: keep the value, never fold
 
 // One operator: the opcode for typed operands, the opcode for untyped ones, and the rule byte
 // (0x80 binary; 0x02 with a left operand kept as is forces the untyped opcode; the low bits

@@ -29,8 +29,10 @@ std::uint16_t findOrAddLibraryRecord(Generator& g, const std::u16string& library
     std::uint16_t record = allocModuleRecord(g.module, LibraryRecordSize, 3);
     setRecordWord(g.module, record, HeadKind, RecordLibrary);
     setRecordWord(g.module, record, LibraryName, name);
-    if (last) setRecordWord(g.module, last, LibraryNext, record);
-    else g.module->libraryList = record;
+    if (last)
+        setRecordWord(g.module, last, LibraryNext, record);
+    else
+        g.module->libraryList = record;
     return record;
 }
 
@@ -74,7 +76,8 @@ bool parameterWords(Generator& g, SyntaxNode* list, std::vector<std::uint16_t>& 
         g.lastTypeRecord = 0;
         std::uint16_t type = isAnyClause(typeClause) ? AnyType : declaredTypeWord(g, name, typeClause);
         if (p->kind == node_kind::ContainerParameter && p->extra == 1) {
-            g.diagnostic(diagnostic::IllegalParameterType, name, &text);  // a List has no form an outside procedure knows
+            g.diagnostic(diagnostic::IllegalParameterType, name,
+                         &text);  // a List has no form an outside procedure knows
             return false;
         }
         if (type & DeclaredFixedText) {
@@ -175,7 +178,8 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
     if (given == 1 && arguments->kind == node_kind::EmptyArgument && count == 0) given = 0;  // `F()`
-    std::uint16_t answer = hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
+    std::uint16_t answer =
+        hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
     if (given > count) {
         g.diagnostic(count == 0 ? diagnostic::ThisProcedureTakesNoArguments : diagnostic::TooManyArguments, at, &text);
         return answer;
@@ -195,8 +199,8 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         std::uint16_t variable = declared & DeclaredByValue ? 0 : plainVariable(g, argument);
         if (argument->kind == node_kind::EmptyArgument) {
             g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
-        } else if (variable && (declared == AnyType ||
-                                (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == declared)) {
+        } else if (variable &&
+                   (declared == AnyType || (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == declared)) {
             emitVariableAccess(g, variable, true);
         } else {
             generateValueAs(g, argument, want == AnyType ? std::uint16_t(TypeVariant) : want);

@@ -44,7 +44,8 @@ void expectStatementEnd(CompileContext& context) {
         }
     }
     if (*p == 10 || *p == EndMarker) return;
-    fatal(context, *p == u'_' ? diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation : diagnostic::IllegalCharacter);
+    fatal(context,
+          *p == u'_' ? diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation : diagnostic::IllegalCharacter);
 }
 
 }  // namespace
@@ -52,10 +53,16 @@ void expectStatementEnd(CompileContext& context) {
 void compileIncludedSource(CompileContext& context) {
     int token = nextToken(context);
     switch (token) {
-    case -3: case -7: case -8: case -9: case -10: case -11: case -17:
-        fatal(context, lexicalDiagnostic(token));
-    default:
-        break;
+        case -3:
+        case -7:
+        case -8:
+        case -9:
+        case -10:
+        case -11:
+        case -17:
+            fatal(context, lexicalDiagnostic(token));
+        default:
+            break;
     }
     if (token != -4 && token != token::String) fatal(context, diagnostic::IncludeFileNameMustBeString);
     if (context.includeDepth >= MaxIncludeDepth) fatal(context, diagnostic::IncludeFilesAreNestedTooDeeply);

@@ -44,8 +44,7 @@ KeywordTable::KeywordTable(CompilerServices& services) {
         int slot = keywordSlot(token);
         if (slots_[slot] < 0) slots_[slot] = static_cast<std::int16_t>(token);
     }
-    for (int i = 0; i < 15; ++i)
-        frequentLengths_[i] = static_cast<std::uint8_t>(texts_[FrequentTokens[i]].size());
+    for (int i = 0; i < 15; ++i) frequentLengths_[i] = static_cast<std::uint8_t>(texts_[FrequentTokens[i]].size());
 }
 
 // Probes from the text's first slot to an empty one; a slot that already holds the same text

@@ -16,16 +16,49 @@ constexpr std::int16_t Skip = static_cast<std::int16_t>(0x8000);
 // Automaton states. The code names a few by role: words, the end marker, the literal states
 // (whose characters above 127 are content) and their high-character twins.
 enum LexState : std::uint8_t {
-    Start = 0, Blank = 1, End = 2, LineEnd = 3, ColonState = 4, CommaState = 5, LeftParenState = 6,
-    RightParenState = 7, SemicolonState = 8, HashState = 9, EqualState = 10, PlusState = 11,
-    MinusState = 14, StarState = 15, SlashState = 16, BackslashState = 17, CaretState = 18,
-    LessState = 19, LessEqualState = 20, NotEqualState = 21, GreaterState = 22,
-    GreaterEqualState = 23, AmpersandState = 24, DotState = 25, Integer = 26, Fraction = 27,
-    Exponent = 28, ExponentSign = 29, ExponentDigits = 30, NumberSuffix = 31, HexMark = 32,
-    HexDigits = 33, Comment = 34, StringBody = 35, StringClosed = 37, OctalMark = 38,
-    OctalDigits = 39, OctalMarkB = 41, BinaryDigits = 42,
-    Word = 13, WordSuffix = 40,
-    CommentHigh = 55, StringHigh = 56,
+    Start = 0,
+    Blank = 1,
+    End = 2,
+    LineEnd = 3,
+    ColonState = 4,
+    CommaState = 5,
+    LeftParenState = 6,
+    RightParenState = 7,
+    SemicolonState = 8,
+    HashState = 9,
+    EqualState = 10,
+    PlusState = 11,
+    MinusState = 14,
+    StarState = 15,
+    SlashState = 16,
+    BackslashState = 17,
+    CaretState = 18,
+    LessState = 19,
+    LessEqualState = 20,
+    NotEqualState = 21,
+    GreaterState = 22,
+    GreaterEqualState = 23,
+    AmpersandState = 24,
+    DotState = 25,
+    Integer = 26,
+    Fraction = 27,
+    Exponent = 28,
+    ExponentSign = 29,
+    ExponentDigits = 30,
+    NumberSuffix = 31,
+    HexMark = 32,
+    HexDigits = 33,
+    Comment = 34,
+    StringBody = 35,
+    StringClosed = 37,
+    OctalMark = 38,
+    OctalDigits = 39,
+    OctalMarkB = 41,
+    BinaryDigits = 42,
+    Word = 13,
+    WordSuffix = 40,
+    CommentHigh = 55,
+    StringHigh = 56,
     StateCount = 58,
 };
 
@@ -62,18 +95,19 @@ Automaton buildAutomaton() {
     on(Start, EndMarker, End);
     on(Start, LF, LineEnd);
     const std::pair<char, LexState> singles[] = {
-        {':', ColonState}, {',', CommaState}, {'(', LeftParenState}, {')', RightParenState},
-        {';', SemicolonState}, {'#', HashState}, {'=', EqualState}, {'+', PlusState},
-        {'-', MinusState}, {'*', StarState}, {'/', SlashState}, {'\\', BackslashState},
-        {'^', CaretState}, {'<', LessState}, {'>', GreaterState}, {'&', AmpersandState},
-        {'.', DotState}, {'\'', Comment}, {'"', StringBody}};
+        {':', ColonState},     {',', CommaState}, {'(', LeftParenState}, {')', RightParenState},
+        {';', SemicolonState}, {'#', HashState},  {'=', EqualState},     {'+', PlusState},
+        {'-', MinusState},     {'*', StarState},  {'/', SlashState},     {'\\', BackslashState},
+        {'^', CaretState},     {'<', LessState},  {'>', GreaterState},   {'&', AmpersandState},
+        {'.', DotState},       {'\'', Comment},   {'"', StringBody}};
     for (auto [c, s] : singles) on(Start, c, s);
     on(LessState, '=', LessEqualState);
     on(LessState, '>', NotEqualState);
     on(GreaterState, '=', GreaterEqualState);
 
     onEach(Start, isLetter, Word);
-    onEach(Word, [](int c) { return isLetter(c) || isDigit(c) || c == '_'; }, Word);
+    onEach(
+        Word, [](int c) { return isLetter(c) || isDigit(c) || c == '_'; }, Word);
     onEach(Word, suffix, WordSuffix);
 
     onEach(Start, isDigit, Integer);
@@ -98,21 +132,27 @@ Automaton buildAutomaton() {
     onEach(HexDigits, isHexDigit, HexDigits);
     on(AmpersandState, 'O', OctalMark);
     on(AmpersandState, 'o', OctalMark);
-    onEach(OctalMark, [](int c) { return c >= '0' && c <= '7'; }, OctalDigits);
-    onEach(OctalDigits, [](int c) { return c >= '0' && c <= '7'; }, OctalDigits);
+    onEach(
+        OctalMark, [](int c) { return c >= '0' && c <= '7'; }, OctalDigits);
+    onEach(
+        OctalDigits, [](int c) { return c >= '0' && c <= '7'; }, OctalDigits);
     on(AmpersandState, 'B', OctalMarkB);
     on(AmpersandState, 'b', OctalMarkB);
-    onEach(OctalMarkB, [](int c) { return c == '0' || c == '1'; }, BinaryDigits);
-    onEach(BinaryDigits, [](int c) { return c == '0' || c == '1'; }, BinaryDigits);
+    onEach(
+        OctalMarkB, [](int c) { return c == '0' || c == '1'; }, BinaryDigits);
+    onEach(
+        BinaryDigits, [](int c) { return c == '0' || c == '1'; }, BinaryDigits);
     for (int s : {HexDigits, OctalDigits, BinaryDigits}) {
         on(s, '%', NumberSuffix);
         on(s, '&', NumberSuffix);
     }
 
     for (int s : {Comment, CommentHigh})
-        onEach(s, [](int c) { return c != LF && c != EndMarker; }, CommentHigh);
+        onEach(
+            s, [](int c) { return c != LF && c != EndMarker; }, CommentHigh);
     for (int s : {StringBody, StringHigh}) {
-        onEach(s, [](int c) { return c != '"' && c != LF && c != EndMarker; }, StringHigh);
+        onEach(
+            s, [](int c) { return c != '"' && c != LF && c != EndMarker; }, StringHigh);
         on(s, '"', StringClosed);
     }
     on(StringClosed, '"', StringHigh);
@@ -123,17 +163,21 @@ Automaton buildAutomaton() {
     a.result[End] = token::EndOfText;
     a.result[LineEnd] = token::EndOfLine;
     const std::pair<int, std::int16_t> results[] = {
-        {ColonState, token::Colon}, {CommaState, token::Comma}, {LeftParenState, token::LeftParen},
-        {RightParenState, token::RightParen}, {SemicolonState, token::Semicolon},
-        {HashState, token::Hash}, {EqualState, token::Equal}, {PlusState, token::Plus},
-        {MinusState, token::Minus}, {StarState, token::Star}, {SlashState, token::Slash},
-        {BackslashState, token::Backslash}, {CaretState, token::Caret}, {LessState, token::Less},
+        {ColonState, token::Colon},         {CommaState, token::Comma},
+        {LeftParenState, token::LeftParen}, {RightParenState, token::RightParen},
+        {SemicolonState, token::Semicolon}, {HashState, token::Hash},
+        {EqualState, token::Equal},         {PlusState, token::Plus},
+        {MinusState, token::Minus},         {StarState, token::Star},
+        {SlashState, token::Slash},         {BackslashState, token::Backslash},
+        {CaretState, token::Caret},         {LessState, token::Less},
         {LessEqualState, token::LessEqual}, {NotEqualState, token::NotEqual},
-        {GreaterState, token::Greater}, {GreaterEqualState, token::GreaterEqual},
-        {AmpersandState, token::Ampersand}, {DotState, token::Dot}, {Word, token::Identifier},
-        {WordSuffix, token::Identifier}, {Integer, token::Number}, {Fraction, token::Number},
-        {ExponentDigits, token::Number}, {NumberSuffix, token::Number}, {HexDigits, token::Number},
-        {OctalDigits, token::Number}, {BinaryDigits, token::Number}, {StringClosed, token::String}};
+        {GreaterState, token::Greater},     {GreaterEqualState, token::GreaterEqual},
+        {AmpersandState, token::Ampersand}, {DotState, token::Dot},
+        {Word, token::Identifier},          {WordSuffix, token::Identifier},
+        {Integer, token::Number},           {Fraction, token::Number},
+        {ExponentDigits, token::Number},    {NumberSuffix, token::Number},
+        {HexDigits, token::Number},         {OctalDigits, token::Number},
+        {BinaryDigits, token::Number},      {StringClosed, token::String}};
     for (auto [s, r] : results) a.result[s] = r;
 
     // Character classes: characters whose columns are equal in every state share one.

@@ -53,17 +53,23 @@ NameKind findProcedureKind(Module* module, std::u16string_view upperName) {
             kind = readWord(record + HeadKind);
     }
     if (!kind && module->engine) {
-        if (std::uint16_t record = findSymbolByName(module, upperName.data(), length,
-                                                    SearchImport | SearchUseList | SearchPublished))
+        if (std::uint16_t record =
+                findSymbolByName(module, upperName.data(), length, SearchImport | SearchUseList | SearchPublished))
             kind = recordWord(module, record, HeadKind);
     }
     switch (kind) {
-    case 0: return NameKind::None;
-    case RecordFunction: return NameKind::Function;
-    case RecordSub: return NameKind::Sub;
-    case RecordHostProcedure: return NameKind::DeclaredProcedure;
-    case RecordHostClassMethod: return NameKind::HostProcedure;
-    default: return NameKind::Variable;  // a name, but none that starts a call statement
+        case 0:
+            return NameKind::None;
+        case RecordFunction:
+            return NameKind::Function;
+        case RecordSub:
+            return NameKind::Sub;
+        case RecordHostProcedure:
+            return NameKind::DeclaredProcedure;
+        case RecordHostClassMethod:
+            return NameKind::HostProcedure;
+        default:
+            return NameKind::Variable;  // a name, but none that starts a call statement
     }
 }
 

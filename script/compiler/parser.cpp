@@ -15,7 +15,10 @@ bool StateList::contains(int state) const {
     while (low <= high) {
         int middle = (low + high) / 2;
         if (states[middle] == state) return true;
-        if (states[middle] < state) low = middle + 1; else high = middle - 1;
+        if (states[middle] < state)
+            low = middle + 1;
+        else
+            high = middle - 1;
     }
     return false;
 }
@@ -135,7 +138,8 @@ bool skipBlanksAndContinuations(CompileContext& context, char16_t*& p, bool& ski
         } else if (*p == u'_') {
             char16_t* q = p + 1;
             while (ensureText(context, q) >= 0 && (*q == 9 || *q == 12 || *q == 32)) ++q;
-            if (*q == u'\'') while (ensureText(context, q) >= 0 && *q != 10 && *q != EndMarker) ++q;
+            if (*q == u'\'')
+                while (ensureText(context, q) >= 0 && *q != 10 && *q != EndMarker) ++q;
             if (*q != 10) return false;
             p = q + 1;
             skipped = true;
@@ -188,7 +192,8 @@ CallForm scanCallForm(CompileContext& context) {
     }
     skipped = false;
     if (!skipBlanksAndContinuations(context, p, skipped))
-        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr,
+                           DiagnosticKind::Fatal);
     char16_t next = *p;
     bool member = !skipped && startsWith(context, next, token::Dot);
     if (member || startsWith(context, next, token::Equal) || startsWith(context, next, token::LeftParen)) {
@@ -205,14 +210,15 @@ void watchCallForm(CompileContext& context, int token) {
     context.callFormArmed = false;
     if (context.currentState != tables.callNameState || token != token::LeftParen) return;
     switch (scanCallForm(context)) {
-    case CallForm::Plain:
-        break;
-    case CallForm::Parenthesised:
-        context.currentState = static_cast<std::int16_t>(tables.parenCallState);
-        break;
-    case CallForm::ParenthesisedList:
-        context.argumentListParenthesised = true;
-        reportCompileError(context, diagnostic::IllegalParenthesesAroundArgumentsOfCallStatement, nullptr, DiagnosticKind::Fatal);
+        case CallForm::Plain:
+            break;
+        case CallForm::Parenthesised:
+            context.currentState = static_cast<std::int16_t>(tables.parenCallState);
+            break;
+        case CallForm::ParenthesisedList:
+            context.argumentListParenthesised = true;
+            reportCompileError(context, diagnostic::IllegalParenthesesAroundArgumentsOfCallStatement, nullptr,
+                               DiagnosticKind::Fatal);
     }
 }
 
@@ -269,16 +275,18 @@ void parseSource(CompileContext& context) {
             context.lastLexicalCode = static_cast<std::int16_t>(token);
             token = token::Invalid;
         }
-        if (token == token::LeftParen) ++context.parenDepth;
-        else if (token == token::RightParen && context.parenDepth > 0) --context.parenDepth;
+        if (token == token::LeftParen)
+            ++context.parenDepth;
+        else if (token == token::RightParen && context.parenDepth > 0)
+            --context.parenDepth;
         if (tables.classifierIndex[token] >= 0) {
             context.actionArguments = &tables.argumentStream[tables.classifierIndex[token]];
             token = classifyWord(context);
         }
         if (token == token::EndOfLine || token == token::Colon) context.parenDepth = 0;
         // Past the leading reference of a statement no call name can come.
-        if (context.parenDepth == 0 && token != token::Identifier && token != token::Dot &&
-            token != token::LeftParen && token != token::RightParen && token != token::Me)
+        if (context.parenDepth == 0 && token != token::Identifier && token != token::Dot && token != token::LeftParen &&
+            token != token::RightParen && token != token::Me)
             context.callNameAllowed = false;
         watchCallForm(context, token);
         context.currentToken = static_cast<std::int16_t>(token);

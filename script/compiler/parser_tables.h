@@ -29,15 +29,15 @@ struct BlockStateList {
 struct ParserTables {
     int stateCount;
     int ruleCount;
-    int acceptTarget;       // shift target that accepts the text
-    int shiftColumns;       // distinct shift-matrix columns: a row starts at a multiple of this
-    int shiftRows;          // distinct shift-matrix rows
-    const std::uint16_t* shiftBits;    // bit d lies in word d / 16, counted from the top bit
-    const std::int16_t* shiftRow;      // by state: bit position of its row
-    const std::int16_t* shiftColumn;   // by token: column
-    const std::int16_t* targetTable;   // new state, acceptTarget, or -rule (shift, then reduce)
-    const std::int16_t* targetRow;     // by state
-    const std::int16_t* targetColumn;  // by token
+    int acceptTarget;                      // shift target that accepts the text
+    int shiftColumns;                      // distinct shift-matrix columns: a row starts at a multiple of this
+    int shiftRows;                         // distinct shift-matrix rows
+    const std::uint16_t* shiftBits;        // bit d lies in word d / 16, counted from the top bit
+    const std::int16_t* shiftRow;          // by state: bit position of its row
+    const std::int16_t* shiftColumn;       // by token: column
+    const std::int16_t* targetTable;       // new state, acceptTarget, or -rule (shift, then reduce)
+    const std::int16_t* targetRow;         // by state
+    const std::int16_t* targetColumn;      // by token
     const std::int16_t* defaultReduction;  // by state: rule, or <= 0: minus the reduction row
     const std::int16_t* reductionColumn;   // by token
     const std::int16_t* reductionTable;    // rule, or <= 0: syntax error
@@ -50,16 +50,16 @@ struct ParserTables {
     const std::int16_t* gotoRow;           // by state
     const std::int16_t* gotoColumn;        // by rule: column of its left-hand side
     const std::int16_t* classifierIndex;   // by token: >= 0 when the word classifier decides it
-    StateList statementStates;   // a statement may begin
-    StateList nameStates;        // the next word is a name
-    StateList memberStates;      // a member name after a dot
-    StateList typeBodyStates;    // member declarations of a type
-    StateList classBodyStates;   // member declarations of a class
-    StateList optionStates;      // the Option statement's context keywords
-    StateList declarationNameStates;  // a declaration name is expected
+    StateList statementStates;             // a statement may begin
+    StateList nameStates;                  // the next word is a name
+    StateList memberStates;                // a member name after a dot
+    StateList typeBodyStates;              // member declarations of a type
+    StateList classBodyStates;             // member declarations of a class
+    StateList optionStates;                // the Option statement's context keywords
+    StateList declarationNameStates;       // a declaration name is expected
     BlockStateList blockStates;
-    int callNameState;      // after a call name
-    int parenCallState;     // after a call name that takes a parenthesised argument list
+    int callNameState;        // after a call name
+    int parenCallState;       // after a call name that takes a parenthesised argument list
     int parenArgumentsState;  // after that name's opening parenthesis
 
     bool canShift(int state, int token) const {

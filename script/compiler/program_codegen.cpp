@@ -21,10 +21,16 @@ struct ModuleSnapshot {
     SymbolTable typeTable;
 
     explicit ModuleSnapshot(const Module* m)
-        : codeSize(m->codeSize), variableSize(m->variableSize), dataSize(m->dataSize),
-          recordCount(m->recordCount), constantChain(m->constantChain),
-          initProcedure(m->initProcedure), termProcedure(m->termProcedure), libraryList(m->libraryList),
-          procedureTable(m->procedureTable), typeTable(m->typeTable) {}
+        : codeSize(m->codeSize),
+          variableSize(m->variableSize),
+          dataSize(m->dataSize),
+          recordCount(m->recordCount),
+          constantChain(m->constantChain),
+          initProcedure(m->initProcedure),
+          termProcedure(m->termProcedure),
+          libraryList(m->libraryList),
+          procedureTable(m->procedureTable),
+          typeTable(m->typeTable) {}
 
     void restore(Module* m) const {
         if (m->dataSize > dataSize) std::memset(m->dataArea + dataSize, 0, m->dataSize - dataSize);
@@ -71,7 +77,9 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
 }
 
 bool isModuleDeclaration(const SyntaxNode* s) {
-    return s->kind == node_kind::VariableDeclaration || s->kind == node_kind::ConstStatement || s->kind == node_kind::OptionStatement || s->kind == node_kind::DeftypeStatement || s->kind == node_kind::DeclareStatement;
+    return s->kind == node_kind::VariableDeclaration || s->kind == node_kind::ConstStatement ||
+           s->kind == node_kind::OptionStatement || s->kind == node_kind::DeftypeStatement ||
+           s->kind == node_kind::DeclareStatement;
 }
 
 void generateProcedures(Generator& g, SyntaxNode* program) {
@@ -93,7 +101,9 @@ void runImmediately(Generator& g, SyntaxNode* program) {
     generateProcedures(g, program);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* s = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
-        if (!s || isModuleDeclaration(s) || (s->kind >= node_kind::SubProcedure && s->kind <= node_kind::PropertyProcedure)) continue;
+        if (!s || isModuleDeclaration(s) ||
+            (s->kind >= node_kind::SubProcedure && s->kind <= node_kind::PropertyProcedure))
+            continue;
         std::uint16_t start = g.module->codeSize;
         std::uint16_t errors = g.context.errorCount;
         SyntaxNode* next = line->nextSibling;

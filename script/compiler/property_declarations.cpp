@@ -18,14 +18,10 @@ std::uint16_t halfOf(std::uint16_t property, bool write) {
     return static_cast<std::uint16_t>(property + (write ? ProcedureRecordSize : 0));
 }
 
-bool isDefined(Generator& g, std::uint16_t half) {
-    return (recordWord(g.module, half, HeadFlags) & HalfDefined) != 0;
-}
+bool isDefined(Generator& g, std::uint16_t half) { return (recordWord(g.module, half, HeadFlags) & HalfDefined) != 0; }
 
 // The type of a half: the read half's result, the write half's value.
-std::uint16_t valueTypeOf(Generator& g, std::uint16_t half) {
-    return recordWord(g.module, half, HeadType);
-}
+std::uint16_t valueTypeOf(Generator& g, std::uint16_t half) { return recordWord(g.module, half, HeadType); }
 
 // A property of a class, used inside it, is called on the same object.
 void emitFrame(Generator& g, std::uint16_t half) {
@@ -86,8 +82,9 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
         }
     }
     std::uint16_t record = halfOf(property, write);
-    setRecordWord(g.module, record, HeadFlags,
-                  recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic | (ownerClass ? StorageMember : 0));
+    setRecordWord(
+        g.module, record, HeadFlags,
+        recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic | (ownerClass ? StorageMember : 0));
     // The name inside the half: the read half's result, the write half's value (cell 0 both).
     std::uint16_t cell = insertRecord(g, record, 16, 3, upper, RecordVariable, StorageParameter);
     setRecordWord(g.module, cell, HeadType, type);

@@ -25,14 +25,16 @@ bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record)
 }
 
 void checkQualifier(Generator& g, const SyntaxNode* object) {
-    if (object && object->kind == node_kind::SubscriptReference) {  // a name with arguments: its value must be able to be an object
+    if (object && object->kind ==
+                      node_kind::SubscriptReference) {  // a name with arguments: its value must be able to be an object
         const SyntaxNode* target = object->firstChild;
         if (!target || target->kind != node_kind::NameReference || !target->firstChild) return;
         std::uint16_t record = findSymbol(g, g.nameOf(target->firstChild));
         std::u16string text = g.spellingOf(target->firstChild);
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         if (kind != RecordVariable && kind != RecordFunction && kind != RecordAliasVariable) {
-            if (!record || kind == RecordSub || kind == RecordConstant) g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
+            if (!record || kind == RecordSub || kind == RecordConstant)
+                g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
             return;
         }
         std::uint16_t t = recordWord(g.module, record, HeadType) & CompileTypeMask;
@@ -47,8 +49,10 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::u16string text = g.spellingOf(object->firstChild);
     std::uint16_t t = type & CompileTypeMask;
-    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(diagnostic::ArrayOrListIsNotAllowedHere, object, &text);
-    else if (!mayBeObject(t)) g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
+    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList)))
+        g.fatalDiagnostic(diagnostic::ArrayOrListIsNotAllowedHere, object, &text);
+    else if (!mayBeObject(t))
+        g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
 }
 
 const SyntaxNode* plainName(const SyntaxNode* expression) {
@@ -104,7 +108,8 @@ bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record,
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
     // Subscripts on a variable that is no array, or on a name that would be declared here.
     bool variable = !record || recordKind(g.module, record) == RecordVariable;
-    g.diagnostic(variable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction, at, &text);
+    g.diagnostic(variable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction,
+                 at, &text);
 }
 
 }  // namespace vkscript

@@ -49,7 +49,8 @@ void internNameToken(CompileContext& context) {
 // The first argument of the reduced rule (0 when it has none).
 std::uint16_t ruleArgument(const CompileContext& context) {
     return context.actionArguments && context.actionArguments[0] > 0
-               ? static_cast<std::uint16_t>(context.actionArguments[1]) : 0;
+               ? static_cast<std::uint16_t>(context.actionArguments[1])
+               : 0;
 }
 
 // A procedure head, or a declared procedure, makes its name a call name for the statements that follow.
@@ -58,10 +59,10 @@ void noteProcedureHead(CompileContext& context, int action) {
     for (SyntaxNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
         if (c->kind != node_kind::Name) continue;
         if (c->value && c->value <= context.names.size())
-            context.knownProcedures.emplace(context.names[c->value - 1],
-                                            action == node_kind::SubHead   ? NameKind::Sub
-                                            : action == node_kind::FunctionHead ? NameKind::Function
-                                                           : NameKind::DeclaredProcedure);
+            context.knownProcedures.emplace(context.names[c->value - 1], action == node_kind::SubHead ? NameKind::Sub
+                                                                         : action == node_kind::FunctionHead
+                                                                             ? NameKind::Function
+                                                                             : NameKind::DeclaredProcedure);
         return;
     }
 }
@@ -106,48 +107,50 @@ int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bo
 
 void runSemanticAction(CompileContext& context, int action) {
     switch (action) {
-    case node_kind::Name:
-    case node_kind::Label:
-        internNameToken(context);
-        break;
-    case node_kind::Program:
-        if (context.errorCount == 0) generateProgram(context, context.reductionNode);
-        break;
-    case node_kind::BinaryOperation:
-    case node_kind::SignOperation:
-        if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
-        break;
-    case node_kind::VariableDeclaration:
-    case node_kind::ReDimStatement:
-    case node_kind::ContainerParameter:
-    case node_kind::DoTestFirst:
-    case node_kind::DoTestLast:
-    case node_kind::IfInline:
-    case node_kind::OnGoToStatement:
-        if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
-        break;
-    case node_kind::OnErrorStatement:
-        // On Error with an error number: the node has children, so the closing word (Next or
-        // the number after GoTo) is kept here as a childless node keeps it.
-        if (context.reductionNode && !context.reductionNode->value) {
-            context.reductionNode->value = static_cast<std::uint16_t>(context.shiftedToken);
-            context.reductionNode->spelling = internTokenText(context);
-        }
-        break;
-    case node_kind::SubHead:
-    case node_kind::FunctionHead:
-    case node_kind::PropertyHead:
-        // A procedure inside an open procedure is refused where it is read, so that it is
-        // reported even when the outer one is never closed.
-        if (insideProcedureBody(context)) reportCompileError(context, diagnostic::StatementIsNotAllowedInsideProcedure, nullptr, DiagnosticKind::Reading);
-        if (action != 25) noteProcedureHead(context, action);
-        break;
-    case node_kind::DeclaredSub:
-    case node_kind::DeclaredFunction:
-        noteProcedureHead(context, action);
-        break;
-    default:
-        break;  // the node is all this action does for now
+        case node_kind::Name:
+        case node_kind::Label:
+            internNameToken(context);
+            break;
+        case node_kind::Program:
+            if (context.errorCount == 0) generateProgram(context, context.reductionNode);
+            break;
+        case node_kind::BinaryOperation:
+        case node_kind::SignOperation:
+            if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
+            break;
+        case node_kind::VariableDeclaration:
+        case node_kind::ReDimStatement:
+        case node_kind::ContainerParameter:
+        case node_kind::DoTestFirst:
+        case node_kind::DoTestLast:
+        case node_kind::IfInline:
+        case node_kind::OnGoToStatement:
+            if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
+            break;
+        case node_kind::OnErrorStatement:
+            // On Error with an error number: the node has children, so the closing word (Next or
+            // the number after GoTo) is kept here as a childless node keeps it.
+            if (context.reductionNode && !context.reductionNode->value) {
+                context.reductionNode->value = static_cast<std::uint16_t>(context.shiftedToken);
+                context.reductionNode->spelling = internTokenText(context);
+            }
+            break;
+        case node_kind::SubHead:
+        case node_kind::FunctionHead:
+        case node_kind::PropertyHead:
+            // A procedure inside an open procedure is refused where it is read, so that it is
+            // reported even when the outer one is never closed.
+            if (insideProcedureBody(context))
+                reportCompileError(context, diagnostic::StatementIsNotAllowedInsideProcedure, nullptr,
+                                   DiagnosticKind::Reading);
+            if (action != 25) noteProcedureHead(context, action);
+            break;
+        case node_kind::DeclaredSub:
+        case node_kind::DeclaredFunction:
+            noteProcedureHead(context, action);
+            break;
+        default:
+            break;  // the node is all this action does for now
     }
 }
 

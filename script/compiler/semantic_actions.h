@@ -8,7 +8,6 @@ namespace vkscript {
 
 struct CompileContext;
 
-
 void runSemanticAction(CompileContext& context, int action);
 // Interns the last shifted token's text as written into the compile's token texts; its offset.
 std::uint16_t internTokenText(CompileContext& context);

@@ -30,7 +30,10 @@ bool hasExtension(const std::u16string& path) {
 size_t utf8SequenceLength(const unsigned char* p, size_t left) {
     unsigned char lead = p[0];
     if (lead < 0x80) return 1;
-    size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    size_t length = lead >= 0xC2 && lead < 0xE0   ? 2
+                    : lead >= 0xE0 && lead < 0xF0 ? 3
+                    : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                  : 0;
     if (!length || length > left) return 0;
     for (size_t i = 1; i < length; ++i)
         if ((p[i] & 0xC0) != 0x80) return 0;
@@ -97,10 +100,9 @@ int SourceFileStream::open(Engine& engine, std::u16string_view path, bool search
         auto stream = std::make_unique<SourceFileStream>();
         stream->malformedLine_ = firstMalformedLine(bytes, static_cast<size_t>(length));
         std::vector<char16_t> wide(static_cast<size_t>(length) + 2, 0);
-        int32_t written = length ? engine.fileNameConverter->convertBytes(bytes.data(), wide.data(),
-                                                                          static_cast<uint32_t>(length),
-                                                                          static_cast<uint32_t>(2 * wide.size()),
-                                                                          charset::multiByte, charset::engine)
+        int32_t written = length ? engine.fileNameConverter->convertBytes(
+                                       bytes.data(), wide.data(), static_cast<uint32_t>(length),
+                                       static_cast<uint32_t>(2 * wide.size()), charset::multiByte, charset::engine)
                                  : 0;
         if (written < 0) return ReadFailed;
         size_t units = static_cast<size_t>(written) / 2;

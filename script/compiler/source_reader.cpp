@@ -155,8 +155,7 @@ int refillSourceBuffer(CompileContext& context, char16_t*& cursor) {
 }
 
 int ensureText(CompileContext& context, char16_t*& cursor) {
-    if (cursor >= context.reader.refillLimit && !context.reader.textEnded)
-        return refillSourceBuffer(context, cursor);
+    if (cursor >= context.reader.refillLimit && !context.reader.textEnded) return refillSourceBuffer(context, cursor);
     return 0;
 }
 

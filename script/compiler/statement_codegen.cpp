@@ -224,9 +224,9 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
         }
     } else {
         // Other plain variables (Currency, Date, text, fixed text) take their type the same way.
-        bool typedTarget = recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
-                             !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass |
-                                       DeclaredScriptClass));
+        bool typedTarget =
+            recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
+            !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass | DeclaredScriptClass));
         compileExpression(g, value, typedTarget ? t : TypeAnyValue);
         g.op(opAssign);
     }
@@ -259,41 +259,45 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = statement->firstChild;
     if (!node) return;
     switch (statement->kind) {
-    case node_kind::CallWithArguments: {  // Name args, or object.Name args
-        SyntaxNode* list = node->nextSibling;
-        SyntaxNode* arguments = list && list->kind == node_kind::CallArguments ? list->firstChild : nullptr;
-        if (node->kind == node_kind::CallTarget) generateMemberCall(g, node, arguments);
-        else if (node->kind == node_kind::Name) callStatement(g, node, arguments);
-        else break;
-        return;
-    }
-    case node_kind::ParenCallStatement:  // Name(args)
-        if (node->kind == node_kind::ParenCallSubscripts) {  // Name(args)(args)
-            std::u16string text = g.spellingOf(node->firstChild ? node->firstChild->firstChild : nullptr);
-            g.diagnostic(diagnostic::IllegalSecondArgumentList, statement, &text);
+        case node_kind::CallWithArguments: {  // Name args, or object.Name args
+            SyntaxNode* list = node->nextSibling;
+            SyntaxNode* arguments = list && list->kind == node_kind::CallArguments ? list->firstChild : nullptr;
+            if (node->kind == node_kind::CallTarget)
+                generateMemberCall(g, node, arguments);
+            else if (node->kind == node_kind::Name)
+                callStatement(g, node, arguments);
+            else
+                break;
             return;
         }
-        if (node->kind == node_kind::ParenCall && node->firstChild && node->firstChild->kind == node_kind::Name) {
-            SyntaxNode* list = node->firstChild->nextSibling;
-            callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
-            return;
+        case node_kind::ParenCallStatement:                      // Name(args)
+            if (node->kind == node_kind::ParenCallSubscripts) {  // Name(args)(args)
+                std::u16string text = g.spellingOf(node->firstChild ? node->firstChild->firstChild : nullptr);
+                g.diagnostic(diagnostic::IllegalSecondArgumentList, statement, &text);
+                return;
+            }
+            if (node->kind == node_kind::ParenCall && node->firstChild && node->firstChild->kind == node_kind::Name) {
+                SyntaxNode* list = node->firstChild->nextSibling;
+                callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
+                return;
+            }
+            break;
+        case node_kind::CallStatement: {  // Call reference
+            SyntaxNode* reference = node->kind == node_kind::CallTarget ? node->firstChild : node;
+            if (reference && reference->kind == node_kind::NameReference) {
+                callStatement(g, reference->firstChild, nullptr);
+                return;
+            }
+            if (reference && reference->kind == node_kind::SubscriptReference && reference->firstChild &&
+                reference->firstChild->kind == node_kind::NameReference) {
+                SyntaxNode* list = reference->firstChild->nextSibling;
+                callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
+                return;
+            }
+            break;
         }
-        break;
-    case node_kind::CallStatement: {  // Call reference
-        SyntaxNode* reference = node->kind == node_kind::CallTarget ? node->firstChild : node;
-        if (reference && reference->kind == node_kind::NameReference) {
-            callStatement(g, reference->firstChild, nullptr);
-            return;
-        }
-        if (reference && reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->kind == node_kind::NameReference) {
-            SyntaxNode* list = reference->firstChild->nextSibling;
-            callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
-            return;
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     // Member calls come with classes and objects.
     std::u16string text;
@@ -309,20 +313,20 @@ void generatePrint(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         endsWithSeparator = item->kind == node_kind::PrintSemicolon || item->kind == node_kind::PrintComma;
         switch (item->kind) {
-        case node_kind::PrintSemicolon:
-            continue;
-        case node_kind::PrintComma:
-            g.op(opPrintZoneItem);
-            g.grow(1);
-            break;
-        case node_kind::PrintSpc:
-        case node_kind::PrintTab:
-            generateValueAs(g, item->firstChild, TypeInteger);
-            g.op(item->kind == node_kind::PrintSpc ? opPrintSpaceItem : opPrintTabItem);
-            break;
-        default:
-            generateValue(g, item->firstChild);
-            break;
+            case node_kind::PrintSemicolon:
+                continue;
+            case node_kind::PrintComma:
+                g.op(opPrintZoneItem);
+                g.grow(1);
+                break;
+            case node_kind::PrintSpc:
+            case node_kind::PrintTab:
+                generateValueAs(g, item->firstChild, TypeInteger);
+                g.op(item->kind == node_kind::PrintSpc ? opPrintSpaceItem : opPrintTabItem);
+                break;
+            default:
+                generateValue(g, item->firstChild);
+                break;
         }
         if (++count > MaxPrintItems) {
             g.diagnostic(diagnostic::TooManyItemsInStatement, statement);
@@ -389,8 +393,10 @@ void generateIfBlock(Generator& g, SyntaxNode* statement) {
 // Inline If: the arguments of its rule tell a Then part (1), Then and Else (2), Else only (3).
 void collectInline(SyntaxNode* node, std::vector<SyntaxNode*>& out) {
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
-        if (c->kind == node_kind::InlineStatements) collectInline(c, out);
-        else out.push_back(c);
+        if (c->kind == node_kind::InlineStatements)
+            collectInline(c, out);
+        else
+            out.push_back(c);
     }
 }
 
@@ -423,7 +429,8 @@ std::uint16_t lastLineOf(const SyntaxNode* node) {
 void generateInlineIf(Generator& g, SyntaxNode* statement) {
     SyntaxNode* condition = statement->firstChild;
     if (!condition) return;
-    if (lastLineOf(statement) > lineOf(statement)) g.fatalDiagnostic(diagnostic::StatementMustEndOnLineWhereItBegan, statement);  // one line only
+    if (lastLineOf(statement) > lineOf(statement))
+        g.fatalDiagnostic(diagnostic::StatementMustEndOnLineWhereItBegan, statement);  // one line only
     SyntaxNode* first = condition->nextSibling;
     SyntaxNode* second = first ? first->nextSibling : nullptr;
     SyntaxNode* thenPart = statement->extra == 3 ? nullptr : first;
@@ -465,10 +472,13 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* start = variable ? variable->nextSibling : nullptr;
     SyntaxNode* limit = start ? start->nextSibling : nullptr;
     if (!limit) return;
-    SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == node_kind::StepClause ? limit->nextSibling : nullptr;
-    std::uint16_t existing = variable->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(variable->firstChild)) : 0;
+    SyntaxNode* step =
+        limit->nextSibling && limit->nextSibling->kind == node_kind::StepClause ? limit->nextSibling : nullptr;
+    std::uint16_t existing =
+        variable->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(variable->firstChild)) : 0;
     if (variable->kind != node_kind::NameReference || (existing && !isPlainVariable(g, existing))) {
-        std::u16string text = variable->kind == node_kind::NameReference ? g.spellingOf(variable->firstChild) : std::u16string();
+        std::u16string text =
+            variable->kind == node_kind::NameReference ? g.spellingOf(variable->firstChild) : std::u16string();
         g.diagnostic(diagnostic::NotPlainVariable, variable, &text);
         return;
     }
@@ -524,7 +534,8 @@ void generateFor(Generator& g, SyntaxNode* statement) {
         std::u16string nextText = g.spellingOf(named->firstChild);
         std::uint16_t saved = g.context.statementLine;
         g.context.statementLine = nextLine;
-        if (g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) g.diagnostic(diagnostic::NextDoesNotNameLoopVariable, nullptr, &nextText);
+        if (g.nameOf(named->firstChild) != g.nameOf(variable->firstChild))
+            g.diagnostic(diagnostic::NextDoesNotNameLoopVariable, nullptr, &nextText);
         else if (named->firstChild->markerLine && named->firstChild->markerLine != t)
             g.diagnostic(diagnostic::TypeSuffixDoesNotMatchDataType, nullptr, &nextText);
         g.context.statementLine = saved;
@@ -551,7 +562,8 @@ void settleAliasType(Generator& g, std::uint16_t alias, SyntaxNode* collection, 
         extra = recordWord(g.module, record, VariableTypeRecord);
     } else if ((collectionType >= TypeInteger && collectionType <= TypeDate) ||
                (collectionType == CompileTypeObject && record && (declared & DeclaredUserType))) {
-        g.diagnostic(diagnostic::ElementClassIsMissing, collection, &text);  // no collection: nothing to take elements from
+        g.diagnostic(diagnostic::ElementClassIsMissing, collection,
+                     &text);  // no collection: nothing to take elements from
         return;
     }
     std::uint16_t flags = recordWord(g.module, alias, HeadFlags);
@@ -671,11 +683,15 @@ void collectCases(SyntaxNode* node, std::vector<CaseClause>& out) {
 }
 
 std::uint8_t comparisonOpcode(std::uint16_t tokenNumber, bool typed) {
-    static constexpr struct { std::int16_t token; std::uint8_t typed, generic; } table[] = {
-        {token::Equal, opEqualTyped, opEqual}, {token::NotEqual, opNotEqualTyped, opNotEqual},
-        {token::Less, opLessTyped, opLess}, {token::Greater, opGreaterTyped, opGreater},
-        {token::LessEqual, opLessEqualTyped, opLessEqual},
-        {token::GreaterEqual, opGreaterEqualTyped, opGreaterEqual}};
+    static constexpr struct {
+        std::int16_t token;
+        std::uint8_t typed, generic;
+    } table[] = {{token::Equal, opEqualTyped, opEqual},
+                 {token::NotEqual, opNotEqualTyped, opNotEqual},
+                 {token::Less, opLessTyped, opLess},
+                 {token::Greater, opGreaterTyped, opGreater},
+                 {token::LessEqual, opLessEqualTyped, opLessEqual},
+                 {token::GreaterEqual, opGreaterEqualTyped, opGreaterEqual}};
     for (const auto& e : table)
         if (e.token == tokenNumber) return typed ? e.typed : e.generic;
     return typed ? opEqualTyped : opEqual;
@@ -747,8 +763,10 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
                 g.op(comparisonOpcode(token::Equal, typed));
                 g.shrink(1);
             }
-            if (i + 1 < clause.tests.size()) bodyChain = g.forwardJump(opJumpIfTrue, bodyChain);
-            else next = g.forwardJump(opJumpIfFalse);
+            if (i + 1 < clause.tests.size())
+                bodyChain = g.forwardJump(opJumpIfTrue, bodyChain);
+            else
+                next = g.forwardJump(opJumpIfFalse);
             g.shrink(1);
         }
         g.patchChainHere(bodyChain);
@@ -767,28 +785,35 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
 void generateExit(Generator& g, SyntaxNode* statement) {
     BlockKind kind;
     switch (statement->value) {
-    case token::Sub:
-    case token::Function:
-    case token::Property: {
-        // Only the procedure of the statement's own kind is left.
-        std::uint16_t kind = statement->value == token::Sub ? RecordSub
-                             : statement->value == token::Function ? RecordFunction : RecordProperty;
-        if (!g.procedure || g.procedureKind != kind) break;
-        g.op(opExitProcedure);
-        return;
-    }
-    case token::For: kind = BlockFor; goto loop;
-    case token::Do: kind = BlockDo; goto loop;
-    case token::ForAll: kind = BlockForAll; goto loop;
-    loop:
-        for (auto b = g.blocks.rbegin(); b != g.blocks.rend(); ++b) {
-            if (b->kind != kind) continue;
-            b->exitChain = g.forwardJump(opJump, b->exitChain);
+        case token::Sub:
+        case token::Function:
+        case token::Property: {
+            // Only the procedure of the statement's own kind is left.
+            std::uint16_t kind = statement->value == token::Sub        ? RecordSub
+                                 : statement->value == token::Function ? RecordFunction
+                                                                       : RecordProperty;
+            if (!g.procedure || g.procedureKind != kind) break;
+            g.op(opExitProcedure);
             return;
         }
-        break;
-    default:
-        break;
+        case token::For:
+            kind = BlockFor;
+            goto loop;
+        case token::Do:
+            kind = BlockDo;
+            goto loop;
+        case token::ForAll:
+            kind = BlockForAll;
+            goto loop;
+        loop:
+            for (auto b = g.blocks.rbegin(); b != g.blocks.rend(); ++b) {
+                if (b->kind != kind) continue;
+                b->exitChain = g.forwardJump(opJump, b->exitChain);
+                return;
+            }
+            break;
+        default:
+            break;
     }
     std::u16string keyword = g.context.keywords.text(statement->value);
     g.diagnostic(diagnostic::ExitStatementOutsideItsBlock, statement, &keyword);
@@ -822,10 +847,11 @@ void generateOnError(Generator& g, SyntaxNode* statement) {
             // other expression is no Integer at all.
             std::uint16_t record = namedRecord(g, c->firstChild);
             std::uint16_t kind = record ? recordKind(g.module, record) : 0;
-            bool integerVariable = kind == RecordVariable &&
-                                   recordWord(g.module, record, HeadType) == TypeInteger;
+            bool integerVariable = kind == RecordVariable && recordWord(g.module, record, HeadType) == TypeInteger;
             std::u16string name = g.spellingOf(plainName(c->firstChild));
-            g.diagnostic(kind == RecordConstant || integerVariable ? diagnostic::ErrorNumberMustBeIntegerConstant : diagnostic::ErrorNumberMustBeInteger, c, &name);
+            g.diagnostic(kind == RecordConstant || integerVariable ? diagnostic::ErrorNumberMustBeIntegerConstant
+                                                                   : diagnostic::ErrorNumberMustBeInteger,
+                         c, &name);
         } else if (c->kind == node_kind::Name) {
             label = c;
         }
@@ -879,7 +905,10 @@ void generateComputedJump(Generator& g, SyntaxNode* statement) {
         while (!pending.empty()) {
             SyntaxNode* p = pending.back();
             pending.pop_back();
-            if (p->kind == node_kind::Name) { names.push_back(p); continue; }
+            if (p->kind == node_kind::Name) {
+                names.push_back(p);
+                continue;
+            }
             std::vector<SyntaxNode*> children;
             for (SyntaxNode* c = p->firstChild; c; c = c->nextSibling) children.push_back(c);
             for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
@@ -918,7 +947,8 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     std::uint16_t type = generateValue(g, object);
     if (!mayBeObject(type)) {
         std::u16string text = g.spellingOf(plainName(object));
-        g.diagnostic(diagnostic::IllegalTypeOfLoopVariable, object, &text);  // the With object must be an object or untyped
+        g.diagnostic(diagnostic::IllegalTypeOfLoopVariable, object,
+                     &text);  // the With object must be an object or untyped
         return;
     }
     g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
@@ -983,8 +1013,8 @@ void generateDelete(Generator& g, SyntaxNode* statement) {
         std::uint16_t kind = recordKind(g.module, record);
         std::uint16_t type = recordWord(g.module, record, HeadType);
         bool variable = kind == RecordVariable || kind == RecordAliasVariable || kind == RecordHostVariable;
-        bool holdsObject = type == TypeVariant ||
-                           ((type & CompileTypeMask) == CompileTypeObject && !(type & DeclaredUserType));
+        bool holdsObject =
+            type == TypeVariant || ((type & CompileTypeMask) == CompileTypeObject && !(type & DeclaredUserType));
         if (!variable || !holdsObject) {
             std::u16string text = g.spellingOf(target->firstChild);
             g.diagnostic(diagnostic::IllegalObjectReference, target, &text);
@@ -1018,7 +1048,10 @@ bool checkTextTarget(Generator& g, SyntaxNode* statement) {
 void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id) {
     std::u16string text;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == node_kind::Name) { text = g.spellingOf(c); break; }
+        if (c->kind == node_kind::Name) {
+            text = g.spellingOf(c);
+            break;
+        }
     g.diagnostic(id, statement, &text);
 }
 
@@ -1071,7 +1104,8 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
         std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
         std::uint16_t record = findSymbol(g, g.nameOf(name));
         if (!record) {
-            record = declareVariable(g, name, static_cast<std::uint16_t>(DeclaredArray | (elementType == 0xFF ? 0 : elementType)), false);
+            record = declareVariable(
+                g, name, static_cast<std::uint16_t>(DeclaredArray | (elementType == 0xFF ? 0 : elementType)), false);
             if (!record) continue;
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
         } else if (recordKind(g.module, record) != RecordVariable ||
@@ -1109,27 +1143,36 @@ void generateErase(Generator& g, SyntaxNode* statement) {
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
         bool container = kind == RecordVariable && (type & (DeclaredArray | DeclaredList));
-        bool accepted = item->kind == node_kind::NameReference && (!record || container || kind == RecordAliasVariable ||
-                                             (kind == RecordVariable && type == TypeVariant));
+        bool accepted =
+            item->kind == node_kind::NameReference &&
+            (!record || container || kind == RecordAliasVariable || (kind == RecordVariable && type == TypeVariant));
         if (!accepted) {
-            std::u16string text = item->kind == node_kind::NameReference ? g.spellingOf(item->firstChild) : std::u16string();
+            std::u16string text =
+                item->kind == node_kind::NameReference ? g.spellingOf(item->firstChild) : std::u16string();
             g.diagnostic(diagnostic::IllegalForAllVariable, item, &text);
             continue;
         }
-        if (container) emitVariableAccess(g, record, true);
-        else if (!generateTarget(g, item)) continue;  // declares an unknown name, binds an alias
+        if (container)
+            emitVariableAccess(g, record, true);
+        else if (!generateTarget(g, item))
+            continue;  // declares an unknown name, binds an alias
         g.op(opEraseItem);
         g.operandDepth = depth;
     }
 }
 
 bool isBlockStatement(std::uint16_t kind) {
-    return (kind >= node_kind::ForStatement && kind <= node_kind::WithStatement) || kind == node_kind::IfBlock || kind == node_kind::IfInline || kind == node_kind::SelectBlock;
+    return (kind >= node_kind::ForStatement && kind <= node_kind::WithStatement) || kind == node_kind::IfBlock ||
+           kind == node_kind::IfInline || kind == node_kind::SelectBlock;
 }
 
 bool isDeclaration(std::uint16_t kind) {
-    return kind == node_kind::VariableDeclaration || kind == node_kind::ConstStatement || kind == node_kind::OptionStatement || kind == node_kind::DeftypeStatement || kind == node_kind::RemStatement || (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) ||
-           kind == node_kind::TypeStatement || kind == node_kind::ClassStatement || kind == node_kind::DeclareStatement || kind == node_kind::UseStatement;
+    return kind == node_kind::VariableDeclaration || kind == node_kind::ConstStatement ||
+           kind == node_kind::OptionStatement || kind == node_kind::DeftypeStatement ||
+           kind == node_kind::RemStatement ||
+           (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) ||
+           kind == node_kind::TypeStatement || kind == node_kind::ClassStatement ||
+           kind == node_kind::DeclareStatement || kind == node_kind::UseStatement;
 }
 
 void defineTypeLetters(Generator& g, SyntaxNode* statement) {
@@ -1143,10 +1186,12 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::StatementMustComeBeforeFirstDeclaration, statement);
         return;
     }
-    static constexpr struct { std::int16_t token; std::uint16_t type; } types[] = {
-        {token::DefInt, TypeInteger}, {token::DefLng, TypeLong}, {token::DefSng, TypeSingle},
-        {token::DefDbl, TypeDouble}, {token::DefCur, TypeCurrency}, {token::DefStr, TypeString},
-        {token::DefVar, TypeVariant}};
+    static constexpr struct {
+        std::int16_t token;
+        std::uint16_t type;
+    } types[] = {{token::DefInt, TypeInteger}, {token::DefLng, TypeLong},     {token::DefSng, TypeSingle},
+                 {token::DefDbl, TypeDouble},  {token::DefCur, TypeCurrency}, {token::DefStr, TypeString},
+                 {token::DefVar, TypeVariant}};
     std::uint16_t type = TypeVariant;
     for (const auto& t : types)
         if (t.token == keyword->value) type = t.type;
@@ -1172,7 +1217,8 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
                 g.diagnostic(diagnostic::DefaultTypeIsAlreadySetForAllLetters, range);
                 break;
             }
-            if (types[AllLetters] == CompileContext::DefaultTypeUnset) types[c - u'A'] = static_cast<std::uint8_t>(type);
+            if (types[AllLetters] == CompileContext::DefaultTypeUnset)
+                types[c - u'A'] = static_cast<std::uint8_t>(type);
         }
     }
 }
@@ -1183,97 +1229,177 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     if (!s) return;
     g.operandDepth = 0;
     if (!g.procedure && !g.context.immediate && isBlockStatement(s->kind)) {
-        g.diagnostic(diagnostic::ExecutableStatementsAreNotAllowedOutsideProcedure, s);  // only an immediate module runs blocks at module level
+        g.diagnostic(diagnostic::ExecutableStatementsAreNotAllowedOutsideProcedure,
+                     s);  // only an immediate module runs blocks at module level
         return;
     }
     switch (s->kind) {
-    case node_kind::VariableDeclaration: declareStatement(g, s); break;
-    case node_kind::ConstStatement:
-        for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
-            if (item->kind == node_kind::ConstItem) declareConstant(g, item);
-        break;
-    case node_kind::OptionStatement: optionStatement(g, s); break;
-    case node_kind::DeftypeStatement: defineTypeLetters(g, s); break;
-    case node_kind::Assignment:
-        if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
-        break;
-    case node_kind::CallStatement: case node_kind::CallWithArguments: case node_kind::ParenCallStatement: generateCallStatement(g, s); break;
-    case node_kind::ForStatement: generateFor(g, s); break;
-    case node_kind::ForAllStatement: generateForAll(g, s); break;
-    case node_kind::DoLoop: case node_kind::DoTestFirst: case node_kind::DoTestLast: case node_kind::WhileStatement: generateLoop(g, s); break;
-    case node_kind::WithStatement: generateWith(g, s); break;
-    case node_kind::IfBlock: generateIfBlock(g, s); break;
-    case node_kind::IfInline: generateInlineIf(g, s); break;
-    case node_kind::SelectBlock: generateSelect(g, s); break;
-    case node_kind::GoToStatement:
-    case node_kind::GoSubStatement:
-        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
-        g.op(s->kind == node_kind::GoToStatement ? opJump : opGoSub);
-        if (s->firstChild) emitLabelOperand(g, s->firstChild);
-        break;
-    case node_kind::ReturnStatement:
-        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
-        g.op(opReturnFromGoSub);
-        break;
-    case node_kind::OnGoToStatement:
-        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
-        generateComputedJump(g, s);
-        break;
-    case node_kind::OnErrorStatement: generateOnError(g, s); break;
-    case node_kind::ResumeStatement: generateResume(g, s); break;
-    case node_kind::ErrorStatement: generateErrorStatement(g, s); break;
-    case node_kind::ExitStatement:
-        if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
-            endProcedureBody(g);
-        generateExit(g, s);
-        break;
-    case node_kind::EndStatement:
-        if (s->firstChild) {
-            generateValueAs(g, s->firstChild, TypeInteger);
-            g.op(opEndWithCode);
-        } else {
-            g.op(opEnd);
-        }
-        break;
-    case node_kind::StopStatement: g.op(opDebugBreak); break;
-    case node_kind::PrintStatement: generatePrint(g, s); break;
-    case node_kind::EraseStatement: generateErase(g, s); break;
-    case node_kind::SetStatement:
-        if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
-        break;
-    case node_kind::SetNewStatement: unsupported(g, s, diagnostic::IllegalUseOfObject); break;  // object creation comes with classes
-    case node_kind::DeleteStatement: generateDelete(g, s); break;
-    case node_kind::TypeStatement: break;                                                 // declared before the code
-    case node_kind::ClassStatement: break;                                                 // declared before the code
-    case node_kind::DeclareStatement: declareExternalProcedure(g, s); break;
-    case node_kind::EventStatement: case node_kind::EventHandlerStatement: unsupported(g, s, diagnostic::NotEvent); break;            // events
-    case node_kind::UseStatement:
-        if (g.procedure) g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);
-        else if (g.declarationSeen) g.diagnostic(diagnostic::UseMustComeBeforeFirstDeclaration, s);
-        else unsupported(g, s, diagnostic::CannotUseModule);  // Use: the linker
-        break;
-    case node_kind::ReDimStatement: generateRedimension(g, s); break;
-    case node_kind::PrintFileStatement: case node_kind::OpenStatement: case node_kind::CloseStatement: case node_kind::InputStatement: case node_kind::LineInputStatement: case node_kind::WriteStatement: case node_kind::GetStatement: case node_kind::PutStatement: case node_kind::SeekStatement:
-    case node_kind::LockStatement: case node_kind::NameStatement: case node_kind::KillStatement:
-        builtinStatement(g, s, opFileOperation);
-        break;
-    case node_kind::MidStatement:
-        if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
-        break;
-    case node_kind::LSetOrRSet: case node_kind::RandomizeStatement: case node_kind::BeepStatement: case node_kind::SleepStatement:
-        builtinStatement(g, s, opBuiltin);
-        break;
-    case node_kind::ExecuteStatement:
-        generateValueAs(g, s->firstChild, TypeString);
-        g.op(opExecute);
-        g.op(opDrop);
-        break;
-    case node_kind::RemStatement:
-    case node_kind::SubProcedure: case node_kind::FunctionProcedure: case node_kind::PropertyProcedure:
-        break;
-    default:
-        unsupported(g, s, diagnostic::IllegalStatement);
-        break;
+        case node_kind::VariableDeclaration:
+            declareStatement(g, s);
+            break;
+        case node_kind::ConstStatement:
+            for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
+                if (item->kind == node_kind::ConstItem) declareConstant(g, item);
+            break;
+        case node_kind::OptionStatement:
+            optionStatement(g, s);
+            break;
+        case node_kind::DeftypeStatement:
+            defineTypeLetters(g, s);
+            break;
+        case node_kind::Assignment:
+            if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
+            break;
+        case node_kind::CallStatement:
+        case node_kind::CallWithArguments:
+        case node_kind::ParenCallStatement:
+            generateCallStatement(g, s);
+            break;
+        case node_kind::ForStatement:
+            generateFor(g, s);
+            break;
+        case node_kind::ForAllStatement:
+            generateForAll(g, s);
+            break;
+        case node_kind::DoLoop:
+        case node_kind::DoTestFirst:
+        case node_kind::DoTestLast:
+        case node_kind::WhileStatement:
+            generateLoop(g, s);
+            break;
+        case node_kind::WithStatement:
+            generateWith(g, s);
+            break;
+        case node_kind::IfBlock:
+            generateIfBlock(g, s);
+            break;
+        case node_kind::IfInline:
+            generateInlineIf(g, s);
+            break;
+        case node_kind::SelectBlock:
+            generateSelect(g, s);
+            break;
+        case node_kind::GoToStatement:
+        case node_kind::GoSubStatement:
+            if (!g.procedure) {
+                g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s);
+                break;
+            }
+            g.op(s->kind == node_kind::GoToStatement ? opJump : opGoSub);
+            if (s->firstChild) emitLabelOperand(g, s->firstChild);
+            break;
+        case node_kind::ReturnStatement:
+            if (!g.procedure) {
+                g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s);
+                break;
+            }
+            g.op(opReturnFromGoSub);
+            break;
+        case node_kind::OnGoToStatement:
+            if (!g.procedure) {
+                g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s);
+                break;
+            }
+            generateComputedJump(g, s);
+            break;
+        case node_kind::OnErrorStatement:
+            generateOnError(g, s);
+            break;
+        case node_kind::ResumeStatement:
+            generateResume(g, s);
+            break;
+        case node_kind::ErrorStatement:
+            generateErrorStatement(g, s);
+            break;
+        case node_kind::ExitStatement:
+            if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
+                endProcedureBody(g);
+            generateExit(g, s);
+            break;
+        case node_kind::EndStatement:
+            if (s->firstChild) {
+                generateValueAs(g, s->firstChild, TypeInteger);
+                g.op(opEndWithCode);
+            } else {
+                g.op(opEnd);
+            }
+            break;
+        case node_kind::StopStatement:
+            g.op(opDebugBreak);
+            break;
+        case node_kind::PrintStatement:
+            generatePrint(g, s);
+            break;
+        case node_kind::EraseStatement:
+            generateErase(g, s);
+            break;
+        case node_kind::SetStatement:
+            if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
+            break;
+        case node_kind::SetNewStatement:
+            unsupported(g, s, diagnostic::IllegalUseOfObject);
+            break;  // object creation comes with classes
+        case node_kind::DeleteStatement:
+            generateDelete(g, s);
+            break;
+        case node_kind::TypeStatement:
+            break;  // declared before the code
+        case node_kind::ClassStatement:
+            break;  // declared before the code
+        case node_kind::DeclareStatement:
+            declareExternalProcedure(g, s);
+            break;
+        case node_kind::EventStatement:
+        case node_kind::EventHandlerStatement:
+            unsupported(g, s, diagnostic::NotEvent);
+            break;  // events
+        case node_kind::UseStatement:
+            if (g.procedure)
+                g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);
+            else if (g.declarationSeen)
+                g.diagnostic(diagnostic::UseMustComeBeforeFirstDeclaration, s);
+            else
+                unsupported(g, s, diagnostic::CannotUseModule);  // Use: the linker
+            break;
+        case node_kind::ReDimStatement:
+            generateRedimension(g, s);
+            break;
+        case node_kind::PrintFileStatement:
+        case node_kind::OpenStatement:
+        case node_kind::CloseStatement:
+        case node_kind::InputStatement:
+        case node_kind::LineInputStatement:
+        case node_kind::WriteStatement:
+        case node_kind::GetStatement:
+        case node_kind::PutStatement:
+        case node_kind::SeekStatement:
+        case node_kind::LockStatement:
+        case node_kind::NameStatement:
+        case node_kind::KillStatement:
+            builtinStatement(g, s, opFileOperation);
+            break;
+        case node_kind::MidStatement:
+            if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
+            break;
+        case node_kind::LSetOrRSet:
+        case node_kind::RandomizeStatement:
+        case node_kind::BeepStatement:
+        case node_kind::SleepStatement:
+            builtinStatement(g, s, opBuiltin);
+            break;
+        case node_kind::ExecuteStatement:
+            generateValueAs(g, s->firstChild, TypeString);
+            g.op(opExecute);
+            g.op(opDrop);
+            break;
+        case node_kind::RemStatement:
+        case node_kind::SubProcedure:
+        case node_kind::FunctionProcedure:
+        case node_kind::PropertyProcedure:
+            break;
+        default:
+            unsupported(g, s, diagnostic::IllegalStatement);
+            break;
     }
     g.operandDepth = 0;
 }
@@ -1315,8 +1441,11 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     g.allLocalsStatic = false;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
         if (c->kind == node_kind::Body) body = c;
-        for (SyntaxNode* h = c->kind >= node_kind::SubHead && c->kind <= node_kind::PropertyHead ? c->firstChild : nullptr; h; h = h->nextSibling)
-            if (h->kind == node_kind::ProcedureScope) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
+        for (SyntaxNode* h = c->kind >= node_kind::SubHead && c->kind <= node_kind::PropertyHead ? c->firstChild
+                                                                                                 : nullptr;
+             h; h = h->nextSibling)
+            if (h->kind == node_kind::ProcedureScope)
+                g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);

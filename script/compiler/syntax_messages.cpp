@@ -47,11 +47,18 @@ bool atStatementStart(CompileContext& context) {
 
 bool closesWithEnd(int token) {
     switch (token) {
-    case token::Sub: case token::Function: case token::Property: case token::ForAll: case token::Class:
-    case token::Type: case token::If: case token::Select: case token::With:
-        return true;
-    default:
-        return false;
+        case token::Sub:
+        case token::Function:
+        case token::Property:
+        case token::ForAll:
+        case token::Class:
+        case token::Type:
+        case token::If:
+        case token::Select:
+        case token::With:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -76,18 +83,29 @@ std::u16string foundText(CompileContext& context, int token) {
     }
     bool delimited = !text.empty() && (text[0] == u'|' || text[0] == u'{');
     if (delimited) return context.services.loadText(diagnostic::String);
-    if (text.size() >= 42) return context.services.loadText(token == token::String ? diagnostic::String : diagnostic::Literal);
+    if (text.size() >= 42)
+        return context.services.loadText(token == token::String ? diagnostic::String : diagnostic::Literal);
     return text;
 }
 
 bool isExpressionStart(int t) {
     switch (t) {
-    case token::Number: case token::String: case token::Minus: case token::Plus: case token::Not:
-    case token::LeftParen: case token::True: case token::False: case token::Null: case token::Empty:
-    case token::Nothing: case token::Me: case token::Identifier:
-        return true;
-    default:
-        return false;
+        case token::Number:
+        case token::String:
+        case token::Minus:
+        case token::Plus:
+        case token::Not:
+        case token::LeftParen:
+        case token::True:
+        case token::False:
+        case token::Null:
+        case token::Empty:
+        case token::Nothing:
+        case token::Me:
+        case token::Identifier:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -100,8 +118,10 @@ std::u16string expectedList(CompileContext& context) {
     for (int t : {token::Else, token::If, token::Select, token::With})
         if (expected(set, t)) addToken(t);
     bool expression = expected(set, token::Number);
-    if (expression) addMessage(diagnostic::Expression);
-    else if (expected(set, token::Identifier)) addMessage(diagnostic::Name);
+    if (expression)
+        addMessage(diagnostic::Expression);
+    else if (expected(set, token::Identifier))
+        addMessage(diagnostic::Name);
     if (expected(set, token::Equal)) addToken(token::Equal);
     if (expected(set, token::EndOfLine) || expected(set, token::Colon)) addMessage(diagnostic::EndOfStatement);
     if (expected(set, token::Then)) addMessage(diagnostic::Then);
@@ -141,19 +161,32 @@ void appendExpectedText(std::u16string& list, const std::u16string& item) {
 
 std::uint16_t lexicalDiagnostic(int code) {
     switch (code) {
-    case -2: return diagnostic::EndOfFileInsideCommentBlock;
-    case -3: return diagnostic::EndOfFileInsideString;
-    case -7: return diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation;
-    case -8: return diagnostic::TokenIsTooLong;
-    case -9: return diagnostic::TooManyLines;
-    case -10: return diagnostic::UnterminatedLiteral;
-    case -11: return diagnostic::IllegalCharacter;
-    case -12: return diagnostic::UnterminatedString;
-    case -14: return diagnostic::IllegalOrMisplacedDirective;
-    case -15: return diagnostic::EndOfFileInsideConditionalDirective;
-    case -16: return diagnostic::OnlyBlanksOrCommentMayFollowDirective;
-    case -17: return diagnostic::EscapeCharacterBeforeEndOfLine;
-    default: return 0;
+        case -2:
+            return diagnostic::EndOfFileInsideCommentBlock;
+        case -3:
+            return diagnostic::EndOfFileInsideString;
+        case -7:
+            return diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation;
+        case -8:
+            return diagnostic::TokenIsTooLong;
+        case -9:
+            return diagnostic::TooManyLines;
+        case -10:
+            return diagnostic::UnterminatedLiteral;
+        case -11:
+            return diagnostic::IllegalCharacter;
+        case -12:
+            return diagnostic::UnterminatedString;
+        case -14:
+            return diagnostic::IllegalOrMisplacedDirective;
+        case -15:
+            return diagnostic::EndOfFileInsideConditionalDirective;
+        case -16:
+            return diagnostic::OnlyBlanksOrCommentMayFollowDirective;
+        case -17:
+            return diagnostic::EscapeCharacterBeforeEndOfLine;
+        default:
+            return 0;
     }
 }
 
@@ -172,9 +205,8 @@ void reportSyntaxError(CompileContext& context, int token) {
     }
     std::u16string found = foundText(context, token);
     bool afterEnd = context.shiftedToken == token::End && closesWithEnd(token);
-    bool blockWord = token == token::Next || token == token::Loop || token == token::Wend ||
-                     token == token::End || token == token::Else || token == token::ElseIf ||
-                     token == token::Case || afterEnd;
+    bool blockWord = token == token::Next || token == token::Loop || token == token::Wend || token == token::End ||
+                     token == token::Else || token == token::ElseIf || token == token::Case || afterEnd;
     if (afterEnd) found = context.keywords.text(token::End) + u" " + found;
     if (block && blockWord) {
         if (token == token::End) {

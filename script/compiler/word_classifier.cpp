@@ -23,7 +23,8 @@ std::u16string nextWord(CompileContext& context) {
     if (skipContinuations(context) < 0) {
         r.tokenEnd = r.lookaheadMark;
         r.lookaheadMark = nullptr;
-        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr,
+                           DiagnosticKind::Fatal);
     }
     char16_t* p = r.tokenEnd;
     while (true) {
@@ -67,8 +68,7 @@ bool startsWithTokenText(CompileContext& context, char16_t c, int token) {
 bool isMemberWord(const CompileContext& context) {
     const ReaderState& r = context.reader;
     const char16_t* start = r.tokenStart;
-    return start > r.sourceBufferStart && start[-1] == u'.' &&
-           !(start - 1 > r.sourceBufferStart && start[-2] == u'.');
+    return start > r.sourceBufferStart && start[-1] == u'.' && !(start - 1 > r.sourceBufferStart && start[-2] == u'.');
 }
 
 // Answers whether the word names a procedure that can start a call statement.
@@ -96,17 +96,17 @@ bool resolveIdentifier(CompileContext& context) {
     auto known = context.knownProcedures.find(name);
     NameKind kind = known != context.knownProcedures.end() ? known->second : context.services.findName(name);
     switch (kind) {
-    case NameKind::Function:
-        return !dotFollows && !equalFollows;  // `F = ...` assigns a function's result
-    case NameKind::Sub:
-    case NameKind::DeclaredProcedure:
-    case NameKind::HostProcedure:
-        return true;
-    case NameKind::Variable:
-        return false;
-    case NameKind::None:
-        context.unresolvedName = name;
-        return false;
+        case NameKind::Function:
+            return !dotFollows && !equalFollows;  // `F = ...` assigns a function's result
+        case NameKind::Sub:
+        case NameKind::DeclaredProcedure:
+        case NameKind::HostProcedure:
+            return true;
+        case NameKind::Variable:
+            return false;
+        case NameKind::None:
+            context.unresolvedName = name;
+            return false;
     }
     return false;
 }
@@ -127,8 +127,8 @@ bool isLabel(CompileContext& context) {
 }
 
 // Block words that may follow End and keep it the block end.
-constexpr int EndFollowers[] = {token::As, token::If, token::With, token::ForAll, token::Select,
-                                token::Type, token::Class, token::Sub, token::Property, token::Function};
+constexpr int EndFollowers[] = {token::As,   token::If,    token::With, token::ForAll,   token::Select,
+                                token::Type, token::Class, token::Sub,  token::Property, token::Function};
 
 }  // namespace
 
@@ -219,7 +219,8 @@ int classifyWord(CompileContext& context) {
         } else if (result == token::End && context.atStatementStart) {
             std::u16string next = nextWord(context);
             bool blockEnd = false;
-            for (int follower : EndFollowers) blockEnd = blockEnd || KeywordTable::sameWord(next, context.keywords.text(follower));
+            for (int follower : EndFollowers)
+                blockEnd = blockEnd || KeywordTable::sameWord(next, context.keywords.text(follower));
             if (!blockEnd) result = token::LoneEnd;
         }
         if (result == token::As) context.keywordAsName = 0;

@@ -25,7 +25,6 @@ bool languageModuleFileName(const char* code, char* buffer, size_t capacity);
 // The module for the code: by its file name, then beside the engine library; null when neither loads.
 ResourceModuleHandle loadLanguageResources(HostServices& services, const char* code);
 
-
 // The platform constants of conditional compilation.
 void loadPlatformConstants(Engine& engine);
 void freePlatformConstants(Engine& engine);
@@ -35,17 +34,18 @@ int isPlatformConstantDefined(Engine& engine, const char16_t* name);
 
 // Operation-table entries of this folder: strings and values for the host (host_value_entries.cpp)
 // and the engine's own small accessors (engine_options.cpp).
-uint32_t stringLengthForHost(Engine* engine, const char16_t* text);  // 10
+uint32_t stringLengthForHost(Engine* engine, const char16_t* text);                              // 10
 char16_t* newStringForHost(Engine* engine, const void* text, uint32_t length, int32_t charset);  // 11
-char16_t* newConvertedStringForHost(Engine* engine, const char16_t* text, uint32_t length, int32_t targetCharset);  // 12
-char16_t* addStringRefForHost(Engine* engine, char16_t* string);  // 13
-ApiStatus releaseStringForHost(Engine* engine, char16_t* string);  // 14
+char16_t* newConvertedStringForHost(Engine* engine, const char16_t* text, uint32_t length,
+                                    int32_t targetCharset);                        // 12
+char16_t* addStringRefForHost(Engine* engine, char16_t* string);                   // 13
+ApiStatus releaseStringForHost(Engine* engine, char16_t* string);                  // 14
 char16_t* resizeStringForHost(Engine* engine, char16_t* string, uint32_t length);  // 15
 ApiStatus convertValueForHost(Engine* engine, Value* value, uint16_t targetType);  // 43
-uint32_t getEngineUserData(Engine* engine);  // 76
-uint32_t setEngineUserData(Engine* engine, uint32_t value);  // 77
-uint16_t getNotifyOptions(Engine* engine);  // 180
-uint16_t setNotifyOptions(Engine* engine, uint16_t options);  // 181
+uint32_t getEngineUserData(Engine* engine);                                        // 76
+uint32_t setEngineUserData(Engine* engine, uint32_t value);                        // 77
+uint16_t getNotifyOptions(Engine* engine);                                         // 180
+uint16_t setNotifyOptions(Engine* engine, uint16_t options);                       // 181
 
 void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charsetTag);
 void teardownEngineContext(Engine& engine);

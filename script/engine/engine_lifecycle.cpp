@@ -19,65 +19,69 @@ constexpr const char* auxHeapName2 = "vkscript run time 2";
 constexpr uint16_t placeholderPlatformConstant = 12;  // defined when OLE is allowed
 
 bool hasEveryService(const HostServices* services) {
-  return services && services->system && services->memory && services->errors && services->libraries &&
-         services->files && services->stringConverter && services->fileNameConverter && services->locale &&
-         services->resources && services->launcher;
+    return services && services->system && services->memory && services->errors && services->libraries &&
+           services->files && services->stringConverter && services->fileNameConverter && services->locale &&
+           services->resources && services->launcher;
 }
 
 // Everything a creation has taken so far, given back in reverse.
 void abandonCreation(HostServices& services, Engine* engine, ResourceModuleHandle languageModule, IUnknown* owner) {
-  if (engine) {
-    // Teardown hooks do not raise; a trap here still must not leave the library.
-    runTrapped(services.errors, [&] { teardownEngineContext(*engine); });
-    services.errors->freeBlock(engine);
-  }
-  if (languageModule) services.resources->freeModule(languageModule);
-  owner->Release();
+    if (engine) {
+        // Teardown hooks do not raise; a trap here still must not leave the library.
+        runTrapped(services.errors, [&] { teardownEngineContext(*engine); });
+        services.errors->freeBlock(engine);
+    }
+    if (languageModule) services.resources->freeModule(languageModule);
+    owner->Release();
 }
 
 // The nine message texts every engine keeps from its creation on.
 void loadCreationTexts(Engine& engine) {
-  struct Text {
-    char16_t* Engine::*field;
-    uint16_t number;
-  };
-  static constexpr Text texts[] = {
-      {&Engine::fallbackMessage, message::fallback},   {&Engine::nullText, message::nullText},
-      {&Engine::trueText, message::trueText},          {&Engine::falseText, message::falseText},
-      {&Engine::positionTemplate, message::positionTemplate}, {&Engine::executeText1, message::executeText1},
-      {&Engine::executeText2, message::executeText2},  {&Engine::oleText1, message::oleText1},
-      {&Engine::oleText2, message::oleText2},
-  };
-  for (const Text& text : texts) {
-    engine.*text.field = loadMessageString(engine, text.number, 0);
-    if (!(engine.*text.field)) engine.services->errors->raise(runtime_error::outOfMemory);
-  }
+    struct Text {
+        char16_t* Engine::*field;
+        uint16_t number;
+    };
+    static constexpr Text texts[] = {
+        {&Engine::fallbackMessage, message::fallback},
+        {&Engine::nullText, message::nullText},
+        {&Engine::trueText, message::trueText},
+        {&Engine::falseText, message::falseText},
+        {&Engine::positionTemplate, message::positionTemplate},
+        {&Engine::executeText1, message::executeText1},
+        {&Engine::executeText2, message::executeText2},
+        {&Engine::oleText1, message::oleText1},
+        {&Engine::oleText2, message::oleText2},
+    };
+    for (const Text& text : texts) {
+        engine.*text.field = loadMessageString(engine, text.number, 0);
+        if (!(engine.*text.field)) engine.services->errors->raise(runtime_error::outOfMemory);
+    }
 }
 
 void createAuxiliaryHeaps(Engine& engine) {
-  ErrorService* errors = engine.services->errors;
-  engine.auxHeap1 = errors->createSubHeap(auxHeapName1, subHeapKind);
-  engine.auxHeap2 = errors->createSubHeap(auxHeapName2, subHeapKind);
+    ErrorService* errors = engine.services->errors;
+    engine.auxHeap1 = errors->createSubHeap(auxHeapName1, subHeapKind);
+    engine.auxHeap2 = errors->createSubHeap(auxHeapName2, subHeapKind);
 }
 
 void destroyAuxiliaryHeaps(Engine& engine) {
-  ErrorService* errors = engine.services->errors;
-  if (engine.auxHeap1) errors->destroySubHeap(engine.auxHeap1);
-  if (engine.auxHeap2) errors->destroySubHeap(engine.auxHeap2);
-  engine.auxHeap1 = engine.auxHeap2 = 0;
+    ErrorService* errors = engine.services->errors;
+    if (engine.auxHeap1) errors->destroySubHeap(engine.auxHeap1);
+    if (engine.auxHeap2) errors->destroySubHeap(engine.auxHeap2);
+    engine.auxHeap1 = engine.auxHeap2 = 0;
 }
 
 // The default context through entry 111; it becomes the current one.
 void createDefaultContext(Engine& engine) {
-  if (ApiStatus made = engine.operations->createExecContext(&engine, &engine.defaultContext))
-    engine.services->errors->raise(made);
-  engine.currentContext = engine.defaultContext;
+    if (ApiStatus made = engine.operations->createExecContext(&engine, &engine.defaultContext))
+        engine.services->errors->raise(made);
+    engine.currentContext = engine.defaultContext;
 }
 
 void releaseModules(Engine& engine) {
-  unloadDefinitionModules(engine);
-  engine.globalModule = engine.currentModule = engine.definitionsModule = nullptr;
-  engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
+    unloadDefinitionModules(engine);
+    engine.globalModule = engine.currentModule = engine.definitionsModule = nullptr;
+    engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
 }
 
 // The parts of an engine, each with its set-up and its release. Creation sets them up from the
@@ -85,9 +89,9 @@ void releaseModules(Engine& engine) {
 // set up after it. A release accepts a part whose set-up never ran or stopped part-way (its
 // fields still zero) and does not raise; a set-up raises through the ErrorService.
 struct EnginePart {
-  const char* name;
-  void (*setUp)(Engine&);
-  void (*release)(Engine&);
+    const char* name;
+    void (*setUp)(Engine&);
+    void (*release)(Engine&);
 };
 constexpr EnginePart engineParts[] = {
     {"string heap", [](Engine& e) { createStringHeap(&e); }, [](Engine& e) { destroyStringHeap(&e); }},
@@ -110,112 +114,112 @@ constexpr EnginePart engineParts[] = {
 }  // namespace
 
 void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charsetTag) {
-  engine.userData = 0;
-  engine.hostCallback = hostCallback;
-  engine.requestCharset = charsetTag;
-  engine.outputCharset = charsetTag;
-  engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
-  engine.firstContext = engine.lastContext = nullptr;
-  engine.defaultContext = nullptr;
-  engine.breakRequest = 0;
-  engine.typeNames = nullptr;
-  engine.typeTemplates = nullptr;
+    engine.userData = 0;
+    engine.hostCallback = hostCallback;
+    engine.requestCharset = charsetTag;
+    engine.outputCharset = charsetTag;
+    engine.allModules = engine.publishedModules = engine.compilingModules = ModuleList{};
+    engine.firstContext = engine.lastContext = nullptr;
+    engine.defaultContext = nullptr;
+    engine.breakRequest = 0;
+    engine.typeNames = nullptr;
+    engine.typeTemplates = nullptr;
 
-  for (const EnginePart& part : engineParts)
-    if (part.setUp) part.setUp(engine);
+    for (const EnginePart& part : engineParts)
+        if (part.setUp) part.setUp(engine);
 
-  engine.locale.numericRead = 0;
-  engine.locale.textRead = 0;
-  engine.locale.namesLoaded = 0;
-  engine.breakpoints = nullptr;
-  engine.executionMode = 0;
-  engine.accounting = 0;
+    engine.locale.numericRead = 0;
+    engine.locale.textRead = 0;
+    engine.locale.namesLoaded = 0;
+    engine.breakpoints = nullptr;
+    engine.executionMode = 0;
+    engine.accounting = 0;
 }
 
 void teardownEngineContext(Engine& engine) {
-  for (auto part = std::rbegin(engineParts); part != std::rend(engineParts); ++part)
-    if (part->release) part->release(engine);
+    for (auto part = std::rbegin(engineParts); part != std::rend(engineParts); ++part)
+        if (part->release) part->release(engine);
 }
 
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed) {
-  // A failure here ends the built-in definitions quietly; the engine works without them.
-  runTrapped(engine.services->errors, [&] { addBuiltinDefinitionRecords(engine); });
-  engine.oleAllowed = oleAllowed;
-  if (oleAllowed && engine.platformConstants.defined)
-    engine.platformConstants.defined[placeholderPlatformConstant] = 1;
+    // A failure here ends the built-in definitions quietly; the engine works without them.
+    runTrapped(engine.services->errors, [&] { addBuiltinDefinitionRecords(engine); });
+    engine.oleAllowed = oleAllowed;
+    if (oleAllowed && engine.platformConstants.defined)
+        engine.platformConstants.defined[placeholderPlatformConstant] = 1;
 }
 
 extern "C" VKSCRIPT_API ApiStatus createEngine(uint32_t hostValue1, uint32_t hostValue2, HostCallback hostCallback,
                                                const char* languageCode, uint16_t creationWord, int32_t charsetTag,
                                                Engine** result, HostServices* services, uint32_t oleAllowed,
                                                IUnknown* owner) {
-  // Whatever the outcome, no engine is returned unless one is made.
-  if (result) *result = nullptr;
-  if (!hasEveryService(services)) return status::badArgument;
-  if (ApiStatus found = lookUpHostRuntimeFunctions(*services)) return found;
-  if (!result) return status::badArgument;
+    // Whatever the outcome, no engine is returned unless one is made.
+    if (result) *result = nullptr;
+    if (!hasEveryService(services)) return status::badArgument;
+    if (ApiStatus found = lookUpHostRuntimeFunctions(*services)) return found;
+    if (!result) return status::badArgument;
 
-  if (!owner) owner = services->system->interfaceForTag(ownerInterfaceTag);
-  if (!owner) return status::notAvailable;
-  owner->AddRef();
+    if (!owner) owner = services->system->interfaceForTag(ownerInterfaceTag);
+    if (!owner) return status::notAvailable;
+    owner->AddRef();
 
-  const char* usedCode = languageCode;
-  ResourceModuleHandle languageModule = languageCode ? loadLanguageResources(*services, languageCode) : nullptr;
-  if (!languageModule) {
-    usedCode = defaultLanguageCode;
-    languageModule = loadLanguageResources(*services, defaultLanguageCode);
-  }
-  if (!languageModule) {
-    owner->Release();
-    return status::notAvailable;
-  }
+    const char* usedCode = languageCode;
+    ResourceModuleHandle languageModule = languageCode ? loadLanguageResources(*services, languageCode) : nullptr;
+    if (!languageModule) {
+        usedCode = defaultLanguageCode;
+        languageModule = loadLanguageResources(*services, defaultLanguageCode);
+    }
+    if (!languageModule) {
+        owner->Release();
+        return status::notAvailable;
+    }
 
-  ErrorService* errors = services->errors;
-  Engine* engine = nullptr;
-  uint16_t trapped = runTrapped(errors, [&] {
-    void* block = errors->allocate(generalHeap, sizeof(Engine), alloc::zeroFill | alloc::kept);
-    engine = new (block) Engine();
-    engine->operations = &engineOperations;
-    engine->services = services;
-    engine->owner = owner;
-    engine->heapService = services->memory;
-    engine->fileNameConverter = services->fileNameConverter;
-    engine->stringConverter = services->stringConverter;
-    engine->fileService = services->files;
-    engine->resourceService = services->resources;
-    engine->libraryLoader = services->libraries;
-    engine->localeService = services->locale;
-    engine->launchService = services->launcher;
-    engine->languageModule = languageModule;
-    engine->languageCode[0] = usedCode[0];
-    engine->languageCode[1] = usedCode[1];
-    engine->languageCode[2] = 0;
+    ErrorService* errors = services->errors;
+    Engine* engine = nullptr;
+    uint16_t trapped = runTrapped(errors, [&] {
+        void* block = errors->allocate(generalHeap, sizeof(Engine), alloc::zeroFill | alloc::kept);
+        engine = new (block) Engine();
+        engine->operations = &engineOperations;
+        engine->services = services;
+        engine->owner = owner;
+        engine->heapService = services->memory;
+        engine->fileNameConverter = services->fileNameConverter;
+        engine->stringConverter = services->stringConverter;
+        engine->fileService = services->files;
+        engine->resourceService = services->resources;
+        engine->libraryLoader = services->libraries;
+        engine->localeService = services->locale;
+        engine->launchService = services->launcher;
+        engine->languageModule = languageModule;
+        engine->languageCode[0] = usedCode[0];
+        engine->languageCode[1] = usedCode[1];
+        engine->languageCode[2] = 0;
 
-    engine->hostValue1 = hostValue1;
-    engine->hostValue2 = hostValue2;
-    engine->creationWord = creationWord;
-    initEngineContext(*engine, hostCallback, charsetTag);
-    createBuiltinDefinitions(*engine, oleAllowed);
-  });
-  if (trapped) {
-    abandonCreation(*services, engine, languageModule, owner);
-    return status::trapped;
-  }
-  services->system->AddRef();
-  *result = engine;
-  return status::ok;
+        engine->hostValue1 = hostValue1;
+        engine->hostValue2 = hostValue2;
+        engine->creationWord = creationWord;
+        initEngineContext(*engine, hostCallback, charsetTag);
+        createBuiltinDefinitions(*engine, oleAllowed);
+    });
+    if (trapped) {
+        abandonCreation(*services, engine, languageModule, owner);
+        return status::trapped;
+    }
+    services->system->AddRef();
+    *result = engine;
+    return status::ok;
 }
 
 extern "C" VKSCRIPT_API ApiStatus destroyEngine(Engine* engine) {
-  if (!engine) return status::ok;
-  HostServices& services = *engine->services;
-  engine->launchService->endAllLaunches();
-  runTrapped(services.errors, [&] { teardownEngineContext(*engine); });
-  services.resources->freeModule(engine->languageModule);
-  engine->owner->Release();
-  services.errors->freeBlock(engine);
-  services.system->Release();
-  return status::ok;
+    if (!engine) return status::ok;
+    HostServices& services = *engine->services;
+    engine->launchService->endAllLaunches();
+    runTrapped(services.errors, [&] { teardownEngineContext(*engine); });
+    services.resources->freeModule(engine->languageModule);
+    engine->owner->Release();
+    services.errors->freeBlock(engine);
+    services.system->Release();
+    return status::ok;
 }
 
 }  // namespace vkscript

@@ -11,14 +11,16 @@ HMODULE libraryInstance = nullptr;
 
 // Hidden: other libraries of the process have entries of this name too.
 BOOL DllMain(HMODULE instance, DWORD reason, void* reserved) {
-  libraryInstance = instance;
-  return TRUE;
+    libraryInstance = instance;
+    return TRUE;
 }
 
 namespace {
 constexpr DWORD processAttach = 1;
 constexpr DWORD processDetach = 0;
-__attribute__((constructor)) void onLibraryLoad() { DllMain(moduleOfAddress(&libraryInstance), processAttach, nullptr); }
+__attribute__((constructor)) void onLibraryLoad() {
+    DllMain(moduleOfAddress(&libraryInstance), processAttach, nullptr);
+}
 __attribute__((destructor)) void onLibraryUnload() { DllMain(libraryInstance, processDetach, nullptr); }
 }  // namespace
 

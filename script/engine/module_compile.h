@@ -10,21 +10,21 @@ namespace vkscript {
 // One compile as the compiler sees it: the module to fill, its reader, the USE list and the
 // options of compileModule.
 struct ModuleCompile {
-  Engine* engine;
-  Module* module;
-  SourceReader reader;
-  void* readerRecord;
-  const void* useList;
-  uint32_t options;
+    Engine* engine;
+    Module* module;
+    SourceReader reader;
+    void* readerRecord;
+    const void* useList;
+    uint32_t options;
 
-  char16_t nextCharacter() { return reader(engine, module, readerRecord); }
-  // Asked after nextCharacter answered 0: a host's reader ends there; a file may hold a NUL.
-  bool readerEnded() const;
-  // The line of a sequence of a source file that is no UTF-8 character, 0 for none.
-  uint16_t malformedLine() const;
-  // Sends one diagnostic through compileErrorCallback; nonzero stops the compile.
-  uint16_t report(uint16_t includeLine, uint16_t messageNumber, uint16_t line, const char16_t* text,
-                  const char16_t* name);
+    char16_t nextCharacter() { return reader(engine, module, readerRecord); }
+    // Asked after nextCharacter answered 0: a host's reader ends there; a file may hold a NUL.
+    bool readerEnded() const;
+    // The line of a sequence of a source file that is no UTF-8 character, 0 for none.
+    uint16_t malformedLine() const;
+    // Sends one diagnostic through compileErrorCallback; nonzero stops the compile.
+    uint16_t report(uint16_t includeLine, uint16_t messageNumber, uint16_t line, const char16_t* text,
+                    const char16_t* name);
 };
 
 // Runs the compiler over the source: 0, or 19 after its diagnostics were reported. Other

@@ -11,7 +11,7 @@ namespace vkscript {
 
 // Module flags this manager sets besides those of the module store.
 inline constexpr uint16_t ModuleOption08 = 0x0010;
-inline constexpr uint16_t ModuleImmediate = 0x0020;      // each module-level statement runs at once
+inline constexpr uint16_t ModuleImmediate = 0x0020;  // each module-level statement runs at once
 inline constexpr uint16_t ModuleIntoExisting = 0x0040;
 inline constexpr uint16_t ModuleOption20 = 0x0080;
 inline constexpr uint16_t ModuleIncludeAtStatement = 0x0400;

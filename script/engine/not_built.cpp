@@ -16,20 +16,20 @@ namespace vkscript {
 namespace {
 
 [[noreturn]] void raiseNotBuilt(Engine* engine, const char16_t* facility) {
-  if (engine) {
-    resetErrorDetail(engine);
-    uint32_t length = 0;
-    while (facility[length]) ++length;
-    setErrorDetailString(engine, 0, facility, length);
-  }
-  raiseError(engine, run_error::NotBuilt);
+    if (engine) {
+        resetErrorDetail(engine);
+        uint32_t length = 0;
+        while (facility[length]) ++length;
+        setErrorDetailString(engine, 0, facility, length);
+    }
+    raiseError(engine, run_error::NotBuilt);
 }
 
 // A host entry raises inside a frame of its own and answers "not available".
 ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
-  if (!engine) return status::badArgument;
-  runTrapped(engine->services->errors, [&] { raiseNotBuilt(engine, facility); });
-  return status::notAvailable;
+    if (!engine) return status::badArgument;
+    runTrapped(engine->services->errors, [&] { raiseNotBuilt(engine, facility); });
+    return status::notAvailable;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void initObjectRegistry(Engine&) {}
 void clearObjectRegistry(Engine&) {}
 void teardownObjectRegistry(Engine&) {}
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
-  return refuseNotBuilt(engine, u"Host objects");
+    return refuseNotBuilt(engine, u"Host objects");
 }
 
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
@@ -64,7 +64,7 @@ void releaseEngineOle(Engine&) {}
 int parseDateText(Engine*, const char16_t*, const char16_t*, int, Value*) { return 0; }
 void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
 ApiStatus parseDateForHost(Engine* engine, const void*, const void*, uint32_t, Value*, int32_t) {
-  return refuseNotBuilt(engine, u"Date parsing");
+    return refuseNotBuilt(engine, u"Date parsing");
 }
 
 // ---- Imports between modules and their registrations -------------------------------------------
@@ -74,19 +74,19 @@ void removeModuleRegistrations(Module*) {}
 // ---- Debugging: resuming, run and call hooks ---------------------------------------------------
 ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
 uintptr_t setRunHook(Engine* engine, uintptr_t) {
-  if (!engine) return 0;
-  refuseNotBuilt(engine, u"Run hooks");
-  return engine->runHook;
+    if (!engine) return 0;
+    refuseNotBuilt(engine, u"Run hooks");
+    return engine->runHook;
 }
 uintptr_t setCallHook(Engine* engine, uintptr_t) {
-  if (!engine) return 0;
-  refuseNotBuilt(engine, u"Call hooks");
-  return engine->callHook;
+    if (!engine) return 0;
+    refuseNotBuilt(engine, u"Call hooks");
+    return engine->callHook;
 }
 
 // ---- Errors raised by the host -----------------------------------------------------------------
 ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
-  return refuseNotBuilt(engine, u"Errors raised by the host");
+    return refuseNotBuilt(engine, u"Errors raised by the host");
 }
 
 // ---- Browsing ----------------------------------------------------------------------------------

@@ -10,8 +10,7 @@ namespace vkscript {
 struct Engine;
 
 void* allocModuleArea(Engine* engine, uint32_t bytes, bool zeroFilled);
-void* resizeModuleArea(Engine* engine, void* block, uint32_t oldBytes, uint32_t newBytes,
-                       bool zeroFilled);
+void* resizeModuleArea(Engine* engine, void* block, uint32_t oldBytes, uint32_t newBytes, bool zeroFilled);
 void freeModuleArea(Engine* engine, void* block);
 uint32_t engineLanguageStamp(Engine* engine);
 void freeDeclaredLibrary(Engine* engine, uint32_t handle);

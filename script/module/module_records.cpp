@@ -8,67 +8,67 @@ uint16_t roundToFour(uint32_t bytes) { return uint16_t((bytes + 3) & ~3u); }
 }  // namespace
 
 uint16_t recordSize(const Module* module, uint16_t record) {
-  uint16_t kind = recordKind(module, record);
-  switch (kind) {
-    case RecordConstantAlternate:
-    case RecordConstant:
-      return 32;
-    case RecordConstantValue:
-      return 24;
-    case RecordVariable:
-      return (recordWord(module, record, HeadType) & DeclaredArray) ? 20 : 16;
-    case RecordAliasVariable:
-    case RecordLoopState:
-    case RecordLabel:
-      return 16;
-    case RecordFunction:
-    case RecordSub:
-      return ProcedureRecordSize;
-    case RecordProperty:
-      return PropertyRecordSize;
-    case RecordUserType:
-      return 84;
-    case RecordScriptClass:
-      return 92;
-    case RecordArrayShape:
-      return uint16_t(16 + 4 * recordWord(module, record, ShapeDimensions));
-    case RecordHostProcedure:
-    case RecordHostClassMethod:
-    case RecordHostProcedureVariant:
-      return roundToFour(38u + 2u * recordWord(module, record, HostProcedureTypeCount));
-    case RecordHostClass:
-      return 144;
-    case RecordHostClassMember:
-      return 36;
-    case RecordDefinition: {
-      uint16_t listed = recordWord(module, record, 12);
-      return listed ? roundToFour(22u + 2u * listed) : 16;
+    uint16_t kind = recordKind(module, record);
+    switch (kind) {
+        case RecordConstantAlternate:
+        case RecordConstant:
+            return 32;
+        case RecordConstantValue:
+            return 24;
+        case RecordVariable:
+            return (recordWord(module, record, HeadType) & DeclaredArray) ? 20 : 16;
+        case RecordAliasVariable:
+        case RecordLoopState:
+        case RecordLabel:
+            return 16;
+        case RecordFunction:
+        case RecordSub:
+            return ProcedureRecordSize;
+        case RecordProperty:
+            return PropertyRecordSize;
+        case RecordUserType:
+            return 84;
+        case RecordScriptClass:
+            return 92;
+        case RecordArrayShape:
+            return uint16_t(16 + 4 * recordWord(module, record, ShapeDimensions));
+        case RecordHostProcedure:
+        case RecordHostClassMethod:
+        case RecordHostProcedureVariant:
+            return roundToFour(38u + 2u * recordWord(module, record, HostProcedureTypeCount));
+        case RecordHostClass:
+            return 144;
+        case RecordHostClassMember:
+            return 36;
+        case RecordDefinition: {
+            uint16_t listed = recordWord(module, record, 12);
+            return listed ? roundToFour(22u + 2u * listed) : 16;
+        }
+        case RecordBlobReference:
+            return 8;
+        case RecordHostVariable:
+            return 24;
+        case RecordName:
+        case RecordLibrary:
+        case RecordMarkerA:
+        case RecordMarkerB:
+        case RecordMarkerC:
+            return 12;
+        case RecordUseEntry:
+            return 20;
+        case RecordFiller:
+            return 2;
+        default:
+            break;
     }
-    case RecordBlobReference:
-      return 8;
-    case RecordHostVariable:
-      return 24;
-    case RecordName:
-    case RecordLibrary:
-    case RecordMarkerA:
-    case RecordMarkerB:
-    case RecordMarkerC:
-      return 12;
-    case RecordUseEntry:
-      return 20;
-    case RecordFiller:
-      return 2;
-    default:
-      break;
-  }
-  if (kind >= RecordFirstImport && kind <= RecordLastImport) {
-    if (kind == RecordFirstImport + 1) return 8;
-    uint16_t copy = uint16_t(record + 8);
-    if (recordKind(module, copy) >= RecordFirstImport) return 0;
-    uint16_t copied = recordSize(module, copy);
-    return copied ? uint16_t(8 + copied) : 0;
-  }
-  return 0;
+    if (kind >= RecordFirstImport && kind <= RecordLastImport) {
+        if (kind == RecordFirstImport + 1) return 8;
+        uint16_t copy = uint16_t(record + 8);
+        if (recordKind(module, copy) >= RecordFirstImport) return 0;
+        uint16_t copied = recordSize(module, copy);
+        return copied ? uint16_t(8 + copied) : 0;
+    }
+    return 0;
 }
 
 }  // namespace vkscript

@@ -9,36 +9,36 @@
 namespace vkscript {
 
 enum RecordKind : uint16_t {
-  RecordConstantAlternate = 1,
-  RecordConstantValue = 2,
-  RecordVariable = 3,
-  RecordConstant = 4,
-  RecordAliasVariable = 5,
-  RecordLoopState = 6,
-  RecordFunction = 7,
-  RecordSub = 8,
-  RecordProperty = 9,
-  RecordUserType = 10,
-  RecordScriptClass = 11,
-  RecordLabel = 13,
-  RecordArrayShape = 14,
-  RecordHostProcedure = 15,
-  RecordHostClass = 16,
-  RecordHostClassMember = 17,
-  RecordHostClassMethod = 18,
-  RecordDefinition = 19,
-  RecordBlobReference = 20,
-  RecordHostVariable = 21,
-  RecordName = 22,
-  RecordUseEntry = 24,
-  RecordFiller = 25,
-  RecordLibrary = 26,
-  RecordFirstImport = 27,
-  RecordLastImport = 38,
-  RecordHostProcedureVariant = 39,
-  RecordMarkerA = 40,
-  RecordMarkerB = 41,
-  RecordMarkerC = 42,
+    RecordConstantAlternate = 1,
+    RecordConstantValue = 2,
+    RecordVariable = 3,
+    RecordConstant = 4,
+    RecordAliasVariable = 5,
+    RecordLoopState = 6,
+    RecordFunction = 7,
+    RecordSub = 8,
+    RecordProperty = 9,
+    RecordUserType = 10,
+    RecordScriptClass = 11,
+    RecordLabel = 13,
+    RecordArrayShape = 14,
+    RecordHostProcedure = 15,
+    RecordHostClass = 16,
+    RecordHostClassMember = 17,
+    RecordHostClassMethod = 18,
+    RecordDefinition = 19,
+    RecordBlobReference = 20,
+    RecordHostVariable = 21,
+    RecordName = 22,
+    RecordUseEntry = 24,
+    RecordFiller = 25,
+    RecordLibrary = 26,
+    RecordFirstImport = 27,
+    RecordLastImport = 38,
+    RecordHostProcedureVariant = 39,
+    RecordMarkerA = 40,
+    RecordMarkerB = 41,
+    RecordMarkerC = 42,
 };
 
 // Fixed sizes by kind; 0 where the size depends on the record (see recordSize).
@@ -66,10 +66,10 @@ inline constexpr uint16_t PropertyAssignHalf = 0x0200;
 inline constexpr uint16_t SymbolHidden = 0x8000;  // a nameless variable the compiler made
 
 enum StorageClass : uint16_t {
-  StorageModule = 0,
-  StorageParameter = 1,
-  StorageLocal = 2,
-  StorageMember = 3,
+    StorageModule = 0,
+    StorageParameter = 1,
+    StorageLocal = 2,
+    StorageMember = 3,
 };
 
 // Variable records (kinds 3, 5, 6, 21).
@@ -98,8 +98,8 @@ inline constexpr uint16_t LibraryName = 4;
 inline constexpr uint16_t LibraryLoadedHandle = 8;
 
 // Constant records: where opcode 126 finds the stored Value.
-inline constexpr uint16_t ConstantValueAt = 8;   // kind 2
-inline constexpr uint16_t ConstantAt = 16;       // kinds 1 and 4
+inline constexpr uint16_t ConstantValueAt = 8;  // kind 2
+inline constexpr uint16_t ConstantAt = 16;      // kinds 1 and 4
 
 // User types and script classes.
 inline constexpr uint16_t TypeMembers = 16;  // SymbolTable
@@ -140,12 +140,10 @@ inline constexpr uint16_t DeclaredByValue = 0x0800;
 // Size of the record at `record` by its kind; 0 for a kind that is never stored.
 uint16_t recordSize(const Module* module, uint16_t record);
 
-inline uint16_t recordKind(const Module* module, uint16_t record) {
-  return recordWord(module, record, HeadKind);
-}
+inline uint16_t recordKind(const Module* module, uint16_t record) { return recordWord(module, record, HeadKind); }
 
 inline Module* useEntryModule(const Module* module, uint16_t entry) {
-  return reinterpret_cast<Module*>(readDword(module->dataArea + entry + UseEntryModule));
+    return reinterpret_cast<Module*>(readDword(module->dataArea + entry + UseEntryModule));
 }
 
 }  // namespace vkscript

@@ -26,40 +26,40 @@ inline constexpr uint32_t VariableAreaFull = 0x2D0B8;
 inline constexpr uint32_t DataAreaFull = 0x2D0B9;
 
 struct NameTable {
-  uint8_t* buffer;
-  uint16_t capacity;
-  uint16_t used;
-  uint16_t buckets[NameTableBuckets];
-  uint16_t reserved;
-  Module* owner;
-  Engine* engine;
+    uint8_t* buffer;
+    uint16_t capacity;
+    uint16_t used;
+    uint16_t buckets[NameTableBuckets];
+    uint16_t reserved;
+    Module* owner;
+    Engine* engine;
 };
 static_assert(sizeof(NameTable) == 32);
 static_assert(offsetof(NameTable, buckets) == 8 && offsetof(NameTable, owner) == 24);
 
 struct SymbolBucket {
-  uint16_t first;
-  uint16_t last;
+    uint16_t first;
+    uint16_t last;
 };
 
 struct SymbolTable {
-  uint16_t count;
-  uint16_t unused;
-  uint16_t first;
-  uint16_t last;
-  SymbolBucket buckets[SymbolTableBuckets];
+    uint16_t count;
+    uint16_t unused;
+    uint16_t first;
+    uint16_t last;
+    SymbolBucket buckets[SymbolTableBuckets];
 };
 static_assert(sizeof(SymbolTable) == 60);
 
 struct KeyedTable {
-  uint16_t count;
-  SymbolBucket buckets[SymbolTableBuckets];
+    uint16_t count;
+    SymbolBucket buckets[SymbolTableBuckets];
 };
 static_assert(sizeof(KeyedTable) == 54);
 
 struct ModuleLink {
-  Module* next;
-  Module* previous;
+    Module* next;
+    Module* previous;
 };
 
 // Module flag word.
@@ -71,45 +71,45 @@ inline constexpr uint16_t ModuleAnnounced = 0x0100;
 inline constexpr uint16_t ModuleExecuteTemporary = 0x0200;
 
 struct Module {
-  ModuleLink allModulesLink;
-  ModuleLink publishedLink;
-  ModuleLink compilingLink;
-  Engine* engine;
-  char16_t* name;
-  uint8_t* codeArea;
-  uint8_t* variableArea;
-  uint8_t* dataArea;
-  uint8_t* auxArea;
-  void* sourceReader;
-  uint32_t hostData;
-  uint32_t executeRequest;
-  uint16_t errorCallbackFlag;
-  void* errorCallback;
-  uint32_t languageStamp;
-  NameTable nameTable;
-  void* dependentNodes;
-  Module* firstUser;
-  uint16_t firstUserEntry;
-  uint16_t useList;
-  uint16_t libraryList;
-  uint16_t hostClassList;
-  uint16_t ownNameOffset;
-  uint16_t codeSize, codeCapacity;
-  uint16_t variableSize, variableCapacity;
-  uint16_t dataSize, dataCapacity;
-  uint16_t auxSize;
-  uint16_t initProcedure, termProcedure;
-  uint16_t flags;
-  uint8_t definitionFlags;
-  uint16_t recordCount;
-  uint16_t constantChain;
-  SymbolTable procedureTable;
-  SymbolTable importTable;
-  SymbolTable typeTable;
-  SymbolTable typeImportTable;
-  KeyedTable suffixTable;
-  uint8_t compareOption;
-  uint32_t inUseCount;
+    ModuleLink allModulesLink;
+    ModuleLink publishedLink;
+    ModuleLink compilingLink;
+    Engine* engine;
+    char16_t* name;
+    uint8_t* codeArea;
+    uint8_t* variableArea;
+    uint8_t* dataArea;
+    uint8_t* auxArea;
+    void* sourceReader;
+    uint32_t hostData;
+    uint32_t executeRequest;
+    uint16_t errorCallbackFlag;
+    void* errorCallback;
+    uint32_t languageStamp;
+    NameTable nameTable;
+    void* dependentNodes;
+    Module* firstUser;
+    uint16_t firstUserEntry;
+    uint16_t useList;
+    uint16_t libraryList;
+    uint16_t hostClassList;
+    uint16_t ownNameOffset;
+    uint16_t codeSize, codeCapacity;
+    uint16_t variableSize, variableCapacity;
+    uint16_t dataSize, dataCapacity;
+    uint16_t auxSize;
+    uint16_t initProcedure, termProcedure;
+    uint16_t flags;
+    uint8_t definitionFlags;
+    uint16_t recordCount;
+    uint16_t constantChain;
+    SymbolTable procedureTable;
+    SymbolTable importTable;
+    SymbolTable typeTable;
+    SymbolTable typeImportTable;
+    KeyedTable suffixTable;
+    uint8_t compareOption;
+    uint32_t inUseCount;
 };
 static_assert(offsetof(Module, engine) == 24);
 static_assert(offsetof(Module, hostData) == 52);
@@ -128,8 +128,8 @@ static_assert(sizeof(Module) == 448);
 
 // ---- Areas ------------------------------------------------------------------------------------
 
-void initModuleStorage(Module* module, Engine* engine, uint16_t codeCapacity,
-                       uint16_t variableCapacity, uint16_t dataCapacity, uint16_t nameTableSize);
+void initModuleStorage(Module* module, Engine* engine, uint16_t codeCapacity, uint16_t variableCapacity,
+                       uint16_t dataCapacity, uint16_t nameTableSize);
 void freeModuleStorage(Module* module);
 // Releases what the module binds outside itself (libraries, users, registrations).
 void detachModule(Module* module);
@@ -155,17 +155,20 @@ void freeModuleBlock(Engine* engine, void* block);
 // Little-endian access into an area, byte by byte: areas are stored formats.
 inline uint16_t readWord(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
 inline uint32_t readDword(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
-inline void writeWord(uint8_t* at, uint16_t v) { at[0] = uint8_t(v); at[1] = uint8_t(v >> 8); }
+inline void writeWord(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
 inline void writeDword(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
 }
 inline uint16_t recordWord(const Module* module, uint16_t record, uint16_t at) {
-  return readWord(module->dataArea + record + at);
+    return readWord(module->dataArea + record + at);
 }
 inline void setRecordWord(Module* module, uint16_t record, uint16_t at, uint16_t value) {
-  writeWord(module->dataArea + record + at, value);
+    writeWord(module->dataArea + record + at, value);
 }
 
 // ---- Name table -------------------------------------------------------------------------------
@@ -175,31 +178,26 @@ void initNameTableOwned(NameTable* table, uint16_t size, Module* module);
 void freeNameTable(NameTable* table);
 uint16_t hashName(const char16_t* text, uint16_t length);
 // 1 when added, 0 when present; the name's offset goes to *offset either way.
-int internName(NameTable* table, const char16_t* text, uint16_t length, uint16_t hash,
-               uint16_t* offset);
+int internName(NameTable* table, const char16_t* text, uint16_t length, uint16_t hash, uint16_t* offset);
 uint16_t lookupName(const NameTable* table, const char16_t* text, uint16_t length);
 uint16_t internUpperCaseName(NameTable* table, const char16_t* name, uint16_t* hash);
 void swapNameTable(NameTable* table);
 inline const char16_t* nameText(const NameTable* table, uint16_t offset) {
-  return reinterpret_cast<const char16_t*>(table->buffer + offset);
+    return reinterpret_cast<const char16_t*>(table->buffer + offset);
 }
-inline uint16_t nameLength(const NameTable* table, uint16_t offset) {
-  return readWord(table->buffer + offset - 2);
-}
+inline uint16_t nameLength(const NameTable* table, uint16_t offset) { return readWord(table->buffer + offset - 2); }
 
 // ---- Symbol tables ----------------------------------------------------------------------------
 
-uint8_t* insertSymbolRecord(SymbolTable* table, uint8_t* dataArea, uint16_t record, uint16_t hash,
-                            uint16_t kind, uint16_t flags);
+uint8_t* insertSymbolRecord(SymbolTable* table, uint8_t* dataArea, uint16_t record, uint16_t hash, uint16_t kind,
+                            uint16_t flags);
 void removeSymbolRecord(SymbolTable* table, uint8_t* dataArea, uint16_t record, uint16_t hash);
-uint8_t* findSymbolRecord(const SymbolTable* table, uint8_t* dataArea, uint16_t hash,
-                          uint16_t nameOffset);
+uint8_t* findSymbolRecord(const SymbolTable* table, uint8_t* dataArea, uint16_t hash, uint16_t nameOffset);
 uint8_t* nextSymbolRecord(const SymbolTable* table, uint8_t* dataArea, const uint8_t* previous);
 uint8_t* findTypeRecord(Module* module, uint16_t hash, uint16_t nameOffset);
-void insertKeyedRecord(KeyedTable* table, uint8_t* dataArea, uint16_t record, uint16_t hash,
-                       uint16_t key, uint8_t subKey);
-uint8_t* findKeyedRecord(const KeyedTable* table, uint8_t* dataArea, uint16_t hash, uint16_t key,
-                         uint8_t subKey);
+void insertKeyedRecord(KeyedTable* table, uint8_t* dataArea, uint16_t record, uint16_t hash, uint16_t key,
+                       uint8_t subKey);
+uint8_t* findKeyedRecord(const KeyedTable* table, uint8_t* dataArea, uint16_t hash, uint16_t key, uint8_t subKey);
 
 // ---- Name search ------------------------------------------------------------------------------
 
@@ -210,13 +208,13 @@ inline constexpr uint16_t SearchUseList = 0x0200;
 inline constexpr uint16_t SearchPublished = 0x0400;
 
 struct NameKey {
-  Module* module;
-  const char16_t* useName;
-  uint16_t record;
-  const char16_t* text;
-  uint16_t length;
-  uint16_t hash;
-  uint16_t flags;
+    Module* module;
+    const char16_t* useName;
+    uint16_t record;
+    const char16_t* text;
+    uint16_t length;
+    uint16_t hash;
+    uint16_t flags;
 };
 
 uint16_t initNameKey(NameKey* key, const char16_t* text, uint16_t length, uint16_t flags);
@@ -227,11 +225,10 @@ int publicNamesClash(Module* a, Module* b);
 // ---- Host notices (request 33) -----------------------------------------------------------------
 
 // A class defined in the module: qualifier and base are record offsets or 0. Answers the host's.
-uint16_t notifyClassDefinition(Module* module, uint16_t qualifier, uint16_t classRecord,
-                               uint16_t base, bool flag);
+uint16_t notifyClassDefinition(Module* module, uint16_t qualifier, uint16_t classRecord, uint16_t base, bool flag);
 // A class the module uses from `other`: names and records are the other module's.
-uint16_t notifyClassReference(Module* module, Module* other, uint16_t qualifier,
-                              uint16_t className, uint16_t base, bool flag);
+uint16_t notifyClassReference(Module* module, Module* other, uint16_t qualifier, uint16_t className, uint16_t base,
+                              bool flag);
 
 // The modules searched after a module's own tables: the engine's published modules, in order
 // (none without an engine).

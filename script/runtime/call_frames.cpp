@@ -15,125 +15,124 @@ namespace vkscript {
 
 namespace {
 
-using common_call::FrameMarkCell;
-using common_call::copyRegisters;
-using common_call::zeroCells;
 using common_call::bindsAsNumber;
+using common_call::copyRegisters;
+using common_call::FrameMarkCell;
+using common_call::zeroCells;
 
 inline void zeroRegisters(RegisterBlock* r) {
-  auto* d = reinterpret_cast<uint8_t*>(r);
-  zeroCells(d, 6);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), _mm_setzero_si128());
+    auto* d = reinterpret_cast<uint8_t*>(r);
+    zeroCells(d, 6);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), _mm_setzero_si128());
 }
 
 uint16_t cellsAboveFrame(ExecContext* context, uint16_t frame) {
-  return uint16_t((context->regs.top - (frame + FrameMarkCell)) / CellBytes);
+    return uint16_t((context->regs.top - (frame + FrameMarkCell)) / CellBytes);
 }
 
 [[gnu::always_inline]] inline void markFrame(ExecContext* context, uint16_t frame) {
-  Value* mark = stackCellAt(context, frame + FrameMarkCell);
-  mark->type = uint16_t(ValueType::FrameMark);
-  mark->extra = 0;
-  mark->pointer = nullptr;
+    Value* mark = stackCellAt(context, frame + FrameMarkCell);
+    mark->type = uint16_t(ValueType::FrameMark);
+    mark->extra = 0;
+    mark->pointer = nullptr;
 }
 
 // Reserves the seven cells of a frame above the top; answers the frame's offset.
 [[gnu::always_inline]] inline uint16_t reserveFrame(ExecContext* context) {
-  ensureStackRoom(context, FrameCells);
-  uint16_t before = context->regs.top;
-  uint16_t frame = uint16_t(before + CellBytes);
-  zeroCells(stackCellAt(context, frame), FrameCells);
-  markFrame(context, frame);
-  context->regs.top = uint16_t(frame + FrameMarkCell);
-  return frame;
+    ensureStackRoom(context, FrameCells);
+    uint16_t before = context->regs.top;
+    uint16_t frame = uint16_t(before + CellBytes);
+    zeroCells(stackCellAt(context, frame), FrameCells);
+    markFrame(context, frame);
+    context->regs.top = uint16_t(frame + FrameMarkCell);
+    return frame;
 }
 
 // Pops n cells; plain numbers only lower the top.
 inline void popFrameCells(ExecContext* context, uint32_t n) {
-  for (; n; --n) {
-    if (ownsNothing(topCell(context)->type)) context->regs.top = uint16_t(context->regs.top - CellBytes);
-    else popCell(context);
-  }
+    for (; n; --n) {
+        if (ownsNothing(topCell(context)->type))
+            context->regs.top = uint16_t(context->regs.top - CellBytes);
+        else
+            popCell(context);
+    }
 }
 
 // Defined with the entry and the epilogue below, inlined into their callers.
 void enterFrame(ExecContext* context);
 int setUpFrame(ExecContext* context);
 
-bool isProcedureKind(uint16_t kind) {
-  return kind == RecordFunction || kind == RecordSub || kind == RecordProperty;
-}
+bool isProcedureKind(uint16_t kind) { return kind == RecordFunction || kind == RecordSub || kind == RecordProperty; }
 
 uint16_t localTableFirst(Module* module, uint16_t procedure) {
-  return recordWord(module, procedure, ProcedureFirstLocal);
+    return recordWord(module, procedure, ProcedureFirstLocal);
 }
 
 }  // namespace
 
 uint16_t declaredValueType(uint16_t declaredType) {
-  if (declaredType & DeclaredFixedText) return uint16_t(ValueType::String) | FixedString;
-  uint16_t compile = declaredType & CompileTypeMask;
-  if (compile == CompileTypeObject) {
-    if (declaredType & DeclaredHostClass) return uint16_t(ValueType::HostObject);
-    if (declaredType & DeclaredScriptClass) return uint16_t(ValueType::ScriptObject);
-    if (declaredType & DeclaredUserType) return uint16_t(ValueType::RecordRef);
-  }
-  return valueTypeOfCompileType(compile);
+    if (declaredType & DeclaredFixedText) return uint16_t(ValueType::String) | FixedString;
+    uint16_t compile = declaredType & CompileTypeMask;
+    if (compile == CompileTypeObject) {
+        if (declaredType & DeclaredHostClass) return uint16_t(ValueType::HostObject);
+        if (declaredType & DeclaredScriptClass) return uint16_t(ValueType::ScriptObject);
+        if (declaredType & DeclaredUserType) return uint16_t(ValueType::RecordRef);
+    }
+    return valueTypeOfCompileType(compile);
 }
 
 // ---- Push ------------------------------------------------------------------------------------
 
 void pushHostFrame(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  uint16_t before = r.top;
-  uint16_t frame = reserveFrame(context);
-  RegisterBlock* saved = frameRegisters(context, frame);
-  std::memcpy(saved, &r, sizeof(RegisterBlock));
-  saved->top = before;
-  markFrame(context, frame);
-  RegisterBlock fresh{};
-  fresh.pc = startStub;
-  fresh.top = r.top;
-  fresh.frameOffset = frame;
-  fresh.mode = r.mode;
-  fresh.callDepth = uint16_t(r.callDepth + 1);
-  fresh.stopReason = StopRunning;
-  r = fresh;
+    RegisterBlock& r = context->regs;
+    uint16_t before = r.top;
+    uint16_t frame = reserveFrame(context);
+    RegisterBlock* saved = frameRegisters(context, frame);
+    std::memcpy(saved, &r, sizeof(RegisterBlock));
+    saved->top = before;
+    markFrame(context, frame);
+    RegisterBlock fresh{};
+    fresh.pc = startStub;
+    fresh.top = r.top;
+    fresh.frameOffset = frame;
+    fresh.mode = r.mode;
+    fresh.callDepth = uint16_t(r.callDepth + 1);
+    fresh.stopReason = StopRunning;
+    r = fresh;
 }
 
 namespace {
-[[gnu::always_inline]] inline uint16_t pushCallFrame(ExecContext* context, Module* module,
-                                                   uint16_t procedure, void* object,
-                       bool method) {
-  RegisterBlock& r = context->regs;
-  uint16_t before = r.top;
-  uint16_t frame = reserveFrame(context);
-  RegisterBlock* request = frameRegisters(context, frame);
-  request->module = module;
-  request->currentObject = object;
-  request->procedure = procedure;
-  request->top = before;
-  request->pendingFrame = r.pendingFrame;
-  request->virtualCall = method ? 1 : 0;
-  request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
-  r.pendingFrame = frame;
-  return frame;
+[[gnu::always_inline]] inline uint16_t pushCallFrame(ExecContext* context, Module* module, uint16_t procedure,
+                                                     void* object, bool method) {
+    RegisterBlock& r = context->regs;
+    uint16_t before = r.top;
+    uint16_t frame = reserveFrame(context);
+    RegisterBlock* request = frameRegisters(context, frame);
+    request->module = module;
+    request->currentObject = object;
+    request->procedure = procedure;
+    request->top = before;
+    request->pendingFrame = r.pendingFrame;
+    request->virtualCall = method ? 1 : 0;
+    request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
+    r.pendingFrame = frame;
+    return frame;
 }
 }  // namespace
 
-VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure,
-                                              void* object, bool method, bool assignment) {
-  Module* module = context->regs.module;
-  uint16_t kind = recordKind(module, procedure);
-  if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
-    raiseInterpreterInternalError(context, 3, 13);
-  uint16_t frame = pushCallFrame(context, module, procedure, object, method);
-  RegisterBlock* request = frameRegisters(context, frame);
-  if (kind == RecordFunction) {
-    setEmpty(*pushCell(context));
-  } else if (assignment) {
-    request->runFlags |= RunAssignsProperty;
-  }
+VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
+                                              bool assignment) {
+    Module* module = context->regs.module;
+    uint16_t kind = recordKind(module, procedure);
+    if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
+        raiseInterpreterInternalError(context, 3, 13);
+    uint16_t frame = pushCallFrame(context, module, procedure, object, method);
+    RegisterBlock* request = frameRegisters(context, frame);
+    if (kind == RecordFunction) {
+        setEmpty(*pushCell(context));
+    } else if (assignment) {
+        request->runFlags |= RunAssignsProperty;
+    }
 }
 
 // ---- Binding ---------------------------------------------------------------------------------
@@ -144,105 +143,105 @@ bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
 
 // Replaces an argument by a value that fits the declared type.
 void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
-  if (bindsAsNumber(cell, declaredType)) return;
-  uint16_t compile = declaredType & CompileTypeMask;
-  if ((cell->type & TypeMask) == uint16_t(ValueType::DeferredProperty) ||
-      (cell->type & (ByRef | HostValue)) == (ByRef | HostValue))
-    raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-  if (isReference(*cell)) dereferenceCell(context, cell);
-  if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-  if (declaredType & (DeclaredArray | DeclaredList))
-    raiseError(context->engine, run_error::TypeMismatch);
-  if (compile == 0 || compile == 8) return;
-  ValueType have = valueType(*cell);
-  if (compile == CompileTypeObject) {
-    uint16_t want = declaredValueType(declaredType);
-    if (want == uint16_t(ValueType::Object) ? isObjectLike(have) : uint16_t(have) == want) return;
-    raiseError(context->engine, run_error::TypeMismatch);
-  }
-  if (isObjectLike(have) || uint16_t(have) > uint16_t(ValueType::Variant))
-    raiseError(context->engine, run_error::TypeMismatch);
-  uint16_t want = valueTypeOfCompileType(compile);
-  if (want == uint16_t(ValueType::String)) {
-    if (have == ValueType::String) { cell->type = uint16_t(ValueType::String); return; }
-    if (!isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
-    valueToString(cell, context->engine);
-    return;
-  }
-  if (have == ValueType::String && !isInVariant(*cell))
-    raiseError(context->engine, run_error::TypeMismatch);
-  if (uint16_t(have) != want) coerceValue(context->engine, cell, ValueType(want));
-  cell->type = want;
+    if (bindsAsNumber(cell, declaredType)) return;
+    uint16_t compile = declaredType & CompileTypeMask;
+    if ((cell->type & TypeMask) == uint16_t(ValueType::DeferredProperty) ||
+        (cell->type & (ByRef | HostValue)) == (ByRef | HostValue))
+        raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    if (isReference(*cell)) dereferenceCell(context, cell);
+    if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    if (declaredType & (DeclaredArray | DeclaredList)) raiseError(context->engine, run_error::TypeMismatch);
+    if (compile == 0 || compile == 8) return;
+    ValueType have = valueType(*cell);
+    if (compile == CompileTypeObject) {
+        uint16_t want = declaredValueType(declaredType);
+        if (want == uint16_t(ValueType::Object) ? isObjectLike(have) : uint16_t(have) == want) return;
+        raiseError(context->engine, run_error::TypeMismatch);
+    }
+    if (isObjectLike(have) || uint16_t(have) > uint16_t(ValueType::Variant))
+        raiseError(context->engine, run_error::TypeMismatch);
+    uint16_t want = valueTypeOfCompileType(compile);
+    if (want == uint16_t(ValueType::String)) {
+        if (have == ValueType::String) {
+            cell->type = uint16_t(ValueType::String);
+            return;
+        }
+        if (!isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
+        valueToString(cell, context->engine);
+        return;
+    }
+    if (have == ValueType::String && !isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
+    if (uint16_t(have) != want) coerceValue(context->engine, cell, ValueType(want));
+    cell->type = want;
 }
 
 void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
-  if (declaredType == DeclaredUserType) return;  // an omitted-type declaration takes anything
-  if (!isReference(*cell) || (cell->type & HostValue)) {
-    bindByValue(context, cell, declaredType);
-    return;
-  }
-  uint16_t declaredContainers = uint16_t(
-      ((declaredType & DeclaredArray) ? ArrayFlag : 0) | ((declaredType & DeclaredList) ? ListFlag : 0));
-  if ((cell->type & ContainerMask) != declaredContainers)
-    raiseError(context->engine, run_error::TypeMismatch);
-  uint16_t have = cell->type & TypeMask;
-  uint16_t compile = declaredType & CompileTypeMask;
-  if (compile == 0) {
-    if (have < 15 || have == uint16_t(ValueType::ScriptObject) ||
-        have == uint16_t(ValueType::HostObject))
-      return;
-    raiseError(context->engine, run_error::TypeMismatch);
-  }
-  uint16_t want = declaredValueType(declaredType) & TypeMask;
-  if (have != want) raiseError(context->engine, run_error::TypeMismatch);
+    if (declaredType == DeclaredUserType) return;  // an omitted-type declaration takes anything
+    if (!isReference(*cell) || (cell->type & HostValue)) {
+        bindByValue(context, cell, declaredType);
+        return;
+    }
+    uint16_t declaredContainers =
+        uint16_t(((declaredType & DeclaredArray) ? ArrayFlag : 0) | ((declaredType & DeclaredList) ? ListFlag : 0));
+    if ((cell->type & ContainerMask) != declaredContainers) raiseError(context->engine, run_error::TypeMismatch);
+    uint16_t have = cell->type & TypeMask;
+    uint16_t compile = declaredType & CompileTypeMask;
+    if (compile == 0) {
+        if (have < 15 || have == uint16_t(ValueType::ScriptObject) || have == uint16_t(ValueType::HostObject)) return;
+        raiseError(context->engine, run_error::TypeMismatch);
+    }
+    uint16_t want = declaredValueType(declaredType) & TypeMask;
+    if (have != want) raiseError(context->engine, run_error::TypeMismatch);
 }
 
 }  // namespace
 
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  uint16_t frame = r.pendingFrame;
-  RegisterBlock* request = frameRegisters(context, frame);
-  Module* module = request->module;
-  uint16_t procedure = request->procedure;
-  uint16_t kind = recordKind(module, procedure);
-  if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-  if (kind != RecordFunction && kind != RecordSub) {
-    if (kind == RecordHostClassMethod || kind == RecordMarkerC ||
-        kind == RecordHostProcedureVariant || kind == RecordMarkerA)
-      raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-    raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
-  }
-  uint16_t n = cellsAboveFrame(context, frame);
-  uint16_t firstArgument = uint16_t(frame + FrameMarkCell + CellBytes);
-  uint16_t parameter = localTableFirst(module, procedure);
-  if (kind == RecordFunction) {
-    --n;
-    firstArgument = uint16_t(firstArgument + CellBytes);
-    parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
-  }
-  if (n != recordWord(module, procedure, ProcedureParameterCount))
-    raiseError(context->engine, run_error::WrongNumberOfArguments);
-  for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
-    uint16_t declared = recordWord(module, parameter, HeadType);
-    Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
-    // A value given for a by-reference parameter binds as a by-value one.
-    bool byValue = (declared & DeclaredByValue) ||
-                   (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
-    if (!byValue) bindByReference(context, cell, declared);
-    else if (!bindsAsNumber(cell, declared)) bindByValue(context, cell, declared);
-  }
-  enterFrame(context);
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    RegisterBlock* request = frameRegisters(context, frame);
+    Module* module = request->module;
+    uint16_t procedure = request->procedure;
+    uint16_t kind = recordKind(module, procedure);
+    if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    if (kind != RecordFunction && kind != RecordSub) {
+        if (kind == RecordHostClassMethod || kind == RecordMarkerC || kind == RecordHostProcedureVariant ||
+            kind == RecordMarkerA)
+            raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+        raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
+    }
+    uint16_t n = cellsAboveFrame(context, frame);
+    uint16_t firstArgument = uint16_t(frame + FrameMarkCell + CellBytes);
+    uint16_t parameter = localTableFirst(module, procedure);
+    if (kind == RecordFunction) {
+        --n;
+        firstArgument = uint16_t(firstArgument + CellBytes);
+        parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
+    }
+    if (n != recordWord(module, procedure, ProcedureParameterCount))
+        raiseError(context->engine, run_error::WrongNumberOfArguments);
+    for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
+        uint16_t declared = recordWord(module, parameter, HeadType);
+        Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
+        // A value given for a by-reference parameter binds as a by-value one.
+        bool byValue =
+            (declared & DeclaredByValue) || (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
+        if (!byValue)
+            bindByReference(context, cell, declared);
+        else if (!bindsAsNumber(cell, declared))
+            bindByValue(context, cell, declared);
+    }
+    enterFrame(context);
 }
 
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
-  RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
-  if (recordKind(request->module, request->procedure) == RecordVariable)
-    raiseInterpreterInternalError(context, 3, 1400 + opCallBoundConverted);
-  request->resultType = typeWord;
-  request->resultExtra = extra;
-  request->runFlags |= RunConvertResult;
-  bindArguments(context);
+    RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
+    if (recordKind(request->module, request->procedure) == RecordVariable)
+        raiseInterpreterInternalError(context, 3, 1400 + opCallBoundConverted);
+    request->resultType = typeWord;
+    request->resultExtra = extra;
+    request->runFlags |= RunConvertResult;
+    bindArguments(context);
 }
 
 // ---- Entry -----------------------------------------------------------------------------------
@@ -250,71 +249,71 @@ void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t ex
 namespace {
 // The entry is inlined where arguments were bound; enterCall serves the other call opcodes.
 [[gnu::always_inline]] inline void enterFrame(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  uint16_t frame = r.pendingFrame;
-  // The request is read field by field before the caller's registers overwrite it.
-  const RegisterBlock* request = frameRegisters(context, frame);
-  Module* module = request->module;
-  void* object = request->currentObject;
-  uint16_t procedure = request->procedure;
-  uint16_t runFlags = request->runFlags;
-  uint16_t resultType = request->resultType;
-  uint16_t resultExtra = request->resultExtra;
-  uint16_t topAtPush = request->top;
-  uint16_t previousPending = request->pendingFrame;
-  uint16_t virtualCall = request->virtualCall;
-  uint32_t target[3];
-  std::memcpy(target, request->hostCallTarget, sizeof target);
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    // The request is read field by field before the caller's registers overwrite it.
+    const RegisterBlock* request = frameRegisters(context, frame);
+    Module* module = request->module;
+    void* object = request->currentObject;
+    uint16_t procedure = request->procedure;
+    uint16_t runFlags = request->runFlags;
+    uint16_t resultType = request->resultType;
+    uint16_t resultExtra = request->resultExtra;
+    uint16_t topAtPush = request->top;
+    uint16_t previousPending = request->pendingFrame;
+    uint16_t virtualCall = request->virtualCall;
+    uint32_t target[3];
+    std::memcpy(target, request->hostCallTarget, sizeof target);
 
-  uint16_t kind = recordKind(module, procedure);
-  uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
-  if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
-    raiseInterpreterInternalError(context, 3, 1400 + opCall);
-  if (kind == RecordProperty &&
-      (runFlags & (RunConvertResult | RunAssignsProperty)) == (RunConvertResult | RunAssignsProperty)) {
-    bindByValue(context, topCell(context), recordWord(module, procedure, HeadType));
-    runFlags &= uint16_t(~RunConvertResult);
-  }
-  if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::SubOrFunctionNotDefined);
-  // A virtual call on an object looks up the override in the object's class
-  // (findOverridingMember); the object's class comes with the objects of the run time.
-  if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
-    raiseInterpreterInternalError(context, 3, 1400 + opCall);
-  const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
+    uint16_t kind = recordKind(module, procedure);
+    uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
+    if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
+        raiseInterpreterInternalError(context, 3, 1400 + opCall);
+    if (kind == RecordProperty &&
+        (runFlags & (RunConvertResult | RunAssignsProperty)) == (RunConvertResult | RunAssignsProperty)) {
+        bindByValue(context, topCell(context), recordWord(module, procedure, HeadType));
+        runFlags &= uint16_t(~RunConvertResult);
+    }
+    if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::SubOrFunctionNotDefined);
+    // A virtual call on an object looks up the override in the object's class
+    // (findOverridingMember); the object's class comes with the objects of the run time.
+    if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
+        raiseInterpreterInternalError(context, 3, 1400 + opCall);
+    const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
-  r.pendingFrame = previousPending;
-  RegisterBlock* saved = frameRegisters(context, frame);
-  copyRegisters(saved, &r);
-  saved->top = topAtPush;
-  markFrame(context, frame);
+    r.pendingFrame = previousPending;
+    RegisterBlock* saved = frameRegisters(context, frame);
+    copyRegisters(saved, &r);
+    saved->top = topAtPush;
+    markFrame(context, frame);
 
-  Engine* engine = context->engine;
-  uint16_t callerMode = r.mode;
-  uint16_t flags = uint16_t(r.flags & FrameHostEvents);
-  uint16_t callDepth = uint16_t(r.callDepth + 1);
-  uint16_t top = r.top;
-  zeroRegisters(&r);
-  r.module = module;
-  r.currentObject = object;
-  r.pc = entry;
-  r.frameOffset = frame;
-  r.procedure = procedure;
-  r.flags = flags;
-  r.runFlags = runFlags;
-  r.resultType = resultType;
-  r.resultExtra = resultExtra;
-  std::memcpy(r.hostCallTarget, target, sizeof target);
-  r.callDepth = callDepth;
-  r.top = top;
-  r.virtualCall = virtualCall;
-  engine->executionMode = (callerMode & 2) ? callerMode : 0;
-  r.mode = engine->executionMode;
+    Engine* engine = context->engine;
+    uint16_t callerMode = r.mode;
+    uint16_t flags = uint16_t(r.flags & FrameHostEvents);
+    uint16_t callDepth = uint16_t(r.callDepth + 1);
+    uint16_t top = r.top;
+    zeroRegisters(&r);
+    r.module = module;
+    r.currentObject = object;
+    r.pc = entry;
+    r.frameOffset = frame;
+    r.procedure = procedure;
+    r.flags = flags;
+    r.runFlags = runFlags;
+    r.resultType = resultType;
+    r.resultExtra = resultExtra;
+    std::memcpy(r.hostCallTarget, target, sizeof target);
+    r.callDepth = callDepth;
+    r.top = top;
+    r.virtualCall = virtualCall;
+    engine->executionMode = (callerMode & 2) ? callerMode : 0;
+    r.mode = engine->executionMode;
 
-  if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::TooManyUsesOfModule);
-  ++module->inUseCount;
-  if (setUpFrame(context)) raiseError(engine, run_error::OutOfStackSpace);
-  r.stopReason = StopRunning;
-  r.stopEvent = 0;
+    if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::TooManyUsesOfModule);
+    ++module->inUseCount;
+    if (setUpFrame(context)) raiseError(engine, run_error::OutOfStackSpace);
+    r.stopReason = StopRunning;
+    r.stopEvent = 0;
 }
 }  // namespace
 
@@ -323,67 +322,66 @@ void enterCall(ExecContext* context) { enterFrame(context); }
 namespace {
 // The set-up and the pop of a frame are inlined into the call entry and the epilogue.
 [[gnu::always_inline]] inline int setUpFrame(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  Module* module = r.module;
-  r.argumentBase = uint16_t(r.frameOffset + FrameBytes);
-  bool result = false;
-  uint16_t resultType = 0;
-  uint32_t localBytes = 0;
-  uint32_t depth = 0;
-  r.argumentCount = 0;
-  if (r.procedure) {
-    uint16_t kind = recordKind(module, r.procedure);
-    if (isProcedureKind(kind)) {
-      uint16_t parameters = recordWord(module, r.procedure, ProcedureParameterCount);
-      localBytes = recordWord(module, r.procedure, ProcedureLocalSize);
-      depth = readDword(module->dataArea + r.procedure + ProcedureStackDepth);
-      r.argumentCount = parameters;
-      if (kind == RecordFunction) {
-        result = true;
-        uint16_t first = localTableFirst(module, r.procedure);
-        resultType = first ? recordWord(module, first, HeadType) : 0;
-      } else if (kind == RecordProperty && parameters == 0) {
-        result = true;
-        resultType = recordWord(module, r.procedure, HeadType);
-      }
+    RegisterBlock& r = context->regs;
+    Module* module = r.module;
+    r.argumentBase = uint16_t(r.frameOffset + FrameBytes);
+    bool result = false;
+    uint16_t resultType = 0;
+    uint32_t localBytes = 0;
+    uint32_t depth = 0;
+    r.argumentCount = 0;
+    if (r.procedure) {
+        uint16_t kind = recordKind(module, r.procedure);
+        if (isProcedureKind(kind)) {
+            uint16_t parameters = recordWord(module, r.procedure, ProcedureParameterCount);
+            localBytes = recordWord(module, r.procedure, ProcedureLocalSize);
+            depth = readDword(module->dataArea + r.procedure + ProcedureStackDepth);
+            r.argumentCount = parameters;
+            if (kind == RecordFunction) {
+                result = true;
+                uint16_t first = localTableFirst(module, r.procedure);
+                resultType = first ? recordWord(module, first, HeadType) : 0;
+            } else if (kind == RecordProperty && parameters == 0) {
+                result = true;
+                resultType = recordWord(module, r.procedure, HeadType);
+            }
+        }
     }
-  }
-  r.localSize = uint16_t((localBytes + 15) & ~15u);
-  if (result) {
-    ++r.argumentCount;
-    r.flags |= FrameHasResult;
-  }
-  r.localBase = uint16_t(r.argumentBase + CellBytes * r.argumentCount);
-  if (!localsFit(context, r.localSize, depth)) {
-    r.stackFloor = r.top = r.localBase;
-    return 1;
-  }
-  r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
-  // Argument cells not pushed by the caller (host entries) start out Empty.
-  uint16_t pushedEnd = uint16_t(r.top + CellBytes);
-  if (pushedEnd < r.localBase)
-    std::memset(stackCellAt(context, pushedEnd), 0, r.localBase - pushedEnd);
-  r.top = r.stackFloor;
-  if (result) {
-    Value* cell = stackCellAt(context, r.argumentBase);
-    std::memset(cell, 0, sizeof(Value));
-    uint16_t shape = resultType & 0x070F;
-    if (resultType == 0) {
-      r.flags |= FrameResultVariant;
-    } else if ((shape & CompileTypeMask) == 6 && !(resultType & DeclaredFixedText)) {
-      cell->type = uint16_t(ValueType::String);
-      cell->payload.string = context->engine->emptyString;
-    } else if ((shape & CompileTypeMask) == CompileTypeObject) {
-      cell->type = declaredValueType(resultType);
-      cell->extra = recordWord(module, localTableFirst(module, r.procedure), VariableTypeRecord);
-      cell->pointer = module;
-    } else {
-      cell->type = valueTypeOfCompileType(shape);
+    r.localSize = uint16_t((localBytes + 15) & ~15u);
+    if (result) {
+        ++r.argumentCount;
+        r.flags |= FrameHasResult;
     }
-  }
-  zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
-  r.flags |= FrameSetUp;
-  return 0;
+    r.localBase = uint16_t(r.argumentBase + CellBytes * r.argumentCount);
+    if (!localsFit(context, r.localSize, depth)) {
+        r.stackFloor = r.top = r.localBase;
+        return 1;
+    }
+    r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
+    // Argument cells not pushed by the caller (host entries) start out Empty.
+    uint16_t pushedEnd = uint16_t(r.top + CellBytes);
+    if (pushedEnd < r.localBase) std::memset(stackCellAt(context, pushedEnd), 0, r.localBase - pushedEnd);
+    r.top = r.stackFloor;
+    if (result) {
+        Value* cell = stackCellAt(context, r.argumentBase);
+        std::memset(cell, 0, sizeof(Value));
+        uint16_t shape = resultType & 0x070F;
+        if (resultType == 0) {
+            r.flags |= FrameResultVariant;
+        } else if ((shape & CompileTypeMask) == 6 && !(resultType & DeclaredFixedText)) {
+            cell->type = uint16_t(ValueType::String);
+            cell->payload.string = context->engine->emptyString;
+        } else if ((shape & CompileTypeMask) == CompileTypeObject) {
+            cell->type = declaredValueType(resultType);
+            cell->extra = recordWord(module, localTableFirst(module, r.procedure), VariableTypeRecord);
+            cell->pointer = module;
+        } else {
+            cell->type = valueTypeOfCompileType(shape);
+        }
+    }
+    zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
+    r.flags |= FrameSetUp;
+    return 0;
 }
 }  // namespace
 
@@ -393,66 +391,64 @@ int setUpProcedureFrame(ExecContext* context) { return setUpFrame(context); }
 
 namespace {
 [[gnu::always_inline]] inline void popOperandsToFloor(ExecContext* context, bool recompute) {
-  RegisterBlock& r = context->regs;
-  if (!(r.flags & FrameSetUp)) return;
-  if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
-  while (r.top > r.stackFloor) popFrameCells(context, 1);
+    RegisterBlock& r = context->regs;
+    if (!(r.flags & FrameSetUp)) return;
+    if (recompute) r.stackFloor = uint16_t(r.localBase + r.localSize - CellBytes);
+    while (r.top > r.stackFloor) popFrameCells(context, 1);
 }
 }  // namespace
 
 void popToFloor(ExecContext* context, bool recompute) { popOperandsToFloor(context, recompute); }
 
-void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
-                           uint16_t storageClass) {
-  const SymbolTable* table = &module->procedureTable;
-  SymbolTable copy;
-  if (scope) {
-    uint16_t kind = recordKind(module, scope);
-    if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
-    if (kind == RecordUserType || kind == RecordScriptClass) {
-      std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
-      if (storageClass == 255) storageClass = StorageMember;
-    } else if (isProcedureKind(kind)) {
-      std::memcpy(&copy, module->dataArea + scope + ProcedureLocals, sizeof copy);
-      if (storageClass == 255) storageClass = StorageLocal;
-    } else {
-      return;
+void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base, uint16_t storageClass) {
+    const SymbolTable* table = &module->procedureTable;
+    SymbolTable copy;
+    if (scope) {
+        uint16_t kind = recordKind(module, scope);
+        if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
+        if (kind == RecordUserType || kind == RecordScriptClass) {
+            std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
+            if (storageClass == 255) storageClass = StorageMember;
+        } else if (isProcedureKind(kind)) {
+            std::memcpy(&copy, module->dataArea + scope + ProcedureLocals, sizeof copy);
+            if (storageClass == 255) storageClass = StorageLocal;
+        } else {
+            return;
+        }
+        table = &copy;
     }
-    table = &copy;
-  }
-  for (uint8_t* record = nextSymbolRecord(table, module->dataArea, nullptr); record;
-       record = nextSymbolRecord(table, module->dataArea, record)) {
-    uint16_t kind = readWord(record + HeadKind);
-    uint16_t flags = readWord(record + HeadFlags);
-    if ((flags & StorageClassMask) != storageClass) {
-      if (!scope && (kind == RecordFunction || kind == RecordSub))
-        releaseScopeVariables(context, module, uint16_t(record - module->dataArea),
-                              module->variableArea, StorageModule);
-      continue;
+    for (uint8_t* record = nextSymbolRecord(table, module->dataArea, nullptr); record;
+         record = nextSymbolRecord(table, module->dataArea, record)) {
+        uint16_t kind = readWord(record + HeadKind);
+        uint16_t flags = readWord(record + HeadFlags);
+        if ((flags & StorageClassMask) != storageClass) {
+            if (!scope && (kind == RecordFunction || kind == RecordSub))
+                releaseScopeVariables(context, module, uint16_t(record - module->dataArea), module->variableArea,
+                                      StorageModule);
+            continue;
+        }
+        if (kind != RecordVariable) continue;
+        uint16_t declared = readWord(record + HeadType);
+        uint8_t* storage = base + readWord(record + VariableStorage);
+        if (declared & (DeclaredArray | DeclaredList)) continue;  // containers arrive with their Parts
+        uint16_t compile = declared & CompileTypeMask;
+        if (declared == 0) {
+            releaseStorageCell(context, reinterpret_cast<Value*>(storage));
+        } else if (compile == 6 && !(declared & DeclaredFixedText)) {
+            char16_t* text;
+            std::memcpy(&text, storage, sizeof text);
+            releaseString(context->engine, text);
+            std::memset(storage, 0, sizeof text);
+        } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
+            releaseScopeVariables(context, module, readWord(record + VariableTypeRecord), storage, StorageMember);
+        } else if (compile == CompileTypeObject) {
+            Value cell{};
+            cell.type = declaredValueType(declared);
+            std::memcpy(&cell.payload.object, storage, sizeof(void*));
+            releaseValue(context->engine, &cell);
+            std::memset(storage, 0, sizeof(void*));
+        }
     }
-    if (kind != RecordVariable) continue;
-    uint16_t declared = readWord(record + HeadType);
-    uint8_t* storage = base + readWord(record + VariableStorage);
-    if (declared & (DeclaredArray | DeclaredList)) continue;  // containers arrive with their Parts
-    uint16_t compile = declared & CompileTypeMask;
-    if (declared == 0) {
-      releaseStorageCell(context, reinterpret_cast<Value*>(storage));
-    } else if (compile == 6 && !(declared & DeclaredFixedText)) {
-      char16_t* text;
-      std::memcpy(&text, storage, sizeof text);
-      releaseString(context->engine, text);
-      std::memset(storage, 0, sizeof text);
-    } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
-      releaseScopeVariables(context, module, readWord(record + VariableTypeRecord), storage,
-                            StorageMember);
-    } else if (compile == CompileTypeObject) {
-      Value cell{};
-      cell.type = declaredValueType(declared);
-      std::memcpy(&cell.payload.object, storage, sizeof(void*));
-      releaseValue(context->engine, &cell);
-      std::memset(storage, 0, sizeof(void*));
-    }
-  }
 }
 
 void popCallFrame(ExecContext* context) { common_call::popFrame(context); }
@@ -460,74 +456,73 @@ void popCallFrame(ExecContext* context) { common_call::popFrame(context); }
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {
-  RegisterBlock& r = context->regs;
-  if (r.frameOffset == 0) {
-    // No procedure is running: there is nothing to end.
-    r.pc = startStub;
+    RegisterBlock& r = context->regs;
+    if (r.frameOffset == 0) {
+        // No procedure is running: there is nothing to end.
+        r.pc = startStub;
+        return ExitReturn;
+    }
+    switch (stage) {
+        case opExitProcedure:
+            r.flags &= uint16_t(~FrameHandlingError);
+            [[fallthrough]];
+        case opEndProcedure:
+            r.pc = returnStub;
+            if (r.flags & FrameHandlingError) raiseError(context->engine, run_error::NoResume);
+            if ((r.flags & FrameEvaluationRun) && r.top > r.stackFloor) storeResultValue(context, topCell(context));
+            [[fallthrough]];
+        case opEpilogueRelease:
+            popOperandsToFloor(context, true);
+            // Only locals own anything to release, and a procedure without local storage has none.
+            if (r.procedure && (r.flags & FrameSetUp) && r.localSize)
+                releaseScopeVariables(context, r.module, r.procedure,
+                                      reinterpret_cast<uint8_t*>(stackCellAt(context, r.localBase)), StorageLocal);
+            r.flags &= uint16_t(~FrameSetUp);
+            [[fallthrough]];
+        case opEpilogueArguments: {
+            uint16_t arguments = uint16_t(r.argumentCount - ((r.flags & FrameHasResult) ? 1 : 0));
+            r.top = uint16_t(r.localBase - CellBytes);
+            popFrameCells(context, arguments);
+            [[fallthrough]];
+        }
+        case opReturn:
+            break;
+        default:
+            raiseInterpreterInternalError(context, 3, 1400 + stage);
+    }
+    uint16_t flags = r.flags;
+    uint16_t runFlags = r.runFlags;
+    uint16_t resultType = r.resultType;
+    uint16_t frame = r.frameOffset;
+    common_call::popFrame(context);
+    if (flags & FrameHasResult) {
+        Value* result = stackCellAt(context, frame + FrameBytes);
+        if (flags & FrameResultToCell) {
+            storeResultValue(context, result);
+        } else {
+            Value* destination = pushCell(context);
+            std::memmove(destination, result, sizeof(Value));
+            if (flags & FrameResultVariant) {
+                if ((destination->type & TypeMask) < 15 && !(destination->type & ContainerMask))
+                    destination->type |= InVariant;
+                else
+                    destination->type &= uint16_t(~InVariant);
+            }
+            if (runFlags & RunConvertResult) bindByValue(context, destination, resultType);
+            if (runFlags & RunDiscardResult) popCell(context);
+        }
+    }
+    if (!(flags & FrameHostEntry)) return ContinueLoop;
+    if (r.runFlags & RunEnded) {
+        clearResultValue(context);
+        setInteger(context->resultCell, int16_t(r.endCode));
+        r.runFlags &= uint16_t(~RunEnded);
+    }
+    if (r.frameOffset == 0) {
+        r.stopReason = StopNone;
+        r.stopEvent = 0;
+    }
     return ExitReturn;
-  }
-  switch (stage) {
-    case opExitProcedure:
-      r.flags &= uint16_t(~FrameHandlingError);
-      [[fallthrough]];
-    case opEndProcedure:
-      r.pc = returnStub;
-      if (r.flags & FrameHandlingError) raiseError(context->engine, run_error::NoResume);
-      if ((r.flags & FrameEvaluationRun) && r.top > r.stackFloor)
-        storeResultValue(context, topCell(context));
-      [[fallthrough]];
-    case opEpilogueRelease:
-      popOperandsToFloor(context, true);
-      // Only locals own anything to release, and a procedure without local storage has none.
-      if (r.procedure && (r.flags & FrameSetUp) && r.localSize)
-        releaseScopeVariables(context, r.module, r.procedure, reinterpret_cast<uint8_t*>(
-                                  stackCellAt(context, r.localBase)), StorageLocal);
-      r.flags &= uint16_t(~FrameSetUp);
-      [[fallthrough]];
-    case opEpilogueArguments: {
-      uint16_t arguments = uint16_t(r.argumentCount - ((r.flags & FrameHasResult) ? 1 : 0));
-      r.top = uint16_t(r.localBase - CellBytes);
-      popFrameCells(context, arguments);
-      [[fallthrough]];
-    }
-    case opReturn:
-      break;
-    default:
-      raiseInterpreterInternalError(context, 3, 1400 + stage);
-  }
-  uint16_t flags = r.flags;
-  uint16_t runFlags = r.runFlags;
-  uint16_t resultType = r.resultType;
-  uint16_t frame = r.frameOffset;
-  common_call::popFrame(context);
-  if (flags & FrameHasResult) {
-    Value* result = stackCellAt(context, frame + FrameBytes);
-    if (flags & FrameResultToCell) {
-      storeResultValue(context, result);
-    } else {
-      Value* destination = pushCell(context);
-      std::memmove(destination, result, sizeof(Value));
-      if (flags & FrameResultVariant) {
-        if ((destination->type & TypeMask) < 15 && !(destination->type & ContainerMask))
-          destination->type |= InVariant;
-        else
-          destination->type &= uint16_t(~InVariant);
-      }
-      if (runFlags & RunConvertResult) bindByValue(context, destination, resultType);
-      if (runFlags & RunDiscardResult) popCell(context);
-    }
-  }
-  if (!(flags & FrameHostEntry)) return ContinueLoop;
-  if (r.runFlags & RunEnded) {
-    clearResultValue(context);
-    setInteger(context->resultCell, int16_t(r.endCode));
-    r.runFlags &= uint16_t(~RunEnded);
-  }
-  if (r.frameOffset == 0) {
-    r.stopReason = StopNone;
-    r.stopEvent = 0;
-  }
-  return ExitReturn;
 }
 
 }  // namespace vkscript

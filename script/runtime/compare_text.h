@@ -9,16 +9,15 @@ struct Engine;
 class TextConverter;
 
 // The host's collation callback (engine option 0x02): sign of the comparison.
-using CollationCallback = int32_t (*)(const char16_t* a, uint32_t lengthA, const char16_t* b,
-                                      uint32_t lengthB, int32_t mode);
+using CollationCallback = int32_t (*)(const char16_t* a, uint32_t lengthA, const char16_t* b, uint32_t lengthB,
+                                      int32_t mode);
 
 // -1, 0 or 1. An empty text is smaller than any other; an equal prefix makes the shorter smaller.
 // The compare option of the module whose code is running: 0 case-sensitive, 1 ignoring case,
 // 2 by character code; 0 when no code runs.
 int runningCompareOption(Engine* engine);
 
-int compareText(Engine* engine, const char16_t* a, uint32_t lengthA, const char16_t* b,
-                uint32_t lengthB, int mode);
+int compareText(Engine* engine, const char16_t* a, uint32_t lengthA, const char16_t* b, uint32_t lengthB, int mode);
 
 // Collates n cells segment by segment at embedded zero characters (flag 1 ignores case).
 int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, TextConverter* conv);

@@ -14,8 +14,8 @@ int64_t currencyNegate(int64_t amount);
 
 // Whole units (as a Currency amount) and the remainder in ten-thousandths, with the value's sign.
 struct CurrencyParts {
-  int64_t whole;     // amount - remainder, itself a Currency amount
-  int32_t remainder; // -9999..9999
+    int64_t whole;      // amount - remainder, itself a Currency amount
+    int32_t remainder;  // -9999..9999
 };
 CurrencyParts currencySplit(int64_t amount);
 

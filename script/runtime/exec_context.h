@@ -16,40 +16,40 @@ class ScriptString;
 
 // The registers of the running procedure. A CallFrame's first 104 bytes are a copy of them.
 struct RegisterBlock {
-  Module* module;
-  const uint8_t* pc;
-  void* currentObject;
-  uint8_t* handlerChain;
-  const uint8_t* statementStart;
-  const uint8_t* resumePosition;
-  void* callObjects;
-  Value* eventArguments;
-  void* eventBinding;
-  uint32_t hostCallTarget[3];
-  void* temporaries;
-  void* arrayLocks;
-  uint16_t top;
-  uint16_t frameOffset;
-  uint16_t argumentBase;
-  uint16_t localBase;
-  uint16_t stackFloor;
-  uint16_t pendingFrame;
-  uint16_t procedure;
-  uint16_t statementNumber;
-  uint16_t mode;
-  uint16_t flags;
-  uint16_t runFlags;
-  uint16_t argumentCount;
-  uint16_t localSize;
-  uint16_t goSubDepth;
-  uint16_t callDepth;
-  uint16_t virtualCall;
-  uint8_t stopReason;
-  uint8_t stopEvent;
-  uint16_t resultType;
-  uint16_t resultExtra;
-  uint16_t endCode;
-  uint8_t reserved[8];
+    Module* module;
+    const uint8_t* pc;
+    void* currentObject;
+    uint8_t* handlerChain;
+    const uint8_t* statementStart;
+    const uint8_t* resumePosition;
+    void* callObjects;
+    Value* eventArguments;
+    void* eventBinding;
+    uint32_t hostCallTarget[3];
+    void* temporaries;
+    void* arrayLocks;
+    uint16_t top;
+    uint16_t frameOffset;
+    uint16_t argumentBase;
+    uint16_t localBase;
+    uint16_t stackFloor;
+    uint16_t pendingFrame;
+    uint16_t procedure;
+    uint16_t statementNumber;
+    uint16_t mode;
+    uint16_t flags;
+    uint16_t runFlags;
+    uint16_t argumentCount;
+    uint16_t localSize;
+    uint16_t goSubDepth;
+    uint16_t callDepth;
+    uint16_t virtualCall;
+    uint8_t stopReason;
+    uint8_t stopEvent;
+    uint16_t resultType;
+    uint16_t resultExtra;
+    uint16_t endCode;
+    uint8_t reserved[8];
 };
 static_assert(offsetof(RegisterBlock, hostCallTarget) == 36);
 static_assert(offsetof(RegisterBlock, top) == 56);
@@ -96,26 +96,26 @@ inline constexpr uint16_t FrameBytes = FrameCells * CellBytes;
 inline constexpr uint16_t StackHeadroomCells = 8;
 
 struct ExecContext {
-  ExecContext* nextContext;
-  ExecContext* previousContext;
-  Engine* engine;
-  void* objectRing;
-  RegisterBlock regs;
-  uint16_t nesting;
-  uint16_t errNumber;
-  char16_t* errText;
-  uint16_t errLine;
-  uint16_t lastVariableRecord;
-  Module* lastVariableModule;
-  uint16_t lastVariableIsObject;
-  uint8_t* tempArea;
-  uint16_t tempLimit;
-  uint16_t tempUsed;
-  uint16_t tempFlag;
-  Value resultCell;
-  uint16_t stackLimit;
-  uint8_t reserved[14];
-  Value stack[StackCells];
+    ExecContext* nextContext;
+    ExecContext* previousContext;
+    Engine* engine;
+    void* objectRing;
+    RegisterBlock regs;
+    uint16_t nesting;
+    uint16_t errNumber;
+    char16_t* errText;
+    uint16_t errLine;
+    uint16_t lastVariableRecord;
+    Module* lastVariableModule;
+    uint16_t lastVariableIsObject;
+    uint8_t* tempArea;
+    uint16_t tempLimit;
+    uint16_t tempUsed;
+    uint16_t tempFlag;
+    Value resultCell;
+    uint16_t stackLimit;
+    uint8_t reserved[14];
+    Value stack[StackCells];
 };
 static_assert(offsetof(ExecContext, regs) == 16);
 static_assert(offsetof(ExecContext, nesting) == 120);
@@ -128,48 +128,43 @@ static_assert(sizeof(ExecContext) == 33080);
 // ---- Stack addressing: cells are named by byte offsets from the stack base ------------------
 
 inline Value* stackCellAt(ExecContext* context, uint32_t offset) {
-  return reinterpret_cast<Value*>(reinterpret_cast<uint8_t*>(context->stack) + offset);
+    return reinterpret_cast<Value*>(reinterpret_cast<uint8_t*>(context->stack) + offset);
 }
 inline Value* stackCellByIndex(ExecContext* context, uint32_t base, uint32_t n) {
-  return stackCellAt(context, base + n * CellBytes);
+    return stackCellAt(context, base + n * CellBytes);
 }
-inline Value* stackCellByOffset(ExecContext* context, uint32_t a, uint32_t b) {
-  return stackCellAt(context, a + b);
-}
+inline Value* stackCellByOffset(ExecContext* context, uint32_t a, uint32_t b) { return stackCellAt(context, a + b); }
 inline Value* stackCellFromTop(ExecContext* context, uint32_t n) {
-  return stackCellAt(context, context->regs.top - n * CellBytes);
+    return stackCellAt(context, context->regs.top - n * CellBytes);
 }
 inline Value* topCell(ExecContext* context) { return stackCellAt(context, context->regs.top); }
 inline uint16_t cellOffset(ExecContext* context, const Value* cell) {
-  return uint16_t(reinterpret_cast<const uint8_t*>(cell) -
-                  reinterpret_cast<const uint8_t*>(context->stack));
+    return uint16_t(reinterpret_cast<const uint8_t*>(cell) - reinterpret_cast<const uint8_t*>(context->stack));
 }
 
 // A word the compiler may not merge with its neighbours into one wider load: a value stored
 // just before by a narrower write cannot be forwarded to a wider load, which then waits for
 // the store to reach the cache.
 inline uint32_t loadWord(const void* at) {
-  uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  __asm__("" : "+r"(word));
-  return word;
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    __asm__("" : "+r"(word));
+    return word;
 }
 
 // Inline: every call checks its room.
 inline bool localsFit(ExecContext* context, uint32_t localBytes, uint32_t operandDepth) {
-  return uint32_t(context->regs.localBase) + localBytes +
-             (operandDepth + StackHeadroomCells) * CellBytes <=
-         context->stackLimit;
+    return uint32_t(context->regs.localBase) + localBytes + (operandDepth + StackHeadroomCells) * CellBytes <=
+           context->stackLimit;
 }
 inline bool goSubFits(ExecContext* context, uint32_t depth) {
-  return uint32_t(context->regs.stackFloor) + (depth + StackHeadroomCells) * CellBytes <=
-         context->stackLimit;
+    return uint32_t(context->regs.stackFloor) + (depth + StackHeadroomCells) * CellBytes <= context->stackLimit;
 }
 [[noreturn]] void raiseStackFull(ExecContext* context);
 // Raises 28 unless n more cells (and the headroom) fit.
 inline void ensureStackRoom(ExecContext* context, uint32_t n) {
-  if (uint32_t(context->regs.top) + (n + StackHeadroomCells) * CellBytes > context->stackLimit)
-    raiseStackFull(context);
+    if (uint32_t(context->regs.top) + (n + StackHeadroomCells) * CellBytes > context->stackLimit)
+        raiseStackFull(context);
 }
 
 void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes);

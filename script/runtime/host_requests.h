@@ -10,13 +10,12 @@
 
 namespace vkscript {
 
-uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* record,
-                  int32_t charset);
+uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* record, int32_t charset);
 // A numbered request to the host's callback, its texts converted into the engine's character set
 // for output (requests 50 and 51) or for requests.
 uint16_t sendHostRequest(Engine& engine, int32_t request, uintptr_t argument, void* record);
-uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t message,
-                          HostObjectAddress* object, void* record, int32_t charset);
+uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t message, HostObjectAddress* object,
+                          void* record, int32_t charset);
 uint16_t mapHostStatusToError(Engine* engine, uint16_t status, uint16_t fallback);
 
 // The localized type names (messages 54636..54650, one per ValueType 0..14) and the type

@@ -19,11 +19,11 @@ const OpcodeInfo opcodeTable[OpcodeCount] = {
 
 namespace {
 constexpr std::array<uint8_t, 256> makeOperandBytes() {
-  std::array<uint8_t, 256> bytes{};
+    std::array<uint8_t, 256> bytes{};
 #define VK_OPCODE_BYTES(number, name, layout, ...) bytes[number] = uint8_t(layoutBytes(layout));
-  VK_OPCODES(VK_OPCODE_BYTES)
+    VK_OPCODES(VK_OPCODE_BYTES)
 #undef VK_OPCODE_BYTES
-  return bytes;
+    return bytes;
 }
 constexpr std::array<uint8_t, 256> operandBytes = makeOperandBytes();
 static_assert(operandBytes[opOnErrorGoto] == 4 && operandBytes[opMemberGetTyped] == 6);
@@ -42,9 +42,9 @@ const uint8_t fileOperationOperandBytes[256] = {};
 const uint8_t builtinOperandBytes[256] = {};
 
 const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end) {
-  const uint8_t* at = position + instructionLength(position);
-  while ((!end || at < end) && !isStatementBoundary(*at)) at += instructionLength(at);
-  return end && at > end ? end : at;
+    const uint8_t* at = position + instructionLength(position);
+    while ((!end || at < end) && !isStatementBoundary(*at)) at += instructionLength(at);
+    return end && at > end ? end : at;
 }
 
 }  // namespace vkscript

@@ -13,14 +13,18 @@ extern const uint8_t builtinOperandBytes[256];
 
 // Length in bytes of the instruction that starts at `code`.
 inline uint32_t instructionLength(const uint8_t* code) {
-  uint8_t op = code[0];
-  switch (op) {
-    case 5: return 2u + fileOperationOperandBytes[code[1]];
-    case 6: return 2u + builtinOperandBytes[code[1]];
-    case 59:
-    case 61: return 2u + 2u * code[1];
-    default: return 1u + opcodeOperandBytes[op];
-  }
+    uint8_t op = code[0];
+    switch (op) {
+        case 5:
+            return 2u + fileOperationOperandBytes[code[1]];
+        case 6:
+            return 2u + builtinOperandBytes[code[1]];
+        case 59:
+        case 61:
+            return 2u + 2u * code[1];
+        default:
+            return 1u + opcodeOperandBytes[op];
+    }
 }
 
 // The first statement boundary at or after the instruction following `position`; the walk

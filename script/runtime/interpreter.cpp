@@ -24,7 +24,7 @@ namespace {
 inline uint16_t u16At(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
 inline int16_t i16At(const uint8_t* at) { return int16_t(u16At(at)); }
 inline uint32_t u32At(const uint8_t* at) {
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
 inline constexpr uint16_t BooleanInVariant = uint16_t(ValueType::Boolean) | InVariant;
@@ -37,796 +37,828 @@ inline constexpr uint32_t BoundariesPerClockReading = 256;
 // Payload bytes of the scalar fast paths and the typed store (Integer 2, Long and Single 4,
 // Double 8); other types answer 0 and are refused.
 inline int scalarBytes(uint8_t type) {
-  static constexpr uint8_t bytes[8] = {0, 0, 2, 4, 4, 8, 0, 0};
-  return type < 8 ? bytes[type] : 0;
+    static constexpr uint8_t bytes[8] = {0, 0, 2, 4, 4, 8, 0, 0};
+    return type < 8 ? bytes[type] : 0;
 }
 
 // Fixed-size copies, so the compiler moves the bytes itself instead of calling memcpy.
 inline void storeScalar(void* to, const Value::Payload* from, int bytes) {
-  if (bytes == 4) std::memcpy(to, from, 4);
-  else if (bytes == 8) std::memcpy(to, from, 8);
-  else std::memcpy(to, from, 2);
+    if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else
+        std::memcpy(to, from, 2);
 }
 
 // The three-way order of two Doubles, as the comparison operators give it (an unordered pair
 // answers Equal), and whether a typed comparison (LessTyped to NotEqualTyped) holds for it.
-inline int orderOf(double a, double b) {
-  return a < b ? CompareLess : a > b ? CompareGreater : CompareEqual;
-}
+inline int orderOf(double a, double b) { return a < b ? CompareLess : a > b ? CompareGreater : CompareEqual; }
 inline bool comparisonHolds(uint8_t code, int order) {
-  static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};
-  return (order & holds[code - opLessTyped]) != 0;
+    static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 8};
+    return (order & holds[code - opLessTyped]) != 0;
 }
 
 bool holdsObject(const Value* cell) {
-  uint16_t type = cell->type & TypeMask;
-  if (cell->type & ByRef) {
-    if (type == uint16_t(ValueType::Variant))
-      type = static_cast<const Value*>(cell->payload.ref.target)->type & TypeMask;
-  }
-  return type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
-         type == uint16_t(ValueType::HostObject);
+    uint16_t type = cell->type & TypeMask;
+    if (cell->type & ByRef) {
+        if (type == uint16_t(ValueType::Variant))
+            type = static_cast<const Value*>(cell->payload.ref.target)->type & TypeMask;
+    }
+    return type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
+           type == uint16_t(ValueType::HostObject);
 }
 
 int16_t truthOf(ExecContext* context, Value* cell, bool* isNull) {
-  *isNull = false;
-  if (cell->type == BooleanInVariant || cell->type == uint16_t(ValueType::Boolean) ||
-      cell->type == uint16_t(ValueType::Integer))
-    return cell->payload.integer;
-  truthValue(cell, context->engine);
-  if ((cell->type & TypeMask) == uint16_t(ValueType::Null)) {
-    *isNull = true;
-    return 0;
-  }
-  return cell->type == uint16_t(ValueType::Integer) ? cell->payload.integer : 0;
+    *isNull = false;
+    if (cell->type == BooleanInVariant || cell->type == uint16_t(ValueType::Boolean) ||
+        cell->type == uint16_t(ValueType::Integer))
+        return cell->payload.integer;
+    truthValue(cell, context->engine);
+    if ((cell->type & TypeMask) == uint16_t(ValueType::Null)) {
+        *isNull = true;
+        return 0;
+    }
+    return cell->type == uint16_t(ValueType::Integer) ? cell->payload.integer : 0;
 }
 
 const Value* objectOperand(const Value* cell) {
-  if ((cell->type & ByRef) && (cell->type & TypeMask) == uint16_t(ValueType::Variant))
-    return static_cast<const Value*>(cell->payload.ref.target);
-  return cell;
+    if ((cell->type & ByRef) && (cell->type & TypeMask) == uint16_t(ValueType::Variant))
+        return static_cast<const Value*>(cell->payload.ref.target);
+    return cell;
 }
 
 void isOperator(ExecContext* context) {
-  Value* right = topCell(context);
-  Value* left = stackCellFromTop(context, 1);
-  const Value* a = objectOperand(left);
-  const Value* b = objectOperand(right);
-  auto objectType = [context](const Value* v) {
-    uint16_t type = v->type & TypeMask;
-    if (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
-        type != uint16_t(ValueType::HostObject))
-      raiseError(context->engine, run_error::TypeMismatch);
-    return type;
-  };
-  uint16_t typeA = objectType(a);
-  uint16_t typeB = objectType(b);
-  if (typeA == uint16_t(ValueType::Object) && !a->payload.object) typeA = typeB;
-  if (typeB == uint16_t(ValueType::Object) && !b->payload.object) typeB = typeA;
-  bool same = typeA == typeB && a->payload.object == b->payload.object;
-  popCell(context);
-  releaseOperandCell(context->engine, left);
-  setBoolean(*left, same, InVariant);
+    Value* right = topCell(context);
+    Value* left = stackCellFromTop(context, 1);
+    const Value* a = objectOperand(left);
+    const Value* b = objectOperand(right);
+    auto objectType = [context](const Value* v) {
+        uint16_t type = v->type & TypeMask;
+        if (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
+            type != uint16_t(ValueType::HostObject))
+            raiseError(context->engine, run_error::TypeMismatch);
+        return type;
+    };
+    uint16_t typeA = objectType(a);
+    uint16_t typeB = objectType(b);
+    if (typeA == uint16_t(ValueType::Object) && !a->payload.object) typeA = typeB;
+    if (typeB == uint16_t(ValueType::Object) && !b->payload.object) typeB = typeA;
+    bool same = typeA == typeB && a->payload.object == b->payload.object;
+    popCell(context);
+    releaseOperandCell(context->engine, left);
+    setBoolean(*left, same, InVariant);
 }
 
 void printItem(ExecContext* context, ValueType kind) {
-  Value* top = topCell(context);
-  coerceToInteger(top, context->engine);
-  int16_t column = top->payload.integer;
-  if (column > MaxPrintColumn) raiseError(context->engine, run_error::IllegalFunctionCall);
-  if (column < 0) column = 0;
-  top->payload.bits = 0;
-  top->payload.integer = column;
-  top->type = uint16_t(kind);
+    Value* top = topCell(context);
+    coerceToInteger(top, context->engine);
+    int16_t column = top->payload.integer;
+    if (column > MaxPrintColumn) raiseError(context->engine, run_error::IllegalFunctionCall);
+    if (column < 0) column = 0;
+    top->payload.bits = 0;
+    top->payload.integer = column;
+    top->type = uint16_t(kind);
 }
 
 void pushConverted(ExecContext* context, int16_t n, uint8_t type) {
-  Value* cell = pushCell(context);
-  setInteger(*cell, n);
-  if (type < 2 || type > 8) raiseInterpreterInternalError(context, 3, 1400 + opPushSmallAs);
-  if (type != uint8_t(ValueType::Integer)) coercionTable[type](cell, context->engine);
+    Value* cell = pushCell(context);
+    setInteger(*cell, n);
+    if (type < 2 || type > 8) raiseInterpreterInternalError(context, 3, 1400 + opPushSmallAs);
+    if (type != uint8_t(ValueType::Integer)) coercionTable[type](cell, context->engine);
 }
 
 // Long and Double constants are the common ones: made in place, the rest converted.
 [[gnu::always_inline]] inline void pushConstant(ExecContext* context, int16_t n, uint8_t type) {
-  if (type == uint8_t(ValueType::Long)) {
-    setLong(*pushCell(context), n);
-  } else if (type == uint8_t(ValueType::Double)) {
-    setDouble(*pushCell(context), n);
-  } else {
-    pushConverted(context, n, type);
-  }
+    if (type == uint8_t(ValueType::Long)) {
+        setLong(*pushCell(context), n);
+    } else if (type == uint8_t(ValueType::Double)) {
+        setDouble(*pushCell(context), n);
+    } else {
+        pushConverted(context, n, type);
+    }
 }
 
 Value* argumentCell(ExecContext* context, uint16_t index) {
-  return stackCellByIndex(context, context->regs.argumentBase, index);
+    return stackCellByIndex(context, context->regs.argumentBase, index);
 }
 
 // The storage an argument cell stands for: its referenced variable, or its own payload.
 uint8_t* argumentStorage(Value* argument) {
-  return (argument->type & ByRef) ? static_cast<uint8_t*>(argument->payload.ref.target)
-                                  : reinterpret_cast<uint8_t*>(&argument->payload);
+    return (argument->type & ByRef) ? static_cast<uint8_t*>(argument->payload.ref.target)
+                                    : reinterpret_cast<uint8_t*>(&argument->payload);
 }
 
 // A scalar's payload (Integer, Long, Single or Double) read by its type's own width: never
 // past its storage, and matching the store that most likely wrote it just before (a wider load
 // cannot take the bytes of a narrower pending store, and waits for it).
 [[gnu::always_inline]] inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
-  if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
-    uint32_t word;
-    std::memcpy(&word, storage, 4);
-    to->bits = word;
-  } else if (type == uint8_t(ValueType::Double)) {
-    std::memcpy(to, storage, 8);
-  } else {
-    uint16_t half;
-    std::memcpy(&half, storage, 2);
-    to->bits = half;
-  }
+    if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
+        uint32_t word;
+        std::memcpy(&word, storage, 4);
+        to->bits = word;
+    } else if (type == uint8_t(ValueType::Double)) {
+        std::memcpy(to, storage, 8);
+    } else {
+        uint16_t half;
+        std::memcpy(&half, storage, 2);
+        to->bits = half;
+    }
 }
 inline bool isScalarType(uint8_t type) {
-  return uint8_t(type - uint8_t(ValueType::Integer)) <=
-         uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
+    return uint8_t(type - uint8_t(ValueType::Integer)) <= uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
 }
 
 // The small constant of an Integer or Long type that the instruction at `at` pushes, if it
 // pushes one: answers the instruction after it, or nullptr.
-[[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type,
-                                                             int32_t* constant) {
-  uint32_t code = at[0];
-  if (code == opPushSmallAs && at[2] == type) {
-    *constant = int8_t(at[1]);
-    return at + 3;
-  }
-  if (type == uint8_t(ValueType::Long)) {
-    if (code - opPushLongMinusOne < 3u) {
-      *constant = int32_t(code) - opPushLongZero;
-      return at + 1;
+[[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type, int32_t* constant) {
+    uint32_t code = at[0];
+    if (code == opPushSmallAs && at[2] == type) {
+        *constant = int8_t(at[1]);
+        return at + 3;
     }
-  } else if (code - opPushIntegerMinusOne < 3u) {
-    *constant = int32_t(code) - opPushIntegerZero;
-    return at + 1;
-  } else if (code == opPushInteger8) {
-    *constant = int8_t(at[1]);
-    return at + 2;
-  }
-  if (code == opPushOneAs && at[1] == type) {
-    *constant = 1;
-    return at + 2;
-  }
-  return nullptr;
+    if (type == uint8_t(ValueType::Long)) {
+        if (code - opPushLongMinusOne < 3u) {
+            *constant = int32_t(code) - opPushLongZero;
+            return at + 1;
+        }
+    } else if (code - opPushIntegerMinusOne < 3u) {
+        *constant = int32_t(code) - opPushIntegerZero;
+        return at + 1;
+    } else if (code == opPushInteger8) {
+        *constant = int8_t(at[1]);
+        return at + 2;
+    }
+    if (code == opPushOneAs && at[1] == type) {
+        *constant = 1;
+        return at + 2;
+    }
+    return nullptr;
 }
 
 // Whether a typed comparison (LessTyped to NotEqualTyped) holds for two integers, through the
 // three-way order: no jump for each operator.
 [[gnu::always_inline]] inline bool integersCompare(uint32_t code, int32_t a, int32_t b) {
-  return comparisonHolds(uint8_t(code), a < b ? CompareLess : a > b ? CompareGreater : CompareEqual);
+    return comparisonHolds(uint8_t(code), a < b ? CompareLess : a > b ? CompareGreater : CompareEqual);
 }
 
 uint8_t* localArea(ExecContext* context) {
-  return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
+    return reinterpret_cast<uint8_t*>(stackCellAt(context, context->regs.localBase));
 }
 
 // The storage of the record on top, popped (opcodes 76, 77, 95).
 uint8_t* popMemberBase(ExecContext* context) {
-  uint8_t* storage = objectBaseOfCell(context, topCell(context));
-  context->regs.top = uint16_t(context->regs.top - CellBytes);
-  return storage;
+    uint8_t* storage = objectBaseOfCell(context, topCell(context));
+    context->regs.top = uint16_t(context->regs.top - CellBytes);
+    return storage;
 }
 
 uint16_t procedureStackDepth(ExecContext* context) {
-  const RegisterBlock& r = context->regs;
-  if (!r.procedure) return 0;
-  return uint16_t(readDword(r.module->dataArea + r.procedure + ProcedureStackDepth));
+    const RegisterBlock& r = context->regs;
+    if (!r.procedure) return 0;
+    return uint16_t(readDword(r.module->dataArea + r.procedure + ProcedureStackDepth));
 }
 
 }  // namespace
 
 uint16_t runInterpreter(ExecContext* context) {
-  RegisterBlock& r = context->regs;
-  Engine* const engine = context->engine;
-  const uint32_t sliceStart = sliceClock();
-  uint32_t boundariesToReading = 1;
-  const uint8_t* pc = r.pc;
+    RegisterBlock& r = context->regs;
+    Engine* const engine = context->engine;
+    const uint32_t sliceStart = sliceClock();
+    uint32_t boundariesToReading = 1;
+    const uint8_t* pc = r.pc;
 
 #define SAVE() (r.pc = pc)
 #define LOAD() (pc = r.pc)
 #define TOP() stackCellAt(context, r.top)
 #define SECOND() stackCellAt(context, r.top - CellBytes)
-#define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
-                    ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP())     \
-                    : pushCell(context))
-#define POP()                                   \
-  do {                                          \
-    if (ownsNothing(TOP()->type))               \
-      r.top = uint16_t(r.top - CellBytes);      \
-    else                                        \
-      popCell(context);                         \
-  } while (0)
+#define PUSH()                                                             \
+    (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit    \
+         ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP()) \
+         : pushCell(context))
+#define POP()                                    \
+    do {                                         \
+        if (ownsNothing(TOP()->type))            \
+            r.top = uint16_t(r.top - CellBytes); \
+        else                                     \
+            popCell(context);                    \
+    } while (0)
 #define JUMP_FROM(at) (pc = (at) + 2 + i16At(at))
-#define UNBUILT(op) \
-  do {              \
-    SAVE();         \
-    raiseUnbuiltOpcode(context, op); \
-  } while (0)
-#define BINARY(fn)                       \
-  do {                                   \
-    SAVE();                              \
-    fn(SECOND(), engine);                \
-    POP();                               \
-  } while (0)
-#define UNARY(fn)     \
-  do {                \
-    SAVE();           \
-    fn(TOP(), engine); \
-  } while (0)
+#define UNBUILT(op)                      \
+    do {                                 \
+        SAVE();                          \
+        raiseUnbuiltOpcode(context, op); \
+    } while (0)
+#define BINARY(fn)            \
+    do {                      \
+        SAVE();               \
+        fn(SECOND(), engine); \
+        POP();                \
+    } while (0)
+#define UNARY(fn)          \
+    do {                   \
+        SAVE();            \
+        fn(TOP(), engine); \
+    } while (0)
 
-  uint32_t op;  // a whole register: the dispatch indexes by it without widening it again
+    uint32_t op;  // a whole register: the dispatch indexes by it without widening it again
 
 // Dispatch: a jump table of handler addresses with GCC (each handler jumps to the next
 // instruction itself, so every dispatch point predicts on its own), a switch otherwise.
 #if defined(__GNUC__) && !defined(VK_SWITCH_DISPATCH)
 #define VK_THREADED 1
 #define LABEL(name) handler_##name:
-#define CASE(name) case op##name: LABEL(name)
-#define NEXT            \
-  do {                  \
-    op = *pc++;         \
-    goto* dispatch[op]; \
-  } while (0)
+#define CASE(name) \
+    case op##name: \
+        LABEL(name)
+#define NEXT                \
+    do {                    \
+        op = *pc++;         \
+        goto* dispatch[op]; \
+    } while (0)
 #else
 // A jump to the loop's end, not `break`: NEXT also stands inside the do-while of macros.
 #define LABEL(name)
 #define CASE(name) case op##name:
 #define NEXT goto nextInstruction
 #endif
-// A comparison's Boolean tested at once by the conditional jump after it (as in every If and
-// loop test) takes the jump here, without the cell: both operands are plain numbers.
-static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
-#define COMPARISON_RESULT(value)                                 \
-  do {                                                           \
-    bool truth = (value);                                        \
-    if ((*pc | 1) == opJumpIfTrue) {                             \
-      r.top = uint16_t(r.top - 2 * CellBytes);                   \
-      if ((*pc == opJumpIfTrue) == truth) JUMP_FROM(pc + 1);     \
-      else pc += 3;                                              \
-      NEXT;                                                      \
-    }                                                            \
-    setBoolean(*left, truth, InVariant);                         \
-    r.top = uint16_t(r.top - CellBytes);                         \
-    NEXT;                                                        \
-  } while (0)
+    // A comparison's Boolean tested at once by the conditional jump after it (as in every If and
+    // loop test) takes the jump here, without the cell: both operands are plain numbers.
+    static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
+#define COMPARISON_RESULT(value)                     \
+    do {                                             \
+        bool truth = (value);                        \
+        if ((*pc | 1) == opJumpIfTrue) {             \
+            r.top = uint16_t(r.top - 2 * CellBytes); \
+            if ((*pc == opJumpIfTrue) == truth)      \
+                JUMP_FROM(pc + 1);                   \
+            else                                     \
+                pc += 3;                             \
+            NEXT;                                    \
+        }                                            \
+        setBoolean(*left, truth, InVariant);         \
+        r.top = uint16_t(r.top - CellBytes);         \
+        NEXT;                                        \
+    } while (0)
 // The labels of the opcodes the table marks unbuilt: they fall to the handler of unknown ones.
 #define VK_UNBUILT_LABEL_built(name)
 #define VK_UNBUILT_LABEL_unbuilt(name) LABEL(name)
 #define VK_UNBUILT_LABEL(number, name, layout, built, stack, meaning) VK_UNBUILT_LABEL_##built(name)
 #define UNBUILT_LABELS VK_OPCODES(VK_UNBUILT_LABEL)
 #if VK_THREADED
-  static const void* const dispatch[256] = {
+    static const void* const dispatch[256] = {
 #define VK_DISPATCH_ENTRY(number, name, ...) &&handler_##name,
-      VK_OPCODES(VK_DISPATCH_ENTRY)
+        VK_OPCODES(VK_DISPATCH_ENTRY)
 #undef VK_DISPATCH_ENTRY
 #define VK_UNKNOWN_4 &&handler_Unknown, &&handler_Unknown, &&handler_Unknown, &&handler_Unknown,
-      VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4
-      VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4
+            VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4 VK_UNKNOWN_4
+                VK_UNKNOWN_4 VK_UNKNOWN_4
 #undef VK_UNKNOWN_4
-  };
+    };
 #endif
-  for (;;) {
-    op = *pc++;
-    switch (op) {
-      CASE(End)
-        r.endCode = 0;
-        [[fallthrough]];
-      CASE(EndWithCode)
-        if (op == opEndWithCode) {
-          SAVE();
-          coerceToInteger(TOP(), engine);
-          r.endCode = uint16_t(TOP()->payload.integer);
-          popCell(context);
-        }
-        r.runFlags |= RunEnded;
-        SAVE();
-        trapRuntimeError(context, 0, TrapClear);
-        return ExitEnd;
-      CASE(Halt)
-        r.pc = pc - 1;
-        r.stopReason = StopNone;
-        r.stopEvent = 0;
-        return ExitReturn;
-      CASE(Stop)
-        r.pc = returnStub;
-        r.stopReason = StopByOpcode;
-        r.stopEvent = 2;
-        return ExitStop;
-      CASE(Abort)
-        SAVE();
-        trapRuntimeError(context, run_error::InternalError, TrapRecordOnly);
-        LOAD();
-        NEXT;
-      CASE(ResumeAfterTrap)
-        SAVE();
-        resumeAfterTrap(context);
-        LOAD();
-        NEXT;
-      CASE(EnterErrorHandler)
-        SAVE();
-        enterErrorHandler(context);
-        NEXT;
-      CASE(OnErrorOff)
-        SAVE();
-        removeHandlerForNumber(context, i16At(pc));
-        pc += 2;
-        NEXT;
-      CASE(OnErrorGoto)
-      CASE(OnErrorResumeNext) {
-        uint16_t number = u16At(pc);
-        uint16_t slot = u16At(pc + 2);
-        pc += 4;
-        SAVE();
-        installErrorHandler(context, op == opOnErrorGoto ? HandlerGoTo : HandlerResumeNext, number,
-                            slot, pc);
-        if (op == opOnErrorGoto) pc += 4;  // the 9 and the jump to the handler label
-        NEXT;
-      }
-      CASE(ResumeNext)
-      CASE(Resume)
-        SAVE();
-        resumeStatement(context, op, nullptr);
-        LOAD();
-        NEXT;
-      CASE(ResumeAt) {
-        const uint8_t* label = pc + 2 + i16At(pc);
-        pc += 2;
-        SAVE();
-        resumeStatement(context, op, label);
-        LOAD();
-        NEXT;
-      }
-      CASE(RaiseWithText)
-      CASE(Raise)
-        SAVE();
-        raiseErrorStatement(context, op == opRaiseWithText);
-      CASE(SetErr)
-        SAVE();
-        setErrFromTop(context);
-        NEXT;
-      CASE(PushErr)
-        setInteger(*PUSH(), int16_t(context->errNumber));
-        NEXT;
-      CASE(PushErl)
-        setInteger(*PUSH(), int16_t(context->errLine));
-        NEXT;
-      CASE(PushErrText)
-        SAVE();
-        pushErrorText(context);
-        NEXT;
-      CASE(ErrorTextOf)
-        SAVE();
-        errorTextOfTop(context);
-        NEXT;
-      CASE(DebugBreak)
-        SAVE();
-        return ExitDebugBreak;
-      CASE(StatementBreakpoint)
-        // The breakpoint list arrives with the debugger; until then only stepping stops here.
-        r.statementNumber = u16At(pc);
-        pc += 2;
-        if (r.mode & 1) {
-          SAVE();
-          return ExitStep;
-        }
-        r.statementStart = pc;
-        NEXT;
-      CASE(Statement)
-        r.statementNumber = u16At(pc);
-        pc += 2;
-        {
-          // The mode and the frame flags read as one word, both tested from it.
-          static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
-          uint32_t modeAndFlags;
-          std::memcpy(&modeAndFlags, &r.mode, 4);
-          if (modeAndFlags & 1) {
-            SAVE();
-            return ExitStep;
-          }
-          r.statementStart = pc;
-          if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
-            boundariesToReading = BoundariesPerClockReading;
-            if (uint32_t(sliceClock() - sliceStart) >= 1) {
-              SAVE();
-              return ExitSliceOver;
+    for (;;) {
+        op = *pc++;
+        switch (op) {
+            CASE(End)
+            r.endCode = 0;
+            [[fallthrough]];
+            CASE(EndWithCode)
+            if (op == opEndWithCode) {
+                SAVE();
+                coerceToInteger(TOP(), engine);
+                r.endCode = uint16_t(TOP()->payload.integer);
+                popCell(context);
             }
-          }
-          NEXT;
-        }
-      CASE(StatementPlain)
-        r.statementStart = pc;
-        if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
-          boundariesToReading = BoundariesPerClockReading;
-          if (uint32_t(sliceClock() - sliceStart) >= 1) {
+            r.runFlags |= RunEnded;
             SAVE();
-            return ExitSliceOver;
-          }
-        }
-        NEXT;
-      CASE(EndProcedure)
-        SAVE();
-        if (common_call::end(context)) {
-          LOAD();
-          NEXT;
-        }
-        [[fallthrough]];
-      CASE(ExitProcedure)
-      CASE(EpilogueRelease)
-      CASE(EpilogueArguments)
-      CASE(Return) {
-        SAVE();
-        uint32_t code = runEpilogue(context, op);
-        LOAD();
-        if (code != ContinueLoop) return uint16_t(code);
-        NEXT;
-      }
-      CASE(CallNonObject)
-        SAVE();
-        if (holdsObject(TOP())) raiseError(engine, run_error::SetRequiredForObjectAssignment);
-        enterCall(context);
-        LOAD();
-        NEXT;
-      CASE(CallObject)
-        SAVE();
-        if (!holdsObject(TOP())) raiseError(engine, run_error::TypeMismatch);
-        enterCall(context);
-        LOAD();
-        NEXT;
-      CASE(Call)
-        SAVE();
-        enterCall(context);
-        LOAD();
-        NEXT;
-      CASE(CallBound)
-      CASE(CallBoundMember)
-      CASE(CallBoundReference)
-        SAVE();
-        if (!common_call::enter(context)) bindArguments(context);
-        LOAD();
-        NEXT;
-      CASE(CallBoundConverted) {
-        uint16_t type = u16At(pc);
-        uint16_t extra = u16At(pc + 2);
-        pc += 4;
-        SAVE();
-        bindConvertedArguments(context, type, extra);
-        LOAD();
-        NEXT;
-      }
-      CASE(FrameProcedure)
-        if (common_call::pushFrame(context, u16At(pc))) {
-          pc += 2;
-          NEXT;
-        }
-        [[fallthrough]];
-      CASE(FrameMethodOnMe)
-      CASE(FrameProcedureOnMe) {
-        uint16_t record = u16At(pc);
-        pc += 2;
-        SAVE();
-        void* object = op == opFrameProcedure ? nullptr : r.currentObject;
-        pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
-        NEXT;
-      }
-      CASE(Drop)
-        SAVE();
-        POP();
-        NEXT;
-      CASE(Dup)
-      CASE(DupSecond)
-        SAVE();
-        duplicateCell(context, op == opDup ? 1 : 2);
-        NEXT;
-      CASE(ForBegin) {
-        SAVE();
-        Value* cells = stackCellFromTop(context, 4);
-        int skip = forSetup(cells, engine);
-        ForRecord* record = static_cast<ForRecord*>(cells[4].payload.ref.target);
-        popCells(context, 5);
-        if (skip) {
-          if (record) record->stepKind = 0;
-          JUMP_FROM(pc);
-        } else {
-          pc += 2;
-        }
-        NEXT;
-      }
-      CASE(ForNext) {
-        SAVE();
-        {
-          // Integer and Long counters step here; the other kinds take their routine.
-          const Value* top = TOP();
-          auto* record = static_cast<ForRecord*>(top->payload.ref.target);
-          if ((top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) &&
-              record && uint16_t(record->stepKind - 1) < 4) {
-            r.top = uint16_t(r.top - CellBytes);
-            bool finished;
-            if (record->stepKind <= 2) {
-              auto* variable = static_cast<int16_t*>(record->variable);
-              int16_t next;
-              if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
-                raiseError(engine, run_error::Overflow);
-              *variable = next;
-              finished = record->stepKind == 2 ? next < record->limit.payload.integer
-                                               : next > record->limit.payload.integer;
-            } else {
-              auto* variable = static_cast<int32_t*>(record->variable);
-              int32_t next;
-              if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
-                raiseError(engine, run_error::Overflow);
-              *variable = next;
-              finished = record->stepKind == 4 ? next < record->limit.payload.longValue
-                                               : next > record->limit.payload.longValue;
+            trapRuntimeError(context, 0, TrapClear);
+            return ExitEnd;
+            CASE(Halt)
+            r.pc = pc - 1;
+            r.stopReason = StopNone;
+            r.stopEvent = 0;
+            return ExitReturn;
+            CASE(Stop)
+            r.pc = returnStub;
+            r.stopReason = StopByOpcode;
+            r.stopEvent = 2;
+            return ExitStop;
+            CASE(Abort)
+            SAVE();
+            trapRuntimeError(context, run_error::InternalError, TrapRecordOnly);
+            LOAD();
+            NEXT;
+            CASE(ResumeAfterTrap)
+            SAVE();
+            resumeAfterTrap(context);
+            LOAD();
+            NEXT;
+            CASE(EnterErrorHandler)
+            SAVE();
+            enterErrorHandler(context);
+            NEXT;
+            CASE(OnErrorOff)
+            SAVE();
+            removeHandlerForNumber(context, i16At(pc));
+            pc += 2;
+            NEXT;
+            CASE(OnErrorGoto)
+            CASE(OnErrorResumeNext)
+            {
+                uint16_t number = u16At(pc);
+                uint16_t slot = u16At(pc + 2);
+                pc += 4;
+                SAVE();
+                installErrorHandler(context, op == opOnErrorGoto ? HandlerGoTo : HandlerResumeNext, number, slot, pc);
+                if (op == opOnErrorGoto) pc += 4;  // the 9 and the jump to the handler label
+                NEXT;
             }
-            if (finished) {
-              record->stepKind = 0;
-              pc += 2;
-            } else {
-              JUMP_FROM(pc);
+            CASE(ResumeNext)
+            CASE(Resume)
+            SAVE();
+            resumeStatement(context, op, nullptr);
+            LOAD();
+            NEXT;
+            CASE(ResumeAt)
+            {
+                const uint8_t* label = pc + 2 + i16At(pc);
+                pc += 2;
+                SAVE();
+                resumeStatement(context, op, label);
+                LOAD();
+                NEXT;
+            }
+            CASE(RaiseWithText)
+            CASE(Raise)
+            SAVE();
+            raiseErrorStatement(context, op == opRaiseWithText);
+            CASE(SetErr)
+            SAVE();
+            setErrFromTop(context);
+            NEXT;
+            CASE(PushErr)
+            setInteger(*PUSH(), int16_t(context->errNumber));
+            NEXT;
+            CASE(PushErl)
+            setInteger(*PUSH(), int16_t(context->errLine));
+            NEXT;
+            CASE(PushErrText)
+            SAVE();
+            pushErrorText(context);
+            NEXT;
+            CASE(ErrorTextOf)
+            SAVE();
+            errorTextOfTop(context);
+            NEXT;
+            CASE(DebugBreak)
+            SAVE();
+            return ExitDebugBreak;
+            CASE(StatementBreakpoint)
+            // The breakpoint list arrives with the debugger; until then only stepping stops here.
+            r.statementNumber = u16At(pc);
+            pc += 2;
+            if (r.mode & 1) {
+                SAVE();
+                return ExitStep;
+            }
+            r.statementStart = pc;
+            NEXT;
+            CASE(Statement)
+            r.statementNumber = u16At(pc);
+            pc += 2;
+            {
+                // The mode and the frame flags read as one word, both tested from it.
+                static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
+                uint32_t modeAndFlags;
+                std::memcpy(&modeAndFlags, &r.mode, 4);
+                if (modeAndFlags & 1) {
+                    SAVE();
+                    return ExitStep;
+                }
+                r.statementStart = pc;
+                if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
+                    boundariesToReading = BoundariesPerClockReading;
+                    if (uint32_t(sliceClock() - sliceStart) >= 1) {
+                        SAVE();
+                        return ExitSliceOver;
+                    }
+                }
+                NEXT;
+            }
+            CASE(StatementPlain)
+            r.statementStart = pc;
+            if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
+                boundariesToReading = BoundariesPerClockReading;
+                if (uint32_t(sliceClock() - sliceStart) >= 1) {
+                    SAVE();
+                    return ExitSliceOver;
+                }
             }
             NEXT;
-          }
-        }
-        ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
-        popCell(context);
-        if (!record || record->stepKind == 0 || record->stepKind > 8)
-          raiseError(engine, run_error::ForOrForAllLoopNotInitialized);
-        if (forStepTable[record->stepKind](record, 1, engine)) {
-          record->stepKind = 0;
-          pc += 2;
-        } else {
-          JUMP_FROM(pc);
-        }
-        NEXT;
-      }
-      CASE(JumpIfFalse)
-      CASE(JumpIfTrue) {
-        SAVE();
-        bool isNull;
-        int16_t truth = truthOf(context, TOP(), &isNull);
-        POP();
-        bool jump = (op == opJumpIfTrue) == (truth != 0 && !isNull);
-        if (jump) JUMP_FROM(pc);
-        else pc += 2;
-        NEXT;
-      }
-      CASE(Jump)
-        JUMP_FROM(pc);
-        NEXT;
-      CASE(OnGoto)
-      CASE(OnGoSub) {
-        uint8_t count = *pc++;
-        int16_t index = TOP()->payload.integer;
-        SAVE();
-        if (index < 0 || index >= 256) raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
-        r.top = uint16_t(r.top - CellBytes);
-        const uint8_t* after = pc + 2 * count;
-        if (index == 0 || index > count) {
-          pc = after;
-          NEXT;
-        }
-        const uint8_t* entry = pc + 2 * (index - 1);
-        if (op == opOnGoSub) {
-          if (!goSubFits(context, procedureStackDepth(context)))
-            raiseError(engine, run_error::OutOfStackSpace);
-          Value* ret = PUSH();
-          ret->payload.bits = 0;
-          ret->payload.ref.target = const_cast<uint8_t*>(after);
-          ret->type = GoSubReturnType;
-          r.stackFloor = r.top;
-          ++r.goSubDepth;
-        }
-        JUMP_FROM(entry);
-        NEXT;
-      }
-      CASE(GoSub) {
-        SAVE();
-        if (!goSubFits(context, procedureStackDepth(context)))
-          raiseError(engine, run_error::OutOfStackSpace);
-        Value* ret = PUSH();
-        ret->payload.bits = 0;
-        ret->payload.ref.target = const_cast<uint8_t*>(pc + 2);
-        ret->type = GoSubReturnType;
-        r.stackFloor = r.top;
-        ++r.goSubDepth;
-        JUMP_FROM(pc);
-        NEXT;
-      }
-      CASE(ReturnFromGoSub) {
-        SAVE();
-        if (r.goSubDepth == 0) raiseError(engine, run_error::ReturnWithoutGoSub);
-        Value* ret = TOP();
-        if (ret->type != GoSubReturnType) raiseInterpreterInternalError(context, 3, 1400 + op);
-        pc = static_cast<const uint8_t*>(ret->payload.ref.target);
-        --r.goSubDepth;
-        r.top = uint16_t(r.top - CellBytes);
-        r.stackFloor = r.top;
-        NEXT;
-      }
-      CASE(PrintLine)
-      CASE(Print) {
-        uint8_t count = *pc++;
-        SAVE();
-        printItems(context, count, op == opPrint, nullptr, 0, false);
-        NEXT;
-      }
-      CASE(PrintTabItem)
-        SAVE();
-        printItem(context, ValueType::PrintTab);
-        NEXT;
-      CASE(PrintSpaceItem)
-        SAVE();
-        printItem(context, ValueType::PrintSpace);
-        NEXT;
-      CASE(PrintZoneItem) {
-        Value* cell = PUSH();
-        cell->payload.bits = 0;
-        cell->type = uint16_t(ValueType::PrintZone);
-        NEXT;
-      }
-      CASE(Nop)
-      CASE(NopB)
-        NEXT;
-      CASE(PushMe) {
-        Value* cell = PUSH();
-        cell->payload.bits = 0;
-        cell->payload.object = r.currentObject;
-        cell->type = uint16_t(ValueType::ScriptObject);
-        cell->extra = 0;
-        cell->pointer = nullptr;
-        NEXT;
-      }
-      CASE(PushModuleVariable)
-      CASE(PushArgument)
-      CASE(PushLocal)
-      CASE(PushVariable)
-      CASE(RefModuleVariable)
-      CASE(RefArgument)
-      CASE(RefLocal)
-      CASE(PushObjectOfVariable) {
-        uint16_t record = u16At(pc);
-        pc += 2;
-        SAVE();
-        Module* module = r.module;
-        if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
-          raiseInterpreterInternalError(context, 3, 1400u + op);
-        uint16_t flags = recordWord(module, record, HeadFlags);
-        if (flags & SymbolDefinedElsewhere) raiseUnbuiltOpcode(context, op);
-        uint16_t storageClass = flags & StorageClassMask;
-        uint16_t declared = recordWord(module, record, HeadType);
-        if (op == opPushModuleVariable || op == opRefModuleVariable) storageClass = StorageModule;
-        else if (op == opPushArgument || op == opRefArgument) storageClass = StorageParameter;
-        else if (op == opPushLocal || op == opRefLocal) storageClass = StorageLocal;
-        bool reference = op == opRefModuleVariable || op == opRefArgument || op == opRefLocal;
-        if (storageClass == StorageMember) raiseUnbuiltOpcode(context, op);
-        if (op == opPushObjectOfVariable) {
-          pushObjectOfVariable(context, variableStorage(context, module, record), module, record);
-          NEXT;
-        }
-        if (storageClass == StorageParameter) {
-          Value* argument = argumentCell(context, recordWord(module, record, VariableStorage));
-          if (reference) pushArgumentReference(context, argument, declared);
-          else pushArgumentValue(context, argument, declared);
-          NEXT;
-        }
-        uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
-        if (reference) pushVariableReference(context, base, module, record);
-        else pushVariableValue(context, base, module, record);
-        NEXT;
-      }
-      CASE(PushObjectMemberA)
-      CASE(PushObjectMemberB)
-      CASE(RefObjectMember) {
-        uint16_t record = u16At(pc);
-        pc += 2;
-        SAVE();
-        uint8_t* base = popMemberBase(context);
-        if (op == opRefObjectMember) pushVariableReference(context, base, r.module, record);
-        else pushVariableValue(context, base, r.module, record);
-        NEXT;
-      }
+            CASE(EndProcedure)
+            SAVE();
+            if (common_call::end(context)) {
+                LOAD();
+                NEXT;
+            }
+            [[fallthrough]];
+            CASE(ExitProcedure)
+            CASE(EpilogueRelease)
+            CASE(EpilogueArguments)
+            CASE(Return)
+            {
+                SAVE();
+                uint32_t code = runEpilogue(context, op);
+                LOAD();
+                if (code != ContinueLoop) return uint16_t(code);
+                NEXT;
+            }
+            CASE(CallNonObject)
+            SAVE();
+            if (holdsObject(TOP())) raiseError(engine, run_error::SetRequiredForObjectAssignment);
+            enterCall(context);
+            LOAD();
+            NEXT;
+            CASE(CallObject)
+            SAVE();
+            if (!holdsObject(TOP())) raiseError(engine, run_error::TypeMismatch);
+            enterCall(context);
+            LOAD();
+            NEXT;
+            CASE(Call)
+            SAVE();
+            enterCall(context);
+            LOAD();
+            NEXT;
+            CASE(CallBound)
+            CASE(CallBoundMember)
+            CASE(CallBoundReference)
+            SAVE();
+            if (!common_call::enter(context)) bindArguments(context);
+            LOAD();
+            NEXT;
+            CASE(CallBoundConverted)
+            {
+                uint16_t type = u16At(pc);
+                uint16_t extra = u16At(pc + 2);
+                pc += 4;
+                SAVE();
+                bindConvertedArguments(context, type, extra);
+                LOAD();
+                NEXT;
+            }
+            CASE(FrameProcedure)
+            if (common_call::pushFrame(context, u16At(pc))) {
+                pc += 2;
+                NEXT;
+            }
+            [[fallthrough]];
+            CASE(FrameMethodOnMe)
+            CASE(FrameProcedureOnMe)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                void* object = op == opFrameProcedure ? nullptr : r.currentObject;
+                pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
+                NEXT;
+            }
+            CASE(Drop)
+            SAVE();
+            POP();
+            NEXT;
+            CASE(Dup)
+            CASE(DupSecond)
+            SAVE();
+            duplicateCell(context, op == opDup ? 1 : 2);
+            NEXT;
+            CASE(ForBegin)
+            {
+                SAVE();
+                Value* cells = stackCellFromTop(context, 4);
+                int skip = forSetup(cells, engine);
+                ForRecord* record = static_cast<ForRecord*>(cells[4].payload.ref.target);
+                popCells(context, 5);
+                if (skip) {
+                    if (record) record->stepKind = 0;
+                    JUMP_FROM(pc);
+                } else {
+                    pc += 2;
+                }
+                NEXT;
+            }
+            CASE(ForNext)
+            {
+                SAVE();
+                {
+                    // Integer and Long counters step here; the other kinds take their routine.
+                    const Value* top = TOP();
+                    auto* record = static_cast<ForRecord*>(top->payload.ref.target);
+                    if ((top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) && record &&
+                        uint16_t(record->stepKind - 1) < 4) {
+                        r.top = uint16_t(r.top - CellBytes);
+                        bool finished;
+                        if (record->stepKind <= 2) {
+                            auto* variable = static_cast<int16_t*>(record->variable);
+                            int16_t next;
+                            if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
+                                raiseError(engine, run_error::Overflow);
+                            *variable = next;
+                            finished = record->stepKind == 2 ? next < record->limit.payload.integer
+                                                             : next > record->limit.payload.integer;
+                        } else {
+                            auto* variable = static_cast<int32_t*>(record->variable);
+                            int32_t next;
+                            if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
+                                raiseError(engine, run_error::Overflow);
+                            *variable = next;
+                            finished = record->stepKind == 4 ? next < record->limit.payload.longValue
+                                                             : next > record->limit.payload.longValue;
+                        }
+                        if (finished) {
+                            record->stepKind = 0;
+                            pc += 2;
+                        } else {
+                            JUMP_FROM(pc);
+                        }
+                        NEXT;
+                    }
+                }
+                ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
+                popCell(context);
+                if (!record || record->stepKind == 0 || record->stepKind > 8)
+                    raiseError(engine, run_error::ForOrForAllLoopNotInitialized);
+                if (forStepTable[record->stepKind](record, 1, engine)) {
+                    record->stepKind = 0;
+                    pc += 2;
+                } else {
+                    JUMP_FROM(pc);
+                }
+                NEXT;
+            }
+            CASE(JumpIfFalse)
+            CASE(JumpIfTrue)
+            {
+                SAVE();
+                bool isNull;
+                int16_t truth = truthOf(context, TOP(), &isNull);
+                POP();
+                bool jump = (op == opJumpIfTrue) == (truth != 0 && !isNull);
+                if (jump)
+                    JUMP_FROM(pc);
+                else
+                    pc += 2;
+                NEXT;
+            }
+            CASE(Jump)
+            JUMP_FROM(pc);
+            NEXT;
+            CASE(OnGoto)
+            CASE(OnGoSub)
+            {
+                uint8_t count = *pc++;
+                int16_t index = TOP()->payload.integer;
+                SAVE();
+                if (index < 0 || index >= 256) raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
+                r.top = uint16_t(r.top - CellBytes);
+                const uint8_t* after = pc + 2 * count;
+                if (index == 0 || index > count) {
+                    pc = after;
+                    NEXT;
+                }
+                const uint8_t* entry = pc + 2 * (index - 1);
+                if (op == opOnGoSub) {
+                    if (!goSubFits(context, procedureStackDepth(context)))
+                        raiseError(engine, run_error::OutOfStackSpace);
+                    Value* ret = PUSH();
+                    ret->payload.bits = 0;
+                    ret->payload.ref.target = const_cast<uint8_t*>(after);
+                    ret->type = GoSubReturnType;
+                    r.stackFloor = r.top;
+                    ++r.goSubDepth;
+                }
+                JUMP_FROM(entry);
+                NEXT;
+            }
+            CASE(GoSub)
+            {
+                SAVE();
+                if (!goSubFits(context, procedureStackDepth(context))) raiseError(engine, run_error::OutOfStackSpace);
+                Value* ret = PUSH();
+                ret->payload.bits = 0;
+                ret->payload.ref.target = const_cast<uint8_t*>(pc + 2);
+                ret->type = GoSubReturnType;
+                r.stackFloor = r.top;
+                ++r.goSubDepth;
+                JUMP_FROM(pc);
+                NEXT;
+            }
+            CASE(ReturnFromGoSub)
+            {
+                SAVE();
+                if (r.goSubDepth == 0) raiseError(engine, run_error::ReturnWithoutGoSub);
+                Value* ret = TOP();
+                if (ret->type != GoSubReturnType) raiseInterpreterInternalError(context, 3, 1400 + op);
+                pc = static_cast<const uint8_t*>(ret->payload.ref.target);
+                --r.goSubDepth;
+                r.top = uint16_t(r.top - CellBytes);
+                r.stackFloor = r.top;
+                NEXT;
+            }
+            CASE(PrintLine)
+            CASE(Print)
+            {
+                uint8_t count = *pc++;
+                SAVE();
+                printItems(context, count, op == opPrint, nullptr, 0, false);
+                NEXT;
+            }
+            CASE(PrintTabItem)
+            SAVE();
+            printItem(context, ValueType::PrintTab);
+            NEXT;
+            CASE(PrintSpaceItem)
+            SAVE();
+            printItem(context, ValueType::PrintSpace);
+            NEXT;
+            CASE(PrintZoneItem)
+            {
+                Value* cell = PUSH();
+                cell->payload.bits = 0;
+                cell->type = uint16_t(ValueType::PrintZone);
+                NEXT;
+            }
+            CASE(Nop)
+            CASE(NopB)
+            NEXT;
+            CASE(PushMe)
+            {
+                Value* cell = PUSH();
+                cell->payload.bits = 0;
+                cell->payload.object = r.currentObject;
+                cell->type = uint16_t(ValueType::ScriptObject);
+                cell->extra = 0;
+                cell->pointer = nullptr;
+                NEXT;
+            }
+            CASE(PushModuleVariable)
+            CASE(PushArgument)
+            CASE(PushLocal)
+            CASE(PushVariable)
+            CASE(RefModuleVariable)
+            CASE(RefArgument)
+            CASE(RefLocal)
+            CASE(PushObjectOfVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                Module* module = r.module;
+                if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
+                    raiseInterpreterInternalError(context, 3, 1400u + op);
+                uint16_t flags = recordWord(module, record, HeadFlags);
+                if (flags & SymbolDefinedElsewhere) raiseUnbuiltOpcode(context, op);
+                uint16_t storageClass = flags & StorageClassMask;
+                uint16_t declared = recordWord(module, record, HeadType);
+                if (op == opPushModuleVariable || op == opRefModuleVariable)
+                    storageClass = StorageModule;
+                else if (op == opPushArgument || op == opRefArgument)
+                    storageClass = StorageParameter;
+                else if (op == opPushLocal || op == opRefLocal)
+                    storageClass = StorageLocal;
+                bool reference = op == opRefModuleVariable || op == opRefArgument || op == opRefLocal;
+                if (storageClass == StorageMember) raiseUnbuiltOpcode(context, op);
+                if (op == opPushObjectOfVariable) {
+                    pushObjectOfVariable(context, variableStorage(context, module, record), module, record);
+                    NEXT;
+                }
+                if (storageClass == StorageParameter) {
+                    Value* argument = argumentCell(context, recordWord(module, record, VariableStorage));
+                    if (reference)
+                        pushArgumentReference(context, argument, declared);
+                    else
+                        pushArgumentValue(context, argument, declared);
+                    NEXT;
+                }
+                uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
+                if (reference)
+                    pushVariableReference(context, base, module, record);
+                else
+                    pushVariableValue(context, base, module, record);
+                NEXT;
+            }
+            CASE(PushObjectMemberA)
+            CASE(PushObjectMemberB)
+            CASE(RefObjectMember)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                uint8_t* base = popMemberBase(context);
+                if (op == opRefObjectMember)
+                    pushVariableReference(context, base, r.module, record);
+                else
+                    pushVariableValue(context, base, r.module, record);
+                NEXT;
+            }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
 // A scalar variable stored straight into another of its type (`a = b`): the reference, the
 // push and the store at once.
-#define STORE_FROM_SCALAR(type, storage)                                                     \
-  if (uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && pc[4] == opStoreScalar && \
-      pc[5] == type && isScalarType(type) && storage &&                                      \
-      r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                 \
-    uint16_t from = u16At(pc + 2);                                                           \
-    const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                 \
-                         : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                  \
-                                                      : ARGUMENT_STORAGE(from);              \
-    Value::Payload value;                                                                    \
-    loadPayload(&value, source, type);                                                       \
-    storeScalar(storage, &value, scalarBytes(type));                                         \
-    pc += 6;                                                                                 \
-    if (*pc == opJump) JUMP_FROM(pc + 1);                                                    \
-    NEXT;                                                                                    \
-  }
-#define REF_SCALAR(storageOf, STEP)                 \
-  do {                                              \
-    uint8_t type = pc[0];                           \
-    uint16_t offset = u16At(pc + 1);                \
-    pc += 3;                                        \
-    void* storage = storageOf(offset);              \
-    STEP(type, storage)                             \
-    Value* cell = PUSH();                           \
-    cell->payload.ref.target = storage;             \
-    cell->payload.ref.owner = r.module;             \
-    cell->type = uint16_t(type | ByRef);            \
-    NEXT;                                           \
-  } while (0)
+#define STORE_FROM_SCALAR(type, storage)                                                                         \
+    if (uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && pc[4] == opStoreScalar && pc[5] == type && \
+        isScalarType(type) && storage && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {  \
+        uint16_t from = u16At(pc + 2);                                                                           \
+        const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                                 \
+                             : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                                  \
+                                                          : ARGUMENT_STORAGE(from);                              \
+        Value::Payload value;                                                                                    \
+        loadPayload(&value, source, type);                                                                       \
+        storeScalar(storage, &value, scalarBytes(type));                                                         \
+        pc += 6;                                                                                                 \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                    \
+        NEXT;                                                                                                    \
+    }
+#define REF_SCALAR(storageOf, STEP)          \
+    do {                                     \
+        uint8_t type = pc[0];                \
+        uint16_t offset = u16At(pc + 1);     \
+        pc += 3;                             \
+        void* storage = storageOf(offset);   \
+        STEP(type, storage)                  \
+        Value* cell = PUSH();                \
+        cell->payload.ref.target = storage;  \
+        cell->payload.ref.owner = r.module;  \
+        cell->type = uint16_t(type | ByRef); \
+        NEXT;                                \
+    } while (0)
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
 // by a conditional jump) at once: only when it neither overflows nor meets a full stack, where
 // the instructions one by one raise as they should.
-#define FUSED_WITH_CONSTANT(type, storage)                                                   \
-  if (uint32_t(pc[0]) - opPushIntegerMinusOne <=                                             \
-          uint32_t(opPushSmallAs - opPushIntegerMinusOne) &&                                 \
-      (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {           \
-    int32_t constant;                                                                        \
-    const uint8_t* at = smallConstantAt(pc, type, &constant);                                \
-    if (at && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {         \
-      uint32_t code = *at;                                                                   \
-      int32_t value;                                                                         \
-      if (type == uint8_t(ValueType::Long)) {                                                \
-        std::memcpy(&value, storage, 4);                                                     \
-      } else {                                                                               \
-        int16_t half;                                                                        \
-        std::memcpy(&half, storage, 2);                                                      \
-        value = half;                                                                        \
-      }                                                                                      \
-      if (code == opAddTyped || code == opSubtractTyped) {                                   \
-        int32_t result;                                                                      \
-        bool overflow = code == opAddTyped ? __builtin_add_overflow(value, constant, &result) \
-                                           : __builtin_sub_overflow(value, constant, &result); \
-        if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);     \
-        if (!overflow) {                                                                     \
-          Value* cell = pushCell(context);                                                   \
-          cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result)          \
-                                                                : uint16_t(result);         \
-          cell->type = type;                                                                 \
-          pc = at + 1;                                                                       \
-          NEXT;                                                                              \
-        }                                                                                    \
-      } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {                  \
-        if ((at[1] == opJumpIfTrue) == integersCompare(code, value, constant))              \
-          JUMP_FROM(at + 2);                                                                 \
-        else                                                                                 \
-          pc = at + 4;                                                                       \
-        NEXT;                                                                                \
-      }                                                                                      \
-    }                                                                                        \
-  }
+#define FUSED_WITH_CONSTANT(type, storage)                                                                       \
+    if (uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) &&            \
+        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {                             \
+        int32_t constant;                                                                                        \
+        const uint8_t* at = smallConstantAt(pc, type, &constant);                                                \
+        if (at && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                         \
+            uint32_t code = *at;                                                                                 \
+            int32_t value;                                                                                       \
+            if (type == uint8_t(ValueType::Long)) {                                                              \
+                std::memcpy(&value, storage, 4);                                                                 \
+            } else {                                                                                             \
+                int16_t half;                                                                                    \
+                std::memcpy(&half, storage, 2);                                                                  \
+                value = half;                                                                                    \
+            }                                                                                                    \
+            if (code == opAddTyped || code == opSubtractTyped) {                                                 \
+                int32_t result;                                                                                  \
+                bool overflow = code == opAddTyped ? __builtin_add_overflow(value, constant, &result)            \
+                                                   : __builtin_sub_overflow(value, constant, &result);           \
+                if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                  \
+                if (!overflow) {                                                                                 \
+                    Value* cell = pushCell(context);                                                             \
+                    cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result); \
+                    cell->type = type;                                                                           \
+                    pc = at + 1;                                                                                 \
+                    NEXT;                                                                                        \
+                }                                                                                                \
+            } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {                                 \
+                if ((at[1] == opJumpIfTrue) == integersCompare(code, value, constant))                           \
+                    JUMP_FROM(at + 2);                                                                           \
+                else                                                                                             \
+                    pc = at + 4;                                                                                 \
+                NEXT;                                                                                            \
+            }                                                                                                    \
+        }                                                                                                        \
+    }
 #define PUSH_SCALAR(storageOf, STEP)                \
-  do {                                              \
-    uint8_t type = pc[0];                           \
-    uint16_t offset = u16At(pc + 1);                \
-    pc += 3;                                        \
-    if (!isScalarType(type)) UNBUILT(op);           \
-    const void* storage = storageOf(offset);        \
-    STEP(type, storage)                             \
-    Value* cell = PUSH();                           \
-    loadPayload(&cell->payload, storage, type);     \
-    cell->type = type;                              \
-    NEXT;                                           \
-  } while (0)
+    do {                                            \
+        uint8_t type = pc[0];                       \
+        uint16_t offset = u16At(pc + 1);            \
+        pc += 3;                                    \
+        if (!isScalarType(type)) UNBUILT(op);       \
+        const void* storage = storageOf(offset);    \
+        STEP(type, storage)                         \
+        Value* cell = PUSH();                       \
+        loadPayload(&cell->payload, storage, type); \
+        cell->type = type;                          \
+        NEXT;                                       \
+    } while (0)
 #define NO_STEP(type, storage)
-      CASE(PushModuleScalar) PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
-      CASE(PushLocalScalar) PUSH_SCALAR(LOCAL_STORAGE, NO_STEP);
-      CASE(PushArgumentScalar) PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
-      CASE(RefModuleScalar) REF_SCALAR(MODULE_STORAGE, NO_STEP);
-      CASE(RefLocalScalar) REF_SCALAR(LOCAL_STORAGE, NO_STEP);
-      CASE(RefArgumentScalar) REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
+            CASE(PushModuleScalar)
+            PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
+            CASE(PushLocalScalar)
+            PUSH_SCALAR(LOCAL_STORAGE, NO_STEP);
+            CASE(PushArgumentScalar)
+            PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
+            CASE(RefModuleScalar)
+            REF_SCALAR(MODULE_STORAGE, NO_STEP);
+            CASE(RefLocalScalar)
+            REF_SCALAR(LOCAL_STORAGE, NO_STEP);
+            CASE(RefArgumentScalar)
+            REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
 #undef NO_STEP
 #undef PUSH_SCALAR
 #undef FUSED_WITH_CONSTANT
@@ -835,421 +867,491 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
 #undef MODULE_STORAGE
 #undef LOCAL_STORAGE
 #undef ARGUMENT_STORAGE
-      CASE(EraseItem)
-        SAVE();
-        eraseItem(context);
-        NEXT;
-      CASE(ElementTest)
-        SAVE();
-        raiseError(engine, run_error::NotListElement);
-      CASE(PushText) {
-        uint16_t name = u16At(pc);
-        pc += 2;
-        SAVE();
-        const NameTable* names = &r.module->nameTable;
-        Value* cell = PUSH();
-        cell->type = 0;
-        cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
-        cell->type = uint16_t(ValueType::String);
-        NEXT;
-      }
-      CASE(PushStoredValue) {
-        uint16_t offset = u16At(pc);
-        pc += 2;
-        SAVE();
-        Value* cell = PUSH();
-        const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + offset);
-        if (ownsNothing(stored->type)) {
-          *cell = *stored;
-          NEXT;
-        }
-        cell->type = 0;
-        copyValue(engine, cell, stored);
-        NEXT;
-      }
-      CASE(PushNull) {
-        Value* cell = PUSH();
-        cell->payload.bits = 0;
-        cell->type = uint16_t(ValueType::Null);
-        NEXT;
-      }
-      CASE(PushEmpty)
-        setEmpty(*PUSH());
-        NEXT;
-      CASE(PushNothing) {
-        Value* cell = PUSH();
-        cell->payload.bits = 0;
-        cell->type = uint16_t(ValueType::Object);
-        NEXT;
-      }
-      CASE(PushTrue)
-      CASE(PushFalse)
-        setBoolean(*PUSH(), op == opPushTrue, InVariant);
-        NEXT;
-      CASE(PushIntegerMinusOne)
-      CASE(PushIntegerZero)
-      CASE(PushIntegerOne)
-        setInteger(*PUSH(), int16_t(op - opPushIntegerZero));
-        NEXT;
-      CASE(PushLongMinusOne)
-      CASE(PushLongZero)
-      CASE(PushLongOne)
-        setLong(*PUSH(), op - opPushLongZero);
-        NEXT;
-      CASE(PushEmptyString) {
-        Value* cell = PUSH();
-        cell->payload.bits = 0;
-        cell->payload.string = engine->emptyString;
-        cell->type = uint16_t(ValueType::String);
-        NEXT;
-      }
-      CASE(PushOmitted)
-        SAVE();
-        pushOmittedArgument(context, *pc++);
-        NEXT;
-      CASE(PushClassOnly) {
-        uint16_t record = u16At(pc);
-        pc += 2;
-        SAVE();
-        pushClassOnlyCell(context, r.module, record);
-        NEXT;
-      }
-      CASE(PushOneAs)
-        SAVE();
-        pushConstant(context, 1, *pc++);
-        NEXT;
-      CASE(PushInteger8) {
-        int8_t n = int8_t(*pc++);
-        setInteger(*PUSH(), n);
-        NEXT;
-      }
-      CASE(PushSmallAs) {
-        int8_t n = int8_t(pc[0]);
-        uint8_t type = pc[1];
-        pc += 2;
-        if (type == uint8_t(ValueType::Long)) {
-          setLong(*pushCell(context), n);
-          NEXT;
-        }
-        SAVE();
-        pushConstant(context, n, type);
-        NEXT;
-      }
-      CASE(PushInteger16)
-        setInteger(*PUSH(), i16At(pc));
-        pc += 2;
-        NEXT;
-      CASE(PushWordAs) {
-        int16_t n = i16At(pc);
-        uint8_t type = pc[2];
-        pc += 3;
-        SAVE();
-        pushConstant(context, n, type);
-        NEXT;
-      }
-      CASE(MarkArgument)
-        TOP()->type |= 0x0400;
-        NEXT;
-      CASE(MakeVariant) {
-        Value* cell = TOP();
-        if ((cell->type & TypeMask) >= 16 || (cell->type & ContainerMask)) {
-          SAVE();
-          raiseError(engine, run_error::TypeMismatch);
-        }
-        cell->type |= InVariant;
-        NEXT;
-      }
-      CASE(ToDouble) {
-        Value* cell = TOP();
-        if (cell->type == uint16_t(ValueType::Long)) {
-          cell->payload.dbl = double(cell->payload.longValue);
-          cell->type = uint16_t(ValueType::Double);
-          NEXT;
-        }
-        if (cell->type == uint16_t(ValueType::Integer)) {
-          cell->payload.dbl = double(cell->payload.integer);
-          cell->type = uint16_t(ValueType::Double);
-          NEXT;
-        }
-        SAVE();
-        coercionTable[op - 147](cell, engine);
-        NEXT;
-      }
-      CASE(ToLong) {
-        Value* cell = TOP();
-        if (cell->type == uint16_t(ValueType::Integer)) {
-          setLong(*cell, cell->payload.integer);
-          NEXT;
-        }
-        if (cell->type == uint16_t(ValueType::Long)) NEXT;
-        SAVE();
-        coercionTable[op - 147](cell, engine);
-        NEXT;
-      }
-      CASE(Coerce1)
-      CASE(ToInteger)
-      CASE(ToSingle)
-      CASE(ToCurrency)
-      CASE(ToDate)
-      CASE(ToString)
-        SAVE();
-        coercionTable[op - 147](TOP(), engine);
-        NEXT;
-      CASE(RequireScalar) {
-        const Value* cell = TOP();
-        if ((cell->type & ContainerMask) || (cell->type & TypeMask) > 14) {
-          SAVE();
-          raiseError(engine, run_error::TypeMismatch);
-        }
-        NEXT;
-      }
-      CASE(CheckType) {
-        uint16_t want = u16At(pc);
-        pc += 2;
-        uint16_t have = TOP()->type & 0x3DFF;
-        bool fits = want == uint16_t(ValueType::Variant)
-                        ? !((have & TypeMask) >= 15 && (have & TypeMask) <= 33) &&
-                              !((have & TypeMask) >= 37)
-                        : have == want;
-        if (!fits) {
-          SAVE();
-          raiseError(engine, run_error::TypeMismatch);
-        }
-        NEXT;
-      }
-      CASE(Negate) UNARY(negateValue); NEXT;
-      CASE(Not) UNARY(notValue); NEXT;
-      CASE(Abs) UNARY(absoluteValue); NEXT;
-      CASE(Floor)
-      CASE(Truncate)
-      CASE(Fraction)
-        SAVE();
-        truncateValue(TOP(), engine, op - opFloor);
-        NEXT;
-      CASE(Assign) {
-        Value* destination = SECOND();
-        Value* source = TOP();
-        // A number into a plain variable of its own type (a parameter's or a function result's
-        // storage): the store assignVariant makes, without its checks.
-        if (!(source->type & ~TypeMask) && destination->type == (ByRef | source->type) &&
-            scalarBytes(uint8_t(source->type)) &&
-            destination->payload.ref.target) {
-          storeScalar(destination->payload.ref.target, &source->payload, scalarBytes(uint8_t(source->type)));
-          r.top = uint16_t(r.top - 2 * CellBytes);
-          NEXT;
-        }
-        SAVE();
-        if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue))
-          raiseUnbuiltOpcode(context, op);
-        uint16_t type = source->type & TypeMask;
-        if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
-            type == uint16_t(ValueType::HostObject))
-          raiseError(engine, run_error::SetRequiredForObjectAssignment);
-        assignVariant(destination, engine);
-        r.top = uint16_t(r.top - 2 * CellBytes);
-        NEXT;
-      }
-      CASE(AssignObject) {
-        SAVE();
-        Value* destination = SECOND();
-        Value* source = TOP();
-        uint16_t type = source->type & TypeMask;
-        if ((source->type & (ByRef | ContainerMask)) ||
-            (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
-             type != uint16_t(ValueType::HostObject)))
-          raiseError(engine, run_error::TypeMismatch);
-        if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
-        uint16_t target = destination->type & TypeMask;
-        if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
-          assignVariant(destination, engine);
-        } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
-          if (type == uint16_t(ValueType::Object) && !source->payload.object) assignObject(destination, engine);
-          else if (type != target) raiseError(engine, run_error::TypeMismatch);
-          else assignObject(destination, engine);
-        } else {
-          // Generic object variables come with the object part of the run time.
-          raiseUnbuiltOpcode(context, op);
-        }
-        r.top = uint16_t(r.top - 2 * CellBytes);
-        NEXT;
-      }
-      CASE(StoreScalar) {
-        uint8_t type = *pc++;
-        int bytes = scalarBytes(type);
-        if (!bytes) UNBUILT(op);
-        Value* value = TOP();
-        Value* target = SECOND();
-        if (!(target->type & ByRef) || !target->payload.ref.target) UNBUILT(op);
-        storeScalar(target->payload.ref.target, &value->payload, bytes);
-        r.top = uint16_t(r.top - 2 * CellBytes);
-        if (*pc == opJump) JUMP_FROM(pc + 1);  // an If branch ends with its store, mostly
-        NEXT;
-      }
+            CASE(EraseItem)
+            SAVE();
+            eraseItem(context);
+            NEXT;
+            CASE(ElementTest)
+            SAVE();
+            raiseError(engine, run_error::NotListElement);
+            CASE(PushText)
+            {
+                uint16_t name = u16At(pc);
+                pc += 2;
+                SAVE();
+                const NameTable* names = &r.module->nameTable;
+                Value* cell = PUSH();
+                cell->type = 0;
+                cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
+                cell->type = uint16_t(ValueType::String);
+                NEXT;
+            }
+            CASE(PushStoredValue)
+            {
+                uint16_t offset = u16At(pc);
+                pc += 2;
+                SAVE();
+                Value* cell = PUSH();
+                const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + offset);
+                if (ownsNothing(stored->type)) {
+                    *cell = *stored;
+                    NEXT;
+                }
+                cell->type = 0;
+                copyValue(engine, cell, stored);
+                NEXT;
+            }
+            CASE(PushNull)
+            {
+                Value* cell = PUSH();
+                cell->payload.bits = 0;
+                cell->type = uint16_t(ValueType::Null);
+                NEXT;
+            }
+            CASE(PushEmpty)
+            setEmpty(*PUSH());
+            NEXT;
+            CASE(PushNothing)
+            {
+                Value* cell = PUSH();
+                cell->payload.bits = 0;
+                cell->type = uint16_t(ValueType::Object);
+                NEXT;
+            }
+            CASE(PushTrue)
+            CASE(PushFalse)
+            setBoolean(*PUSH(), op == opPushTrue, InVariant);
+            NEXT;
+            CASE(PushIntegerMinusOne)
+            CASE(PushIntegerZero)
+            CASE(PushIntegerOne)
+            setInteger(*PUSH(), int16_t(op - opPushIntegerZero));
+            NEXT;
+            CASE(PushLongMinusOne)
+            CASE(PushLongZero)
+            CASE(PushLongOne)
+            setLong(*PUSH(), op - opPushLongZero);
+            NEXT;
+            CASE(PushEmptyString)
+            {
+                Value* cell = PUSH();
+                cell->payload.bits = 0;
+                cell->payload.string = engine->emptyString;
+                cell->type = uint16_t(ValueType::String);
+                NEXT;
+            }
+            CASE(PushOmitted)
+            SAVE();
+            pushOmittedArgument(context, *pc++);
+            NEXT;
+            CASE(PushClassOnly)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushClassOnlyCell(context, r.module, record);
+                NEXT;
+            }
+            CASE(PushOneAs)
+            SAVE();
+            pushConstant(context, 1, *pc++);
+            NEXT;
+            CASE(PushInteger8)
+            {
+                int8_t n = int8_t(*pc++);
+                setInteger(*PUSH(), n);
+                NEXT;
+            }
+            CASE(PushSmallAs)
+            {
+                int8_t n = int8_t(pc[0]);
+                uint8_t type = pc[1];
+                pc += 2;
+                if (type == uint8_t(ValueType::Long)) {
+                    setLong(*pushCell(context), n);
+                    NEXT;
+                }
+                SAVE();
+                pushConstant(context, n, type);
+                NEXT;
+            }
+            CASE(PushInteger16)
+            setInteger(*PUSH(), i16At(pc));
+            pc += 2;
+            NEXT;
+            CASE(PushWordAs)
+            {
+                int16_t n = i16At(pc);
+                uint8_t type = pc[2];
+                pc += 3;
+                SAVE();
+                pushConstant(context, n, type);
+                NEXT;
+            }
+            CASE(MarkArgument)
+            TOP()->type |= 0x0400;
+            NEXT;
+            CASE(MakeVariant)
+            {
+                Value* cell = TOP();
+                if ((cell->type & TypeMask) >= 16 || (cell->type & ContainerMask)) {
+                    SAVE();
+                    raiseError(engine, run_error::TypeMismatch);
+                }
+                cell->type |= InVariant;
+                NEXT;
+            }
+            CASE(ToDouble)
+            {
+                Value* cell = TOP();
+                if (cell->type == uint16_t(ValueType::Long)) {
+                    cell->payload.dbl = double(cell->payload.longValue);
+                    cell->type = uint16_t(ValueType::Double);
+                    NEXT;
+                }
+                if (cell->type == uint16_t(ValueType::Integer)) {
+                    cell->payload.dbl = double(cell->payload.integer);
+                    cell->type = uint16_t(ValueType::Double);
+                    NEXT;
+                }
+                SAVE();
+                coercionTable[op - 147](cell, engine);
+                NEXT;
+            }
+            CASE(ToLong)
+            {
+                Value* cell = TOP();
+                if (cell->type == uint16_t(ValueType::Integer)) {
+                    setLong(*cell, cell->payload.integer);
+                    NEXT;
+                }
+                if (cell->type == uint16_t(ValueType::Long)) NEXT;
+                SAVE();
+                coercionTable[op - 147](cell, engine);
+                NEXT;
+            }
+            CASE(Coerce1)
+            CASE(ToInteger)
+            CASE(ToSingle)
+            CASE(ToCurrency)
+            CASE(ToDate)
+            CASE(ToString)
+            SAVE();
+            coercionTable[op - 147](TOP(), engine);
+            NEXT;
+            CASE(RequireScalar)
+            {
+                const Value* cell = TOP();
+                if ((cell->type & ContainerMask) || (cell->type & TypeMask) > 14) {
+                    SAVE();
+                    raiseError(engine, run_error::TypeMismatch);
+                }
+                NEXT;
+            }
+            CASE(CheckType)
+            {
+                uint16_t want = u16At(pc);
+                pc += 2;
+                uint16_t have = TOP()->type & 0x3DFF;
+                bool fits = want == uint16_t(ValueType::Variant)
+                                ? !((have & TypeMask) >= 15 && (have & TypeMask) <= 33) && !((have & TypeMask) >= 37)
+                                : have == want;
+                if (!fits) {
+                    SAVE();
+                    raiseError(engine, run_error::TypeMismatch);
+                }
+                NEXT;
+            }
+            CASE(Negate)
+            UNARY(negateValue);
+            NEXT;
+            CASE(Not)
+            UNARY(notValue);
+            NEXT;
+            CASE(Abs)
+            UNARY(absoluteValue);
+            NEXT;
+            CASE(Floor)
+            CASE(Truncate)
+            CASE(Fraction)
+            SAVE();
+            truncateValue(TOP(), engine, op - opFloor);
+            NEXT;
+            CASE(Assign)
+            {
+                Value* destination = SECOND();
+                Value* source = TOP();
+                // A number into a plain variable of its own type (a parameter's or a function result's
+                // storage): the store assignVariant makes, without its checks.
+                if (!(source->type & ~TypeMask) && destination->type == (ByRef | source->type) &&
+                    scalarBytes(uint8_t(source->type)) && destination->payload.ref.target) {
+                    storeScalar(destination->payload.ref.target, &source->payload, scalarBytes(uint8_t(source->type)));
+                    r.top = uint16_t(r.top - 2 * CellBytes);
+                    NEXT;
+                }
+                SAVE();
+                if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) raiseUnbuiltOpcode(context, op);
+                uint16_t type = source->type & TypeMask;
+                if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
+                    type == uint16_t(ValueType::HostObject))
+                    raiseError(engine, run_error::SetRequiredForObjectAssignment);
+                assignVariant(destination, engine);
+                r.top = uint16_t(r.top - 2 * CellBytes);
+                NEXT;
+            }
+            CASE(AssignObject)
+            {
+                SAVE();
+                Value* destination = SECOND();
+                Value* source = TOP();
+                uint16_t type = source->type & TypeMask;
+                if ((source->type & (ByRef | ContainerMask)) ||
+                    (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
+                     type != uint16_t(ValueType::HostObject)))
+                    raiseError(engine, run_error::TypeMismatch);
+                if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
+                uint16_t target = destination->type & TypeMask;
+                if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
+                    assignVariant(destination, engine);
+                } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
+                    if (type == uint16_t(ValueType::Object) && !source->payload.object)
+                        assignObject(destination, engine);
+                    else if (type != target)
+                        raiseError(engine, run_error::TypeMismatch);
+                    else
+                        assignObject(destination, engine);
+                } else {
+                    // Generic object variables come with the object part of the run time.
+                    raiseUnbuiltOpcode(context, op);
+                }
+                r.top = uint16_t(r.top - 2 * CellBytes);
+                NEXT;
+            }
+            CASE(StoreScalar)
+            {
+                uint8_t type = *pc++;
+                int bytes = scalarBytes(type);
+                if (!bytes) UNBUILT(op);
+                Value* value = TOP();
+                Value* target = SECOND();
+                if (!(target->type & ByRef) || !target->payload.ref.target) UNBUILT(op);
+                storeScalar(target->payload.ref.target, &value->payload, bytes);
+                r.top = uint16_t(r.top - 2 * CellBytes);
+                if (*pc == opJump) JUMP_FROM(pc + 1);  // an If branch ends with its store, mostly
+                NEXT;
+            }
 // One handler per typed operator, so that each one's choices fold away. Long and Integer add,
 // subtract and multiply and the four Double operators stay in the loop; overflow and every
 // other case take the table, which raises as the operator defines.
-#define TYPED_ARITHMETIC(code)                                                              \
-  {                                                                                         \
-    Value* left = SECOND();                                                                 \
-    Value* right = TOP();                                                                   \
-    if (left->type == right->type && code != opDivideTyped) {                               \
-      if (left->type == uint16_t(ValueType::Long)) {                                        \
-        int32_t result;                                                                     \
-        int32_t a = left->payload.longValue, b = right->payload.longValue;                  \
-        bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)   \
-                        : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)   \
-                                                  : __builtin_mul_overflow(a, b, &result);  \
-        if (!overflow) {                                                                    \
-          left->payload.longValue = result;                                                 \
-          r.top = uint16_t(r.top - CellBytes);                                              \
-          NEXT;                                                                             \
-        }                                                                                   \
-      } else if (left->type == uint16_t(ValueType::Integer)) {                              \
-        int16_t result;                                                                     \
-        int16_t a = left->payload.integer, b = right->payload.integer;                      \
-        bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)   \
-                        : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)   \
-                                                  : __builtin_mul_overflow(a, b, &result);  \
-        if (!overflow) {                                                                    \
-          left->payload.integer = result;                                                   \
-          r.top = uint16_t(r.top - CellBytes);                                              \
-          NEXT;                                                                             \
-        }                                                                                   \
-      }                                                                                     \
-    }                                                                                       \
-    if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
-      double a = left->payload.dbl, b = right->payload.dbl;                                 \
-      double result = code == opAddTyped ? a + b : code == opSubtractTyped ? a - b          \
-                      : code == opMultiplyTyped ? a * b : (b != 0 ? a / b : 0);             \
-      if (std::isfinite(result) && (code != opDivideTyped || b != 0)) {                     \
-        left->payload.dbl = result;                                                         \
-        r.top = uint16_t(r.top - CellBytes);                                                \
-        NEXT;                                                                               \
-      }                                                                                     \
-    }                                                                                       \
-    uint16_t column = right->type & TypeMask;                                               \
-    SAVE();                                                                                 \
-    if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);           \
-    arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);        \
-    POP();                                                                                  \
-    NEXT;                                                                                   \
-  }
-      CASE(AddTyped) TYPED_ARITHMETIC(opAddTyped)
-      CASE(SubtractTyped) TYPED_ARITHMETIC(opSubtractTyped)
-      CASE(MultiplyTyped) TYPED_ARITHMETIC(opMultiplyTyped)
-      CASE(DivideTyped) TYPED_ARITHMETIC(opDivideTyped)
+#define TYPED_ARITHMETIC(code)                                                                     \
+    {                                                                                              \
+        Value* left = SECOND();                                                                    \
+        Value* right = TOP();                                                                      \
+        if (left->type == right->type && code != opDivideTyped) {                                  \
+            if (left->type == uint16_t(ValueType::Long)) {                                         \
+                int32_t result;                                                                    \
+                int32_t a = left->payload.longValue, b = right->payload.longValue;                 \
+                bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)  \
+                                : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)  \
+                                                          : __builtin_mul_overflow(a, b, &result); \
+                if (!overflow) {                                                                   \
+                    left->payload.longValue = result;                                              \
+                    r.top = uint16_t(r.top - CellBytes);                                           \
+                    NEXT;                                                                          \
+                }                                                                                  \
+            } else if (left->type == uint16_t(ValueType::Integer)) {                               \
+                int16_t result;                                                                    \
+                int16_t a = left->payload.integer, b = right->payload.integer;                     \
+                bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)  \
+                                : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)  \
+                                                          : __builtin_mul_overflow(a, b, &result); \
+                if (!overflow) {                                                                   \
+                    left->payload.integer = result;                                                \
+                    r.top = uint16_t(r.top - CellBytes);                                           \
+                    NEXT;                                                                          \
+                }                                                                                  \
+            }                                                                                      \
+        }                                                                                          \
+        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {              \
+            double a = left->payload.dbl, b = right->payload.dbl;                                  \
+            double result = code == opAddTyped        ? a + b                                      \
+                            : code == opSubtractTyped ? a - b                                      \
+                            : code == opMultiplyTyped ? a * b                                      \
+                                                      : (b != 0 ? a / b : 0);                      \
+            if (std::isfinite(result) && (code != opDivideTyped || b != 0)) {                      \
+                left->payload.dbl = result;                                                        \
+                r.top = uint16_t(r.top - CellBytes);                                               \
+                NEXT;                                                                              \
+            }                                                                                      \
+        }                                                                                          \
+        uint16_t column = right->type & TypeMask;                                                  \
+        SAVE();                                                                                    \
+        if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);              \
+        arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);           \
+        POP();                                                                                     \
+        NEXT;                                                                                      \
+    }
+            CASE(AddTyped)
+            TYPED_ARITHMETIC(opAddTyped)
+            CASE(SubtractTyped)
+            TYPED_ARITHMETIC(opSubtractTyped)
+            CASE(MultiplyTyped)
+            TYPED_ARITHMETIC(opMultiplyTyped)
+            CASE(DivideTyped)
+            TYPED_ARITHMETIC(opDivideTyped)
 #undef TYPED_ARITHMETIC
-      CASE(Add) BINARY(addValues); NEXT;
-      CASE(Subtract) BINARY(subtractValues); NEXT;
-      CASE(Multiply) BINARY(multiplyValues); NEXT;
-      CASE(Divide) BINARY(divideValues); NEXT;
+            CASE(Add)
+            BINARY(addValues);
+            NEXT;
+            CASE(Subtract)
+            BINARY(subtractValues);
+            NEXT;
+            CASE(Multiply)
+            BINARY(multiplyValues);
+            NEXT;
+            CASE(Divide)
+            BINARY(divideValues);
+            NEXT;
 // Integer, Long and Double pairs compare in the loop; for Double through the three-way code
 // of the comparison operators, so an unordered pair answers as theirs do.
-#define TYPED_COMPARISON(code)                                                              \
-  {                                                                                         \
-    Value* left = SECOND();                                                                 \
-    Value* right = TOP();                                                                   \
-    if (left->type == right->type &&                                                       \
-        (left->type == uint16_t(ValueType::Long) ||                                         \
-         left->type == uint16_t(ValueType::Integer))) {                                     \
-      bool isLong = left->type == uint16_t(ValueType::Long);                                \
-      int32_t a = isLong ? left->payload.longValue : left->payload.integer;                 \
-      int32_t b = isLong ? right->payload.longValue : right->payload.integer;               \
-      bool result = code == opLessTyped           ? a < b                                   \
-                    : code == opLessEqualTyped    ? a <= b                                  \
-                    : code == opEqualTyped        ? a == b                                  \
-                    : code == opGreaterEqualTyped ? a >= b                                  \
-                    : code == opGreaterTyped      ? a > b                                   \
-                                                  : a != b;                                 \
-      COMPARISON_RESULT(result);                                                            \
-    }                                                                                       \
-    if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {           \
-      double a = left->payload.dbl, b = right->payload.dbl;                                 \
-      COMPARISON_RESULT(comparisonHolds(code, orderOf(a, b)));                              \
-    }                                                                                       \
-    static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,       \
-                                                greaterOrEqual, greaterThan, notEqual};     \
-    BINARY(typed[code - opLessTyped]);                                                      \
-    NEXT;                                                                                   \
-  }
-      CASE(LessTyped) TYPED_COMPARISON(opLessTyped)
-      CASE(LessEqualTyped) TYPED_COMPARISON(opLessEqualTyped)
-      CASE(EqualTyped) TYPED_COMPARISON(opEqualTyped)
-      CASE(GreaterEqualTyped) TYPED_COMPARISON(opGreaterEqualTyped)
-      CASE(GreaterTyped) TYPED_COMPARISON(opGreaterTyped)
-      CASE(NotEqualTyped) TYPED_COMPARISON(opNotEqualTyped)
-#undef TYPED_COMPARISON
-      CASE(Less) BINARY(genericLessThan); NEXT;
-      CASE(LessEqual) BINARY(genericLessOrEqual); NEXT;
-      CASE(Equal) BINARY(genericEqualTo); NEXT;
-      CASE(GreaterEqual) BINARY(genericGreaterOrEqual); NEXT;
-      CASE(Greater) BINARY(genericGreaterThan); NEXT;
-      CASE(NotEqual) BINARY(genericNotEqual); NEXT;
-      CASE(IntegerDivide) BINARY(integerDivide); NEXT;
-      CASE(Modulo) {
-        // Integer and Long operands without the Variant flag; zero, -1 and the rest take the
-        // operator.
-        Value* left = SECOND();
-        Value* right = TOP();
-        uint16_t lt = left->type, rt = right->type;
-        if ((lt == uint16_t(ValueType::Long) || lt == uint16_t(ValueType::Integer)) &&
-            (rt == uint16_t(ValueType::Long) || rt == uint16_t(ValueType::Integer))) {
-          int32_t a = lt == uint16_t(ValueType::Long) ? left->payload.longValue : left->payload.integer;
-          int32_t b = rt == uint16_t(ValueType::Long) ? right->payload.longValue : right->payload.integer;
-          if (b != 0 && b != -1) {
-            if (lt == uint16_t(ValueType::Integer) && rt == uint16_t(ValueType::Integer))
-              setInteger(*left, int16_t(a % b));
-            else
-              setLong(*left, a % b);
-            r.top = uint16_t(r.top - CellBytes);
-            NEXT;
-          }
-        }
-        BINARY(modulo);
-        NEXT;
-      }
-      CASE(Power) BINARY(power); NEXT;
-      CASE(Concatenate) BINARY(concatenate); NEXT;
-      CASE(Imp) BINARY(logicalImp); NEXT;
-      CASE(Eqv) BINARY(logicalEqv); NEXT;
-      CASE(Xor) BINARY(logicalXor); NEXT;
-      CASE(Or)
-      CASE(And) {
-        // Two Booleans (the comparisons' results) give a Boolean; the rest take the operator.
-        Value* left = SECOND();
-        Value* right = TOP();
-        if ((left->type & ~InVariant) == uint16_t(ValueType::Boolean) &&
-            (right->type & ~InVariant) == uint16_t(ValueType::Boolean)) {
-          bool result = op == opAnd ? (left->payload.boolean & right->payload.boolean) != 0
-                                    : (left->payload.boolean | right->payload.boolean) != 0;
-          setBoolean(*left, result, InVariant);
-          r.top = uint16_t(r.top - CellBytes);
-          NEXT;
-        }
-        if (op == opAnd) BINARY(logicalAnd);
-        else BINARY(logicalOr);
-        NEXT;
-      }
-      CASE(Is)
-        SAVE();
-        isOperator(context);
-        NEXT;
-      CASE(EngineValue)
-        SAVE();
-        engineValue(context);
-        NEXT;
-      // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
-      // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.
-      UNBUILT_LABELS
-      default:
-      LABEL(Unknown)
-        if (op >= OpcodeCount) pc += opcodeOperandBytes[op];
-        UNBUILT(op);
+#define TYPED_COMPARISON(code)                                                                         \
+    {                                                                                                  \
+        Value* left = SECOND();                                                                        \
+        Value* right = TOP();                                                                          \
+        if (left->type == right->type &&                                                               \
+            (left->type == uint16_t(ValueType::Long) || left->type == uint16_t(ValueType::Integer))) { \
+            bool isLong = left->type == uint16_t(ValueType::Long);                                     \
+            int32_t a = isLong ? left->payload.longValue : left->payload.integer;                      \
+            int32_t b = isLong ? right->payload.longValue : right->payload.integer;                    \
+            bool result = code == opLessTyped           ? a < b                                        \
+                          : code == opLessEqualTyped    ? a <= b                                       \
+                          : code == opEqualTyped        ? a == b                                       \
+                          : code == opGreaterEqualTyped ? a >= b                                       \
+                          : code == opGreaterTyped      ? a > b                                        \
+                                                        : a != b;                                           \
+            COMPARISON_RESULT(result);                                                                 \
+        }                                                                                              \
+        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {                  \
+            double a = left->payload.dbl, b = right->payload.dbl;                                      \
+            COMPARISON_RESULT(comparisonHolds(code, orderOf(a, b)));                                   \
+        }                                                                                              \
+        static constexpr BinaryOperator typed[6] = {lessThan,       lessOrEqual, equalTo,              \
+                                                    greaterOrEqual, greaterThan, notEqual};            \
+        BINARY(typed[code - opLessTyped]);                                                             \
+        NEXT;                                                                                          \
     }
+            CASE(LessTyped)
+            TYPED_COMPARISON(opLessTyped)
+            CASE(LessEqualTyped)
+            TYPED_COMPARISON(opLessEqualTyped)
+            CASE(EqualTyped)
+            TYPED_COMPARISON(opEqualTyped)
+            CASE(GreaterEqualTyped)
+            TYPED_COMPARISON(opGreaterEqualTyped)
+            CASE(GreaterTyped)
+            TYPED_COMPARISON(opGreaterTyped)
+            CASE(NotEqualTyped)
+            TYPED_COMPARISON(opNotEqualTyped)
+#undef TYPED_COMPARISON
+            CASE(Less)
+            BINARY(genericLessThan);
+            NEXT;
+            CASE(LessEqual)
+            BINARY(genericLessOrEqual);
+            NEXT;
+            CASE(Equal)
+            BINARY(genericEqualTo);
+            NEXT;
+            CASE(GreaterEqual)
+            BINARY(genericGreaterOrEqual);
+            NEXT;
+            CASE(Greater)
+            BINARY(genericGreaterThan);
+            NEXT;
+            CASE(NotEqual)
+            BINARY(genericNotEqual);
+            NEXT;
+            CASE(IntegerDivide)
+            BINARY(integerDivide);
+            NEXT;
+            CASE(Modulo)
+            {
+                // Integer and Long operands without the Variant flag; zero, -1 and the rest take the
+                // operator.
+                Value* left = SECOND();
+                Value* right = TOP();
+                uint16_t lt = left->type, rt = right->type;
+                if ((lt == uint16_t(ValueType::Long) || lt == uint16_t(ValueType::Integer)) &&
+                    (rt == uint16_t(ValueType::Long) || rt == uint16_t(ValueType::Integer))) {
+                    int32_t a = lt == uint16_t(ValueType::Long) ? left->payload.longValue : left->payload.integer;
+                    int32_t b = rt == uint16_t(ValueType::Long) ? right->payload.longValue : right->payload.integer;
+                    if (b != 0 && b != -1) {
+                        if (lt == uint16_t(ValueType::Integer) && rt == uint16_t(ValueType::Integer))
+                            setInteger(*left, int16_t(a % b));
+                        else
+                            setLong(*left, a % b);
+                        r.top = uint16_t(r.top - CellBytes);
+                        NEXT;
+                    }
+                }
+                BINARY(modulo);
+                NEXT;
+            }
+            CASE(Power)
+            BINARY(power);
+            NEXT;
+            CASE(Concatenate)
+            BINARY(concatenate);
+            NEXT;
+            CASE(Imp)
+            BINARY(logicalImp);
+            NEXT;
+            CASE(Eqv)
+            BINARY(logicalEqv);
+            NEXT;
+            CASE(Xor)
+            BINARY(logicalXor);
+            NEXT;
+            CASE(Or)
+            CASE(And)
+            {
+                // Two Booleans (the comparisons' results) give a Boolean; the rest take the operator.
+                Value* left = SECOND();
+                Value* right = TOP();
+                if ((left->type & ~InVariant) == uint16_t(ValueType::Boolean) &&
+                    (right->type & ~InVariant) == uint16_t(ValueType::Boolean)) {
+                    bool result = op == opAnd ? (left->payload.boolean & right->payload.boolean) != 0
+                                              : (left->payload.boolean | right->payload.boolean) != 0;
+                    setBoolean(*left, result, InVariant);
+                    r.top = uint16_t(r.top - CellBytes);
+                    NEXT;
+                }
+                if (op == opAnd)
+                    BINARY(logicalAnd);
+                else
+                    BINARY(logicalOr);
+                NEXT;
+            }
+            CASE(Is)
+            SAVE();
+            isOperator(context);
+            NEXT;
+            CASE(EngineValue)
+            SAVE();
+            engineValue(context);
+            NEXT;
+            // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
+            // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.
+            UNBUILT_LABELS
+            default:
+                LABEL(Unknown)
+                if (op >= OpcodeCount) pc += opcodeOperandBytes[op];
+                UNBUILT(op);
+        }
 #if !VK_THREADED
-  nextInstruction:;
+    nextInstruction:;
 #endif
-  }
+    }
 #undef SAVE
 #undef LABEL
 #undef CASE

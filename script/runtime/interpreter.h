@@ -44,16 +44,14 @@ inline constexpr uint16_t RunSkipInitializer = 0x0001;
 inline constexpr uint16_t RunNoHostEvents = 0x0010;
 inline constexpr uint16_t RunTakeEngineMode = 0x0100;
 
-uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t procedure,
-                             void* object, bool hostEntry);
-uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* values,
-                           void* object);
-uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t procedure,
-                             uint16_t count, const Value* values, uint16_t options);
-uint16_t runProcedureForHost(ExecContext* context, Module* module, uint16_t procedure,
-                             void* object, uint16_t count, const Value* values, bool assignment);
-uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code,
-                       uint16_t cellsNeeded, bool keepResult);
+uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t procedure, void* object, bool hostEntry);
+uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* values, void* object);
+uint16_t runProcedureByIndex(ExecContext* context, Module* module, uint16_t procedure, uint16_t count,
+                             const Value* values, uint16_t options);
+uint16_t runProcedureForHost(ExecContext* context, Module* module, uint16_t procedure, void* object, uint16_t count,
+                             const Value* values, bool assignment);
+uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code, uint16_t cellsNeeded,
+                       bool keepResult);
 uint16_t runSuspendedFrames(ExecContext* context, bool all, bool force);
 
 // Opcode 214.
@@ -62,7 +60,7 @@ void engineValue(ExecContext* context);
 // ---- Frames ------------------------------------------------------------------------------------
 
 inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
-  return reinterpret_cast<RegisterBlock*>(stackCellAt(context, frame));
+    return reinterpret_cast<RegisterBlock*>(stackCellAt(context, frame));
 }
 // The calls the loop makes at every procedure call take their arguments in registers: on this
 // machine the stack-passed ones cost a good part of a short call.
@@ -72,8 +70,8 @@ inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
 #define VK_REGISTER_ARGUMENTS
 #endif
 void pushHostFrame(ExecContext* context);
-VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object,
-                                              bool method, bool assignment);
+VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
+                                              bool assignment);
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context);
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra);
 void enterCall(ExecContext* context);
@@ -84,14 +82,13 @@ void dropCallFrame(ExecContext* context);
 void popToFloor(ExecContext* context, bool recompute);
 // Epilogue from stage 28..32; answers an exit code, or ContinueLoop.
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage);
-void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base,
-                           uint16_t storageClass);
+void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope, uint8_t* base, uint16_t storageClass);
 
 // ---- Cells and variables -----------------------------------------------------------------------
 
 inline Value* pushCell(ExecContext* context) {
-  context->regs.top = uint16_t(context->regs.top + CellBytes);
-  return topCell(context);
+    context->regs.top = uint16_t(context->regs.top + CellBytes);
+    return topCell(context);
 }
 void popCell(ExecContext* context);
 void popCells(ExecContext* context, uint32_t n);
@@ -99,8 +96,7 @@ void releaseStorageCell(ExecContext* context, Value* cell);
 void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWord, Value* dst);
 // Copies of values with their own references: by a declared type word, cell to cell (33 to 35
 // as they stand), and into the top cell.
-void copyDeclaredValue(ExecContext* context, Value* destination, const void* storage,
-                       uint16_t declaredType);
+void copyDeclaredValue(ExecContext* context, Value* destination, const void* storage, uint16_t declaredType);
 void copyCell(ExecContext* context, Value* destination, const Value* source);
 void copyIntoTop(ExecContext* context, const void* source, uint16_t typeWord);
 // The storage a record reference or object cell names (91 for none); the cell stays.
@@ -110,8 +106,7 @@ void requireObjectCell(ExecContext* context, const Value* cell);
 void duplicateCell(ExecContext* context, int depth);
 void dereferenceCell(ExecContext* context, Value* cell);
 void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint16_t record);
-void pushVariableReference(ExecContext* context, uint8_t* base, Module* module,
-                           uint16_t record);
+void pushVariableReference(ExecContext* context, uint8_t* base, Module* module, uint16_t record);
 void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredType);
 void pushArgumentReference(ExecContext* context, Value* argument, uint16_t declaredType);
 void pushObjectVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record);
@@ -123,8 +118,8 @@ void eraseItem(ExecContext* context);
 uint8_t* variableStorage(ExecContext* context, Module* module, uint16_t record);
 // ValueType of a declared compile type (0 Variant, 1..5 numbers, 6 String, 7 Date).
 inline uint16_t valueTypeOfCompileType(uint16_t compileType) {
-  static constexpr uint16_t types[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
-  return types[compileType & CompileTypeMask];
+    static constexpr uint16_t types[16] = {0, 2, 3, 4, 5, 6, 8, 7, 12, 9, 0, 0, 0, 9, 0, 0};
+    return types[compileType & CompileTypeMask];
 }
 // For host argument and result checks.
 uint16_t declaredValueType(uint16_t declaredType);
@@ -148,8 +143,7 @@ void removeErrorHandler(ExecContext* context, uint16_t n);
 [[noreturn]] void raiseUnbuiltOpcode(ExecContext* context, uint8_t opcode);
 
 // Error opcodes 8..23 (those the loop does not inline).
-void installErrorHandler(ExecContext* context, uint8_t kind, uint16_t number, uint16_t slot,
-                         const uint8_t* handler);
+void installErrorHandler(ExecContext* context, uint8_t kind, uint16_t number, uint16_t slot, const uint8_t* handler);
 void removeHandlerForNumber(ExecContext* context, int16_t number);
 void resumeAfterTrap(ExecContext* context);
 void enterErrorHandler(ExecContext* context);

@@ -9,26 +9,26 @@ namespace vkscript {
 namespace {
 
 double roundDigits(double x, int digits, bool tiesAwayFromZero) {
-  if (x == 0.0 || digits < -308 || digits > 308) return x;
-  double scale = digits == 0 ? 1.0 : std::pow(10.0, digits);
-  double y = x * scale;
-  if (!std::isfinite(y)) return x;
-  double whole = std::trunc(y);
-  double fraction = std::fabs(y - whole);
-  bool tie;
-  if (digits < 0) {
-    tie = fraction == 0.5;
-  } else {
-    int e = whole == 0.0 ? 0 : int(std::floor(std::log10(std::fabs(whole))));
-    tie = std::fabs(fraction - 0.5) < std::pow(10.0, e - 15);
-  }
-  double away = y < 0 ? -1.0 : 1.0;
-  if (tie) {
-    if (tiesAwayFromZero || std::fmod(whole, 2.0) != 0.0) whole += away;
-  } else if (fraction > 0.5) {
-    whole += away;
-  }
-  return whole / scale;
+    if (x == 0.0 || digits < -308 || digits > 308) return x;
+    double scale = digits == 0 ? 1.0 : std::pow(10.0, digits);
+    double y = x * scale;
+    if (!std::isfinite(y)) return x;
+    double whole = std::trunc(y);
+    double fraction = std::fabs(y - whole);
+    bool tie;
+    if (digits < 0) {
+        tie = fraction == 0.5;
+    } else {
+        int e = whole == 0.0 ? 0 : int(std::floor(std::log10(std::fabs(whole))));
+        tie = std::fabs(fraction - 0.5) < std::pow(10.0, e - 15);
+    }
+    double away = y < 0 ? -1.0 : 1.0;
+    if (tie) {
+        if (tiesAwayFromZero || std::fmod(whole, 2.0) != 0.0) whole += away;
+    } else if (fraction > 0.5) {
+        whole += away;
+    }
+    return whole / scale;
 }
 
 }  // namespace

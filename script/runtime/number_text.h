@@ -22,21 +22,18 @@ inline constexpr int NumberTextCapacity = 48;
 enum class NumberForm { Locale = 0, Plain = 1 };
 
 struct NumberLocale {
-  char16_t decimal = u'.';
-  char16_t thousands = u',';  // 0: none
+    char16_t decimal = u'.';
+    char16_t thousands = u',';  // 0: none
 };
 
 // Parses text into cell as the target type (0..7). Target 0 or 1 in the locale form gives a
 // Double; target 1 in the plain form the smallest of Integer, Long and Double that holds it.
-int parseNumberText(const char16_t* text, int length, Value* cell, int target, NumberForm form,
-                    NumberLocale locale);
+int parseNumberText(const char16_t* text, int length, Value* cell, int target, NumberForm form, NumberLocale locale);
 // The same with the engine's decimal character and thousands separator (locale form).
-int parseLocaleNumber(Engine* engine, const char16_t* text, int length, Value* cell, int target,
-                      int mode);
+int parseLocaleNumber(Engine* engine, const char16_t* text, int length, Value* cell, int target, int mode);
 
 // Exact decimal parse of a Currency amount; the plain form refuses a fifth fraction digit.
-int currencyTextToValue(const char16_t* text, int length, Value* cell, char16_t decimal,
-                        NumberForm form);
+int currencyTextToValue(const char16_t* text, int length, Value* cell, char16_t decimal, NumberForm form);
 
 // Default text of a numeric, Error or Empty cell into out (NumberTextCapacity cells). Answers the
 // length, -2 for a type it does not write, -6 for a non-finite floating value.

@@ -8,14 +8,13 @@
 namespace vkscript {
 
 struct CellText {
-  const char16_t* chars;
-  uint32_t length;
+    const char16_t* chars;
+    uint32_t length;
 };
 
 inline CellText cellText(const Value& cell) {
-  if (cell.type & FixedString)
-    return {cell.payload.fixed.chars, cell.payload.fixed.length & 0xFFFF};
-  return {cell.payload.string, stringLength(cell.payload.string)};
+    if (cell.type & FixedString) return {cell.payload.fixed.chars, cell.payload.fixed.length & 0xFFFF};
+    return {cell.payload.string, stringLength(cell.payload.string)};
 }
 
 }  // namespace vkscript

@@ -11,9 +11,9 @@ namespace vkscript {
 // takes each piece of text (continueLine clear: the piece ends a line). The file statements fill
 // it; host output has none.
 struct PrintFile {
-  void* file;
-  uint16_t column;
-  uint16_t (*write)(ExecContext* context, const char16_t* text, uint16_t length, bool continueLine, void* file);
+    void* file;
+    uint16_t column;
+    uint16_t (*write)(ExecContext* context, const char16_t* text, uint16_t length, bool continueLine, void* file);
 };
 
 // The output column of host Print, kept in the context (1 at creation and after each line).

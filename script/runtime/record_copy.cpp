@@ -17,81 +17,91 @@ bool holdsContainer(const Value& v) { return (v.type & ContainerMask) != 0; }
 // Bytes of a plain record member by its compile type (Integer 1, Long 2, Single 3, Double 4,
 // Currency 5, Date 7).
 uint32_t plainMemberBytes(uint16_t compile) {
-  switch (compile) {
-    case 1: return 2;
-    case 2: case 3: return 4;
-    case 4: case 5: case 7: return 8;
-    default: return 0;
-  }
+    switch (compile) {
+        case 1:
+            return 2;
+        case 2:
+        case 3:
+            return 4;
+        case 4:
+        case 5:
+        case 7:
+            return 8;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
 
 void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t* destination, const uint8_t* source) {
-  if (recordWord(typeModule, typeRecord, HeadFlags) & SymbolDefinedElsewhere)
-    raiseInternalError(engine, 3, LaterSubsystem);  // types of other modules come with the linker
-  SymbolTable members;
-  std::memcpy(&members, typeModule->dataArea + typeRecord + TypeMembers, sizeof members);
-  for (uint8_t* member = nextSymbolRecord(&members, typeModule->dataArea, nullptr); member;
-       member = nextSymbolRecord(&members, typeModule->dataArea, member)) {
-    if (readWord(member + HeadKind) != RecordVariable) continue;
-    uint16_t declared = readWord(member + HeadType);
-    uint16_t flags = readWord(member + HeadFlags);
-    uint16_t at = readWord(member + VariableStorage);
-    uint8_t* to = destination + at;
-    const uint8_t* from = source + at;
-    uint16_t compile = declared & CompileTypeMask;
-    if (declared & (DeclaredArray | DeclaredList)) {
-      if ((declared & DeclaredArray) && (flags & SymbolDynamicArray)) raiseError(engine, run_error::TypeMismatch);
-      raiseInternalError(engine, 3, LaterSubsystem);  // array and List members come with their parts
+    if (recordWord(typeModule, typeRecord, HeadFlags) & SymbolDefinedElsewhere)
+        raiseInternalError(engine, 3, LaterSubsystem);  // types of other modules come with the linker
+    SymbolTable members;
+    std::memcpy(&members, typeModule->dataArea + typeRecord + TypeMembers, sizeof members);
+    for (uint8_t* member = nextSymbolRecord(&members, typeModule->dataArea, nullptr); member;
+         member = nextSymbolRecord(&members, typeModule->dataArea, member)) {
+        if (readWord(member + HeadKind) != RecordVariable) continue;
+        uint16_t declared = readWord(member + HeadType);
+        uint16_t flags = readWord(member + HeadFlags);
+        uint16_t at = readWord(member + VariableStorage);
+        uint8_t* to = destination + at;
+        const uint8_t* from = source + at;
+        uint16_t compile = declared & CompileTypeMask;
+        if (declared & (DeclaredArray | DeclaredList)) {
+            if ((declared & DeclaredArray) && (flags & SymbolDynamicArray)) raiseError(engine, run_error::TypeMismatch);
+            raiseInternalError(engine, 3, LaterSubsystem);  // array and List members come with their parts
+        }
+        if (declared == 0) {
+            auto* held = reinterpret_cast<Value*>(to);
+            const auto* incoming = reinterpret_cast<const Value*>(from);
+            if (holdsContainer(*incoming)) raiseInternalError(engine, 3, LaterSubsystem);
+            Value copy{};
+            copyValue(engine, &copy, incoming);
+            releaseValue(engine, held);
+            *held = copy;
+        } else if (declared & DeclaredFixedText) {
+            std::memcpy(to, from, 2u * readWord(member + VariableTypeRecord));
+        } else if (compile == 6) {
+            char16_t* incoming;
+            char16_t* old;
+            std::memcpy(&incoming, from, sizeof incoming);
+            std::memcpy(&old, to, sizeof old);
+            incoming = incoming ? addStringRef(engine, incoming) : nullptr;
+            std::memcpy(to, &incoming, sizeof incoming);
+            releaseString(engine, old);
+        } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
+            copyRecord(engine, typeModule, readWord(member + VariableTypeRecord), to, from);
+        } else if (compile == CompileTypeObject) {
+            // Records hold no object references.
+            raiseInternalError(engine, 3,
+                               (declared & DeclaredHostClass)     ? 10
+                               : (declared & DeclaredScriptClass) ? 11
+                                                                  : 12);
+        } else if (uint32_t bytes = plainMemberBytes(compile)) {
+            std::memcpy(to, from, bytes);
+        } else {
+            raiseInternalError(engine, 3, LaterSubsystem);
+        }
     }
-    if (declared == 0) {
-      auto* held = reinterpret_cast<Value*>(to);
-      const auto* incoming = reinterpret_cast<const Value*>(from);
-      if (holdsContainer(*incoming)) raiseInternalError(engine, 3, LaterSubsystem);
-      Value copy{};
-      copyValue(engine, &copy, incoming);
-      releaseValue(engine, held);
-      *held = copy;
-    } else if (declared & DeclaredFixedText) {
-      std::memcpy(to, from, 2u * readWord(member + VariableTypeRecord));
-    } else if (compile == 6) {
-      char16_t* incoming;
-      char16_t* old;
-      std::memcpy(&incoming, from, sizeof incoming);
-      std::memcpy(&old, to, sizeof old);
-      incoming = incoming ? addStringRef(engine, incoming) : nullptr;
-      std::memcpy(to, &incoming, sizeof incoming);
-      releaseString(engine, old);
-    } else if (compile == CompileTypeObject && (declared & DeclaredUserType)) {
-      copyRecord(engine, typeModule, readWord(member + VariableTypeRecord), to, from);
-    } else if (compile == CompileTypeObject) {
-      // Records hold no object references.
-      raiseInternalError(engine, 3, (declared & DeclaredHostClass) ? 10 : (declared & DeclaredScriptClass) ? 11 : 12);
-    } else if (uint32_t bytes = plainMemberBytes(compile)) {
-      std::memcpy(to, from, bytes);
-    } else {
-      raiseInternalError(engine, 3, LaterSubsystem);
-    }
-  }
 }
 
 bool isDerivedScriptClass(Engine* engine, Module* targetModule, uint16_t targetRecord, Module* sourceModule,
                           uint16_t sourceRecord) {
-  if ((!targetModule || !targetRecord) && (!sourceModule || !sourceRecord)) raiseInternalError(engine, 3, 9);
-  Module* module = sourceModule;
-  uint16_t record = sourceRecord;
-  // A damaged chain may loop: after as many steps as there are record offsets the target
-  // cannot be in it.
-  for (uint32_t steps = 0; module && record && steps <= 0xFFFF; ++steps) {
-    if (module == targetModule && record == targetRecord) return true;
-    uint16_t base = recordWord(module, record, ClassBase);
-    if (!base) return false;
-    // A base class of another module is reached through the linker's import entries.
-    if (recordWord(module, base, HeadFlags) & SymbolDefinedElsewhere) raiseInternalError(engine, 3, LaterSubsystem);
-    record = base;
-  }
-  return false;
+    if ((!targetModule || !targetRecord) && (!sourceModule || !sourceRecord)) raiseInternalError(engine, 3, 9);
+    Module* module = sourceModule;
+    uint16_t record = sourceRecord;
+    // A damaged chain may loop: after as many steps as there are record offsets the target
+    // cannot be in it.
+    for (uint32_t steps = 0; module && record && steps <= 0xFFFF; ++steps) {
+        if (module == targetModule && record == targetRecord) return true;
+        uint16_t base = recordWord(module, record, ClassBase);
+        if (!base) return false;
+        // A base class of another module is reached through the linker's import entries.
+        if (recordWord(module, base, HeadFlags) & SymbolDefinedElsewhere) raiseInternalError(engine, 3, LaterSubsystem);
+        record = base;
+    }
+    return false;
 }
 
 }  // namespace vkscript

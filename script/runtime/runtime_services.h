@@ -16,7 +16,6 @@ void* allocateEngineBlock(Engine* engine, uint32_t bytes, bool zeroFilled);
 void* resizeEngineBlock(Engine* engine, void* block, uint32_t bytes, bool zeroFilled);
 void freeEngineBlock(Engine* engine, void* block);
 
-
 // The two inserts of the next message text: numbers, or strings of the engine's own, which
 // are released when the inserts are reset (after a message is built or Err is set).
 void resetErrorDetail(Engine* engine);

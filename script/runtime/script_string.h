@@ -16,18 +16,18 @@ inline constexpr int16_t PermanentString = -1;
 inline constexpr uint16_t ReleasedStamp = 0x6D66;
 
 struct __attribute__((packed)) ScriptStringHeader {
-  uint16_t stamp;     // bit 0: block of the error service; bits 1..15: bits 16..30 of the heap
-  uint16_t length;    // characters
-  int16_t refCount;   // 1 at creation; -1 permanent
-  int32_t charset;    // tag: 1 engine UTF-16, 0 host 16-bit, 3 one byte, other multi-byte
+    uint16_t stamp;    // bit 0: block of the error service; bits 1..15: bits 16..30 of the heap
+    uint16_t length;   // characters
+    int16_t refCount;  // 1 at creation; -1 permanent
+    int32_t charset;   // tag: 1 engine UTF-16, 0 host 16-bit, 3 one byte, other multi-byte
 };
 static_assert(sizeof(ScriptStringHeader) == 10);
 
 inline ScriptStringHeader* stringHeader(char16_t* s) {
-  return reinterpret_cast<ScriptStringHeader*>(reinterpret_cast<char*>(s) - 10);
+    return reinterpret_cast<ScriptStringHeader*>(reinterpret_cast<char*>(s) - 10);
 }
 inline const ScriptStringHeader* stringHeader(const char16_t* s) {
-  return reinterpret_cast<const ScriptStringHeader*>(reinterpret_cast<const char*>(s) - 10);
+    return reinterpret_cast<const ScriptStringHeader*>(reinterpret_cast<const char*>(s) - 10);
 }
 // Characters of a string; a null string has none.
 inline uint32_t stringLength(const char16_t* s) { return s ? stringHeader(s)->length : 0; }
@@ -47,15 +47,13 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length);
 char16_t* newStringFromText(Engine* engine, const char16_t* text, uint32_t length);
 char16_t* newStringFromHostText(Engine* engine, const char* text, uint32_t length);
 char16_t* newStringFromSet(Engine* engine, const void* text, int32_t set, uint32_t length);
-char16_t* newStringConverted(Engine* engine, const void* text, int32_t sourceSet, int32_t targetSet,
-                             uint32_t length);
-char16_t* newHostStringFromInternal(Engine* engine, const char16_t* text, int32_t targetSet,
-                                    uint32_t length);
-char16_t* newHostStringConverted(Engine* engine, const void* text, int32_t sourceSet,
-                                 int32_t targetSet, uint32_t length);
+char16_t* newStringConverted(Engine* engine, const void* text, int32_t sourceSet, int32_t targetSet, uint32_t length);
+char16_t* newHostStringFromInternal(Engine* engine, const char16_t* text, int32_t targetSet, uint32_t length);
+char16_t* newHostStringConverted(Engine* engine, const void* text, int32_t sourceSet, int32_t targetSet,
+                                 uint32_t length);
 // Text an outside procedure wrote into a buffer sized for count characters (bufferBytes bytes).
-char16_t* newStringFromForeignBuffer(Engine* engine, const void* buffer, uint32_t count,
-                                     int32_t sourceSet, int32_t targetSet, uint32_t bufferBytes);
+char16_t* newStringFromForeignBuffer(Engine* engine, const void* buffer, uint32_t count, int32_t sourceSet,
+                                     int32_t targetSet, uint32_t bufferBytes);
 // A string coming back from the host: the engine's own internal strings are taken as they are.
 char16_t* importHostString(Engine* engine, const void* string, int32_t set);
 // 1 when the pointer is a live block that this engine's string heap gave out.

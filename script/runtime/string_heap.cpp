@@ -21,18 +21,18 @@ constexpr const char* StringHeapName = "vkscript strings";
 constexpr uint32_t HeaderBytes = sizeof(ScriptStringHeader);
 
 struct StringHeapState {
-  LiveStringRegistry registry;
-  alignas(16) char emptyBlock[16];  // the permanent empty string: header and terminator
+    LiveStringRegistry registry;
+    alignas(16) char emptyBlock[16];  // the permanent empty string: header and terminator
 };
 
 StringHeapState* stateOf(Engine* engine) {
-  if (!engine->emptyString) return nullptr;
-  char* block = reinterpret_cast<char*>(engine->emptyString) - HeaderBytes;
-  return reinterpret_cast<StringHeapState*>(block - offsetof(StringHeapState, emptyBlock));
+    if (!engine->emptyString) return nullptr;
+    char* block = reinterpret_cast<char*>(engine->emptyString) - HeaderBytes;
+    return reinterpret_cast<StringHeapState*>(block - offsetof(StringHeapState, emptyBlock));
 }
 
 uint16_t heapStamp(Engine* engine, bool forHost) {
-  return uint16_t((((engine->stringHeap >> 16) & 0x7FFF) << 1) | (forHost ? 1 : 0));
+    return uint16_t((((engine->stringHeap >> 16) & 0x7FFF) << 1) | (forHost ? 1 : 0));
 }
 
 bool fromErrorService(const ScriptStringHeader* header) { return header->stamp & 1; }
@@ -40,19 +40,19 @@ bool fromErrorService(const ScriptStringHeader* header) { return header->stamp &
 uint32_t blockBytes(uint32_t textBytes) { return (textBytes + 27) & ~15u; }
 
 MemoryHeapService* heapService(Engine* engine) {
-  return engine->heapService ? engine->heapService : engine->services->memory;
+    return engine->heapService ? engine->heapService : engine->services->memory;
 }
 
 void freeStringBlock(Engine* engine, ScriptStringHeader* header) {
-  if (fromErrorService(header))
-    engine->services->errors->freeBlock(header);
-  else
-    heapService(engine)->freeBlock(header);
+    if (fromErrorService(header))
+        engine->services->errors->freeBlock(header);
+    else
+        heapService(engine)->freeBlock(header);
 }
 
 void terminate(char16_t* text, uint32_t bytes) {
-  char* end = reinterpret_cast<char*>(text) + bytes;
-  end[0] = end[1] = 0;
+    char* end = reinterpret_cast<char*>(text) + bytes;
+    end[0] = end[1] = 0;
 }
 
 }  // namespace
@@ -60,195 +60,195 @@ void terminate(char16_t* text, uint32_t bytes) {
 // ---- Registry ---------------------------------------------------------------------------------
 
 uint32_t LiveStringRegistry::slotOf(const void* text) const {
-  uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(text)) >> 4;
-  h *= 0x9E3779B1u;
-  return h & (capacity_ - 1);
+    uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(text)) >> 4;
+    h *= 0x9E3779B1u;
+    return h & (capacity_ - 1);
 }
 
 bool LiveStringRegistry::contains(const void* text) const {
-  if (!capacity_ || !text) return false;
-  for (uint32_t i = slotOf(text);; i = (i + 1) & (capacity_ - 1)) {
-    if (!slots_[i]) return false;
-    if (slots_[i] == text) return true;
-  }
+    if (!capacity_ || !text) return false;
+    for (uint32_t i = slotOf(text);; i = (i + 1) & (capacity_ - 1)) {
+        if (!slots_[i]) return false;
+        if (slots_[i] == text) return true;
+    }
 }
 
 bool LiveStringRegistry::grow(Engine* engine) {
-  uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
-  auto* slots = static_cast<const void**>(engine->services->errors->allocate(
-      generalHeap, capacity * sizeof(void*), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
-  if (!slots) return false;
-  const void** old = slots_;
-  uint32_t oldCapacity = capacity_;
-  slots_ = slots;
-  capacity_ = capacity;
-  count_ = 0;
-  for (uint32_t i = 0; i < oldCapacity; ++i) {
-    if (!old[i]) continue;
-    uint32_t j = slotOf(old[i]);
-    while (slots_[j]) j = (j + 1) & (capacity_ - 1);
-    slots_[j] = old[i];
-    ++count_;
-  }
-  engine->services->errors->freeBlock(old);
-  return true;
+    uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
+    auto* slots = static_cast<const void**>(engine->services->errors->allocate(
+        generalHeap, capacity * sizeof(void*), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
+    if (!slots) return false;
+    const void** old = slots_;
+    uint32_t oldCapacity = capacity_;
+    slots_ = slots;
+    capacity_ = capacity;
+    count_ = 0;
+    for (uint32_t i = 0; i < oldCapacity; ++i) {
+        if (!old[i]) continue;
+        uint32_t j = slotOf(old[i]);
+        while (slots_[j]) j = (j + 1) & (capacity_ - 1);
+        slots_[j] = old[i];
+        ++count_;
+    }
+    engine->services->errors->freeBlock(old);
+    return true;
 }
 
 bool LiveStringRegistry::insert(Engine* engine, const void* text) {
-  if ((count_ + 1) * 2 > capacity_ && !grow(engine)) return false;
-  uint32_t i = slotOf(text);
-  while (slots_[i]) {
-    if (slots_[i] == text) return true;
-    i = (i + 1) & (capacity_ - 1);
-  }
-  slots_[i] = text;
-  ++count_;
-  return true;
+    if ((count_ + 1) * 2 > capacity_ && !grow(engine)) return false;
+    uint32_t i = slotOf(text);
+    while (slots_[i]) {
+        if (slots_[i] == text) return true;
+        i = (i + 1) & (capacity_ - 1);
+    }
+    slots_[i] = text;
+    ++count_;
+    return true;
 }
 
 void LiveStringRegistry::erase(const void* text) {
-  if (!capacity_) return;
-  uint32_t mask = capacity_ - 1;
-  uint32_t i = slotOf(text);
-  while (slots_[i] != text) {
-    if (!slots_[i]) return;
-    i = (i + 1) & mask;
-  }
-  // Backward-shift deletion keeps every probe chain unbroken.
-  for (uint32_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
-    uint32_t home = slotOf(slots_[j]);
-    bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-    if (between) continue;
-    slots_[i] = slots_[j];
-    i = j;
-  }
-  slots_[i] = nullptr;
-  --count_;
+    if (!capacity_) return;
+    uint32_t mask = capacity_ - 1;
+    uint32_t i = slotOf(text);
+    while (slots_[i] != text) {
+        if (!slots_[i]) return;
+        i = (i + 1) & mask;
+    }
+    // Backward-shift deletion keeps every probe chain unbroken.
+    for (uint32_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+        uint32_t home = slotOf(slots_[j]);
+        bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = nullptr;
+    --count_;
 }
 
 void LiveStringRegistry::freeTable(Engine* engine) {
-  engine->services->errors->freeBlock(slots_);
-  slots_ = nullptr;
-  capacity_ = count_ = 0;
+    engine->services->errors->freeBlock(slots_);
+    slots_ = nullptr;
+    capacity_ = count_ = 0;
 }
 
 LiveStringRegistry* liveStrings(Engine* engine) {
-  StringHeapState* state = stateOf(engine);
-  return state ? &state->registry : nullptr;
+    StringHeapState* state = stateOf(engine);
+    return state ? &state->registry : nullptr;
 }
 
 // ---- Heap -------------------------------------------------------------------------------------
 
 char16_t* createStringHeap(Engine* engine) {
-  ErrorService* errors = engine->services->errors;
-  engine->stringHeap = errors->createSubHeap(StringHeapName, subHeapKind);
-  auto* state = static_cast<StringHeapState*>(
-      errors->allocate(engine->stringHeap, sizeof(StringHeapState), alloc::kept | alloc::zeroFill));
-  new (&state->registry) LiveStringRegistry();
-  auto* header = reinterpret_cast<ScriptStringHeader*>(state->emptyBlock);
-  header->stamp = heapStamp(engine, true);
-  header->length = 0;
-  header->refCount = PermanentString;
-  header->charset = 1;
-  engine->emptyString = reinterpret_cast<char16_t*>(state->emptyBlock + HeaderBytes);
-  engine->emptyString[0] = 0;
-  if (!state->registry.insert(engine, engine->emptyString)) {
-    engine->emptyString = nullptr;
-    errors->freeBlock(state);
-    raiseError(engine, run_error::OutOfStringSpace);
-  }
-  return engine->emptyString;
+    ErrorService* errors = engine->services->errors;
+    engine->stringHeap = errors->createSubHeap(StringHeapName, subHeapKind);
+    auto* state = static_cast<StringHeapState*>(
+        errors->allocate(engine->stringHeap, sizeof(StringHeapState), alloc::kept | alloc::zeroFill));
+    new (&state->registry) LiveStringRegistry();
+    auto* header = reinterpret_cast<ScriptStringHeader*>(state->emptyBlock);
+    header->stamp = heapStamp(engine, true);
+    header->length = 0;
+    header->refCount = PermanentString;
+    header->charset = 1;
+    engine->emptyString = reinterpret_cast<char16_t*>(state->emptyBlock + HeaderBytes);
+    engine->emptyString[0] = 0;
+    if (!state->registry.insert(engine, engine->emptyString)) {
+        engine->emptyString = nullptr;
+        errors->freeBlock(state);
+        raiseError(engine, run_error::OutOfStringSpace);
+    }
+    return engine->emptyString;
 }
 
 void destroyStringHeap(Engine* engine) {
-  if (StringHeapState* state = stateOf(engine)) state->registry.freeTable(engine);
-  if (engine->stringHeap) engine->services->errors->destroySubHeap(engine->stringHeap);
-  engine->stringHeap = 0;
-  engine->emptyString = nullptr;
+    if (StringHeapState* state = stateOf(engine)) state->registry.freeTable(engine);
+    if (engine->stringHeap) engine->services->errors->destroySubHeap(engine->stringHeap);
+    engine->stringHeap = 0;
+    engine->emptyString = nullptr;
 }
 
 uint32_t textBytes(uint32_t length, int32_t charset) {
-  if (charset == 0 || charset == 1) return 2 * length;
-  if (charset == 3) return length;
-  return 3 * length + 1;
+    if (charset == 0 || charset == 1) return 2 * length;
+    if (charset == 3) return length;
+    return 3 * length + 1;
 }
 
 char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t flags) {
-  if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
-  uint32_t size = blockBytes(bytes);
-  bool forHost = flags & StringForHost;
-  void* block = forHost ? engine->services->errors->allocate(engine->stringHeap, size,
-                                                             alloc::kept | alloc::nullOnFailure)
-                        : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
-  if (!block) raiseError(engine, run_error::OutOfStringSpace);
-  auto* header = static_cast<ScriptStringHeader*>(block);
-  header->stamp = heapStamp(engine, forHost);
-  header->length = uint16_t(length);
-  header->refCount = 1;
-  header->charset = 1;
-  auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + HeaderBytes);
-  terminate(text, bytes);
-  LiveStringRegistry* registry = liveStrings(engine);
-  if (registry && !registry->insert(engine, text)) {
-    freeStringBlock(engine, header);
-    raiseError(engine, run_error::OutOfStringSpace);
-  }
-  if (!forHost && engine->accounting) engine->stringChars += length;
-  return text;
+    if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
+    uint32_t size = blockBytes(bytes);
+    bool forHost = flags & StringForHost;
+    void* block = forHost
+                      ? engine->services->errors->allocate(engine->stringHeap, size, alloc::kept | alloc::nullOnFailure)
+                      : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
+    if (!block) raiseError(engine, run_error::OutOfStringSpace);
+    auto* header = static_cast<ScriptStringHeader*>(block);
+    header->stamp = heapStamp(engine, forHost);
+    header->length = uint16_t(length);
+    header->refCount = 1;
+    header->charset = 1;
+    auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + HeaderBytes);
+    terminate(text, bytes);
+    LiveStringRegistry* registry = liveStrings(engine);
+    if (registry && !registry->insert(engine, text)) {
+        freeStringBlock(engine, header);
+        raiseError(engine, run_error::OutOfStringSpace);
+    }
+    if (!forHost && engine->accounting) engine->stringChars += length;
+    return text;
 }
 
 char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
-  if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
-  ScriptStringHeader* header = stringHeader(string);
-  ScriptStringHeader old = *header;
-  uint32_t bytes = textBytes(length, old.charset);
-  uint32_t size = blockBytes(bytes);
-  bool forHost = fromErrorService(&old);
-  void* block = forHost ? engine->services->errors->reallocate(header, size, alloc::nullOnFailure)
-                        : heapService(engine)->reallocate(header, size, 0);
-  if (!block) raiseError(engine, run_error::OutOfStringSpace);
-  auto* moved = static_cast<ScriptStringHeader*>(block);
-  *moved = old;
-  moved->length = uint16_t(length);
-  auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + HeaderBytes);
-  terminate(text, bytes);
-  if (text != string) {
-    LiveStringRegistry* registry = liveStrings(engine);
-    registry->erase(string);
-    if (!registry->insert(engine, text)) {
-      freeStringBlock(engine, moved);
-      raiseError(engine, run_error::OutOfStringSpace);
+    if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
+    ScriptStringHeader* header = stringHeader(string);
+    ScriptStringHeader old = *header;
+    uint32_t bytes = textBytes(length, old.charset);
+    uint32_t size = blockBytes(bytes);
+    bool forHost = fromErrorService(&old);
+    void* block = forHost ? engine->services->errors->reallocate(header, size, alloc::nullOnFailure)
+                          : heapService(engine)->reallocate(header, size, 0);
+    if (!block) raiseError(engine, run_error::OutOfStringSpace);
+    auto* moved = static_cast<ScriptStringHeader*>(block);
+    *moved = old;
+    moved->length = uint16_t(length);
+    auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + HeaderBytes);
+    terminate(text, bytes);
+    if (text != string) {
+        LiveStringRegistry* registry = liveStrings(engine);
+        registry->erase(string);
+        if (!registry->insert(engine, text)) {
+            freeStringBlock(engine, moved);
+            raiseError(engine, run_error::OutOfStringSpace);
+        }
     }
-  }
-  if (!forHost && engine->accounting) engine->stringChars += length - old.length;
-  return text;
+    if (!forHost && engine->accounting) engine->stringChars += length - old.length;
+    return text;
 }
 
 char16_t* addStringRef(Engine* engine, char16_t* string) {
-  if (!string) return engine->emptyString;
-  ScriptStringHeader* header = stringHeader(string);
-  if (header->refCount != PermanentString) ++header->refCount;
-  return string;
+    if (!string) return engine->emptyString;
+    ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount != PermanentString) ++header->refCount;
+    return string;
 }
 
 void releaseString(Engine* engine, char16_t* string) {
-  if (!string) return;
-  ScriptStringHeader* header = stringHeader(string);
-  if (header->refCount == PermanentString) return;
-  if (--header->refCount > 0) return;
-  bool forHost = fromErrorService(header);
-  header->stamp = uint16_t((ReleasedStamp & ~1u) | (header->stamp & 1u));
-  if (!forHost && engine->accounting) engine->stringChars -= header->length;
-  if (LiveStringRegistry* registry = liveStrings(engine)) registry->erase(string);
-  freeStringBlock(engine, header);
+    if (!string) return;
+    ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount == PermanentString) return;
+    if (--header->refCount > 0) return;
+    bool forHost = fromErrorService(header);
+    header->stamp = uint16_t((ReleasedStamp & ~1u) | (header->stamp & 1u));
+    if (!forHost && engine->accounting) engine->stringChars -= header->length;
+    if (LiveStringRegistry* registry = liveStrings(engine)) registry->erase(string);
+    freeStringBlock(engine, header);
 }
 
 int isEngineString(Engine* engine, const void* string) {
-  if (!string) return 0;
-  LiveStringRegistry* registry = liveStrings(engine);
-  if (!registry || !registry->contains(string)) return 0;
-  int32_t tag = stringHeader(static_cast<const char16_t*>(string))->charset;
-  return tag >= 0 && tag <= 3;
+    if (!string) return 0;
+    LiveStringRegistry* registry = liveStrings(engine);
+    if (!registry || !registry->contains(string)) return 0;
+    int32_t tag = stringHeader(static_cast<const char16_t*>(string))->charset;
+    return tag >= 0 && tag <= 3;
 }
 
 char16_t* emptyString(Engine* engine) { return engine->emptyString; }

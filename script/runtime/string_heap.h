@@ -16,21 +16,21 @@ void destroyStringHeap(Engine* engine);
 
 // The registry of live string blocks: an open-addressing set of text addresses.
 class LiveStringRegistry {
- public:
-  bool contains(const void* text) const;
-  // False when no memory could be had for growing.
-  bool insert(Engine* engine, const void* text);
-  void erase(const void* text);
-  void freeTable(Engine* engine);
-  uint32_t count() const { return count_; }
+public:
+    bool contains(const void* text) const;
+    // False when no memory could be had for growing.
+    bool insert(Engine* engine, const void* text);
+    void erase(const void* text);
+    void freeTable(Engine* engine);
+    uint32_t count() const { return count_; }
 
- private:
-  uint32_t slotOf(const void* text) const;
-  bool grow(Engine* engine);
+private:
+    uint32_t slotOf(const void* text) const;
+    bool grow(Engine* engine);
 
-  const void** slots_ = nullptr;
-  uint32_t capacity_ = 0;  // a power of two, or 0
-  uint32_t count_ = 0;
+    const void** slots_ = nullptr;
+    uint32_t capacity_ = 0;  // a power of two, or 0
+    uint32_t count_ = 0;
 };
 
 // Registry of the engine's string heap (null before creation).

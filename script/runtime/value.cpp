@@ -12,89 +12,88 @@ namespace {
 constexpr uint16_t NotOwning = ByRef | FixedString | ClassOnly | ContainerMask;
 
 void releaseObject(ObjectHead* object) {
-  if (!object || !object->operations) return;
-  if (object->operations->isDetached && object->operations->isDetached(object)) return;
-  if (--object->refCount == 0 && object->operations->releaseLast)
-    object->operations->releaseLast(object);
+    if (!object || !object->operations) return;
+    if (object->operations->isDetached && object->operations->isDetached(object)) return;
+    if (--object->refCount == 0 && object->operations->releaseLast) object->operations->releaseLast(object);
 }
 
 }  // namespace
 
 void releaseValue(Engine* engine, Value* cell) {
-  if (!(cell->type & NotOwning)) {
-    switch (valueType(*cell)) {
-      case ValueType::String:
-        releaseString(engine, cell->payload.string);
-        break;
-      case ValueType::Object:
-      case ValueType::Interface:
-        if (cell->payload.object) static_cast<IUnknown*>(cell->payload.object)->Release();
-        break;
-      case ValueType::ScriptObject:
-      case ValueType::HostObject:
-        releaseObject(static_cast<ObjectHead*>(cell->payload.object));
-        break;
-      default:
-        break;
+    if (!(cell->type & NotOwning)) {
+        switch (valueType(*cell)) {
+            case ValueType::String:
+                releaseString(engine, cell->payload.string);
+                break;
+            case ValueType::Object:
+            case ValueType::Interface:
+                if (cell->payload.object) static_cast<IUnknown*>(cell->payload.object)->Release();
+                break;
+            case ValueType::ScriptObject:
+            case ValueType::HostObject:
+                releaseObject(static_cast<ObjectHead*>(cell->payload.object));
+                break;
+            default:
+                break;
+        }
     }
-  }
-  setEmpty(*cell);
+    setEmpty(*cell);
 }
 
 void releaseOperandCell(Engine* engine, Value* cell) {
-  if (cell->type & NotOwning) return;
-  switch (valueType(*cell)) {
-    case ValueType::String:
-      releaseString(engine, cell->payload.string);
-      cell->payload.string = nullptr;
-      break;
-    case ValueType::Object:
-    case ValueType::Interface:
-      if (cell->payload.object) static_cast<IUnknown*>(cell->payload.object)->Release();
-      cell->payload.object = nullptr;
-      break;
-    default:
-      break;
-  }
+    if (cell->type & NotOwning) return;
+    switch (valueType(*cell)) {
+        case ValueType::String:
+            releaseString(engine, cell->payload.string);
+            cell->payload.string = nullptr;
+            break;
+        case ValueType::Object:
+        case ValueType::Interface:
+            if (cell->payload.object) static_cast<IUnknown*>(cell->payload.object)->Release();
+            cell->payload.object = nullptr;
+            break;
+        default:
+            break;
+    }
 }
 
 void copyValue(Engine* engine, Value* dst, const Value* src) {
-  *dst = *src;
-  if (src->type & NotOwning) return;
-  switch (valueType(*src)) {
-    case ValueType::String:
-      if (src->payload.string) addStringRef(engine, src->payload.string);
-      break;
-    case ValueType::Object:
-    case ValueType::Interface:
-      if (src->payload.object) static_cast<IUnknown*>(src->payload.object)->AddRef();
-      break;
-    default:
-      break;  // script and host objects gain their count where they are stored (assignment)
-  }
+    *dst = *src;
+    if (src->type & NotOwning) return;
+    switch (valueType(*src)) {
+        case ValueType::String:
+            if (src->payload.string) addStringRef(engine, src->payload.string);
+            break;
+        case ValueType::Object:
+        case ValueType::Interface:
+            if (src->payload.object) static_cast<IUnknown*>(src->payload.object)->AddRef();
+            break;
+        default:
+            break;  // script and host objects gain their count where they are stored (assignment)
+    }
 }
 
 int isValueNegative(const Value* cell) {
-  if (cell->type & ContainerMask) return 1;
-  switch (valueType(*cell)) {
-    case ValueType::Integer:
-    case ValueType::Boolean:
-      return cell->payload.integer < 0;
-    case ValueType::Long:
-      return cell->payload.longValue < 0;
-    case ValueType::Single:
-      // The sign bit set, but not negative zero.
-      return (cell->payload.words[0] & 0x80000000u) && (cell->payload.words[0] & 0x7FFFFFFFu);
-    case ValueType::Double:
-    case ValueType::Date:
-      return cell->payload.dbl < 0;
-    case ValueType::Currency:
-      return cell->payload.currency < 0;
-    case ValueType::Null:
-      return 0;
-    default:
-      return 1;
-  }
+    if (cell->type & ContainerMask) return 1;
+    switch (valueType(*cell)) {
+        case ValueType::Integer:
+        case ValueType::Boolean:
+            return cell->payload.integer < 0;
+        case ValueType::Long:
+            return cell->payload.longValue < 0;
+        case ValueType::Single:
+            // The sign bit set, but not negative zero.
+            return (cell->payload.words[0] & 0x80000000u) && (cell->payload.words[0] & 0x7FFFFFFFu);
+        case ValueType::Double:
+        case ValueType::Date:
+            return cell->payload.dbl < 0;
+        case ValueType::Currency:
+            return cell->payload.currency < 0;
+        case ValueType::Null:
+            return 0;
+        default:
+            return 1;
+    }
 }
 
 }  // namespace vkscript

@@ -16,22 +16,32 @@ inline bool isInVariant(const Value& v) { return (v.type & InVariant) != 0; }
 inline bool isNumericType(ValueType t) { return t >= ValueType::Integer && t <= ValueType::Date; }
 // Types refused by every arithmetic, ordering comparison, concatenation and conversion.
 inline bool isObjectLike(ValueType t) {
-  return t == ValueType::Object || t == ValueType::Interface ||
-         (t >= ValueType::RecordRef && t <= ValueType::HostObject);
+    return t == ValueType::Object || t == ValueType::Interface ||
+           (t >= ValueType::RecordRef && t <= ValueType::HostObject);
 }
 
-inline void setEmpty(Value& v) { v.type = 0; v.payload.bits = 0; }
+inline void setEmpty(Value& v) {
+    v.type = 0;
+    v.payload.bits = 0;
+}
 inline void setInteger(Value& v, int16_t n, uint16_t flags = 0) {
-  v.payload.bits = 0; v.payload.integer = n; v.type = uint16_t(ValueType::Integer) | flags;
+    v.payload.bits = 0;
+    v.payload.integer = n;
+    v.type = uint16_t(ValueType::Integer) | flags;
 }
 inline void setLong(Value& v, int32_t n, uint16_t flags = 0) {
-  v.payload.bits = 0; v.payload.longValue = n; v.type = uint16_t(ValueType::Long) | flags;
+    v.payload.bits = 0;
+    v.payload.longValue = n;
+    v.type = uint16_t(ValueType::Long) | flags;
 }
 inline void setDouble(Value& v, double d, uint16_t flags = 0) {
-  v.payload.dbl = d; v.type = uint16_t(ValueType::Double) | flags;
+    v.payload.dbl = d;
+    v.type = uint16_t(ValueType::Double) | flags;
 }
 inline void setBoolean(Value& v, bool b, uint16_t flags = 0) {
-  v.payload.bits = 0; v.payload.boolean = b ? -1 : 0; v.type = uint16_t(ValueType::Boolean) | flags;
+    v.payload.bits = 0;
+    v.payload.boolean = b ? -1 : 0;
+    v.type = uint16_t(ValueType::Boolean) | flags;
 }
 
 // ---- Ownership of cells -------------------------------------------------------------------
@@ -39,9 +49,8 @@ inline void setBoolean(Value& v, bool b, uint16_t flags = 0) {
 // Cells that own nothing (numbers, Empty, Null, Error, Boolean, with or without the Variant
 // flag): popping them off the operand stack is just lowering the top.
 inline bool ownsNothing(uint16_t type) {
-  constexpr uint32_t plainTypes = 0x0CFF;  // types 0..7, 10 and 11
-  return (type & ~(InVariant | TypeMask)) == 0 && (type & TypeMask) < 32 &&
-         ((plainTypes >> (type & TypeMask)) & 1);
+    constexpr uint32_t plainTypes = 0x0CFF;  // types 0..7, 10 and 11
+    return (type & ~(InVariant | TypeMask)) == 0 && (type & TypeMask) < 32 && ((plainTypes >> (type & TypeMask)) & 1);
 }
 
 // Releases what a stored cell owns (string, interface, counted object) and leaves it Empty.
@@ -132,11 +141,11 @@ void coerceValue(Engine* engine, Value* cell, ValueType target);
 // ---- For loops -------------------------------------------------------------------------------
 
 struct ForRecord {
-  void* variable;         // the loop variable's storage
-  uint16_t stepKind;      // 1..8 selects the step routine; 0 once the loop is finished
-  uint16_t variableType;  // type word of the loop variable's reference
-  Value limit;
-  Value step;
+    void* variable;         // the loop variable's storage
+    uint16_t stepKind;      // 1..8 selects the step routine; 0 once the loop is finished
+    uint16_t variableType;  // type word of the loop variable's reference
+    Value limit;
+    Value step;
 };
 static_assert(offsetof(ForRecord, stepKind) == 4);
 static_assert(offsetof(ForRecord, variableType) == 6);

@@ -1,5 +1,6 @@
 // Storage-library faults mended on purpose: wildcard names, sessions under allocation failures,
-// the seek cache after label transfers, free directory slots, destroyed elements leaving the file, and enumerator snapshots.
+// the seek cache after label transfers, free directory slots, destroyed elements leaving the file, and enumerator
+// snapshots.
 #include "casklib/test_hooks.h"
 #include "handlers.h"
 #include "omxcask/test_hooks.h"

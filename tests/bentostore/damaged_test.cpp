@@ -45,7 +45,10 @@ TEST_F(Damaged, ForeignAndTruncatedFilesAreNotContainers) {
     writeStream(made, u"x", patternBytes(5000, 1));
     made->Release();
     std::vector<uint8_t> good = fileBytes(narrow("good.ben"));
-    struct Case { const char* leaf; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* leaf;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"empty.ben", {}},
         {"tiny.ben", {1, 2, 3}},
@@ -146,7 +149,8 @@ int walkTree(IStorage* storage, int depth) {
             if (SUCCEEDED(storage->OpenStream(name.c_str(), nullptr, READ_EXCL, 0, &s))) {
                 std::vector<uint8_t> buffer(4096);
                 ULONG got = 0;
-                while (s->Read(buffer.data(), ULONG(buffer.size()), &got) == S_OK && got) {}
+                while (s->Read(buffer.data(), ULONG(buffer.size()), &got) == S_OK && got) {
+                }
                 s->Release();
             }
         } else if (type == STGTY_STORAGE) {
@@ -175,8 +179,9 @@ TEST_F(Damaged, ChangedBytesAnywhereNeverCrashAWalk) {
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> bytes = good;
         for (int k = 0; k < 1 + round % 4; ++k) {
-            size_t at = (size_t(noise[(round * 7 + k) % noise.size()]) << 8 | noise[(round * 13 + k * 5) % noise.size()]) %
-                        bytes.size();
+            size_t at =
+                (size_t(noise[(round * 7 + k) % noise.size()]) << 8 | noise[(round * 13 + k * 5) % noise.size()]) %
+                bytes.size();
             bytes[at] ^= uint8_t(1 + noise[(round + k) % noise.size()] % 255);
         }
         writeFileBytes(narrow("bent.ben"), bytes);

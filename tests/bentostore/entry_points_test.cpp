@@ -10,7 +10,11 @@ using EntryPoints = BentoFolder;
 TEST_F(EntryPoints, CreateArgumentErrors) {
     IStorage* root = reinterpret_cast<IStorage*>(1);
     EXPECT_EQ(StgCreateBento(path("a.ben").c_str(), RW_EXCL, 0, nullptr), STG_E_INVALIDPOINTER);
-    struct Case { DWORD mode; DWORD reserved; HRESULT expected; };
+    struct Case {
+        DWORD mode;
+        DWORD reserved;
+        HRESULT expected;
+    };
     const Case cases[] = {
         {STGM_READ | STGM_SHARE_EXCLUSIVE, 0, STG_E_ACCESSDENIED},
         {STGM_READ | STGM_PRIORITY, 0, STG_E_ACCESSDENIED},
@@ -38,7 +42,8 @@ TEST_F(EntryPoints, OpenArgumentErrors) {
     EXPECT_EQ(StgOpenBento(path("w*.ben").c_str(), nullptr, READ_EXCL, nullptr, 0, &root), STG_E_INVALIDNAME);
     IStorage* made = createRoot(path("x.ben"));
     made->Release();
-    EXPECT_EQ(StgOpenBento(path("x.ben").c_str(), nullptr, RW_EXCL | STGM_CREATE, nullptr, 0, &root), STG_E_INVALIDFLAG);
+    EXPECT_EQ(StgOpenBento(path("x.ben").c_str(), nullptr, RW_EXCL | STGM_CREATE, nullptr, 0, &root),
+              STG_E_INVALIDFLAG);
     EXPECT_EQ(StgOpenBento(path("x.ben").c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &root),
               STG_E_INVALIDFLAG);
     EXPECT_EQ(root, nullptr);

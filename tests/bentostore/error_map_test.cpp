@@ -3,7 +3,11 @@
 #include "error_map.h"
 
 TEST(BenErrorToHResult, MapsTheTableAndFallsBackToTheDefault) {
-    struct Case { long number; HRESULT fallback; HRESULT expected; };
+    struct Case {
+        long number;
+        HRESULT fallback;
+        HRESULT expected;
+    };
     const Case cases[] = {
         {1000, E_FAIL, S_OK},
         {0, E_FAIL, STG_E_ABNORMALAPIEXIT},
@@ -17,8 +21,8 @@ TEST(BenErrorToHResult, MapsTheTableAndFallsBackToTheDefault) {
         {1017, E_FAIL, STG_E_READFAULT},
         {1018, E_FAIL, STG_E_WRITEFAULT},
         {1019, E_FAIL, STG_E_INVALIDNAME},
-        {26, E_FAIL, STG_E_MEDIUMFULL},            // the container is full
-        {43, STG_E_UNKNOWN, STG_E_UNKNOWN},        // a warning is not in the table
+        {26, E_FAIL, STG_E_MEDIUMFULL},      // the container is full
+        {43, STG_E_UNKNOWN, STG_E_UNKNOWN},  // a warning is not in the table
         {1020, E_OUTOFMEMORY, E_OUTOFMEMORY},
         {long(VK_HR(0x80030002)), E_FAIL, STG_E_FILENOTFOUND},  // already an HRESULT
     };

@@ -107,8 +107,10 @@ TEST_F(Faults, OpenFailuresUnderAllocationFaultsReleaseEverything) {
         benMemoryFailAfter(n);
         HRESULT hr = StgOpenBento(path("o.ben").c_str(), nullptr, STGM_TRANSACTED | RW_EXCL, nullptr, 0, &root);
         benMemoryFailAfter(0);
-        if (SUCCEEDED(hr)) root->Release();
-        else EXPECT_EQ(root, nullptr);
+        if (SUCCEEDED(hr))
+            root->Release();
+        else
+            EXPECT_EQ(root, nullptr);
         EXPECT_EQ(benMemoryLiveBlocks(), blocks) << n;
         EXPECT_EQ(fileOpenHandleCount(), handles) << n;
     }

@@ -6,7 +6,7 @@
 namespace {
 
 uint64_t fileSizeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
@@ -41,18 +41,21 @@ struct GrowthCase {
 };
 
 const GrowthCase kGrowthCases[] = {
-    {"replace", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
+    {"replace",
+     [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
          IStream* s = createStream(root, u"s");
          writeAll(s, bytes);
          s->Release();
      }},
-    {"overwrite", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*& kept) {
+    {"overwrite",
+     [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*& kept) {
          if (!kept) kept = createStream(root, u"s");
          LARGE_INTEGER zero{};
          ASSERT_EQ(kept->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
          writeAll(kept, bytes);
      }},
-    {"newChild", [](IStorage* root, const std::vector<uint8_t>& bytes, int i, IStream*&) {
+    {"newChild",
+     [](IStorage* root, const std::vector<uint8_t>& bytes, int i, IStream*&) {
          std::u16string name = u"c" + utf8ToUtf16(std::to_string(i)), old = u"c" + utf8ToUtf16(std::to_string(i - 1));
          IStorage* child = createStorage(root, name.c_str());
          IStream* s = createStream(child, u"s");
@@ -61,7 +64,8 @@ const GrowthCase kGrowthCases[] = {
          child->Release();
          if (i) ASSERT_EQ(root->DestroyElement(old.c_str()), S_OK);
      }},
-    {"nested", [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
+    {"nested",
+     [](IStorage* root, const std::vector<uint8_t>& bytes, int, IStream*&) {
          IStorage* a = nullptr;
          if (root->OpenStorage(u"a", nullptr, RW_EXCL, nullptr, 0, &a) != S_OK) a = createStorage(root, u"a");
          IStorage* b = nullptr;

@@ -8,13 +8,16 @@
 using HandlersTest = BentoFolder;
 
 TEST(Metahandlers, AnswerExactNamesOnly) {
-    EXPECT_EQ(OmxstorSessionMetahandler(nullptr, "Apple:ReportError"), reinterpret_cast<CMWHandler>(&OmxstorErrorHandler));
+    EXPECT_EQ(OmxstorSessionMetahandler(nullptr, "Apple:ReportError"),
+              reinterpret_cast<CMWHandler>(&OmxstorErrorHandler));
     EXPECT_EQ(OmxstorSessionMetahandler("x", "Apple:AllocMemory"), reinterpret_cast<CMWHandler>(&OmxstorAllocHandler));
     EXPECT_EQ(OmxstorSessionMetahandler("x", "Apple:FreeMemory"), reinterpret_cast<CMWHandler>(&OmxstorFreeHandler));
     EXPECT_EQ(OmxstorSessionMetahandler("x", "apple:reporterror"), nullptr);
-    const char* nulls[] = {"Apple:TruncateStream", "Apple:ReturnParentValue", "apple:openstream", "", "Apple:OpenStreamX"};
+    const char* nulls[] = {"Apple:TruncateStream", "Apple:ReturnParentValue", "apple:openstream", "",
+                           "Apple:OpenStreamX"};
     for (const char* name : nulls) EXPECT_EQ(OmxstorContainerMetahandler(BEN_CONTAINER_TYPE, name), nullptr) << name;
-    EXPECT_EQ(OmxstorContainerMetahandler(nullptr, "Apple:OpenStream"), reinterpret_cast<CMWHandler>(&open_StandardHnd));
+    EXPECT_EQ(OmxstorContainerMetahandler(nullptr, "Apple:OpenStream"),
+              reinterpret_cast<CMWHandler>(&open_StandardHnd));
     EXPECT_EQ(OmxstorContainerMetahandler(nullptr, "Apple:SizeStream"),
               reinterpret_cast<CMWHandler>(&containerSize_StandardHnd));
     EXPECT_EQ(OmxstorContainerMetahandler(nullptr, "Apple:FormatData"),
@@ -100,8 +103,10 @@ TEST_F(HandlersTest, FileHandlersReadWriteSeekAndLabel) {
     uint32_t w[2] = {};
     readLabel_StandardHnd(rc, readMagic, &v[0], &v[1], &v[2], &v[3], &w[0], &w[1]);
     EXPECT_EQ(std::memcmp(readMagic, magic, 8), 0);
-    EXPECT_EQ(v[0], 1); EXPECT_EQ(v[3], 4);
-    EXPECT_EQ(w[0], 0x11223344u); EXPECT_EQ(w[1], 0x55667788u);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[3], 4);
+    EXPECT_EQ(w[0], 0x11223344u);
+    EXPECT_EQ(w[1], 0x55667788u);
     EXPECT_EQ(seek_StandardHnd(rc, 0, CMW_SEEK_END), 0);
     EXPECT_EQ(eof_StandardHnd(rc), 1);
     EXPECT_EQ(flush_StandardHnd(rc), 0);
@@ -110,9 +115,11 @@ TEST_F(HandlersTest, FileHandlersReadWriteSeekAndLabel) {
     OmxstorDeleteRefCon(rc);
     std::vector<uint8_t> bytes = fileBytes(narrow("file.bin"));
     ASSERT_EQ(bytes.size(), 30u);
-    EXPECT_EQ(bytes[6], 'M');                         // the label was appended
-    EXPECT_EQ(bytes[14], 1); EXPECT_EQ(bytes[15], 0);  // little-endian
-    EXPECT_EQ(bytes[22], 0x44); EXPECT_EQ(bytes[25], 0x11);
+    EXPECT_EQ(bytes[6], 'M');  // the label was appended
+    EXPECT_EQ(bytes[14], 1);
+    EXPECT_EQ(bytes[15], 0);  // little-endian
+    EXPECT_EQ(bytes[22], 0x44);
+    EXPECT_EQ(bytes[25], 0x11);
 }
 
 // Small transfers wait in memory: reads never see bytes older than a later write, the size counts
@@ -155,7 +162,7 @@ TEST_F(HandlersTest, ShortLabelAndMissingFileFail) {
     uint16_t v[4] = {};
     uint32_t w[2] = {};
     readLabel_StandardHnd(rc, magic, &v[0], &v[1], &v[2], &v[3], &w[0], &w[1]);
-    EXPECT_EQ(magic[0], 9);  // nothing was taken from a file shorter than a label
+    EXPECT_EQ(magic[0], 9);                           // nothing was taken from a file shorter than a label
     EXPECT_EQ(write_StandardHnd(rc, "x", 1, 1), 0u);  // opened for reading only
     close_StandardHnd(rc);
     OmxstorDeleteRefCon(rc);

@@ -3,16 +3,19 @@
 #include "test_support.h"
 
 TEST(BenCheckStgmFlags, AcceptsAndRefusesModes) {
-    struct Case { DWORD mode; bool ok; };
+    struct Case {
+        DWORD mode;
+        bool ok;
+    };
     const Case cases[] = {
         {STGM_READWRITE | STGM_SHARE_EXCLUSIVE, true},
-        {STGM_READWRITE | STGM_SHARE_DENY_READ, true},   // write access with deny-read in direct mode
+        {STGM_READWRITE | STGM_SHARE_DENY_READ, true},  // write access with deny-read in direct mode
         {STGM_READWRITE | STGM_SHARE_DENY_WRITE, false},
         {STGM_READ | STGM_SHARE_DENY_WRITE, true},
         {STGM_READ | STGM_SHARE_DENY_NONE, false},
         {STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, true},
         {STGM_SHARE_EXCLUSIVE | STGM_SHARE_DENY_NONE, false},  // 0x50
-        {STGM_READ | STGM_SHARE_EXCLUSIVE | 0x08, false},     // outside the mask
+        {STGM_READ | STGM_SHARE_EXCLUSIVE | 0x08, false},      // outside the mask
         {STGM_WRITE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, false},
         {STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE | STGM_CONVERT, false},
         {STGM_READ | STGM_PRIORITY, true},
@@ -63,7 +66,10 @@ TEST_F(ModeRules, ChildModesAreCheckedAgainstTheParentAndOpenInstances) {
     IStorage* child = nullptr;
     EXPECT_EQ(root->CreateStorage(u"c", STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, 0, 0, &child),
               STG_E_ACCESSDENIED);  // deny-none exceeds a deny-read parent
-    struct Case { DWORD mode; HRESULT expected; };
+    struct Case {
+        DWORD mode;
+        HRESULT expected;
+    };
     const Case streamCases[] = {
         {RW_EXCL | STGM_TRANSACTED, STG_E_INVALIDFUNCTION},
         {RW_EXCL | STGM_CONVERT, STG_E_INVALIDFUNCTION},

@@ -55,5 +55,8 @@ protected:
 };
 
 // Assert that no error was reported, then reset the word for the next call.
-#define EXPECT_NO_CASK_ERROR() \
-    do { EXPECT_EQ(err, CMW_NO_ERROR); err = CMW_NO_ERROR; } while (0)
+#define EXPECT_NO_CASK_ERROR()        \
+    do {                              \
+        EXPECT_EQ(err, CMW_NO_ERROR); \
+        err = CMW_NO_ERROR;           \
+    } while (0)

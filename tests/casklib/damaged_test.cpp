@@ -52,7 +52,10 @@ protected:
 
 TEST_F(Damaged, ForeignFilesAreNotContainers) {
     const std::string cases[] = {
-        "", "short", std::string(100, '\0'), std::string(5000, 'x'),
+        "",
+        "short",
+        std::string(100, '\0'),
+        std::string(5000, 'x'),
         "CASKFILE\x01\0\0\0\x12\x34\x56\x78",  // a header and nothing else
     };
     for (const std::string& text : cases) {
@@ -123,7 +126,8 @@ TEST_F(Damaged, TablesThatPassTheChecksumAreStillCheckedField_by_field) {
     close(c);
     Bytes whole = bytes();
     size_t labelAt = whole.size() - 24, tableAt = get32(whole, labelAt + 16), tableSize = get32(whole, labelAt + 20);
-    const uint32_t values[] = {0, 1, 2, 0x10, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, uint32_t(tableAt), uint32_t(whole.size())};
+    const uint32_t values[] = {
+        0, 1, 2, 0x10, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, uint32_t(tableAt), uint32_t(whole.size())};
     int opened = 0, refused = 0;
     // Every 32-bit field (and the bytes between) after the table's magic, salt and sequence.
     for (size_t at = tableAt + 16; at + 4 <= tableAt + tableSize - 4; ++at) {

@@ -12,7 +12,10 @@ void* fileOpen(void* refCon, const char*) {
     ref->handle = CreateFileA(ref->path.c_str(), GENERIC_READ | (ref->writable ? GENERIC_WRITE : 0),
                               ref->writable ? 0 : FILE_SHARE_READ, nullptr, ref->create ? CREATE_ALWAYS : OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (ref->handle == INVALID_HANDLE_VALUE) { CMWReportError(1001); return nullptr; }
+    if (ref->handle == INVALID_HANDLE_VALUE) {
+        CMWReportError(1001);
+        return nullptr;
+    }
     return ref;
 }
 void fileClose(void* stream) {
@@ -21,7 +24,10 @@ void fileClose(void* stream) {
     ref->handle = INVALID_HANDLE_VALUE;
 }
 int32_t fileFlush(void* stream) {
-    if (!FlushFileBuffers(refOf(stream)->handle)) { CMWReportError(1003); return -1; }
+    if (!FlushFileBuffers(refOf(stream)->handle)) {
+        CMWReportError(1003);
+        return -1;
+    }
     return 0;
 }
 int32_t fileSeek(void* stream, int32_t offset, int32_t origin) {
@@ -40,7 +46,8 @@ uint32_t fileRead(void* stream, void* buffer, uint32_t size, uint32_t count) {
 }
 uint32_t fileWrite(void* stream, const void* buffer, uint32_t size, uint32_t count) {
     DWORD put = 0;
-    if (!WriteFile(refOf(stream)->handle, buffer, size * count, &put, nullptr) || put != size * count) CMWReportError(1008);
+    if (!WriteFile(refOf(stream)->handle, buffer, size * count, &put, nullptr) || put != size * count)
+        CMWReportError(1008);
     return put;
 }
 uint32_t fileSize(void* stream) { return SetFilePointer(refOf(stream)->handle, 0, nullptr, FILE_END); }
@@ -63,7 +70,10 @@ void fileWriteLabel(void* stream, const uint8_t* magic, uint16_t v0, uint16_t v1
 }  // namespace
 
 CMWHandler testFileMetahandler(const char*, const char* operation) {
-    static const struct { const char* name; CMWHandler handler; } table[] = {
+    static const struct {
+        const char* name;
+        CMWHandler handler;
+    } table[] = {
         {CMW_OP_OPEN, reinterpret_cast<CMWHandler>(fileOpen)},
         {CMW_OP_CLOSE, reinterpret_cast<CMWHandler>(fileClose)},
         {CMW_OP_FLUSH, reinterpret_cast<CMWHandler>(fileFlush)},

@@ -36,7 +36,8 @@ CMWError lifeOfASession(CMWMemoryFile* file) {
     CMWSession s = CMWBeginSession(&err, countingSession, nullptr);
     if (!s) return err;
     CMWInstallMetahandler(&err, s, kMemoryType, CMWMemoryMetahandler);
-    CMWContainer c = err == CMW_NO_ERROR ? CMWCreateContainer(&err, s, file, kMemoryType, CMW_WRITE_ACCESS, 1, 0) : nullptr;
+    CMWContainer c =
+        err == CMW_NO_ERROR ? CMWCreateContainer(&err, s, file, kMemoryType, CMW_WRITE_ACCESS, 1, 0) : nullptr;
     for (int i = 0; c && i < 6 && err == CMW_NO_ERROR; ++i) {
         CMWObject o = CMWCreateObject(&err, c);
         CMWValue v = CMWCreateValue(&err, o, CMWDefineProperty(&err, c, "name"), CMWDefineType(&err, c, "text"));
@@ -94,8 +95,10 @@ TEST(CaskMemoryFailure, EveryAllocationMayFail) {
         CMWSession s = CMWBeginSession(&word, CMWPlainSessionMetahandler, nullptr);
         CMWInstallMetahandler(&word, s, kMemoryType, CMWMemoryMetahandler);
         CMWContainer c = CMWOpenExistingContainer(&word, s, file, kMemoryType, 0);
-        if (c) CMWCloseContainer(&word, c);
-        else EXPECT_EQ(word, CMW_ERR_NOT_CONTAINER);
+        if (c)
+            CMWCloseContainer(&word, c);
+        else
+            EXPECT_EQ(word, CMW_ERR_NOT_CONTAINER);
         CMWStopSession(&word, s, nullptr);
     }
     CMWMemoryFileDelete(file);
@@ -138,8 +141,10 @@ TEST(CaskMemoryFailure, AFailedChangeLeavesTheValueAsItWas) {
             std::string data(change.length, 'Z');
             allocations = 0;
             failAt = n;
-            if (change.cut) CMWCutValue(&err, v, change.offset, change.length);
-            else CMWWriteValue(&err, v, data.data(), change.offset, change.length);
+            if (change.cut)
+                CMWCutValue(&err, v, change.offset, change.length);
+            else
+                CMWWriteValue(&err, v, data.data(), change.offset, change.length);
             failAt = 0;
             bool done = err == CMW_NO_ERROR;
             if (!done) {
@@ -149,8 +154,10 @@ TEST(CaskMemoryFailure, AFailedChangeLeavesTheValueAsItWas) {
                 CMWReadValue(&err, v, now.data(), 0, uint32_t(now.size()));
                 EXPECT_TRUE(now == before) << "the value changed";
                 EXPECT_TRUE(CMWCheckContainer(c));
-                if (change.cut) CMWCutValue(&err, v, change.offset, change.length);
-                else CMWWriteValue(&err, v, data.data(), change.offset, change.length);
+                if (change.cut)
+                    CMWCutValue(&err, v, change.offset, change.length);
+                else
+                    CMWWriteValue(&err, v, data.data(), change.offset, change.length);
                 EXPECT_EQ(err, CMW_NO_ERROR) << "the same change then works";
             }
             EXPECT_TRUE(CMWCheckContainer(c));

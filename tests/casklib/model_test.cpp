@@ -17,7 +17,8 @@ protected:
     void reattach(CMWContainer c, std::vector<ModelObject>& model) {
         CMWProperty p = property(c, "data");
         size_t i = 0;
-        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o; o = CMWFindObjectByProperty(&err, c, o, p)) {
+        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o;
+             o = CMWFindObjectByProperty(&err, c, o, p)) {
             ASSERT_LT(i, model.size());
             model[i++].handle = o;
         }
@@ -144,7 +145,8 @@ TEST_F(Model, RandomCrashesInCommitsLeaveTheOldOrTheNewState) {
                 // The file holds exactly one of the two states.
                 std::vector<std::string> seen, before, after;
                 CMWProperty p = property(c, "data");
-                for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o; o = CMWFindObjectByProperty(&err, c, o, p))
+                for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o;
+                     o = CMWFindObjectByProperty(&err, c, o, p))
                     seen.push_back(read(value(o, "data", "bytes")));
                 for (const ModelObject& m : committed) before.push_back(m.bytes);
                 for (const ModelObject& m : model) after.push_back(m.bytes);

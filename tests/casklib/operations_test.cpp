@@ -67,7 +67,8 @@ TEST_F(CaskTest, FindWalksObjectsInCreationOrderAfterAReopen) {
     std::vector<std::string> even, odd;
     for (auto [name, list] : {std::pair{"even", &even}, std::pair{"odd", &odd}}) {
         CMWProperty p = property(c, name);
-        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o; o = CMWFindObjectByProperty(&err, c, o, p)) {
+        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o;
+             o = CMWFindObjectByProperty(&err, c, o, p)) {
             CMWValue v = value(o, name, "text");
             list->push_back(read(v));
             CMWDropValue(&err, v);
@@ -91,14 +92,14 @@ TEST_F(CaskTest, ValuesGrowShrinkAndReadAsWritten) {
     err = CMW_NO_ERROR;
     EXPECT_EQ(CMWValueSize(&err, v), 0u);
     write(v, "hello");
-    write(v, "J", 0);          // in place
-    write(v, "world", 8);      // past the end: a gap of zeros
+    write(v, "J", 0);      // in place
+    write(v, "world", 8);  // past the end: a gap of zeros
     EXPECT_EQ(read(v), std::string("Jello\0\0\0world", 13));
     CMWCutValue(&err, v, 2, 4);
     EXPECT_EQ(read(v), std::string("Je\0\0world", 9));
     CMWCutValue(&err, v, 7, 100);  // stops at the end
     EXPECT_EQ(read(v), std::string("Je\0\0wor", 7));
-    CMWCutValue(&err, v, 50, 1);   // beyond the end: nothing
+    CMWCutValue(&err, v, 50, 1);  // beyond the end: nothing
     char buffer[8] = {};
     EXPECT_EQ(CMWReadValue(&err, v, buffer, 5, 8), 2u);  // a read past the end gives what there is
     EXPECT_EQ(std::string(buffer, 2), "or");

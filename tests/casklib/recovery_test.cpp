@@ -27,7 +27,8 @@ protected:
     // The object with the given "name" value, or null.
     CMWObject named(CMWContainer c, const std::string& wanted) {
         CMWProperty p = property(c, "name");
-        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o; o = CMWFindObjectByProperty(&err, c, o, p)) {
+        for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o;
+             o = CMWFindObjectByProperty(&err, c, o, p)) {
             CMWValue v = value(o, "name", "text");
             bool match = read(v) == wanted;
             CMWDropValue(&err, v);
@@ -51,8 +52,7 @@ protected:
 
     std::vector<Scenario> scenarios() {
         return {
-            {"append and add",
-             [this](CaskTest&, CMWContainer c) { put(c, "a", "alpha"); },
+            {"append and add", [this](CaskTest&, CMWContainer c) { put(c, "a", "alpha"); },
              [this](CaskTest&, CMWContainer c) {
                  write(dataOf(c, "a"), "-more", 5);
                  put(c, "b", pattern(3000, 'b'));
@@ -105,8 +105,8 @@ protected:
 
     // Opens `base` through the fault metahandler, armed as given, and runs the change and a commit.
     // Returns whether the commit reported success.
-    bool changeUnderFault(const Scenario& s, const std::vector<uint8_t>& base, uint32_t kind, uint32_t mode, uint32_t nth,
-                          bool abortAfter = true) {
+    bool changeUnderFault(const Scenario& s, const std::vector<uint8_t>& base, uint32_t kind, uint32_t mode,
+                          uint32_t nth, bool abortAfter = true) {
         CMWMemoryFileAssign(file, base.data(), static_cast<uint32_t>(base.size()));
         CMWFaultArm(CMWMemoryMetahandler, kind, mode, nth);
         CMWContainer c = open(file, true, kFaultType);
@@ -156,7 +156,8 @@ protected:
         uint32_t total;
     };
     // Runs the check for every scenario and both kinds of fault, writes and flushes.
-    template <class Check> void forEachTrial(Check check) {
+    template <class Check>
+    void forEachTrial(Check check) {
         for (const Scenario& s : scenarios()) {
             SCOPED_TRACE(s.name);
             std::vector<uint8_t> base;

@@ -30,7 +30,8 @@ TEST(CaskThreads, EachThreadWorksInItsOwnSession) {
             c = CMWOpenExistingContainer(&err, s, file, kMemoryType, 0);
             p = CMWDefineProperty(&err, c, "p");  // tokens belong to one open container
             int seen = 0;
-            for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o; o = CMWFindObjectByProperty(&err, c, o, p)) {
+            for (CMWObject o = CMWFindObjectByProperty(&err, c, nullptr, p); o;
+                 o = CMWFindObjectByProperty(&err, c, o, p)) {
                 CMWValue v = CMWOpenValue(&err, o, p, CMWDefineType(&err, c, "t"));
                 char buffer[32] = {};
                 CMWReadValue(&err, v, buffer, 0, sizeof buffer - 1);

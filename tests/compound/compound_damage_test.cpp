@@ -43,7 +43,11 @@ struct Damage {
 // Directory ids: 0 root, 1 "Big", 2 "Sub", 3 "tiny", 4 "x".
 const Damage kDamages[] = {
     {"empty file", [](auto& f, auto&) { f.clear(); }, STG_E_FILEALREADYEXISTS},
-    {"text file", [](auto& f, auto&) { f.assign({'h', 'e', 'l', 'l', 'o'}); }, STG_E_FILEALREADYEXISTS},
+    {"text file",
+     [](auto& f, auto&) {
+         f.assign({'h', 'e', 'l', 'l', 'o'});
+     },
+     STG_E_FILEALREADYEXISTS},
     {"wrong signature", [](auto& f, auto&) { f[7] = 0; }, STG_E_FILEALREADYEXISTS},
     {"header cut short", [](auto& f, auto&) { f.resize(300); }, STG_E_INVALIDHEADER},
     {"byte order", [](auto& f, auto&) { f[28] = 0xFF; }, STG_E_INVALIDHEADER},
@@ -54,35 +58,48 @@ const Damage kDamages[] = {
     {"sector table count beyond the file", [](auto& f, auto&) { putU32(f, 44, 0x10000000); }, STG_E_DOCFILECORRUPT},
     {"sector table sector beyond the file", [](auto& f, auto&) { putU32(f, 76, 0x00FFFFFF); }, STG_E_DOCFILECORRUPT},
     {"directory start beyond the file", [](auto& f, auto&) { putU32(f, 48, 0x00FFFFFF); }, STG_E_DOCFILECORRUPT},
-    {"directory chain loops", [](auto& f, const RawLayout& r) { putU32(f, r.fatEntryOffset(u32(f, 48)), u32(f, 48)); }, STG_E_DOCFILECORRUPT},
-    {"directory chain is free", [](auto& f, const RawLayout& r) { putU32(f, r.fatEntryOffset(u32(f, 48)), 0xFFFFFFFF); }, STG_E_DOCFILECORRUPT},
-    {"stream chain loops", [](auto& f, const RawLayout& r) {
+    {"directory chain loops", [](auto& f, const RawLayout& r) { putU32(f, r.fatEntryOffset(u32(f, 48)), u32(f, 48)); },
+     STG_E_DOCFILECORRUPT},
+    {"directory chain is free",
+     [](auto& f, const RawLayout& r) { putU32(f, r.fatEntryOffset(u32(f, 48)), 0xFFFFFFFF); }, STG_E_DOCFILECORRUPT},
+    {"stream chain loops",
+     [](auto& f, const RawLayout& r) {
          uint32_t start = u32(f, r.entryOffset(1) + 116);
          putU32(f, r.fatEntryOffset(start + 3), start);
-     }, STG_E_DOCFILECORRUPT},
-    {"stream chain runs into the directory", [](auto& f, const RawLayout& r) {
-         putU32(f, r.fatEntryOffset(u32(f, r.entryOffset(1) + 116)), u32(f, 48));
-     }, STG_E_DOCFILECORRUPT},
-    {"stream longer than its chain", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(1) + 120, 9000000); }, STG_E_DOCFILECORRUPT},
-    {"file cut inside a stream", [](auto& f, const RawLayout& r) {
-         f.resize(RawLayout::sectorOffset(u32(f, r.entryOffset(1) + 116) + 20));
-     }, STG_E_DOCFILECORRUPT},
-    {"small stream chain loops", [](auto& f, const RawLayout& r) {
+     },
+     STG_E_DOCFILECORRUPT},
+    {"stream chain runs into the directory",
+     [](auto& f, const RawLayout& r) { putU32(f, r.fatEntryOffset(u32(f, r.entryOffset(1) + 116)), u32(f, 48)); },
+     STG_E_DOCFILECORRUPT},
+    {"stream longer than its chain", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(1) + 120, 9000000); },
+     STG_E_DOCFILECORRUPT},
+    {"file cut inside a stream",
+     [](auto& f, const RawLayout& r) { f.resize(RawLayout::sectorOffset(u32(f, r.entryOffset(1) + 116) + 20)); },
+     STG_E_DOCFILECORRUPT},
+    {"small stream chain loops",
+     [](auto& f, const RawLayout& r) {
          uint32_t miniFat = u32(f, 60), start = u32(f, r.entryOffset(4) + 116);
          putU32(f, RawLayout::sectorOffset(miniFat) + 4 * start, start);
-     }, STG_E_DOCFILECORRUPT},
-    {"small stream beyond the mini stream", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(3) + 116, 5000); }, STG_E_DOCFILECORRUPT},
-    {"mini stream longer than its chain", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(0) + 120, 0x7FFFFFF0); }, STG_E_DOCFILECORRUPT},
-    {"sibling points at itself", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(1) + 68, 1); }, STG_E_DOCFILECORRUPT},
-    {"child points back at the root", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(2) + 76, 0); }, STG_E_DOCFILECORRUPT},
-    {"two parents share a child", [](auto& f, const RawLayout& r) {
-         putU32(f, r.entryOffset(2) + 76, u32(f, r.entryOffset(0) + 76));
-     }, STG_E_DOCFILECORRUPT},
-    {"sibling id beyond the directory", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(3) + 72, 1000); }, STG_E_DOCFILECORRUPT},
+     },
+     STG_E_DOCFILECORRUPT},
+    {"small stream beyond the mini stream",
+     [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(3) + 116, 5000); }, STG_E_DOCFILECORRUPT},
+    {"mini stream longer than its chain",
+     [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(0) + 120, 0x7FFFFFF0); }, STG_E_DOCFILECORRUPT},
+    {"sibling points at itself", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(1) + 68, 1); },
+     STG_E_DOCFILECORRUPT},
+    {"child points back at the root", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(2) + 76, 0); },
+     STG_E_DOCFILECORRUPT},
+    {"two parents share a child",
+     [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(2) + 76, u32(f, r.entryOffset(0) + 76)); },
+     STG_E_DOCFILECORRUPT},
+    {"sibling id beyond the directory", [](auto& f, const RawLayout& r) { putU32(f, r.entryOffset(3) + 72, 1000); },
+     STG_E_DOCFILECORRUPT},
     {"unknown element type", [](auto& f, const RawLayout& r) { f[r.entryOffset(3) + 66] = 7; }, STG_E_DOCFILECORRUPT},
     {"free entry in the tree", [](auto& f, const RawLayout& r) { f[r.entryOffset(3) + 66] = 0; }, STG_E_DOCFILECORRUPT},
     {"name length too long", [](auto& f, const RawLayout& r) { f[r.entryOffset(3) + 64] = 66; }, STG_E_DOCFILECORRUPT},
-    {"root entry is not a root", [](auto& f, const RawLayout& r) { f[r.entryOffset(0) + 66] = 1; }, STG_E_DOCFILECORRUPT},
+    {"root entry is not a root", [](auto& f, const RawLayout& r) { f[r.entryOffset(0) + 66] = 1; },
+     STG_E_DOCFILECORRUPT},
 };
 
 TEST(CompoundDamage, EachDamageGivesItsCodeAndLeavesTheBytesAlone) {
@@ -101,7 +118,9 @@ TEST(CompoundDamage, EachDamageGivesItsCodeAndLeavesTheBytesAlone) {
             root.reset();
             EXPECT_EQ(file.content(), bytes) << d.what << ": the bytes were written to";
         }
-        EXPECT_EQ(StgIsStorageILockBytes(MemoryFile(bytes).bytes.get()), d.expected == STG_E_DOCFILECORRUPT ? S_OK : S_FALSE) << d.what;
+        EXPECT_EQ(StgIsStorageILockBytes(MemoryFile(bytes).bytes.get()),
+                  d.expected == STG_E_DOCFILECORRUPT ? S_OK : S_FALSE)
+            << d.what;
     }
 }
 
@@ -110,7 +129,8 @@ TEST(CompoundDamage, EveryTruncationOpensCleanlyOrFails) {
     for (size_t cut = 0; cut < good.size(); cut += 97) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + cut);
         HRESULT hr = openAndWalk(bytes, kRead);
-        EXPECT_TRUE(hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT || hr == S_OK)
+        EXPECT_TRUE(hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT ||
+                    hr == S_OK)
             << cut << " " << std::hex << hr;
     }
 }
@@ -121,7 +141,10 @@ TEST(CompoundDamage, DuplicateNamesKeepTheFirst) {
     // Rename "tiny" to "BIG": same name as entry 1, ignoring case.
     size_t at = layout.entryOffset(3);
     const char16_t name[] = u"BIG";
-    for (int i = 0; i < 4; ++i) { bytes[at + 2 * i] = static_cast<uint8_t>(name[i]); bytes[at + 2 * i + 1] = 0; }
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 2 * i] = static_cast<uint8_t>(name[i]);
+        bytes[at + 2 * i + 1] = 0;
+    }
     bytes[at + 64] = 8;
     MemoryFile file(bytes);
     Ref<IStorage> root;

@@ -65,13 +65,15 @@ TEST_F(CompoundFileOnDisk, ShareModesAreEnforcedBetweenOpens) {
     auto name = path("shared.cfb");
     Ref<IStorage> first, second;
     ASSERT_EQ(StgCreateDocfile(name.c_str(), kRootRW, 0, first.out()), S_OK);
-    EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, second.out()), STG_E_SHAREVIOLATION);
+    EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, second.out()),
+              STG_E_SHAREVIOLATION);
     EXPECT_EQ(StgIsStorageFile(name.c_str()), STG_E_SHAREVIOLATION);
     first.reset();
     ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, first.out()), S_OK);
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, second.out()), S_OK);
     Ref<IStorage> writer;
-    EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, nullptr, 0, writer.out()), STG_E_SHAREVIOLATION);
+    EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, nullptr, 0, writer.out()),
+              STG_E_SHAREVIOLATION);
     first.reset();
     second.reset();
     // Released: the file is closed and can be deleted.

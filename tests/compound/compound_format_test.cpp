@@ -17,7 +17,8 @@ bool nameLess(const std::u16string& a, const std::u16string& b) {
 }
 
 // Checks one storage's sibling tree; returns the names in order and sets the black height.
-void checkTree(const std::vector<RawLayout::Entry>& d, uint32_t id, bool parentRed, int blacks, int& height, std::vector<std::u16string>& order) {
+void checkTree(const std::vector<RawLayout::Entry>& d, uint32_t id, bool parentRed, int blacks, int& height,
+               std::vector<std::u16string>& order) {
     if (id == 0xFFFFFFFF) {
         if (height < 0) height = blacks;
         EXPECT_EQ(blacks, height) << "paths differ in black nodes";
@@ -82,7 +83,8 @@ TEST(CompoundFormat, DirectoryIsARedBlackTreeInNameOrder) {
         for (int i = 0; i < count; ++i) {
             // Names of mixed length and case, added out of order.
             int k = (i * 37) % count;
-            std::u16string name = u"n" + utf8ToUtf16(std::to_string(k * 7919 % 1000)) + (k % 3 ? u"x" : u"YY") + utf8ToUtf16(std::to_string(k));
+            std::u16string name = u"n" + utf8ToUtf16(std::to_string(k * 7919 % 1000)) + (k % 3 ? u"x" : u"YY") +
+                                  utf8ToUtf16(std::to_string(k));
             ASSERT_EQ(writeStream(root.get(), name.c_str(), {1}), S_OK) << count;
             ASSERT_EQ(writeStream(sub.get(), name.c_str(), {2}), S_OK);
         }
@@ -155,10 +157,15 @@ TEST(CompoundFormat, ASmallChangeToALargeStreamWritesOnlyWhatChanged) {
 class CountingBytes final : public ILockBytes {
 public:
     explicit CountingBytes(ILockBytes* inner) : inner_(inner) {}
-    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT ReadAt(ULARGE_INTEGER at, void* pv, ULONG cb, ULONG* done) override { return inner_->ReadAt(at, pv, cb, done); }
+    HRESULT ReadAt(ULARGE_INTEGER at, void* pv, ULONG cb, ULONG* done) override {
+        return inner_->ReadAt(at, pv, cb, done);
+    }
     HRESULT WriteAt(ULARGE_INTEGER at, const void* pv, ULONG cb, ULONG* done) override {
         written += cb;
         return inner_->WriteAt(at, pv, cb, done);
@@ -166,7 +173,9 @@ public:
     HRESULT Flush() override { return inner_->Flush(); }
     HRESULT SetSize(ULARGE_INTEGER cb) override { return inner_->SetSize(cb); }
     HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override { return inner_->LockRegion(o, cb, t); }
-    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override { return inner_->UnlockRegion(o, cb, t); }
+    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER cb, DWORD t) override {
+        return inner_->UnlockRegion(o, cb, t);
+    }
     HRESULT Stat(STATSTG* st, DWORD flag) override { return inner_->Stat(st, flag); }
     uint64_t written = 0;
 
@@ -217,7 +226,8 @@ TEST(CompoundFormat, NamesKeepTheirCaseAndUnicode) {
     root.reset();
     ASSERT_EQ(file.open(kRead, root), S_OK);
     auto listed = elementNames(root.get());
-    for (auto* n : names) EXPECT_NE(std::find(listed.begin(), listed.end(), std::u16string(n)), listed.end()) << narrow(n);
+    for (auto* n : names)
+        EXPECT_NE(std::find(listed.begin(), listed.end(), std::u16string(n)), listed.end()) << narrow(n);
 }
 
 }  // namespace

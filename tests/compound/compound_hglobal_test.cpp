@@ -32,7 +32,8 @@ TEST(HGlobalStorage, CreateWithoutCreateFlagRefusesFilledMemory) {
     MemoryFile file(std::vector<uint8_t>{1, 2, 3});
     Ref<IStorage> root;
     EXPECT_EQ(StgCreateDocfileOnILockBytes(file.bytes.get(), kRW, 0, root.out()), STG_E_FILEALREADYEXISTS);
-    EXPECT_EQ(StgOpenStorageOnILockBytes(file.bytes.get(), nullptr, kRead, nullptr, 0, root.out()), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(StgOpenStorageOnILockBytes(file.bytes.get(), nullptr, kRead, nullptr, 0, root.out()),
+              STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(StgCreateDocfileOnILockBytes(nullptr, kRW, 0, root.out()), STG_E_INVALIDPOINTER);
     EXPECT_EQ(StgCreateDocfileOnILockBytes(file.bytes.get(), kRead | STGM_CREATE, 0, root.out()), STG_E_INVALIDFLAG);
 }

@@ -46,8 +46,8 @@ uint32_t fnv(const std::vector<uint8_t>& data) {
 
 std::string guidText(const GUID& g) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3, g.Data4[0],
-                  g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return buf;
 }
 
@@ -59,9 +59,14 @@ struct Expected {
         std::snprintf(buf, sizeof buf, "stream %s %zu %08x", path.c_str(), bytes.size(), fnv(bytes));
         lines.push_back(buf);
     }
-    void storage(const std::string& path, const GUID& clsid) { lines.push_back("storage " + path + " " + guidText(clsid)); }
+    void storage(const std::string& path, const GUID& clsid) {
+        lines.push_back("storage " + path + " " + guidText(clsid));
+    }
     // Forgets the lines the predicate picks: elements a later edit replaced or removed.
-    template <class Pick> void drop(Pick pick) { lines.erase(std::remove_if(lines.begin(), lines.end(), pick), lines.end()); }
+    template <class Pick>
+    void drop(Pick pick) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), pick), lines.end());
+    }
     std::string text(const GUID& rootClass) const {
         std::vector<std::string> sorted = lines;
         std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
@@ -101,7 +106,10 @@ Expected buildTree(IStorage* root) {
     e.storage("Sub/Deeper", CLSID_NULL);
     auto deep = patternBytes(9000, 77);
     EXPECT_EQ(writeStream(deeper.get(), u"\u0001CompObj", deep), S_OK);
-    e.stream("Sub/Deeper/\x01" "CompObj", deep);
+    e.stream(
+        "Sub/Deeper/\x01"
+        "CompObj",
+        deep);
     return e;
 }
 
@@ -217,9 +225,9 @@ void collect(IStorage* storage, const std::string& prefix, std::map<std::string,
 TEST_F(Interop, WeReadWhatGsfWrites) {
     if (!have("command -v gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
     std::map<std::string, std::vector<uint8_t>> files = {
-        {"doc/small", patternBytes(6, 1)},      {"doc/exact", patternBytes(4096, 2)},
-        {"doc/big", patternBytes(123457, 3)},   {"doc/sub/deep", patternBytes(5000, 4)},
-        {"doc/sub/tiny", patternBytes(1, 5)},   {"doc/empty", {}},
+        {"doc/small", patternBytes(6, 1)},    {"doc/exact", patternBytes(4096, 2)},
+        {"doc/big", patternBytes(123457, 3)}, {"doc/sub/deep", patternBytes(5000, 4)},
+        {"doc/sub/tiny", patternBytes(1, 5)}, {"doc/empty", {}},
     };
     for (int i = 0; i < 30; ++i) files["doc/many/n" + std::to_string(i)] = patternBytes(i * 50, 10 + i);
     for (const auto& [path, bytes] : files) {

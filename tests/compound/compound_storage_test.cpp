@@ -71,15 +71,60 @@ struct BadCall {
 TEST_F(CompoundStorage, RefusedCallsGiveTheirCodes) {
     ASSERT_EQ(writeStream(root.get(), u"S", {1}), S_OK);
     static const BadCall cases[] = {
-        {"open missing stream", [](IStorage* s) { IStream* x; return s->OpenStream(u"Missing", nullptr, kRW, 0, &x); }, STG_E_FILENOTFOUND},
-        {"open stream as storage", [](IStorage* s) { IStorage* x; return s->OpenStorage(u"S", nullptr, kRW, nullptr, 0, &x); }, STG_E_FILENOTFOUND},
-        {"child not exclusive", [](IStorage* s) { IStream* x; return s->OpenStream(u"S", nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, 0, &x); }, STG_E_INVALIDFLAG},
-        {"access 3", [](IStorage* s) { IStream* x; return s->CreateStream(u"N", 3 | STGM_SHARE_EXCLUSIVE, 0, 0, &x); }, STG_E_INVALIDFLAG},
-        {"transacted stream", [](IStorage* s) { IStream* x; return s->CreateStream(u"N", kRW | STGM_TRANSACTED, 0, 0, &x); }, STG_E_INVALIDFUNCTION},
-        {"name too long", [](IStorage* s) { IStream* x; return s->CreateStream(u"abcdefghijklmnopqrstuvwxyz789012", kRW, 0, 0, &x); }, STG_E_INVALIDNAME},
-        {"name with separator", [](IStorage* s) { IStream* x; return s->CreateStream(u"a\\b", kRW, 0, 0, &x); }, STG_E_INVALIDNAME},
-        {"empty name", [](IStorage* s) { IStream* x; return s->CreateStream(u"", kRW, 0, 0, &x); }, STG_E_INVALIDNAME},
-        {"null name", [](IStorage* s) { IStream* x; return s->CreateStream(nullptr, kRW, 0, 0, &x); }, STG_E_INVALIDPOINTER},
+        {"open missing stream",
+         [](IStorage* s) {
+             IStream* x;
+             return s->OpenStream(u"Missing", nullptr, kRW, 0, &x);
+         },
+         STG_E_FILENOTFOUND},
+        {"open stream as storage",
+         [](IStorage* s) {
+             IStorage* x;
+             return s->OpenStorage(u"S", nullptr, kRW, nullptr, 0, &x);
+         },
+         STG_E_FILENOTFOUND},
+        {"child not exclusive",
+         [](IStorage* s) {
+             IStream* x;
+             return s->OpenStream(u"S", nullptr, STGM_READWRITE | STGM_SHARE_DENY_WRITE, 0, &x);
+         },
+         STG_E_INVALIDFLAG},
+        {"access 3",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(u"N", 3 | STGM_SHARE_EXCLUSIVE, 0, 0, &x);
+         },
+         STG_E_INVALIDFLAG},
+        {"transacted stream",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(u"N", kRW | STGM_TRANSACTED, 0, 0, &x);
+         },
+         STG_E_INVALIDFUNCTION},
+        {"name too long",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(u"abcdefghijklmnopqrstuvwxyz789012", kRW, 0, 0, &x);
+         },
+         STG_E_INVALIDNAME},
+        {"name with separator",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(u"a\\b", kRW, 0, 0, &x);
+         },
+         STG_E_INVALIDNAME},
+        {"empty name",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(u"", kRW, 0, 0, &x);
+         },
+         STG_E_INVALIDNAME},
+        {"null name",
+         [](IStorage* s) {
+             IStream* x;
+             return s->CreateStream(nullptr, kRW, 0, 0, &x);
+         },
+         STG_E_INVALIDPOINTER},
         {"destroy missing", [](IStorage* s) { return s->DestroyElement(u"Missing"); }, STG_E_FILENOTFOUND},
         {"rename missing", [](IStorage* s) { return s->RenameElement(u"Missing", u"X"); }, STG_E_FILENOTFOUND},
         {"copy to null", [](IStorage* s) { return s->CopyTo(0, nullptr, nullptr, nullptr); }, STG_E_INVALIDPOINTER},
@@ -225,7 +270,8 @@ TEST_F(CompoundStorage, ExclusionsOnOpenEmptyTheNamedElementsOfThatInstance) {
     root.reset();
     OLECHAR drop[] = u"Drop";
     OLECHAR* exclude[] = {drop, nullptr};
-    ASSERT_EQ(StgOpenStorageOnILockBytes(file.bytes.get(), nullptr, kRW | STGM_TRANSACTED, exclude, 0, root.out()), S_OK);
+    ASSERT_EQ(StgOpenStorageOnILockBytes(file.bytes.get(), nullptr, kRW | STGM_TRANSACTED, exclude, 0, root.out()),
+              S_OK);
     EXPECT_TRUE(readStream(root.get(), u"Drop").empty());
     EXPECT_EQ(readStream(root.get(), u"Keep"), std::vector<uint8_t>{1});
     root.reset();  // not committed: the file keeps the stream

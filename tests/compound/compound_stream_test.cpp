@@ -194,7 +194,10 @@ TEST_F(Streams, GrowingPastTwoGigabytesIsRefused) {
 // without holding it in memory. Reads past what is kept give zeros.
 class SizeOnlyBytes final : public ILockBytes {
 public:
-    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -214,7 +217,10 @@ public:
         return S_OK;
     }
     HRESULT Flush() override { return S_OK; }
-    HRESULT SetSize(ULARGE_INTEGER cb) override { size_ = cb.QuadPart; return S_OK; }
+    HRESULT SetSize(ULARGE_INTEGER cb) override {
+        size_ = cb.QuadPart;
+        return S_OK;
+    }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT Stat(STATSTG* st, DWORD) override {

@@ -20,8 +20,12 @@ struct MemoryFile {
         ULONG done = 0;
         EXPECT_EQ(bytes->WriteAt(ULARGE_INTEGER{}, content.data(), static_cast<ULONG>(content.size()), &done), S_OK);
     }
-    HRESULT create(DWORD mode, Ref<IStorage>& out) { return StgCreateDocfileOnILockBytes(bytes.get(), mode | STGM_CREATE, 0, out.out()); }
-    HRESULT open(DWORD mode, Ref<IStorage>& out) { return StgOpenStorageOnILockBytes(bytes.get(), nullptr, mode, nullptr, 0, out.out()); }
+    HRESULT create(DWORD mode, Ref<IStorage>& out) {
+        return StgCreateDocfileOnILockBytes(bytes.get(), mode | STGM_CREATE, 0, out.out());
+    }
+    HRESULT open(DWORD mode, Ref<IStorage>& out) {
+        return StgOpenStorageOnILockBytes(bytes.get(), nullptr, mode, nullptr, 0, out.out());
+    }
     std::vector<uint8_t> content() const {
         STATSTG st{};
         bytes->Stat(&st, STATFLAG_NONAME);

@@ -25,8 +25,8 @@ protected:
         LeakCheckTest::TearDown();
     }
     void registerFolder(const char* value, const std::string& folder) {
-        std::string text = "vkregistry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Components]\n\"" +
-                           std::string(value) + "\" = sz:\"" + folder + "\"\n";
+        std::string text = "vkregistry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Components]\n\"" + std::string(value) +
+                           "\" = sz:\"" + folder + "\"\n";
         ASSERT_TRUE(registryLoadText(text));
     }
     static void touch(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
@@ -84,7 +84,8 @@ TEST_F(ComponentFolders, AMissingLibraryOrEntryIsReportedAndTriedAgain) {
     EXPECT_EQ(TripwireStgOpenBento(u"x", nullptr, STGM_READ, nullptr, 0, &storage), E_FAIL);
     ASSERT_EQ(messageBoxCalls().size(), 1u);
     const MessageBoxCall& box = messageBoxCalls()[0];
-    EXPECT_EQ(box.text.value_or(""), "KEGVAULT_DLLNAME was not loaded by TripwireStgOpenBento\n_StgOpenBento@24 Returing E_FAIL");
+    EXPECT_EQ(box.text.value_or(""),
+              "KEGVAULT_DLLNAME was not loaded by TripwireStgOpenBento\n_StgOpenBento@24 Returing E_FAIL");
     EXPECT_EQ(box.caption.value_or(""), "Ombrix Assertion Failure");
     EXPECT_EQ(box.style, MB_ICONHAND);
     EXPECT_EQ(lpfnStgOpenBento, TripwireStgOpenBento);
@@ -92,10 +93,11 @@ TEST_F(ComponentFolders, AMissingLibraryOrEntryIsReportedAndTriedAgain) {
 }
 
 TEST_F(ComponentFolders, BoolSettingReadsYAndNInAnyCaseAndRepairsAnythingElse) {
-    ASSERT_TRUE(registryLoadText("vkregistry 1\n"
-                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Lower]\n@ = sz:\"y\"\n"
-                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Off]\n@ = sz:\"n\"\n"
-                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Odd]\n@ = sz:\"maybe\"\n"));
+    ASSERT_TRUE(
+        registryLoadText("vkregistry 1\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Lower]\n@ = sz:\"y\"\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Off]\n@ = sz:\"n\"\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Odd]\n@ = sz:\"maybe\"\n"));
     EXPECT_TRUE(COmxBoolSetting("Lower", FALSE).value);
     EXPECT_FALSE(COmxBoolSetting("Off", TRUE).value);
     EXPECT_TRUE(COmxBoolSetting("Odd", TRUE).value);
@@ -110,8 +112,9 @@ TEST_F(ComponentFolders, BoolSettingReadsYAndNInAnyCaseAndRepairsAnythingElse) {
 }
 
 TEST_F(ComponentFolders, RegistryStringKeepsTheDefaultUnlessAValueIsStored) {
-    ASSERT_TRUE(registryLoadText("vkregistry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Help]\n"
-                                 "@ = sz:\"stored text\"\n"));
+    ASSERT_TRUE(
+        registryLoadText("vkregistry 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veskor\\Ombrix\\Help]\n"
+                         "@ = sz:\"stored text\"\n"));
     EXPECT_STREQ(COmxRegistryString("Help", "default").Text(), "stored text");
     EXPECT_STREQ(COmxRegistryString("Absent", "default").Text(), "default");
     HKEY key = nullptr;

@@ -125,8 +125,9 @@ TEST(DataObjectPartBase, SetsUpOnceAndRegistersItsInterface) {
     COmxControl control;
     COmxComBase owner(&control, &map, nullptr);
     DataPart part(&owner);
-    EXPECT_EQ(map.Find(IID_IDataObject), static_cast<int32_t>(reinterpret_cast<char*>(static_cast<IDataObject*>(&part)) -
-                                                              reinterpret_cast<char*>(&owner)));
+    EXPECT_EQ(map.Find(IID_IDataObject),
+              static_cast<int32_t>(reinterpret_cast<char*>(static_cast<IDataObject*>(&part)) -
+                                   reinterpret_cast<char*>(&owner)));
     EXPECT_EQ(part.Setup(OLE_E_ADVISENOTSUPPORTED), OMX_S_OK);
     EXPECT_EQ(part.DAdvise(nullptr, 0, nullptr, nullptr), OLE_E_ADVISENOTSUPPORTED);
     EXPECT_EQ(part.Setup(S_OK), omxFailure(OMX_E_ALREADYSETUP));

@@ -98,7 +98,8 @@ TEST_F(AutomationObject, PropertiesAndMethodsByName) {
     ASSERT_EQ(invoke(object.get(), u"Add", DISPATCH_METHOD, {longValue(40), longValue(2)}, &result), S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 42);
-    EXPECT_EQ(invoke(object.get(), u"Add", DISPATCH_METHOD, {longValue(0x7FFFFFFF), longValue(1)}, &result), DISP_E_OVERFLOW);
+    EXPECT_EQ(invoke(object.get(), u"Add", DISPATCH_METHOD, {longValue(0x7FFFFFFF), longValue(1)}, &result),
+              DISP_E_OVERFLOW);
     EXPECT_EQ(invoke(object.get(), u"Add", DISPATCH_METHOD, {longValue(1)}, &result), DISP_E_BADPARAMCOUNT);
     ASSERT_EQ(invoke(object.get(), u"Join", DISPATCH_METHOD, {text(u"left "), text(u"right")}, &result), S_OK);
     EXPECT_EQ(textOf(result), u"left right");
@@ -108,7 +109,8 @@ TEST_F(AutomationObject, PropertiesAndMethodsByName) {
     LPOLESTR names[1] = {const_cast<LPOLESTR>(u"NoSuchMember")};
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, GetUserDefaultLCID(), &id), DISP_E_UNKNOWNNAME);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(object->Invoke(999, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(object->Invoke(999, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(AutomationObject, ExceptionsCarryTextsOwnedByTheCaller) {
@@ -171,7 +173,8 @@ TEST_F(AutomationObject, CollectionsWalkThroughTheirEnumeratorUntilItStopsAnswer
 
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     ASSERT_EQ(items.pdispVal->Invoke(DISPID_NEWENUM, IID_NULL, GetUserDefaultLCID(), DISPATCH_PROPERTYGET, &none,
-                                     &result, nullptr, nullptr), S_OK);
+                                     &result, nullptr, nullptr),
+              S_OK);
     ASSERT_EQ(result.vt, VT_UNKNOWN);
     Ref<IEnumVARIANT> walk;
     ASSERT_EQ(result.punkVal->QueryInterface(IID_IEnumVARIANT, walk.outVoid()), S_OK);
@@ -198,7 +201,8 @@ TEST_F(AutomationObject, AFileMonikerBindsThroughTheFilesClassAndIPersistFileLoa
     std::u16string path = utf8ToUtf16(folder.at("sheet.cfb"));
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, root.out()), S_OK);
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, root.out()),
+                  S_OK);
         ASSERT_EQ(root->SetClass(CLSID_TestAutomation), S_OK);
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     }
@@ -250,7 +254,9 @@ TEST_F(AutomationObject, TheTestObjectsFollowTheIdentityRulesAndRefuseAggregatio
     EXPECT_TRUE(followsComIdentityRules(items.pdispVal, {IID_IUnknown, IID_IDispatch}));
     VariantClear(&items);
     Ref<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_TestAutomation, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.outVoid()), S_OK);
+    ASSERT_EQ(
+        CoGetClassObject(CLSID_TestAutomation, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.outVoid()),
+        S_OK);
     EXPECT_TRUE(aggregatesByTheRules(factory.get(), IID_IDispatch, false));
 }
 

@@ -11,7 +11,10 @@ namespace {
 // An object that only counts its references, so tests see who added and released them.
 struct CountedUnknown : IUnknown {
     ULONG refs = 1;
-    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
 };
@@ -186,7 +189,11 @@ TEST_F(Automation, VariantCopyIndFollowsOneReference) {
     VariantInit(&inner);
     inner.vt = VT_I2;
     inner.iVal = -7;
-    struct Case { VARTYPE vt; void* ref; VARTYPE expected; };
+    struct Case {
+        VARTYPE vt;
+        void* ref;
+        VARTYPE expected;
+    };
     for (Case c : {Case{VT_I4, &number, VT_I4}, Case{VT_BSTR, &text, VT_BSTR}, Case{VT_VARIANT, &inner, VT_I2}}) {
         VARIANT source, target;
         VariantInit(&source);
@@ -233,7 +240,10 @@ TEST_F(Automation, SafeArrayBoundsAreStoredReversedAndTheFirstIndexVariesFastest
     void* base;
     ASSERT_EQ(SafeArrayAccessData(a, &base), S_OK);
     auto* cells = static_cast<LONG*>(base);
-    struct Case { LONG i, j; int cell; };
+    struct Case {
+        LONG i, j;
+        int cell;
+    };
     for (Case c : {Case{1, 10, 0}, Case{2, 10, 1}, Case{3, 10, 2}, Case{1, 11, 3}, Case{3, 11, 5}}) {
         LONG at[2] = {c.i, c.j};
         void* p;
@@ -255,7 +265,11 @@ TEST_F(Automation, SafeArrayBoundsAreStoredReversedAndTheFirstIndexVariesFastest
 }
 
 TEST_F(Automation, SafeArraySizesThatDoNotFitGiveNull) {
-    struct Case { const char* name; VARTYPE vt; std::vector<SAFEARRAYBOUND> bounds; };
+    struct Case {
+        const char* name;
+        VARTYPE vt;
+        std::vector<SAFEARRAYBOUND> bounds;
+    };
     const Case cases[] = {
         {"product wrapping 32 bits", VT_UI1, {{0x10000, 0}, {0x10001, 0}}},
         {"bytes reaching 2 GiB", VT_I4, {{0x20000000, 0}}},

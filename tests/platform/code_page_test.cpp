@@ -23,7 +23,8 @@ std::string toBytes(UINT page, const std::u16string& wide, LPCSTR defaultChar = 
     int needed = WideCharToMultiByte(page, 0, wide.data(), int(wide.size()), nullptr, 0, defaultChar, used);
     std::string out(size_t(needed > 0 ? needed : 0), '\0');
     if (needed > 0) {
-        EXPECT_EQ(WideCharToMultiByte(page, 0, wide.data(), int(wide.size()), out.data(), needed, defaultChar, used), needed);
+        EXPECT_EQ(WideCharToMultiByte(page, 0, wide.data(), int(wide.size()), out.data(), needed, defaultChar, used),
+                  needed);
     }
     return out;
 }
@@ -37,7 +38,10 @@ protected:
 }  // namespace
 
 TEST(CodePage, AnsiPageIsWindows1252BothWays) {
-    struct Case { std::string bytes; std::u16string wide; };
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    };
     const Case cases[] = {
         {"plain", u"plain"},
         {"\x80\x85\x8A\x9F", u"\u20AC\u2026\u0160\u0178"},
@@ -59,10 +63,14 @@ TEST(CodePage, AnsiPageIsWindows1252BothWays) {
 }
 
 TEST(CodePage, MissingCharactersBecomeTheDefaultCharacter) {
-    struct Case { std::u16string wide; LPCSTR defaultChar; std::string bytes; BOOL used; };
+    struct Case {
+        std::u16string wide;
+        LPCSTR defaultChar;
+        std::string bytes;
+        BOOL used;
+    };
     const Case cases[] = {
-        {u"a\u03A9b", nullptr, "a?b", TRUE},
-        {u"a\u03A9b", "#", "a#b", TRUE},
+        {u"a\u03A9b", nullptr, "a?b", TRUE}, {u"a\u03A9b", "#", "a#b", TRUE},
         {u"\U0001F600", nullptr, "?", TRUE},  // a surrogate pair is one character
         {u"x\xD800y", nullptr, "x?y", TRUE},  // a lone surrogate
         {u"\u00E9", "#", "\xE9", FALSE},
@@ -86,8 +94,13 @@ TEST(CodePage, TerminatedSourcesCountTheTerminator) {
 }
 
 TEST(CodePage, DestinationSizesFollowTheWin32Rules) {
-    struct Case { int size; int result; DWORD error; };
-    const Case cases[] = {{0, 5, 0}, {5, 5, 0}, {6, 5, 0}, {4, 0, ERROR_INSUFFICIENT_BUFFER}, {1, 0, ERROR_INSUFFICIENT_BUFFER}};
+    struct Case {
+        int size;
+        int result;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {0, 5, 0}, {5, 5, 0}, {6, 5, 0}, {4, 0, ERROR_INSUFFICIENT_BUFFER}, {1, 0, ERROR_INSUFFICIENT_BUFFER}};
     for (const Case& c : cases) {
         char16_t wide[8];
         std::fill(std::begin(wide), std::end(wide), u'#');
@@ -100,7 +113,8 @@ TEST(CodePage, DestinationSizesFollowTheWin32Rules) {
 
         char bytes[8];
         SetLastError(0);
-        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"hello", 5, c.size ? bytes : nullptr, c.size, nullptr, nullptr), c.result);
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"hello", 5, c.size ? bytes : nullptr, c.size, nullptr, nullptr),
+                  c.result);
         EXPECT_EQ(GetLastError(), c.error) << c.size;
     }
 }
@@ -109,25 +123,33 @@ TEST(CodePage, BadArgumentsAndFlagsAreRefused) {
     char16_t wide[4];
     char bytes[8] = "abc";
     BOOL used;
-    struct Case { const char* what; std::function<int()> call; DWORD error; };
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        DWORD error;
+    };
     const Case cases[] = {
         {"null source", [&] { return MultiByteToWideChar(CP_ACP, 0, nullptr, 3, wide, 4); }, ERROR_INVALID_PARAMETER},
         {"empty source", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 0, wide, 4); }, ERROR_INVALID_PARAMETER},
-        {"length below -1", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", -2, wide, 4); }, ERROR_INVALID_PARAMETER},
+        {"length below -1", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", -2, wide, 4); },
+         ERROR_INVALID_PARAMETER},
         {"negative size", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, wide, -1); }, ERROR_INVALID_PARAMETER},
-        {"size without buffer", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4); }, ERROR_INVALID_PARAMETER},
+        {"size without buffer", [&] { return MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4); },
+         ERROR_INVALID_PARAMETER},
         {"same buffer", [&] { return MultiByteToWideChar(CP_ACP, 0, bytes, 3, reinterpret_cast<char16_t*>(bytes), 4); },
          ERROR_INVALID_PARAMETER},
         {"unknown page", [&] { return MultiByteToWideChar(1250, 0, "abc", 3, wide, 4); }, ERROR_INVALID_PARAMETER},
         {"unknown flag", [&] { return MultiByteToWideChar(CP_ACP, 0x100, "abc", 3, wide, 4); }, ERROR_INVALID_FLAGS},
-        {"UTF-8 precomposed", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 4); }, ERROR_INVALID_FLAGS},
+        {"UTF-8 precomposed", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 4); },
+         ERROR_INVALID_FLAGS},
         {"wide null source", [&] { return WideCharToMultiByte(CP_ACP, 0, nullptr, 3, bytes, 4, nullptr, nullptr); },
          ERROR_INVALID_PARAMETER},
         {"UTF-8 default char", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, bytes, 4, "?", nullptr); },
          ERROR_INVALID_PARAMETER},
         {"UTF-8 used flag", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, bytes, 4, nullptr, &used); },
          ERROR_INVALID_PARAMETER},
-        {"ANSI strict", [&] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"abc", 3, bytes, 4, nullptr, nullptr); },
+        {"ANSI strict",
+         [&] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"abc", 3, bytes, 4, nullptr, nullptr); },
          ERROR_INVALID_FLAGS},
     };
     for (const Case& c : cases) {
@@ -138,18 +160,24 @@ TEST(CodePage, BadArgumentsAndFlagsAreRefused) {
 }
 
 TEST(CodePage, Utf8MalformedInputIsReplacedOrRefused) {
-    struct Case { std::string bytes; std::u16string wide; };
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    };
     const Case cases[] = {
         {"\xC3\xA9t\xF0\x9F\x98\x80", u"\u00E9t\U0001F600"},
         {"a\xFFz", u"a\uFFFDz"},
-        {"\xE2" "A", u"\uFFFDA"},  // a cut sequence does not swallow what follows
+        {"\xE2"
+         "A",
+         u"\uFFFDA"},  // a cut sequence does not swallow what follows
         {"ab\xC3", u"ab\uFFFD"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(toWide(CP_UTF8, c.bytes), c.wide);
         bool valid = c.wide.find(u'\uFFFD') == std::u16string::npos;
         SetLastError(0);
-        int strict = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), nullptr, 0);
+        int strict =
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), nullptr, 0);
         EXPECT_EQ(strict, valid ? int(c.wide.size()) : 0);
         EXPECT_EQ(GetLastError(), valid ? 0u : ERROR_NO_UNICODE_TRANSLATION);
     }
@@ -193,9 +221,12 @@ TEST_F(DoubleBytePage, EveryPairIsOneCharacterAndComesBack) {
 }
 
 TEST_F(DoubleBytePage, LeadBytesWithoutTrailAreMalformed) {
-    struct Case { std::string bytes; std::u16string wide; };
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    };
     const Case cases[] = {
-        {"\x81 ", u"\uFFFD "},   // space is no trail byte; it stays itself
+        {"\x81 ", u"\uFFFD "},  // space is no trail byte; it stays itself
         {"\x81\x7F", u"\uFFFD\x7F"},
         {"ab\xE0", u"ab\uFFFD"},  // cut off by the end
         {std::string("\x81\0", 2), std::u16string(u"\uFFFD\0", 2)},
@@ -203,7 +234,8 @@ TEST_F(DoubleBytePage, LeadBytesWithoutTrailAreMalformed) {
     for (const Case& c : cases) {
         EXPECT_EQ(toWide(CP_ACP, c.bytes), c.wide);
         SetLastError(0);
-        EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), nullptr, 0), 0);
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), nullptr, 0),
+                  0);
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
     }
 }
@@ -223,7 +255,9 @@ TEST_F(DoubleBytePage, BuffersAreCountedInBytesAndUnits) {
 
 TEST_F(DoubleBytePage, CharNextAndCharPrevStepByWholeCharacters) {
     // A, a pair, a pair whose trail byte is '\', B, a lead byte before the terminator.
-    const char* text = "A\x81\x40\x82\x5C" "B\x81";
+    const char* text =
+        "A\x81\x40\x82\x5C"
+        "B\x81";
     const int boundaries[] = {0, 1, 3, 5, 6, 7};
     const char* at = text;
     for (size_t i = 1; i < std::size(boundaries); ++i) {
@@ -243,18 +277,39 @@ TEST_F(DoubleBytePage, CharNextAndCharPrevStepByWholeCharacters) {
 }
 
 TEST_F(DoubleBytePage, CaseAndComparisonLeaveTrailBytesAlone) {
-    char text[] = "a\x81" "a\xE0zq";
+    char text[] =
+        "a\x81"
+        "a\xE0zq";
     EXPECT_EQ(CharUpperA(text), text);
-    EXPECT_STREQ(text, "A\x81" "a\xE0zQ");
-    EXPECT_NE(lstrcmpiA("\x81" "a", "\x81" "A"), 0);
-    EXPECT_EQ(lstrcmpiA("x\x81" "a" "b", "X\x81" "a" "B"), 0);
+    EXPECT_STREQ(text,
+                 "A\x81"
+                 "a\xE0zQ");
+    EXPECT_NE(lstrcmpiA("\x81"
+                        "a",
+                        "\x81"
+                        "A"),
+              0);
+    EXPECT_EQ(lstrcmpiA("x\x81"
+                        "a"
+                        "b",
+                        "X\x81"
+                        "a"
+                        "B"),
+              0);
     useDoubleByteTestPage(false);
-    EXPECT_EQ(lstrcmpiA("\x81" "a", "\x81" "A"), 0);
+    EXPECT_EQ(lstrcmpiA("\x81"
+                        "a",
+                        "\x81"
+                        "A"),
+              0);
 }
 
 TEST_F(DoubleBytePage, CopiesAndPathsNeverSplitACharacter) {
     char buffer[8];
-    struct Case { int n; const char* copied; };
+    struct Case {
+        int n;
+        const char* copied;
+    };
     const Case cases[] = {{3, "ab"}, {4, "ab"}, {5, "ab\x81\x40"}, {1, ""}};
     for (const Case& c : cases) {
         std::fill(std::begin(buffer), std::end(buffer), '#');
@@ -272,7 +327,9 @@ TEST(AnsiText, UpperCaseFollowsWindows1252) {
     char text[] = "az\xE9\x9A\x9C\x9E\xFF\xF7\xDF\xB5";
     CharUpperA(text);
     EXPECT_STREQ(text, "AZ\xC9\x8A\x8C\x8E\x9F\xF7\xDF\xB5");
-    auto single = [](unsigned char c) { return uint8_t(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(c))))); };
+    auto single = [](unsigned char c) {
+        return uint8_t(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
+    };
     EXPECT_EQ(single('q'), 'Q');
     EXPECT_EQ(single(0xE9), 0xC9);
     EXPECT_EQ(single('1'), '1');
@@ -286,15 +343,18 @@ TEST(AnsiText, LengthsCopiesAndComparisons) {
     EXPECT_STREQ(lstrcatA(buffer, "cd"), "abcd");
     EXPECT_STREQ(lstrcpynA(buffer, "abcdef", 3), "ab");
     EXPECT_STREQ(lstrcpynA(buffer, nullptr, 3), "");
-    struct Case { const char* a; const char* b; int exact; int folded; int runtime; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int exact;
+        int folded;
+        int runtime;
+    };
     const Case cases[] = {
-        {"abc", "abc", 0, 0, 0},
-        {"abc", "ABC", 1, 0, 0},
-        {"abc", "abd", -1, -1, -1},
-        {"ab", "abc", -1, -1, -1},
-        {"\xE9", "a", 1, 1, 1},          // bytes compare unsigned
-        {"\xE9", "\xC9", 1, 0, 1},       // the run-time library folds ASCII only
-        {"[", "a", -1, 1, -1},           // lstrcmpiA folds to upper case ('A' < '['), the run time to lower
+        {"abc", "abc", 0, 0, 0},   {"abc", "ABC", 1, 0, 0}, {"abc", "abd", -1, -1, -1},
+        {"ab", "abc", -1, -1, -1}, {"\xE9", "a", 1, 1, 1},  // bytes compare unsigned
+        {"\xE9", "\xC9", 1, 0, 1},                          // the run-time library folds ASCII only
+        {"[", "a", -1, 1, -1},  // lstrcmpiA folds to upper case ('A' < '['), the run time to lower
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lstrcmpA(c.a, c.b), c.exact) << c.a << " " << c.b;
@@ -307,7 +367,13 @@ TEST(AnsiText, LengthsCopiesAndComparisons) {
 }
 
 TEST(AnsiText, SplitPathFindsDriveFolderNameAndExtension) {
-    struct Case { const char* path; const char* drive; const char* folder; const char* name; const char* extension; };
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* folder;
+        const char* name;
+        const char* extension;
+    };
     const Case cases[] = {
         {"C:\\a\\b.c.txt", "C:", "\\a\\", "b.c", ".txt"},
         {"/x.y/z", "", "/x.y/", "z", ""},

@@ -46,9 +46,10 @@ struct ShareCase {
 
 TEST_F(Files, ShareModesAreEnforcedBetweenHandles) {
     const ShareCase cases[] = {
-        {R, SR, R, SR, true},     {R, SR, RW, SR, false},  {R, SR, R, 0, false},   {R, 0, R, SRW, false},
-        {RW, SRW, RW, SRW, true}, {RW, SR, R, SRW, true},  {RW, SR, R, SR, false}, {RW, SW, W, SRW, true}, {W, SW, R, SRW, false},
-        {R, SRW, W, SRW, true},   {W, SRW, R, SR, false},  {R, SR, 0, 0, false},   {0, SRW, RW, SRW, true},
+        {R, SR, R, SR, true},     {R, SR, RW, SR, false}, {R, SR, R, 0, false},   {R, 0, R, SRW, false},
+        {RW, SRW, RW, SRW, true}, {RW, SR, R, SRW, true}, {RW, SR, R, SR, false}, {RW, SW, W, SRW, true},
+        {W, SW, R, SRW, false},   {R, SRW, W, SRW, true}, {W, SRW, R, SR, false}, {R, SR, 0, 0, false},
+        {0, SRW, RW, SRW, true},
     };
     for (const ShareCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then "
@@ -188,7 +189,7 @@ TEST_F(Files, ByteRangeLocksConflictBetweenHandles) {
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
     EXPECT_FALSE(LockFile(one, 3, 0, 2, 0));  // the same handle overlapping its own lock
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
-    EXPECT_TRUE(LockFile(two, 6, 0, 2, 0));   // adjacent is fine
+    EXPECT_TRUE(LockFile(two, 6, 0, 2, 0));  // adjacent is fine
 
     char buffer[4];
     SetFilePointer(two, 3, nullptr, FILE_BEGIN);
@@ -308,8 +309,10 @@ TEST_F(Files, FindMatchesWildcardsIgnoringCase) {
         std::set<std::string> found;
         do {
             found.insert(data.cFileName);
-            if (std::string(data.cFileName) == "Sub") EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-            else EXPECT_EQ(data.nFileSizeLow, 1u);
+            if (std::string(data.cFileName) == "Sub")
+                EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            else
+                EXPECT_EQ(data.nFileSizeLow, 1u);
         } while (FindNextFileA(find, &data));
         EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
         EXPECT_EQ(found, c.expected);

@@ -381,7 +381,13 @@ TEST_F(Monikers, ItemsBindThroughTheLeftObjectAtTheDeadlinesBindSpeed) {
     DWORD cookie = 0;
     ASSERT_EQ(runningObjects()->Register(0, doc->unknown(), docName.get(), &cookie), S_OK);
 
-    struct Case { const char* what; LONG deadline; DWORD speed; const char16_t* item; HRESULT expected; };
+    struct Case {
+        const char* what;
+        LONG deadline;
+        DWORD speed;
+        const char16_t* item;
+        HRESULT expected;
+    };
     const Case cases[] = {
         {"no deadline", 0, BINDSPEED_INDEFINITE, u"stored", S_OK},
         {"no deadline", 0, BINDSPEED_INDEFINITE, u"loaded", S_OK},
@@ -420,7 +426,9 @@ TEST_F(Monikers, ItemsBindThroughTheLeftObjectAtTheDeadlinesBindSpeed) {
     // Storage and running state come from the same container.
     Ref<IBindCtx> bc = bindContextWithDeadline(0);
     Ref<IStorage> storage;
-    EXPECT_EQ(compose(docName.get(), item(u"loaded").get())->BindToStorage(bc.get(), nullptr, IID_IStorage, storage.outVoid()), S_OK);
+    EXPECT_EQ(compose(docName.get(), item(u"loaded").get())
+                  ->BindToStorage(bc.get(), nullptr, IID_IStorage, storage.outVoid()),
+              S_OK);
     EXPECT_TRUE(storage);
     storage.reset();
     EXPECT_EQ(compose(docName.get(), item(u"running").get())->IsRunning(bc.get(), nullptr, nullptr), S_OK);
@@ -441,7 +449,11 @@ TEST_F(Monikers, ParsedDisplayNamesTakeTheLongestExistingFileAndSplitTheRestInto
     touch(folder.at("book.cfb"));
     touch(folder.at("book.cfb!odd"));
     std::u16string base = utf8ToUtf16(folder.path());
-    struct Case { std::u16string name; HRESULT expected; std::vector<std::u16string> parts; };
+    struct Case {
+        std::u16string name;
+        HRESULT expected;
+        std::vector<std::u16string> parts;
+    };
     const Case cases[] = {
         {base + u"/book.cfb", S_OK, {base + u"/book.cfb"}},
         {base + u"/book.cfb\\Sheet1!R1C1", S_OK, {base + u"/book.cfb", u"\\Sheet1", u"!R1C1"}},
@@ -456,7 +468,8 @@ TEST_F(Monikers, ParsedDisplayNamesTakeTheLongestExistingFileAndSplitTheRestInto
         ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
         Ref<IMoniker> parsed;
         ULONG eaten = 99;
-        EXPECT_EQ(MkParseDisplayName(bc.get(), c.name.c_str(), &eaten, parsed.out()), c.expected) << utf16ToUtf8(c.name);
+        EXPECT_EQ(MkParseDisplayName(bc.get(), c.name.c_str(), &eaten, parsed.out()), c.expected)
+            << utf16ToUtf8(c.name);
         if (FAILED(c.expected)) {
             EXPECT_FALSE(parsed);
             continue;
@@ -492,14 +505,22 @@ TEST_F(Monikers, FileTimesComeFromTheTableOrTheFile) {
 TEST_F(Monikers, EachKindSavedIntoACompoundFileStreamComesBack) {
     ScratchFolder folder("vk_monikers_");
     std::u16string path = utf8ToUtf16(folder.at("links.cfb"));
-    struct Case { const char16_t* stream; Ref<IMoniker> moniker; CLSID clsid; };
+    struct Case {
+        const char16_t* stream;
+        Ref<IMoniker> moniker;
+        CLSID clsid;
+    };
     Case cases[3];
     cases[0] = {u"file", file(u"/data/Budget.cfb"), CLSID_FileMoniker};
     cases[1] = {u"item", item(u"Sheet 1", u"!"), CLSID_ItemMoniker};
-    cases[2] = {u"composite", compose(compose(file(u"/data/Budget.cfb").get(), item(u"Sheet1").get()).get(), item(u"R1C1:R2C2", u"!").get()), CLSID_CompositeMoniker};
+    cases[2] = {
+        u"composite",
+        compose(compose(file(u"/data/Budget.cfb").get(), item(u"Sheet1").get()).get(), item(u"R1C1:R2C2", u"!").get()),
+        CLSID_CompositeMoniker};
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, root.out()), S_OK);
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, root.out()),
+                  S_OK);
         for (Case& c : cases) {
             Ref<IStream> stream;
             ASSERT_EQ(root->CreateStream(c.stream, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.out()), S_OK);
@@ -561,11 +582,11 @@ TEST_F(Monikers, DamagedMonikerDataGivesAFailureAndLeaksNothing) {
         return copy;
     };
     // Layout: composite class (16), version (4), count (4), then the first part's class (16).
-    EXPECT_EQ(load(patched(16, 2)), STG_E_INVALIDHEADER);            // unknown version
-    EXPECT_EQ(load(patched(20, 1)), STG_E_INVALIDHEADER);            // a composite of one part
-    EXPECT_EQ(load(patched(20, 0x7FFFFFFF)), STG_E_INVALIDHEADER);   // a huge count
+    EXPECT_EQ(load(patched(16, 2)), STG_E_INVALIDHEADER);                             // unknown version
+    EXPECT_EQ(load(patched(20, 1)), STG_E_INVALIDHEADER);                             // a composite of one part
+    EXPECT_EQ(load(patched(20, 0x7FFFFFFF)), STG_E_INVALIDHEADER);                    // a huge count
     EXPECT_EQ(load(patched(24, CLSID_CompositeMoniker.Data1)), STG_E_INVALIDHEADER);  // nested
-    EXPECT_EQ(load(patched(44, 0x00100000)), STG_E_INVALIDHEADER);   // a path longer than any
+    EXPECT_EQ(load(patched(44, 0x00100000)), STG_E_INVALIDHEADER);                    // a path longer than any
     std::vector<uint8_t> noClass(16, 0);
     EXPECT_TRUE(FAILED(load(noClass)));
 }
@@ -714,7 +735,8 @@ TEST_F(Monikers, ObjectsOfOtherClassesAreRecreatedThroughTheClassTable) {
 
     SavedCounterFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     ASSERT_EQ(OleLoadFromStream(stream.get(), IID_IPersistStream, loaded.outVoid()), S_OK);
     EXPECT_EQ(static_cast<SavedCounter*>(loaded.get())->value, 0xC0FFEEu);

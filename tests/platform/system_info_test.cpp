@@ -9,9 +9,12 @@
 #include "platform/system_info.h"
 
 TEST(SystemMetrics, FixedAnswersAndTheDoubleByteSwitch) {
-    struct Case { int index; int value; };
-    const Case cases[] = {{SM_CXICON, 32}, {SM_CYICON, 32}, {SM_CYBORDER, 1}, {SM_CYHSCROLL, 16}, {SM_DBCSENABLED, 0},
-                          {-1, 0}, {9999, 0}};
+    struct Case {
+        int index;
+        int value;
+    };
+    const Case cases[] = {{SM_CXICON, 32},     {SM_CYICON, 32}, {SM_CYBORDER, 1}, {SM_CYHSCROLL, 16},
+                          {SM_DBCSENABLED, 0}, {-1, 0},         {9999, 0}};
     for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
     useDoubleByteTestPage(true);
     EXPECT_EQ(GetSystemMetrics(SM_DBCSENABLED), 1);
@@ -62,7 +65,13 @@ TEST_F(Probes, LowAddressesAreBadAndEmptyRangesNever) {
 }
 
 TEST_F(Probes, RangesFollowThePagePermissions) {
-    struct Case { const char* what; char* start; size_t size; bool badRead; bool badWrite; };
+    struct Case {
+        const char* what;
+        char* start;
+        size_t size;
+        bool badRead;
+        bool badWrite;
+    };
     const Case cases[] = {
         {"read-write page", readWrite(), page, false, false},
         {"one byte", readWrite() + 17, 1, false, false},

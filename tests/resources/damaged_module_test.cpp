@@ -10,8 +10,9 @@ namespace {
 class DamagedModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        good_ = compileScripts({{"t.rc", "STRINGTABLE { 1 \"one\" 20 \"twenty\" }\n"
-                                         "RCDATA Named { \"abc\" }\nRCDATA 3 { byte 1 2 3 4 5 }\n"}});
+        good_ = compileScripts({{"t.rc",
+                                 "STRINGTABLE { 1 \"one\" 20 \"twenty\" }\n"
+                                 "RCDATA Named { \"abc\" }\nRCDATA 3 { byte 1 2 3 4 5 }\n"}});
         ASSERT_TRUE(openBytes(good_));
     }
     // Offset of directory entry i (the format's 16-byte header, then 16-byte entries).
@@ -36,7 +37,12 @@ TEST_F(DamagedModule, EveryTruncationIsRefused) {
 
 TEST_F(DamagedModule, BadHeaderFieldsAndDirectoryEntries) {
     // Entries: 0 the string block 1, 1 block 2, 2 RCDATA 3, 3 RCDATA "Named".
-    struct Patch { const char* what; size_t at; int width; uint32_t value; };
+    struct Patch {
+        const char* what;
+        size_t at;
+        int width;
+        uint32_t value;
+    };
     const Patch patches[] = {
         {"magic", 0, 1, 'X'},
         {"version", 4, 2, 2},
@@ -120,8 +126,12 @@ TEST(ModuleFiles, MissingFolderOrNullGiveTheirErrors) {
     ScratchFolder scratch("vkrc_missing-");
     ASSERT_TRUE(scratch.made());
     std::string backslashed = scratch.at("no-such-module-here.res");
-    for (char& c : backslashed) if (c == '/') c = '\\';
-    struct Case { std::string path; DWORD error; };
+    for (char& c : backslashed)
+        if (c == '/') c = '\\';
+    struct Case {
+        std::string path;
+        DWORD error;
+    };
     const Case cases[] = {
         {scratch.at("no-such-module-here.res"), ERROR_FILE_NOT_FOUND},
         {scratch.at("no-such-folder-here/m.res"), ERROR_PATH_NOT_FOUND},
@@ -156,7 +166,8 @@ TEST(ModuleFiles, OpenedFromAFileWithBackslashes) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     std::string windowsForm = path;
-    for (char& c : windowsForm) if (c == '/') c = '\\';
+    for (char& c : windowsForm)
+        if (c == '/') c = '\\';
     ModulePtr m(resourceModuleOpen(windowsForm.c_str()));
     ASSERT_TRUE(m);
     std::u16string_view text;

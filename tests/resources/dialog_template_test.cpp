@@ -8,8 +8,16 @@ namespace {
 struct TemplateReader {
     const std::vector<uint8_t>& b;
     size_t at = 0;
-    uint16_t u16() { uint16_t v = read16(b, at); at += 2; return v; }
-    uint32_t u32() { uint32_t v = read32(b, at); at += 4; return v; }
+    uint16_t u16() {
+        uint16_t v = read16(b, at);
+        at += 2;
+        return v;
+    }
+    uint32_t u32() {
+        uint32_t v = read32(b, at);
+        at += 4;
+        return v;
+    }
     std::u16string text() {
         std::u16string s;
         for (uint16_t c; (c = u16()) != 0;) s += static_cast<char16_t>(c);
@@ -60,7 +68,12 @@ TEST(DialogTemplate, HeaderAndControlsReadBack) {
     EXPECT_EQ(r.u16(), 8u);
     EXPECT_EQ(r.text(), u"MS Shell Dlg");
 
-    struct Control { uint32_t style, exStyle; int16_t x, y, cx, cy; uint16_t id; std::u16string cls, text; };
+    struct Control {
+        uint32_t style, exStyle;
+        int16_t x, y, cx, cy;
+        uint16_t id;
+        std::u16string cls, text;
+    };
     const Control want[] = {
         {0x50010001u, 0, 240, 6, 50, 14, 1, u"#128", u"&OK"},
         {0x50000000u, 0x20000u, 8, 120, 32, 32, 2101, u"OmxResultImage", u""},

@@ -47,5 +47,9 @@ inline std::vector<uint8_t> findBytes(const ResourceModule* m, uint16_t type, ui
     return std::vector<uint8_t>(data, data + size);
 }
 
-inline uint16_t read16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-inline uint32_t read32(const std::vector<uint8_t>& b, size_t at) { return read16(b, at) | (static_cast<uint32_t>(read16(b, at + 2)) << 16); }
+inline uint16_t read16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+inline uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
+    return read16(b, at) | (static_cast<uint32_t>(read16(b, at + 2)) << 16);
+}

@@ -61,7 +61,10 @@ FileTable brokenImages() {
     std::vector<uint8_t> cut = {0, 0, 1, 0, 2, 0, 0, 0};
     std::vector<uint8_t> outside = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 100, 0, 0, 0, 22, 0, 0, 0};
     std::vector<uint8_t> empty = {0, 0, 2, 0, 0, 0};
-    return {{"notbmp.bin", std::vector<uint8_t>(80, 'x')}, {"cut.ico", cut}, {"outside.ico", outside}, {"empty.cur", empty}};
+    return {{"notbmp.bin", std::vector<uint8_t>(80, 'x')},
+            {"cut.ico", cut},
+            {"outside.ico", outside},
+            {"empty.cur", empty}};
 }
 
 TEST(ScriptErrors, EachGivesItsLineAndMessage) {

@@ -40,7 +40,10 @@ TEST(StringTable, MissingIdsInsideAndOutsideAPresentBlock) {
 }
 
 TEST(StringTable, TextsAreDecodedFromUtf8WithEscapes) {
-    struct Case { const char* literal; std::u16string text; };
+    struct Case {
+        const char* literal;
+        std::u16string text;
+    };
     const Case cases[] = {
         {R"("line\nnext")", u"line\nnext"},
         {R"("a\tb\rc")", u"a\tb\rc"},
@@ -52,17 +55,20 @@ TEST(StringTable, TextsAreDecodedFromUtf8WithEscapes) {
         {R"("%s, line %d: ")", u"%s, line %d: "},
     };
     std::string script = "STRINGTABLE {\n";
-    for (size_t i = 0; i < std::size(cases); ++i) script += "  " + std::to_string(100 + i) + ", " + cases[i].literal + ",\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "  " + std::to_string(100 + i) + ", " + cases[i].literal + ",\n";
     script += "}\n";
     ModulePtr m = compileAndOpen(script);
     ASSERT_TRUE(m);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(stringOf(m.get(), 100 + i), cases[i].text) << cases[i].literal;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(stringOf(m.get(), 100 + i), cases[i].text) << cases[i].literal;
     EXPECT_EQ(stringOf(m.get(), 105).size(), 2u);  // one surrogate pair
 }
 
 TEST(StringTable, TablesOfSeveralScriptsShareBlocks) {
-    std::vector<uint8_t> bytes = compileScripts({{"a.rc", "STRINGTABLE { 1 \"one\" 40 \"forty\" }"},
-                                                 {"b.rc", "STRINGTABLE { 2 \"two\" }\nSTRINGTABLE { 41 \"forty-one\" }"}});
+    std::vector<uint8_t> bytes =
+        compileScripts({{"a.rc", "STRINGTABLE { 1 \"one\" 40 \"forty\" }"},
+                        {"b.rc", "STRINGTABLE { 2 \"two\" }\nSTRINGTABLE { 41 \"forty-one\" }"}});
     ModulePtr m = openBytes(bytes);
     ASSERT_TRUE(m);
     EXPECT_EQ(stringOf(m.get(), 1), u"one");

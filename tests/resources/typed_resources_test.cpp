@@ -11,7 +11,10 @@ std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {
 }
 
 TEST(RawData, ItemsAreStoredInOrderLittleEndian) {
-    struct Case { const char* body; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* body;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"byte 1, 2, 0xFF", bytesOf({1, 2, 0xFF})},
         {"byte -1 -128", bytesOf({0xFF, 0x80})},
@@ -32,8 +35,9 @@ TEST(RawData, ItemsAreStoredInOrderLittleEndian) {
 
 TEST(RawData, FileContentsAndAnyTypeNumber) {
     FileTable files{{"data/blob.bin", bytesOf({9, 8, 7, 0, 6})}};
-    std::vector<uint8_t> bytes = compileScripts({{"data/a.rc", "RCDATA 1 FILE \"blob.bin\"\nRESOURCE 300 2 { word 7 }\n"
-                                                               "RESOURCE 301 Named FILE \"blob.bin\"\n"}},
+    std::vector<uint8_t> bytes = compileScripts({{"data/a.rc",
+                                                  "RCDATA 1 FILE \"blob.bin\"\nRESOURCE 300 2 { word 7 }\n"
+                                                  "RESOURCE 301 Named FILE \"blob.bin\"\n"}},
                                                 files);
     ModulePtr m = openBytes(bytes);
     ASSERT_TRUE(m);
@@ -73,8 +77,9 @@ TEST(NamedResources, FoundByNameIgnoringCaseAndKeptApartFromIds) {
 }
 
 TEST(NamedResources, EnumerationInDirectoryOrder) {
-    ModulePtr m = compileAndOpen("RCDATA zeta { byte 1 }\nRCDATA 9 { byte 2 }\nRCDATA Alpha { byte 3 }\n"
-                                 "RCDATA 3 { byte 4 }\nSTRINGTABLE { 1 \"x\" }\n");
+    ModulePtr m = compileAndOpen(
+        "RCDATA zeta { byte 1 }\nRCDATA 9 { byte 2 }\nRCDATA Alpha { byte 3 }\n"
+        "RCDATA 3 { byte 4 }\nSTRINGTABLE { 1 \"x\" }\n");
     ASSERT_TRUE(m);
     ASSERT_EQ(resourceCount(m.get()), 5u);
     ResourceEntry e;
@@ -85,8 +90,10 @@ TEST(NamedResources, EnumerationInDirectoryOrder) {
         ASSERT_TRUE(resourceAt(m.get(), i + 1, &e));
         EXPECT_EQ(e.type, RT_RCDATA);
         EXPECT_EQ(e.named, !order[i].second.empty());
-        if (e.named) EXPECT_EQ(e.name, order[i].second);
-        else EXPECT_EQ(e.id, order[i].first);
+        if (e.named)
+            EXPECT_EQ(e.name, order[i].second);
+        else
+            EXPECT_EQ(e.id, order[i].first);
     }
     EXPECT_FALSE(resourceAt(m.get(), 5, &e));
 }
@@ -95,10 +102,10 @@ TEST(NamedResources, EnumerationInDirectoryOrder) {
 std::vector<uint8_t> bitmapFile() {
     std::vector<uint8_t> f = bytesOf({'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0});
     f.resize(62, 0);
-    f[22] = 1;      // height
-    f[26] = 1;      // planes
-    f[28] = 24;     // bits per pixel
-    f[54] = 0xAB;   // first pixel byte
+    f[22] = 1;     // height
+    f[26] = 1;     // planes
+    f[28] = 24;    // bits per pixel
+    f[54] = 0xAB;  // first pixel byte
     return f;
 }
 
@@ -118,12 +125,17 @@ std::vector<uint8_t> imageFile(uint16_t kind, std::vector<uint8_t> widths, uint1
     std::vector<uint8_t> images;
     for (size_t i = 0; i < widths.size(); ++i) {
         uint32_t size = 40 + static_cast<uint32_t>(i) + 1;
-        f.insert(f.end(), {widths[i], widths[i], 0, 0, static_cast<uint8_t>(planesOrHotX), 0, static_cast<uint8_t>(bitsOrHotY), 0});
+        f.insert(f.end(), {widths[i], widths[i], 0, 0, static_cast<uint8_t>(planesOrHotX), 0,
+                           static_cast<uint8_t>(bitsOrHotY), 0});
         for (uint32_t v : {size, static_cast<uint32_t>(offset + images.size())})
             for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
         std::vector<uint8_t> image(size, static_cast<uint8_t>(0xC0 + i));
-        image[0] = 40; image[1] = image[2] = image[3] = 0;
-        image[12] = 1; image[13] = 0; image[14] = 32; image[15] = 0;   // planes 1, 32 bits
+        image[0] = 40;
+        image[1] = image[2] = image[3] = 0;
+        image[12] = 1;
+        image[13] = 0;
+        image[14] = 32;
+        image[15] = 0;  // planes 1, 32 bits
         images.insert(images.end(), image.begin(), image.end());
     }
     f.insert(f.end(), images.begin(), images.end());
@@ -153,8 +165,8 @@ TEST(Images, IconFileBecomesImagesAndAGroup) {
     size_t size;
     ASSERT_TRUE(resourceFindNamed(m.get(), RT_GROUP_ICON, u"DOCUMENT", &data, &size));
     std::vector<uint8_t> doc(data, data + size);
-    EXPECT_EQ(read16(doc, 6 + 6), 8u);      // the directory's own depth wins
-    EXPECT_EQ(read16(doc, 6 + 12), 3u);     // images are numbered on across the compile
+    EXPECT_EQ(read16(doc, 6 + 6), 8u);   // the directory's own depth wins
+    EXPECT_EQ(read16(doc, 6 + 12), 3u);  // images are numbered on across the compile
 }
 
 TEST(Images, CursorKeepsItsHotSpot) {

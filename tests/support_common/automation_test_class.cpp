@@ -64,19 +64,31 @@ const VARIANT* argument(const DISPPARAMS* params, UINT i) {
 
 HRESULT longOf(const VARIANT* v, LONG& out) {
     switch (v->vt) {
-    case VT_I2: out = v->iVal; return S_OK;
-    case VT_I4: out = v->lVal; return S_OK;
-    case VT_I2 | VT_BYREF: out = *v->piVal; return S_OK;
-    case VT_I4 | VT_BYREF: out = *v->plVal; return S_OK;
-    default: return DISP_E_TYPEMISMATCH;
+        case VT_I2:
+            out = v->iVal;
+            return S_OK;
+        case VT_I4:
+            out = v->lVal;
+            return S_OK;
+        case VT_I2 | VT_BYREF:
+            out = *v->piVal;
+            return S_OK;
+        case VT_I4 | VT_BYREF:
+            out = *v->plVal;
+            return S_OK;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
 HRESULT textOf(const VARIANT* v, std::u16string& out) {
     BSTR text;
-    if (v->vt == VT_BSTR) text = v->bstrVal;
-    else if (v->vt == (VT_BSTR | VT_BYREF)) text = *v->pbstrVal;
-    else return DISP_E_TYPEMISMATCH;
+    if (v->vt == VT_BSTR)
+        text = v->bstrVal;
+    else if (v->vt == (VT_BSTR | VT_BYREF))
+        text = *v->pbstrVal;
+    else
+        return DISP_E_TYPEMISMATCH;
     out.assign(text ? text : u"", SysStringLen(text));
     return S_OK;
 }
@@ -188,7 +200,8 @@ class Collection final : public Dispatch<Collection> {
 public:
     static constexpr DISPID kItem = DISPID_VALUE, kCount = 1, kAdd = 2;
     static const std::vector<Member>& members() {
-        static const std::vector<Member> table = {{u"Item", kItem}, {u"Count", kCount}, {u"Add", kAdd}, {u"_NewEnum", DISPID_NEWENUM}};
+        static const std::vector<Member> table = {
+            {u"Item", kItem}, {u"Count", kCount}, {u"Add", kAdd}, {u"_NewEnum", DISPID_NEWENUM}};
         return table;
     }
 
@@ -218,49 +231,49 @@ public:
         const WORD get = DISPATCH_PROPERTYGET | DISPATCH_METHOD;
         HRESULT hr;
         switch (id) {
-        case kItem: {
-            if (FAILED(hr = expect(params, flags, get, 1))) return hr;
-            LONG index = 0;
-            if (FAILED(hr = longOf(argument(params, 0), index))) {
-                if (argError) *argError = 0;
-                return hr;
+            case kItem: {
+                if (FAILED(hr = expect(params, flags, get, 1))) return hr;
+                LONG index = 0;
+                if (FAILED(hr = longOf(argument(params, 0), index))) {
+                    if (argError) *argError = 0;
+                    return hr;
+                }
+                if (index < 1 || index > static_cast<LONG>(values_.size())) return DISP_E_BADINDEX;
+                return result ? VariantCopy(result, &values_[index - 1]) : S_OK;
             }
-            if (index < 1 || index > static_cast<LONG>(values_.size())) return DISP_E_BADINDEX;
-            return result ? VariantCopy(result, &values_[index - 1]) : S_OK;
-        }
-        case kCount:
-            if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYGET, 0))) return hr;
-            if (result) {
-                result->vt = VT_I4;
-                result->lVal = static_cast<LONG>(values_.size());
-            }
-            return S_OK;
-        case kAdd: {
-            if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 1))) return hr;
-            VARIANT v;
-            VariantInit(&v);
-            if (FAILED(hr = VariantCopyInd(&v, argument(params, 0)))) return hr;
-            values_.push_back(v);
-            return S_OK;
-        }
-        case DISPID_NEWENUM: {
-            if (FAILED(hr = expect(params, flags, get, 0))) return hr;
-            std::vector<VARIANT> copies(values_.size());
-            for (size_t i = 0; i < values_.size(); ++i) {
-                VariantInit(&copies[i]);
-                VariantCopy(&copies[i], &values_[i]);
-            }
-            auto* e = new Enumerator(std::move(copies));
-            if (!result) {
-                e->Release();
+            case kCount:
+                if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYGET, 0))) return hr;
+                if (result) {
+                    result->vt = VT_I4;
+                    result->lVal = static_cast<LONG>(values_.size());
+                }
+                return S_OK;
+            case kAdd: {
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 1))) return hr;
+                VARIANT v;
+                VariantInit(&v);
+                if (FAILED(hr = VariantCopyInd(&v, argument(params, 0)))) return hr;
+                values_.push_back(v);
                 return S_OK;
             }
-            result->vt = VT_UNKNOWN;
-            result->punkVal = e;
-            return S_OK;
-        }
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+            case DISPID_NEWENUM: {
+                if (FAILED(hr = expect(params, flags, get, 0))) return hr;
+                std::vector<VARIANT> copies(values_.size());
+                for (size_t i = 0; i < values_.size(); ++i) {
+                    VariantInit(&copies[i]);
+                    VariantCopy(&copies[i], &values_[i]);
+                }
+                auto* e = new Enumerator(std::move(copies));
+                if (!result) {
+                    e->Release();
+                    return S_OK;
+                }
+                result->vt = VT_UNKNOWN;
+                result->punkVal = e;
+                return S_OK;
+            }
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
     }
 
@@ -273,10 +286,17 @@ public:
     static constexpr DISPID kValue = DISPID_VALUE, kName = 1, kPath = 2, kAdd = 3, kJoin = 4, kFail = 5,
                             kFailQuietly = 6, kNothing = 7, kChild = 8, kNumbers = 9, kItems = 10;
     static const std::vector<Member>& members() {
-        static const std::vector<Member> table = {
-            {u"Value", kValue}, {u"Name", kName}, {u"Path", kPath}, {u"Add", kAdd}, {u"Join", kJoin},
-            {u"Fail", kFail}, {u"FailQuietly", kFailQuietly}, {u"Nothing", kNothing}, {u"Child", kChild},
-            {u"Numbers", kNumbers}, {u"Items", kItems}};
+        static const std::vector<Member> table = {{u"Value", kValue},
+                                                  {u"Name", kName},
+                                                  {u"Path", kPath},
+                                                  {u"Add", kAdd},
+                                                  {u"Join", kJoin},
+                                                  {u"Fail", kFail},
+                                                  {u"FailQuietly", kFailQuietly},
+                                                  {u"Nothing", kNothing},
+                                                  {u"Child", kChild},
+                                                  {u"Numbers", kNumbers},
+                                                  {u"Items", kItems}};
         return table;
     }
 
@@ -326,109 +346,109 @@ public:
         const WORD any = DISPATCH_PROPERTYGET | DISPATCH_METHOD;
         HRESULT hr;
         switch (id) {
-        case kValue:
-            if (flags & DISPATCH_PROPERTYPUT) {
-                if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYPUT, 1))) return hr;
-                return VariantCopyInd(&value_, argument(params, 0));
-            }
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            return result ? VariantCopy(result, &value_) : S_OK;
-        case kName:
-            if (flags & DISPATCH_PROPERTYPUT) {
-                if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYPUT, 1))) return hr;
-                std::u16string text;
-                if (FAILED(hr = textOf(argument(params, 0), text))) {
-                    if (argError) *argError = 0;
-                    return hr;
+            case kValue:
+                if (flags & DISPATCH_PROPERTYPUT) {
+                    if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYPUT, 1))) return hr;
+                    return VariantCopyInd(&value_, argument(params, 0));
                 }
-                name_ = text;
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                return result ? VariantCopy(result, &value_) : S_OK;
+            case kName:
+                if (flags & DISPATCH_PROPERTYPUT) {
+                    if (FAILED(hr = expect(params, flags, DISPATCH_PROPERTYPUT, 1))) return hr;
+                    std::u16string text;
+                    if (FAILED(hr = textOf(argument(params, 0), text))) {
+                        if (argError) *argError = 0;
+                        return hr;
+                    }
+                    name_ = text;
+                    return S_OK;
+                }
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                return putString(result, name_);
+            case kPath:
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                return path_.empty() || !result ? S_OK : putString(result, path_);
+            case kAdd: {
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 2))) return hr;
+                LONG a = 0, b = 0;
+                for (UINT i = 0; i < 2; ++i) {
+                    if (FAILED(hr = longOf(argument(params, i), i ? b : a))) {
+                        if (argError) *argError = params->cArgs - 1 - i;
+                        return hr;
+                    }
+                }
+                int64_t sum = int64_t(a) + b;
+                if (sum != static_cast<LONG>(sum)) return DISP_E_OVERFLOW;
+                if (result) {
+                    result->vt = VT_I4;
+                    result->lVal = static_cast<LONG>(sum);
+                }
                 return S_OK;
             }
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            return putString(result, name_);
-        case kPath:
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            return path_.empty() || !result ? S_OK : putString(result, path_);
-        case kAdd: {
-            if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 2))) return hr;
-            LONG a = 0, b = 0;
-            for (UINT i = 0; i < 2; ++i) {
-                if (FAILED(hr = longOf(argument(params, i), i ? b : a))) {
-                    if (argError) *argError = params->cArgs - 1 - i;
-                    return hr;
+            case kJoin: {
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 2))) return hr;
+                std::u16string a, b;
+                for (UINT i = 0; i < 2; ++i) {
+                    if (FAILED(hr = textOf(argument(params, i), i ? b : a))) {
+                        if (argError) *argError = params->cArgs - 1 - i;
+                        return hr;
+                    }
                 }
+                return putString(result, a + b);
             }
-            int64_t sum = int64_t(a) + b;
-            if (sum != static_cast<LONG>(sum)) return DISP_E_OVERFLOW;
-            if (result) {
-                result->vt = VT_I4;
-                result->lVal = static_cast<LONG>(sum);
-            }
-            return S_OK;
-        }
-        case kJoin: {
-            if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 2))) return hr;
-            std::u16string a, b;
-            for (UINT i = 0; i < 2; ++i) {
-                if (FAILED(hr = textOf(argument(params, i), i ? b : a))) {
-                    if (argError) *argError = params->cArgs - 1 - i;
-                    return hr;
+            case kFail:
+            case kFailQuietly:
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 0))) return hr;
+                if (exception) {
+                    *exception = EXCEPINFO{};
+                    exception->scode = E_FAIL;
+                    if (id == kFail) {
+                        exception->bstrSource = SysAllocString(kTestAutomationErrorSource);
+                        exception->bstrDescription = SysAllocString(kTestAutomationErrorText);
+                    }
                 }
-            }
-            return putString(result, a + b);
-        }
-        case kFail:
-        case kFailQuietly:
-            if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 0))) return hr;
-            if (exception) {
-                *exception = EXCEPINFO{};
-                exception->scode = E_FAIL;
-                if (id == kFail) {
-                    exception->bstrSource = SysAllocString(kTestAutomationErrorSource);
-                    exception->bstrDescription = SysAllocString(kTestAutomationErrorText);
+                return DISP_E_EXCEPTION;
+            case kNothing:
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                if (result) {
+                    result->vt = VT_DISPATCH;
+                    result->pdispVal = nullptr;
                 }
-            }
-            return DISP_E_EXCEPTION;
-        case kNothing:
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            if (result) {
+                return S_OK;
+            case kChild: {
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                if (!result) return S_OK;
+                auto* child = new TestAutomationObject();
+                child->setName(u"child");
                 result->vt = VT_DISPATCH;
-                result->pdispVal = nullptr;
+                result->pdispVal = child;
+                return S_OK;
             }
-            return S_OK;
-        case kChild: {
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            if (!result) return S_OK;
-            auto* child = new TestAutomationObject();
-            child->setName(u"child");
-            result->vt = VT_DISPATCH;
-            result->pdispVal = child;
-            return S_OK;
-        }
-        case kNumbers: {
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            if (!result) return S_OK;
-            SAFEARRAY* numbers = SafeArrayCreateVector(VT_I4, 1, 3);
-            if (!numbers) return E_OUTOFMEMORY;
-            for (LONG i = 1; i <= 3; ++i) {
-                LONG value = 10 * i;
-                SafeArrayPutElement(numbers, &i, &value);
+            case kNumbers: {
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                if (!result) return S_OK;
+                SAFEARRAY* numbers = SafeArrayCreateVector(VT_I4, 1, 3);
+                if (!numbers) return E_OUTOFMEMORY;
+                for (LONG i = 1; i <= 3; ++i) {
+                    LONG value = 10 * i;
+                    SafeArrayPutElement(numbers, &i, &value);
+                }
+                result->vt = VT_ARRAY | VT_I4;
+                result->parray = numbers;
+                return S_OK;
             }
-            result->vt = VT_ARRAY | VT_I4;
-            result->parray = numbers;
-            return S_OK;
-        }
-        case kItems:
-            if (FAILED(hr = expect(params, flags, any, 0))) return hr;
-            if (!items_) items_ = new Collection();
-            if (result) {
-                items_->AddRef();
-                result->vt = VT_DISPATCH;
-                result->pdispVal = items_;
-            }
-            return S_OK;
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+            case kItems:
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                if (!items_) items_ = new Collection();
+                if (result) {
+                    items_->AddRef();
+                    result->vt = VT_DISPATCH;
+                    result->pdispVal = items_;
+                }
+                return S_OK;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
     }
 
@@ -476,8 +496,10 @@ HRESULT registerTestAutomationClass(DWORD context) {
     std::string clsid(wide, wide + GUID_STRING_CHARS - 1);
     std::string progId = utf16ToUtf8(kTestAutomationProgId);
     std::string extension = utf16ToUtf8(kTestAutomationExtension);
-    if (RegSetValueA(HKEY_CLASSES_ROOT, (progId + "\\CLSID").c_str(), REG_SZ, clsid.c_str(), static_cast<DWORD>(clsid.size())) ||
-        RegSetValueA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\ProgID").c_str(), REG_SZ, progId.c_str(), static_cast<DWORD>(progId.size())) ||
+    if (RegSetValueA(HKEY_CLASSES_ROOT, (progId + "\\CLSID").c_str(), REG_SZ, clsid.c_str(),
+                     static_cast<DWORD>(clsid.size())) ||
+        RegSetValueA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\ProgID").c_str(), REG_SZ, progId.c_str(),
+                     static_cast<DWORD>(progId.size())) ||
         RegSetValueA(HKEY_CLASSES_ROOT, extension.c_str(), REG_SZ, progId.c_str(), static_cast<DWORD>(progId.size())))
         return E_FAIL;
     unregisterTestAutomationClass();

@@ -23,7 +23,8 @@
 inline constexpr char16_t kTestAutomationProgId[] = u"VkTest.Automation";
 // Plain files with this extension are of the test class (GetClassFile through the registry).
 inline constexpr char16_t kTestAutomationExtension[] = u".vkauto";
-inline constexpr CLSID CLSID_TestAutomation = {0x7E571D0C, 0x0A11, 0x4A70, {0x8C, 0x13, 0x6F, 0x2B, 0x44, 0x01, 0x00, 0x01}};
+inline constexpr CLSID CLSID_TestAutomation = {
+    0x7E571D0C, 0x0A11, 0x4A70, {0x8C, 0x13, 0x6F, 0x2B, 0x44, 0x01, 0x00, 0x01}};
 inline constexpr char16_t kTestAutomationErrorSource[] = u"VkTest.Automation";
 inline constexpr char16_t kTestAutomationErrorText[] = u"The test object failed as it was asked to";
 

@@ -17,8 +17,14 @@ struct Ref {
         return *this;
     }
     ~Ref() { reset(); }
-    void reset() { if (p) p->Release(); p = nullptr; }
-    T** out() { reset(); return &p; }
+    void reset() {
+        if (p) p->Release();
+        p = nullptr;
+    }
+    T** out() {
+        reset();
+        return &p;
+    }
     void** outVoid() { return reinterpret_cast<void**>(out()); }
     T* operator->() const { return p; }
     T* get() const { return p; }

@@ -4,7 +4,10 @@
 
 struct CountedStorage : IStorage {
     ULONG refs = 1;
-    HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
     HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
@@ -18,7 +21,9 @@ struct CountedStorage : IStorage {
     HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
     HRESULT DestroyElement(const OLECHAR*) override { return E_NOTIMPL; }
     HRESULT RenameElement(const OLECHAR*, const OLECHAR*) override { return E_NOTIMPL; }
-    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override { return E_NOTIMPL; }
+    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SetClass(REFCLSID) override { return E_NOTIMPL; }
     HRESULT SetStateBits(DWORD, DWORD) override { return E_NOTIMPL; }
     HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }

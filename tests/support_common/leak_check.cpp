@@ -43,7 +43,8 @@ std::string leakReport(const std::vector<long>& before) {
     std::vector<long> now = leakCounts();
     for (size_t i = 0; i < counters.size() && i < before.size(); ++i) {
         if (now[i] != before[i])
-            report += counters[i].name + ": " + std::to_string(before[i]) + " before, " + std::to_string(now[i]) + " after\n";
+            report +=
+                counters[i].name + ": " + std::to_string(before[i]) + " before, " + std::to_string(now[i]) + " after\n";
     }
     return report;
 }

@@ -28,7 +28,8 @@ protected:
             if (!*pictured && (::testing::Test::HasFailure() || *at == steps.size() + 1)) {
                 *pictured = true;
                 bool written = writeWindowPicture(dialog, testPicturePath());
-                ADD_FAILURE() << (written ? "picture of the dialog: " : "no picture could be written to ") << testPicturePath();
+                ADD_FAILURE() << (written ? "picture of the dialog: " : "no picture could be written to ")
+                              << testPicturePath();
             }
             if (*at == steps.size()) ++*at;
         });

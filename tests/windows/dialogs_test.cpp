@@ -36,35 +36,37 @@ FormResult form;
 
 BOOL formProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        for (const char* s : {"gamma", "alpha", "beta"}) SendDlgItemMessageA(dialog, 107, LB_ADDSTRING, 0, LPARAM(reinterpret_cast<intptr_t>(s)));
-        CheckRadioButton(dialog, 103, 105, 103);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == 102 && HIWORD(wParam) == EN_CHANGE) ++form.changes;
-        if (LOWORD(wParam) == IDOK) {
-            char text[64];
-            GetDlgItemTextA(dialog, 102, text, sizeof text);
-            form.name = text;
-            form.green = IsDlgButtonChecked(dialog, 104) == BST_CHECKED;
-            form.bold = IsDlgButtonChecked(dialog, 106) == BST_CHECKED;
-            HWND list = GetDlgItem(dialog, 107);
-            int at = int(SendMessageA(list, LB_GETCURSEL, 0, 0));
-            if (at >= 0) {
-                char item[32];
-                SendMessageA(list, LB_GETTEXT, WPARAM(at), LPARAM(reinterpret_cast<intptr_t>(item)));
-                form.chosen = item;
+        case WM_INITDIALOG:
+            for (const char* s : {"gamma", "alpha", "beta"})
+                SendDlgItemMessageA(dialog, 107, LB_ADDSTRING, 0, LPARAM(reinterpret_cast<intptr_t>(s)));
+            CheckRadioButton(dialog, 103, 105, 103);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == 102 && HIWORD(wParam) == EN_CHANGE) ++form.changes;
+            if (LOWORD(wParam) == IDOK) {
+                char text[64];
+                GetDlgItemTextA(dialog, 102, text, sizeof text);
+                form.name = text;
+                form.green = IsDlgButtonChecked(dialog, 104) == BST_CHECKED;
+                form.bold = IsDlgButtonChecked(dialog, 106) == BST_CHECKED;
+                HWND list = GetDlgItem(dialog, 107);
+                int at = int(SendMessageA(list, LB_GETCURSEL, 0, 0));
+                if (at >= 0) {
+                    char item[32];
+                    SendMessageA(list, LB_GETTEXT, WPARAM(at), LPARAM(reinterpret_cast<intptr_t>(item)));
+                    form.chosen = item;
+                }
+                form.enterButton = reinterpret_cast<HWND>(static_cast<intptr_t>(lParam));
+                EndDialog(dialog, 42);
+                return TRUE;
             }
-            form.enterButton = reinterpret_cast<HWND>(static_cast<intptr_t>(lParam));
-            EndDialog(dialog, 42);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
-    default: return FALSE;
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, IDCANCEL);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -87,7 +89,7 @@ TEST_F(Dialogs, TemplateRunsModallyUnderAnIdleScriptThatClicksTypesAndSelects) {
             postClick(GetDlgItem(d, 104));
         },
         [](HWND d) {
-            EXPECT_EQ(controlCheck(GetDlgItem(d, 104)), BST_CHECKED);  // a clicked radio is checked...
+            EXPECT_EQ(controlCheck(GetDlgItem(d, 104)), BST_CHECKED);    // a clicked radio is checked...
             EXPECT_EQ(controlCheck(GetDlgItem(d, 103)), BST_UNCHECKED);  // ...and its group let go
             postClick(GetDlgItem(d, 106));
             postType(GetDlgItem(d, 102), "Ada");
@@ -160,7 +162,10 @@ TEST_F(Dialogs, NestedDialogsGiveTheIdleHandlerTheTopMost) {
     };
     static HWND outerDialog;
     driveDialog({
-        [](HWND d) { outerDialog = d; postClick(GetDlgItem(d, IDOK)); },
+        [](HWND d) {
+            outerDialog = d;
+            postClick(GetDlgItem(d, IDOK));
+        },
         [](HWND d) {
             EXPECT_NE(d, outerDialog);
             EXPECT_EQ(GetParent(d), outerDialog);
@@ -184,8 +189,12 @@ TEST_F(Dialogs, DamagedTemplateFailsWithMinusOneAndLeavesNothing) {
         }
     static int inits;
     inits = 0;
-    DLGPROC counting = [](HWND, UINT m, WPARAM, LPARAM) -> BOOL { inits += m == WM_INITDIALOG; return FALSE; };
-    EXPECT_EQ(DialogBoxIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), nullptr, counting, 0), -1);
+    DLGPROC counting = [](HWND, UINT m, WPARAM, LPARAM) -> BOOL {
+        inits += m == WM_INITDIALOG;
+        return FALSE;
+    };
+    EXPECT_EQ(
+        DialogBoxIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), nullptr, counting, 0), -1);
     EXPECT_EQ(inits, 0);
     // A custom class nobody registered fails the same way.
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, templateOf(module.get(), 110), nullptr, counting, 0), -1);
@@ -201,8 +210,9 @@ TEST_F(Dialogs, CustomControlClassesAreFoundByName) {
     wc.lpfnWndProc = swatchProc;
     wc.lpszClassName = "VkTestSwatch";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND d = CreateDialogIndirectParamA(nullptr, templateOf(module.get(), 110), nullptr,
-                                        [](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; }, 0);
+    HWND d = CreateDialogIndirectParamA(
+        nullptr, templateOf(module.get(), 110), nullptr,
+        [](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; }, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(SendDlgItemMessageA(d, 111, WM_USER, 0, 0), 0x5157);
     RECT r;
@@ -273,24 +283,28 @@ std::vector<std::string> parentHeard;
 
 LRESULT parentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
-    case WM_COMMAND: parentHeard.push_back("command " + std::to_string(HIWORD(wp))); return 0;
-    case WM_MEASUREITEM:
-        parentHeard.push_back("measure");
-        reinterpret_cast<MEASUREITEMSTRUCT*>(static_cast<intptr_t>(lp))->itemHeight = 20;
-        return TRUE;
-    case WM_DRAWITEM: {
-        auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(static_cast<intptr_t>(lp));
-        parentHeard.push_back("draw " + std::to_string(int(d->itemID)) + " " + std::to_string(d->itemAction));
-        return TRUE;
-    }
-    case WM_DELETEITEM:
-        parentHeard.push_back("delete " + std::to_string(reinterpret_cast<DELETEITEMSTRUCT*>(static_cast<intptr_t>(lp))->itemData));
-        return TRUE;
-    case WM_COMPAREITEM: {
-        auto* c = reinterpret_cast<COMPAREITEMSTRUCT*>(static_cast<intptr_t>(lp));
-        return c->itemData1 < c->itemData2 ? -1 : c->itemData1 > c->itemData2 ? 1 : 0;
-    }
-    default: return DefWindowProcA(w, m, wp, lp);
+        case WM_COMMAND:
+            parentHeard.push_back("command " + std::to_string(HIWORD(wp)));
+            return 0;
+        case WM_MEASUREITEM:
+            parentHeard.push_back("measure");
+            reinterpret_cast<MEASUREITEMSTRUCT*>(static_cast<intptr_t>(lp))->itemHeight = 20;
+            return TRUE;
+        case WM_DRAWITEM: {
+            auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(static_cast<intptr_t>(lp));
+            parentHeard.push_back("draw " + std::to_string(int(d->itemID)) + " " + std::to_string(d->itemAction));
+            return TRUE;
+        }
+        case WM_DELETEITEM:
+            parentHeard.push_back(
+                "delete " + std::to_string(reinterpret_cast<DELETEITEMSTRUCT*>(static_cast<intptr_t>(lp))->itemData));
+            return TRUE;
+        case WM_COMPAREITEM: {
+            auto* c = reinterpret_cast<COMPAREITEMSTRUCT*>(static_cast<intptr_t>(lp));
+            return c->itemData1 < c->itemData2 ? -1 : c->itemData1 > c->itemData2 ? 1 : 0;
+        }
+        default:
+            return DefWindowProcA(w, m, wp, lp);
     }
 }
 
@@ -315,7 +329,9 @@ protected:
         return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 120, 100, parent,
                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
     }
-    static LRESULT add(HWND list, const char* s) { return SendMessageA(list, LB_ADDSTRING, 0, LPARAM(reinterpret_cast<intptr_t>(s))); }
+    static LRESULT add(HWND list, const char* s) {
+        return SendMessageA(list, LB_ADDSTRING, 0, LPARAM(reinterpret_cast<intptr_t>(s)));
+    }
     HWND parent = nullptr;
 };
 
@@ -339,11 +355,16 @@ TEST_F(Controls, EditTellsChangeAlsoAfterSetText) {
 TEST_F(Controls, FindStringIsACaseInsensitivePrefixSearchThatWraps) {
     HWND list = child("ListBox", 0);
     for (const char* s : {"apple", "Banana", "avocado", "APRICOT"}) add(list, s);
-    struct Case { int start; const char* text; LRESULT found; } cases[] = {
+    struct Case {
+        int start;
+        const char* text;
+        LRESULT found;
+    } cases[] = {
         {-1, "a", 0}, {0, "A", 2}, {2, "ap", 3}, {3, "a", 0}, {1, "b", 1}, {-1, "c", LB_ERR}, {-1, "", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, WPARAM(c.start), LPARAM(reinterpret_cast<intptr_t>(c.text))), c.found)
+        EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, WPARAM(c.start), LPARAM(reinterpret_cast<intptr_t>(c.text))),
+                  c.found)
             << c.start << " " << c.text;
     EXPECT_EQ(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(reinterpret_cast<intptr_t>("apricot"))), 3);
     EXPECT_EQ(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(reinterpret_cast<intptr_t>("apri"))), LB_ERR);

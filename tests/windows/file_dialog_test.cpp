@@ -104,7 +104,8 @@ int fileOks = 0;
 UINT newHook(HWND child, UINT m, WPARAM, LPARAM lp) {
     if (m == WM_INITDIALOG) {
         childSeen = child;
-        SendMessageA(GetParent(child), CDM_SETCONTROLTEXT, FILE_NAME_EDIT, LPARAM(reinterpret_cast<intptr_t>("start.txt")));
+        SendMessageA(GetParent(child), CDM_SETCONTROLTEXT, FILE_NAME_EDIT,
+                     LPARAM(reinterpret_cast<intptr_t>("start.txt")));
         return TRUE;
     }
     if (m == WM_NOTIFY) {

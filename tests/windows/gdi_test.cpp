@@ -48,7 +48,7 @@ TEST_F(Gdi, DrawFocusRectTwiceRestoresEveryPixel) {
     EXPECT_TRUE(DrawFocusRect(c.dc, &r));
     EXPECT_NE(c.all(), before);
     EXPECT_EQ(c.at(2, 3), ~before[3 * 20 + 2] & 0xFFFFFF);  // XOR with white
-    EXPECT_EQ(c.at(5, 5), before[5 * 20 + 5]);               // inside untouched
+    EXPECT_EQ(c.at(5, 5), before[5 * 20 + 5]);              // inside untouched
     EXPECT_TRUE(DrawFocusRect(c.dc, &r));
     EXPECT_EQ(c.all(), before);
 }
@@ -101,7 +101,7 @@ TEST_F(Gdi, PatternBrushInvertsByItsBitsFromTheBrushOrigin) {
     HBRUSH brush = CreatePatternBrush(pattern);
     DeleteObject(pattern);  // the brush keeps its own copy
     Canvas c(8, 2, RGB(255, 255, 255));
-    SetTextColor(c.dc, RGB(0, 0, 0));    // pattern 0 bits
+    SetTextColor(c.dc, RGB(0, 0, 0));      // pattern 0 bits
     SetBkColor(c.dc, RGB(255, 255, 255));  // pattern 1 bits
     HGDIOBJ old = SelectObject(c.dc, brush);
     PatBlt(c.dc, 0, 0, 8, 2, PATINVERT);
@@ -119,7 +119,11 @@ TEST_F(Gdi, PatternBrushInvertsByItsBitsFromTheBrushOrigin) {
 
 TEST_F(Gdi, RegionsCombineAndClip) {
     HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15), r = CreateRectRgn(0, 0, 0, 0);
-    struct Case { int mode; int kind; POINT in, out; } cases[] = {
+    struct Case {
+        int mode;
+        int kind;
+        POINT in, out;
+    } cases[] = {
         {RGN_AND, SIMPLEREGION, {6, 6}, {2, 2}},
         {RGN_XOR, COMPLEXREGION, {2, 2}, {6, 6}},
         {RGN_DIFF, COMPLEXREGION, {2, 8}, {12, 12}},
@@ -179,9 +183,12 @@ TEST_F(Gdi, MappingSettersAnswerThePreviousValue) {
 }
 
 TEST_F(Gdi, MulDivRoundsHalfAwayFromZero) {
-    struct Case { int a, b, c, result; } cases[] = {
-        {5, 1, 2, 3}, {-5, 1, 2, -3}, {5, -1, 2, -3}, {7, 1, 3, 2}, {8, 1, 3, 3}, {1, 1, 0, -1},
-        {0x40000000, 4, 2, -1}, {0x40000000, 2, 4, 0x20000000}, {-7, 1, -2, 4},
+    struct Case {
+        int a, b, c, result;
+    } cases[] = {
+        {5, 1, 2, 3},   {-5, 1, 2, -3}, {5, -1, 2, -3},         {7, 1, 3, 2},
+        {8, 1, 3, 3},   {1, 1, 0, -1},  {0x40000000, 4, 2, -1}, {0x40000000, 2, 4, 0x20000000},
+        {-7, 1, -2, 4},
     };
     for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.result) << k.a << "*" << k.b << "/" << k.c;
 }

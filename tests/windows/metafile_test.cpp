@@ -21,7 +21,8 @@ std::vector<Record> recordsOf(const std::vector<uint8_t>& bits) {
     std::vector<Record> out;
     for (size_t at = METAHEADER_BYTES; at + 6 <= bits.size();) {
         uint32_t words = at32(bits, at);
-        out.push_back(Record{at16(bits, at + 4), std::vector<uint8_t>(bits.begin() + long(at), bits.begin() + long(at + words * 2))});
+        out.push_back(Record{at16(bits, at + 4),
+                             std::vector<uint8_t>(bits.begin() + long(at), bits.begin() + long(at + words * 2))});
         at += words * 2;
     }
     return out;
@@ -105,8 +106,8 @@ TEST_F(Metafiles, RecordsAreStandardMetafileRecords) {
     HMETAFILE mf = recordPicture(source.dc);
     ASSERT_NE(mf, nullptr);
     std::vector<uint8_t> bits = bitsOf(mf);
-    EXPECT_EQ(at16(bits, 0), 1);      // in memory
-    EXPECT_EQ(at16(bits, 2), 9);      // header words
+    EXPECT_EQ(at16(bits, 0), 1);  // in memory
+    EXPECT_EQ(at16(bits, 2), 9);  // header words
     EXPECT_EQ(at16(bits, 4), 0x300);
     EXPECT_EQ(at32(bits, 6), bits.size() / 2);
     std::vector<Record> records = recordsOf(bits);
@@ -115,20 +116,21 @@ TEST_F(Metafiles, RecordsAreStandardMetafileRecords) {
     EXPECT_EQ(records.back().bytes.size(), 6u);
     std::vector<uint16_t> functions;
     for (const Record& r : records) functions.push_back(r.function);
-    EXPECT_EQ(functions, (std::vector<uint16_t>{META_SETWINDOWORG, META_SETWINDOWEXT, META_CREATEBRUSHINDIRECT,
-                                                META_SELECTOBJECT, META_RECTANGLE, META_PATBLT,
-                                                META_CREATEBRUSHINDIRECT, META_SELECTOBJECT, META_DELETEOBJECT, META_DIBBITBLT, META_DIBSTRETCHBLT, META_SETBKCOLOR,
-                                                META_EXTTEXTOUT, META_ESCAPE, META_EOF}));
+    EXPECT_EQ(functions,
+              (std::vector<uint16_t>{META_SETWINDOWORG, META_SETWINDOWEXT, META_CREATEBRUSHINDIRECT, META_SELECTOBJECT,
+                                     META_RECTANGLE, META_PATBLT, META_CREATEBRUSHINDIRECT, META_SELECTOBJECT,
+                                     META_DELETEOBJECT, META_DIBBITBLT, META_DIBSTRETCHBLT, META_SETBKCOLOR,
+                                     META_EXTTEXTOUT, META_ESCAPE, META_EOF}));
     const Record* blt = find(records, META_DIBBITBLT);
-    EXPECT_EQ(at16(blt->bytes, 20), 60);  // destination x
-    EXPECT_EQ(at16(blt->bytes, 18), 60);  // destination y
+    EXPECT_EQ(at16(blt->bytes, 20), 60);   // destination x
+    EXPECT_EQ(at16(blt->bytes, 18), 60);   // destination y
     EXPECT_EQ(at32(blt->bytes, 22), 40u);  // the bitmap's header follows
     const Record* stretch = find(records, META_DIBSTRETCHBLT);
     EXPECT_EQ(at16(stretch->bytes, 24), 70);  // destination x
     EXPECT_EQ(at16(stretch->bytes, 20), 8);   // destination width
     EXPECT_EQ(at32(stretch->bytes, 26), 40u);
     const Record* text = find(records, META_EXTTEXTOUT);
-    EXPECT_EQ(at16(text->bytes, 10), 2);  // count
+    EXPECT_EQ(at16(text->bytes, 10), 2);   // count
     EXPECT_EQ(at16(text->bytes, 14), 10);  // the rectangle's left
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->bytes.data() + 22), 2), "Hi");
     const Record* escape = find(records, META_ESCAPE);
@@ -149,14 +151,19 @@ TEST_F(Metafiles, BitsBackAndForthEnumeratedAndPlayedScaledGiveTheDirectPixels) 
 
     Canvas played(200, 200);
     std::vector<uint16_t> seen;
-    struct Walk { std::vector<uint16_t>* seen; } walk{&seen};
+    struct Walk {
+        std::vector<uint16_t>* seen;
+    } walk{&seen};
     SetMapMode(played.dc, MM_ANISOTROPIC);
     SetViewportExtEx(played.dc, 200, 200, nullptr);
-    EXPECT_TRUE(EnumMetaFile(played.dc, mf, [](HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM p) {
-        reinterpret_cast<Walk*>(static_cast<intptr_t>(p))->seen->push_back(r->rdFunction);
-        PlayMetaFileRecord(dc, table, r, UINT(objects));
-        return 1;
-    }, LPARAM(reinterpret_cast<intptr_t>(&walk))));
+    EXPECT_TRUE(EnumMetaFile(
+        played.dc, mf,
+        [](HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM p) {
+            reinterpret_cast<Walk*>(static_cast<intptr_t>(p))->seen->push_back(r->rdFunction);
+            PlayMetaFileRecord(dc, table, r, UINT(objects));
+            return 1;
+        },
+        LPARAM(reinterpret_cast<intptr_t>(&walk))));
     std::vector<uint16_t> expected;
     for (const Record& r : recordsOf(bits))
         if (r.function != META_EOF) expected.push_back(r.function);
@@ -177,7 +184,7 @@ TEST_F(Metafiles, BitsBackAndForthEnumeratedAndPlayedScaledGiveTheDirectPixels) 
     std::vector<LONG> want = direct.all();
     EXPECT_EQ(played.all(), want);
     EXPECT_EQ(again.all(), want);
-    EXPECT_EQ(rasterPixel(again.dc, 30, 30), LONG(RGB(0, 0, 255)));  // inside the doubled rectangle
+    EXPECT_EQ(rasterPixel(again.dc, 30, 30), LONG(RGB(0, 0, 255)));   // inside the doubled rectangle
     EXPECT_EQ(rasterPixel(again.dc, 110, 30), LONG(RGB(0, 0, 255)));  // the pattern copy, doubled
     EXPECT_EQ(rasterPixel(again.dc, 90, 50), LONG(RGB(255, 255, 255)));
     EXPECT_EQ(rasterPixel(again.dc, 122, 122), LONG(RGB(60, 60, 200)));  // pixel (1, 1) of the source, doubled
@@ -190,16 +197,20 @@ TEST_F(Metafiles, EnumerationStopsWhenTheCallbackSaysSoAndRecordsCanBeChanged) {
     Canvas c(100, 100);
     static int calls;
     calls = 0;
-    EXPECT_FALSE(EnumMetaFile(c.dc, mf, [](HDC, HANDLETABLE*, METARECORD*, int, LPARAM) { return ++calls < 3 ? 1 : 0; }, 0));
+    EXPECT_FALSE(EnumMetaFile(
+        c.dc, mf, [](HDC, HANDLETABLE*, METARECORD*, int, LPARAM) { return ++calls < 3 ? 1 : 0; }, 0));
     EXPECT_EQ(calls, 3);
     // Moving a bitmap record's destination x to 0, as icon-only painting does, moves its pixels.
-    EnumMetaFile(c.dc, mf, [](HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM) {
-        if (r->rdFunction == META_DIBBITBLT) {
-            std::memset(reinterpret_cast<uint8_t*>(r) + 20, 0, 2);
-            PlayMetaFileRecord(dc, table, r, UINT(objects));
-        }
-        return 1;
-    }, 0);
+    EnumMetaFile(
+        c.dc, mf,
+        [](HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM) {
+            if (r->rdFunction == META_DIBBITBLT) {
+                std::memset(reinterpret_cast<uint8_t*>(r) + 20, 0, 2);
+                PlayMetaFileRecord(dc, table, r, UINT(objects));
+            }
+            return 1;
+        },
+        0);
     EXPECT_EQ(rasterPixel(c.dc, 1, 61), LONG(RGB(60, 60, 200)));
     EXPECT_EQ(rasterPixel(c.dc, 61, 61), LONG(RGB(255, 255, 255)));
     DeleteMetaFile(mf);
@@ -219,10 +230,10 @@ TEST_F(Metafiles, DamagedBitsAreRefused) {
     };
     std::vector<std::vector<uint8_t>> cases = {
         damaged([&](auto& b) { b[first] = 0, b[first + 1] = 0, b[first + 2] = 0, b[first + 3] = 0; }),  // size zero
-        damaged([&](auto& b) { b[first] = 2; }),                                                   // under 3 words
-        damaged([&](auto& b) { b[first] = 0xF0; }),                                                // past the end
-        damaged([&](auto& b) { b.resize(b.size() - 6); }),                                         // no end record
-        damaged([&](auto& b) { b[2] = 8; }),                                                       // header size
+        damaged([&](auto& b) { b[first] = 2; }),                                                        // under 3 words
+        damaged([&](auto& b) { b[first] = 0xF0; }),                                                     // past the end
+        damaged([&](auto& b) { b.resize(b.size() - 6); }),                                              // no end record
+        damaged([&](auto& b) { b[2] = 8; }),                                                            // header size
         damaged([&](auto& b) { b.resize(10); }),
         {},
     };

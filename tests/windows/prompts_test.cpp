@@ -92,10 +92,13 @@ TEST_F(Prompts, DataFileModulesGiveTheirResources) {
 
     static std::vector<std::string> names;
     names.clear();
-    EXPECT_TRUE(EnumResourceNamesA(m, MAKEINTRESOURCEA(RT_GROUP_ICON), [](HMODULE, LPCSTR, LPSTR name, LONG) -> BOOL {
-        names.push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : name);
-        return TRUE;
-    }, 0));
+    EXPECT_TRUE(EnumResourceNamesA(
+        m, MAKEINTRESOURCEA(RT_GROUP_ICON),
+        [](HMODULE, LPCSTR, LPSTR name, LONG) -> BOOL {
+            names.push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : name);
+            return TRUE;
+        },
+        0));
     EXPECT_EQ(names, (std::vector<std::string>{"#5", "Paper"}));
 
     HICON byId = LoadIconA(m, MAKEINTRESOURCEA(5)), byName = LoadIconA(m, "paper");

@@ -17,13 +17,20 @@ LRESULT createAnswer = 0;
 
 std::string name(UINT message) {
     switch (message) {
-    case WM_CREATE: return "create";
-    case WM_DESTROY: return "destroy";
-    case WM_SETFOCUS: return "setfocus";
-    case WM_KILLFOCUS: return "killfocus";
-    case WM_TIMER: return "timer";
-    case WM_COMMAND: return "command";
-    default: return "";
+        case WM_CREATE:
+            return "create";
+        case WM_DESTROY:
+            return "destroy";
+        case WM_SETFOCUS:
+            return "setfocus";
+        case WM_KILLFOCUS:
+            return "killfocus";
+        case WM_TIMER:
+            return "timer";
+        case WM_COMMAND:
+            return "command";
+        default:
+            return "";
     }
 }
 
@@ -35,7 +42,10 @@ LRESULT recordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == WM_CREATE) return createAnswer;
     if (m == WM_USER + 1) return SendMessageA(w, WM_USER + 2, wp + 1, 0) * 10;  // re-entrant send
     if (m == WM_USER + 2) return LRESULT(wp);
-    if (m == WM_USER + 3) { DestroyWindow(w); return 7; }  // destroyed during its own send
+    if (m == WM_USER + 3) {
+        DestroyWindow(w);
+        return 7;
+    }  // destroyed during its own send
     return DefWindowProcA(w, m, wp, lp);
 }
 
@@ -169,8 +179,8 @@ TEST_F(Windows, RegisteredMessagesShareNumbersByName) {
 
 TEST_F(Windows, FocusChangesAreToldInsideSetFocus) {
     HWND parent = make(WS_POPUP | WS_VISIBLE);
-    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 12, parent,
-                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 12, parent, reinterpret_cast<HMENU>(7),
+                                nullptr, nullptr);
     HWND list = CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 0, 20, 50, 30, parent,
                                 reinterpret_cast<HMENU>(8), nullptr, nullptr);
     SetFocus(edit);

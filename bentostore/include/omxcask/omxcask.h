@@ -17,15 +17,13 @@ OMXCASK_API HRESULT StgCreateBentoEx(const OLECHAR* name, DWORD mode, DWORD rese
                                      CMWContainer container, CMWObject object, void* refCon);
 // Opens the root storage of a container file. A priority storage of this library supplies the
 // name and is consumed (released); so is any other priority storage.
-OMXCASK_API HRESULT StgOpenBento(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
-                                 DWORD reserved, IStorage** out);
-OMXCASK_API HRESULT StgOpenBentoEx(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
-                                   DWORD reserved, IStorage** out, CMWContainer container, CMWObject object,
-                                   void* refCon);
+OMXCASK_API HRESULT StgOpenBento(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                 IStorage** out);
+OMXCASK_API HRESULT StgOpenBentoEx(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                   IStorage** out, CMWContainer container, CMWObject object, void* refCon);
 // S_OK for a container file of this library, S_FALSE for a file that is not one.
 OMXCASK_API HRESULT StgIsStorageBento(const OLECHAR* name);
-OMXCASK_API HRESULT StgIsStorageBentoEx(const OLECHAR* name, CMWContainer container, CMWObject object,
-                                        void* refCon);
+OMXCASK_API HRESULT StgIsStorageBentoEx(const OLECHAR* name, CMWContainer container, CMWObject object, void* refCon);
 // The class of the root storage; for other files the platform's answer.
 OMXCASK_API HRESULT GetClassBento(const OLECHAR* name, CLSID* clsid);
 OMXCASK_API HRESULT GetClassBentoEx(const OLECHAR* name, CMWContainer container, CMWObject object, void* refCon,

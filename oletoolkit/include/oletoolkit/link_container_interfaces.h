@@ -13,9 +13,8 @@ struct IOleUILinkContainer : IUnknown {
     virtual HRESULT GetLinkUpdateOptions(DWORD link, DWORD* updateOption) = 0;
     virtual HRESULT SetLinkSource(DWORD link, LPOLESTR displayName, ULONG fileNameLength, ULONG* eaten,
                                   BOOL validate) = 0;
-    virtual HRESULT GetLinkSource(DWORD link, LPOLESTR* displayName, ULONG* fileNameLength,
-                                  LPOLESTR* fullLinkType, LPOLESTR* shortLinkType, BOOL* sourceAvailable,
-                                  BOOL* selected) = 0;
+    virtual HRESULT GetLinkSource(DWORD link, LPOLESTR* displayName, ULONG* fileNameLength, LPOLESTR* fullLinkType,
+                                  LPOLESTR* shortLinkType, BOOL* sourceAvailable, BOOL* selected) = 0;
     virtual HRESULT OpenLinkSource(DWORD link) = 0;
     virtual HRESULT UpdateLink(DWORD link, BOOL errorMessage, BOOL reserved) = 0;
     virtual HRESULT CancelLink(DWORD link) = 0;

@@ -52,6 +52,5 @@ using COmxIDispatchPartBase = COmxPartBase<IDispatch, IID_IDispatch>;
 using COmxIAdviseSink2PartBase = COmxPartBase<IAdviseSink2, IID_IAdviseSink2, IID_IAdviseSink>;
 using COmxIEnumOLEVERBPartBase = COmxPartBase<IEnumOLEVERB, IID_IEnumOLEVERB>;
 using COmxIOleClientSitePartBase = COmxPartBase<IOleClientSite, IID_IOleClientSite>;
-using COmxIOleInPlaceUIWindowPartBase =
-    COmxPartBase<IOleInPlaceUIWindow, IID_IOleInPlaceUIWindow, IID_IOleWindow>;
+using COmxIOleInPlaceUIWindowPartBase = COmxPartBase<IOleInPlaceUIWindow, IID_IOleInPlaceUIWindow, IID_IOleWindow>;
 using COmxIOleInPlaceSitePartBase = COmxPartBase<IOleInPlaceSite, IID_IOleInPlaceSite, IID_IOleWindow>;

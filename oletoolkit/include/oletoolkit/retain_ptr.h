@@ -30,7 +30,9 @@ public:
 
     IUnknown* Get() const { return held_; }
     template <class Interface>
-    Interface* As() const { return static_cast<Interface*>(held_); }
+    Interface* As() const {
+        return static_cast<Interface*>(held_);
+    }
     bool IsEmpty() const { return held_ == nullptr; }
 
 private:

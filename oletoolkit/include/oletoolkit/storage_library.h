@@ -13,8 +13,8 @@ OMX_API extern OmxStgCreateBentoEntry lpfnStgCreateBento;
 OMX_API extern OmxStgOpenBentoEntry lpfnStgOpenBento;
 
 OMX_API HRESULT TripwireStgCreateBento(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
-OMX_API HRESULT TripwireStgOpenBento(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
-                                     DWORD reserved, IStorage** out);
+OMX_API HRESULT TripwireStgOpenBento(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                     IStorage** out);
 OMX_API void OmxResetStorageBinding();
 OMX_API void OmxFreeStorageLibrary();
 // The library's module while it is loaded, else null.

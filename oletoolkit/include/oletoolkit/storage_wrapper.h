@@ -24,7 +24,8 @@ public:
     OMXRESULT CopyFrom(const COmxStorage* other);
     IStorage* Interface() const { return storage.As<IStorage>(); }
 
-    OMXRESULT CreateStorage(COmxStorage* target, const char16_t* childName, DWORD mode, DWORD reserved1, DWORD reserved2);
+    OMXRESULT CreateStorage(COmxStorage* target, const char16_t* childName, DWORD mode, DWORD reserved1,
+                            DWORD reserved2);
     OMXRESULT OpenStorage(COmxStorage* target, const char16_t* childName, DWORD mode, DWORD reserved,
                           COmxStorage* priority, SNB exclude);
     OMXRESULT CreateStream(COmxStream* target, const char16_t* childName, DWORD mode, DWORD reserved1, DWORD reserved2);
@@ -36,7 +37,8 @@ public:
     OMXRESULT Commit(DWORD flags);
     OMXRESULT Revert();
     OMXRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** out);
-    OMXRESULT MoveElementTo(const char16_t* elementName, COmxStorage* destination, const char16_t* newName, DWORD flags);
+    OMXRESULT MoveElementTo(const char16_t* elementName, COmxStorage* destination, const char16_t* newName,
+                            DWORD flags);
     OMXRESULT RenameElement(const char16_t* oldName, const char16_t* newName);
     OMXRESULT SetElementTimes(const char16_t* elementName, const FILETIME* ctime, const FILETIME* atime,
                               const FILETIME* mtime);

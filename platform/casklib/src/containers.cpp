@@ -14,7 +14,11 @@ uint32_t freshSalt(const void* mix) {
     clock_gettime(CLOCK_REALTIME, &now);
     uint32_t x = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) * 0x9E3779B9u ^
                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mix)) ^ (++counter * 0x85EBCA6Bu);
-    x ^= x >> 16; x *= 0x7FEB352Du; x ^= x >> 15; x *= 0x846CA68Bu; x ^= x >> 16;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
     return x;
 }
 
@@ -44,7 +48,8 @@ void openStream(CMWContainerRec* c, const char* mode) {
 }
 
 // Frees what a failed create or open made; the file is closed without writing.
-template <class Body> CMWContainerRec* building(CMWContainerRec* c, Body&& body) {
+template <class Body>
+CMWContainerRec* building(CMWContainerRec* c, Body&& body) {
     try {
         body();
         return c;
@@ -124,8 +129,10 @@ void openExisting(CMWContainerRec* c) {
     Found found{};
     bool ok = labelFromFields(magic, v[0], v[1], v[2], v[3], w[0], w[1], found.label) &&
               tryCommit(c, found.label, size - CMW_LABEL_SIZE, salt, budget);
-    if (ok) found.labelOffset = size - CMW_LABEL_SIZE;
-    else if (!scanBack(c, size, salt, found, budget)) fail(CMW_ERR_DAMAGED);
+    if (ok)
+        found.labelOffset = size - CMW_LABEL_SIZE;
+    else if (!scanBack(c, size, salt, found, budget))
+        fail(CMW_ERR_DAMAGED);
 
     c->sequence = found.label.sequence;
     c->lastTable = Extent{found.label.tableOffset, found.label.tableSize};
@@ -150,7 +157,10 @@ void freeContainer(CMWContainerRec* c) {
     clearContents(c);
     auto& list = s->containers;
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == c) { list.erase(it); break; }
+        if (*it == c) {
+            list.erase(it);
+            break;
+        }
     unregisterHandle(c);
     unmake(s, c);
 }
@@ -287,8 +297,8 @@ void commit(CMWContainerRec* c) {
 
 using namespace cask;
 
-CMW_API CMWContainer CMWCreateContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName,
-                                        uint32_t, uint32_t, uint32_t) {
+CMW_API CMWContainer CMWCreateContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName, uint32_t,
+                                        uint32_t, uint32_t) {
     return guarded<CMWContainer>(err, nullptr, nullptr, [&](Operation& op) {
         CMWContainerRec* c = newContainer(op, session, refCon, typeName);
         return building(c, [&] {

@@ -22,23 +22,31 @@ struct Failure {
 void* allocate(CMWSessionRec* session, size_t bytes);
 void release(CMWSessionRec* session, void* block);
 
-template <class T> struct Alloc {
+template <class T>
+struct Alloc {
     using value_type = T;
     CMWSessionRec* session;
     explicit Alloc(CMWSessionRec* s) : session(s) {}
-    template <class U> Alloc(const Alloc<U>& other) : session(other.session) {}
+    template <class U>
+    Alloc(const Alloc<U>& other) : session(other.session) {}
     T* allocate(size_t n) {
         if (n > 0x7FFFFFFFu / sizeof(T)) fail(CMW_ERR_TOO_BIG);
         return static_cast<T*>(cask::allocate(session, n * sizeof(T)));
     }
     void deallocate(T* p, size_t) { release(session, p); }
-    template <class U> bool operator==(const Alloc<U>& other) const { return session == other.session; }
+    template <class U>
+    bool operator==(const Alloc<U>& other) const {
+        return session == other.session;
+    }
 };
-template <class T> using Vec = std::vector<T, Alloc<T>>;
+template <class T>
+using Vec = std::vector<T, Alloc<T>>;
 using Str = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
-template <class K, class V> using Map = std::map<K, V, std::less<K>, Alloc<std::pair<const K, V>>>;
+template <class K, class V>
+using Map = std::map<K, V, std::less<K>, Alloc<std::pair<const K, V>>>;
 
-template <class T, class... Args> T* make(CMWSessionRec* session, Args&&... args) {
+template <class T, class... Args>
+T* make(CMWSessionRec* session, Args&&... args) {
     void* block = allocate(session, sizeof(T));
     try {
         return new (block) T(std::forward<Args>(args)...);
@@ -47,7 +55,8 @@ template <class T, class... Args> T* make(CMWSessionRec* session, Args&&... args
         throw;
     }
 }
-template <class T> void unmake(CMWSessionRec* session, T* record) {
+template <class T>
+void unmake(CMWSessionRec* session, T* record) {
     if (!record) return;
     record->~T();
     release(session, record);
@@ -84,6 +93,7 @@ public:
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return !size_; }
+
 private:
     CMWSessionRec* session_;
     uint8_t* data_ = nullptr;
@@ -112,7 +122,8 @@ public:
         out = ranges_.back();
         return true;
     }
-    template <class F> void forEach(F f) const {
+    template <class F>
+    void forEach(F f) const {
         for (const Extent& e : ranges_) f(e);
     }
     // Adds every range of `other` (allocates; not for use where nothing may fail).
@@ -130,7 +141,7 @@ struct CaskSegment {
     uint32_t start;       // offset within the value
     uint32_t fileOffset;  // kZeros for a gap that reads as zeros
     uint32_t length;
-    bool fresh;           // written since the last commit: may be overwritten in place
+    bool fresh;  // written since the last commit: may be overwritten in place
     uint32_t end() const { return start + length; }
 };
 
@@ -151,7 +162,11 @@ struct CMWValueRec {
     cask::Vec<CaskSegment> segments;
     cask::Vec<uint32_t> references;  // ids of the objects it refers to, ascending
     CMWValueRec(CMWObjectRec* o, CMWNameRec* p, CMWNameRec* t, CMWSessionRec* s)
-        : object(o), property(p), type(t), segments(cask::Alloc<CaskSegment>(s)), references(cask::Alloc<uint32_t>(s)) {}
+        : object(o),
+          property(p),
+          type(t),
+          segments(cask::Alloc<CaskSegment>(s)),
+          references(cask::Alloc<uint32_t>(s)) {}
 };
 
 struct CMWObjectRec {
@@ -160,7 +175,8 @@ struct CMWObjectRec {
     uint32_t uses = 0;
     bool removed = false;
     cask::Vec<CMWValueRec*> values;
-    CMWObjectRec(CMWContainerRec* c, uint32_t i, CMWSessionRec* s) : container(c), id(i), values(cask::Alloc<CMWValueRec*>(s)) {}
+    CMWObjectRec(CMWContainerRec* c, uint32_t i, CMWSessionRec* s)
+        : container(c), id(i), values(cask::Alloc<CMWValueRec*>(s)) {}
 };
 
 struct CaskHandlers {
@@ -192,7 +208,11 @@ struct CMWSessionRec {
     cask::Vec<CaskInstalled> installed;
     cask::Vec<CMWContainerRec*> containers;
     CMWSessionRec(CMWMetahandler m, CMWReportErrorHandler r, CMWAllocHandler a, CMWFreeHandler f)
-        : metahandler(m), report(r), alloc(a), free(f), installed(cask::Alloc<CaskInstalled>(this)),
+        : metahandler(m),
+          report(r),
+          alloc(a),
+          free(f),
+          installed(cask::Alloc<CaskInstalled>(this)),
           containers(cask::Alloc<CMWContainerRec*>(this)) {}
 };
 
@@ -208,19 +228,23 @@ struct CMWContainerRec {
     bool broken = false;         // the file's end is unknown: no more commits
     uint32_t salt = 0;
     uint32_t sequence = 0;
-    uint32_t fileEnd = 0;                // where appended bytes go (the file's size)
-    cask::Extent lastTable{0, 0};        // table of contents of the last commit
-    cask::Extent lastLabel{0, 0};        // and its label
-    cask::ExtentSet freeNow;             // unused by the last commit and by the values now
-    cask::ExtentSet freeAfterCommit;     // used by the last commit (or a failed one) only
+    uint32_t fileEnd = 0;             // where appended bytes go (the file's size)
+    cask::Extent lastTable{0, 0};     // table of contents of the last commit
+    cask::Extent lastLabel{0, 0};     // and its label
+    cask::ExtentSet freeNow;          // unused by the last commit and by the values now
+    cask::ExtentSet freeAfterCommit;  // used by the last commit (or a failed one) only
     uint32_t nextObjectId = 1;
     cask::Map<uint32_t, CMWObjectRec*> objects;
     cask::Vec<CMWObjectRec*> removedObjects;  // kept until close so their handles stay safe
     cask::Map<cask::Str, CMWNameRec*> properties;
     cask::Map<cask::Str, CMWNameRec*> types;
     explicit CMWContainerRec(CMWSessionRec* s)
-        : session(s), freeNow(s), freeAfterCommit(s), objects(cask::Alloc<std::pair<const uint32_t, CMWObjectRec*>>(s)),
-          removedObjects(cask::Alloc<CMWObjectRec*>(s)), properties(cask::Alloc<std::pair<const cask::Str, CMWNameRec*>>(s)),
+        : session(s),
+          freeNow(s),
+          freeAfterCommit(s),
+          objects(cask::Alloc<std::pair<const uint32_t, CMWObjectRec*>>(s)),
+          removedObjects(cask::Alloc<CMWObjectRec*>(s)),
+          properties(cask::Alloc<std::pair<const cask::Str, CMWNameRec*>>(s)),
           types(cask::Alloc<std::pair<const cask::Str, CMWNameRec*>>(s)) {}
 };
 
@@ -231,8 +255,8 @@ struct Operation {
     Operation(CMWError* word, CMWSessionRec* session);
     ~Operation();
     void bind(CMWSessionRec* s) { session = s; }
-    void report(int32_t number);   // through the session's error handler, first error kept
-    void warn();                   // the non-fatal warning: to the error handler only
+    void report(int32_t number);  // through the session's error handler, first error kept
+    void warn();                  // the non-fatal warning: to the error handler only
     bool failed() const { return first != CMW_NO_ERROR; }
     CMWError* word;
     CMWSessionRec* session;
@@ -246,7 +270,8 @@ inline void checkReports() {
     if (op && op->failed()) fail(0);
 }
 
-template <class R, class Body> R guarded(CMWError* err, CMWSessionRec* session, R failedResult, Body&& body) {
+template <class R, class Body>
+R guarded(CMWError* err, CMWSessionRec* session, R failedResult, Body&& body) {
     Operation op(err, session);
     try {
         R result = body(op);
@@ -268,7 +293,7 @@ CMWObjectRec* checkedObject(Operation& op, CMWObject object);
 CMWValueRec* checkedValue(Operation& op, CMWValue value);
 void requireWritable(CMWContainerRec* container);
 void checkName(CMWContainerRec* c, CMWNameRec* name, uint8_t kind);  // of this container and kind
-CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text);      // a name not yet defined
+CMWNameRec* addName(CMWContainerRec* c, uint8_t kind, Str text);     // a name not yet defined
 
 // File access through the container's handlers.
 bool loadHandlers(CMWMetahandler metahandler, const char* typeName, CaskHandlers& io);

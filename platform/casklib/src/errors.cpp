@@ -13,9 +13,14 @@ Operation::~Operation() { current = previous; }
 Operation* currentOperation() { return current; }
 
 void Operation::report(int32_t number) {
-    if (number == CMW_WARNING) { warn(); return; }
-    if (session && session->report) session->report(number);
-    else CMWReportError(number);
+    if (number == CMW_WARNING) {
+        warn();
+        return;
+    }
+    if (session && session->report)
+        session->report(number);
+    else
+        CMWReportError(number);
     // A handler that swallowed the report must not turn the failure into success.
     if (first == CMW_NO_ERROR) {
         first = number;

@@ -74,8 +74,10 @@ bool ExtentSet::take(uint32_t need, uint32_t minimum, Extent& out) {
         if (it->length < wanted) continue;
         out.offset = it->offset;
         out.length = it->length < need ? it->length : need;
-        if (out.length == it->length) ranges_.erase(it);
-        else *it = Extent{it->offset + out.length, it->length - out.length};
+        if (out.length == it->length)
+            ranges_.erase(it);
+        else
+            *it = Extent{it->offset + out.length, it->length - out.length};
         return true;
     }
     return false;

@@ -19,7 +19,8 @@ bool loadHandlers(CMWMetahandler metahandler, const char* typeName, CaskHandlers
     io.extract = reinterpret_cast<CMWExtractDataHandler>(get(CMW_OP_EXTRACT_DATA));
     io.format = reinterpret_cast<CMWFormatDataHandler>(get(CMW_OP_FORMAT_DATA));
     checkReports();
-    return io.open && io.close && io.flush && io.seek && io.read && io.write && io.size && io.readLabel && io.writeLabel;
+    return io.open && io.close && io.flush && io.seek && io.read && io.write && io.size && io.readLabel &&
+           io.writeLabel;
 }
 
 namespace {

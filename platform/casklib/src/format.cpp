@@ -12,10 +12,17 @@ const uint8_t kTableMagic[8] = {'C', 'A', 'S', 'K', 'T', 'O', 'C', '1'};
 
 namespace {
 
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Writes into a buffer sized beforehand; without one it only counts, to learn that size.
 class Writer {
@@ -26,9 +33,18 @@ public:
         at_ += n;
     }
     void u8(uint8_t v) { bytes(&v, 1); }
-    void u16(uint16_t v) { uint8_t b[2]; put16(b, v); bytes(b, 2); }
-    void u32(uint32_t v) { uint8_t b[4]; put32(b, v); bytes(b, 4); }
+    void u16(uint16_t v) {
+        uint8_t b[2];
+        put16(b, v);
+        bytes(b, 2);
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4];
+        put32(b, v);
+        bytes(b, 4);
+    }
     size_t size() const { return at_; }
+
 private:
     uint8_t* out_;
     size_t at_;
@@ -54,6 +70,7 @@ public:
         if (itemSize && n > left() / itemSize) fail(CMW_ERR_DAMAGED);
         return n;
     }
+
 private:
     const uint8_t* p_;
     uint32_t n_, at_ = 0;
@@ -346,8 +363,14 @@ CMW_API void CMWLabelToBytes(uint8_t out[24], const uint8_t* magic, uint16_t v0,
                              uint32_t w0, uint32_t w1) {
     memcpy(out, magic, 8);
     uint16_t shorts[4] = {v0, v1, v2, v3};
-    for (int i = 0; i < 4; ++i) { out[8 + 2 * i] = uint8_t(shorts[i]); out[9 + 2 * i] = uint8_t(shorts[i] >> 8); }
-    for (int i = 0; i < 4; ++i) { out[16 + i] = uint8_t(w0 >> (8 * i)); out[20 + i] = uint8_t(w1 >> (8 * i)); }
+    for (int i = 0; i < 4; ++i) {
+        out[8 + 2 * i] = uint8_t(shorts[i]);
+        out[9 + 2 * i] = uint8_t(shorts[i] >> 8);
+    }
+    for (int i = 0; i < 4; ++i) {
+        out[16 + i] = uint8_t(w0 >> (8 * i));
+        out[20 + i] = uint8_t(w1 >> (8 * i));
+    }
 }
 
 CMW_API void CMWLabelFromBytes(const uint8_t in[24], uint8_t* magic, uint16_t* v0, uint16_t* v1, uint16_t* v2,

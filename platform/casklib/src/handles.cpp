@@ -18,7 +18,6 @@ std::unordered_map<const void*, Kind>& registry() {
 
 }  // namespace
 
-
 namespace {
 // The last value, object and container found registered together; forgotten as soon as one of
 // them leaves the registry, so a hit is as exact as the lookups it saves.

@@ -136,8 +136,10 @@ CMW_API void CMWDropObject(CMWError* err, CMWObject object) {
         if (!isHandle(object, Kind::object)) fail(CMW_ERR_BAD_HANDLE);
         op.bind(object->container->session);
         // The record stays until its container closes, so a later find gives the same handle.
-        if (object->uses) --object->uses;
-        else op.warn();
+        if (object->uses)
+            --object->uses;
+        else
+            op.warn();
         return 0;
     });
 }

@@ -20,8 +20,10 @@ void* allocate(CMWSessionRec* session, size_t bytes) {
 
 void release(CMWSessionRec* session, void* block) {
     if (!block) return;
-    if (session->free) session->free(block);
-    else ::free(block);
+    if (session->free)
+        session->free(block);
+    else
+        ::free(block);
 }
 
 }  // namespace cask
@@ -46,7 +48,8 @@ CMW_API CMWSession CMWBeginSession(CMWError* err, CMWMetahandler sessionMetahand
     });
 }
 
-CMW_API void CMWInstallMetahandler(CMWError* err, CMWSession session, const char* typeName, CMWMetahandler metahandler) {
+CMW_API void CMWInstallMetahandler(CMWError* err, CMWSession session, const char* typeName,
+                                   CMWMetahandler metahandler) {
     guarded<int>(err, nullptr, 0, [&](Operation& op) {
         CMWSessionRec* s = checkedSession(op, session);
         if (!typeName || !metahandler) fail(CMW_ERR_BAD_ARGUMENT);
@@ -78,8 +81,10 @@ CMW_API void CMWStopSession(CMWError* err, CMWSession session, void*) {
         CMWFreeHandler freeHandler = s->free;
         op.bind(nullptr);
         s->~CMWSessionRec();
-        if (freeHandler) freeHandler(s);
-        else ::free(s);
+        if (freeHandler)
+            freeHandler(s);
+        else
+            ::free(s);
         ++sessionsStopped;
         if (busy) fail(CMW_ERR_SESSION_BUSY);
         return 0;

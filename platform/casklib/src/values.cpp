@@ -20,8 +20,7 @@ size_t segmentAt(const CMWValueRec* v, uint32_t offset) {
 }
 
 bool mergeable(const CaskSegment& a, const CaskSegment& b) {
-    if (a.fileOffset == CaskSegment::kZeros || b.fileOffset == CaskSegment::kZeros)
-        return a.fileOffset == b.fileOffset;
+    if (a.fileOffset == CaskSegment::kZeros || b.fileOffset == CaskSegment::kZeros) return a.fileOffset == b.fileOffset;
     return a.fresh == b.fresh && a.fileOffset + a.length == b.fileOffset;
 }
 
@@ -30,8 +29,10 @@ void coalesce(Vec<CaskSegment>& segments) {
     if (segments.empty()) return;
     size_t out = 0;
     for (size_t i = 1; i < segments.size(); ++i) {
-        if (mergeable(segments[out], segments[i])) segments[out].length += segments[i].length;
-        else segments[++out] = segments[i];
+        if (mergeable(segments[out], segments[i]))
+            segments[out].length += segments[i].length;
+        else
+            segments[++out] = segments[i];
     }
     segments.resize(out + 1);
 }
@@ -47,8 +48,10 @@ CaskSegment partOf(const CaskSegment& s, uint32_t from, uint32_t to) {
 void giveBack(CMWContainerRec* c, Vec<Extent>& space) {
     for (size_t i = space.size(); i-- > 0;) {
         const Extent& e = space[i];
-        if (e.end() == c->fileEnd) c->fileEnd = e.offset;
-        else c->freeNow.add(e);
+        if (e.end() == c->fileEnd)
+            c->fileEnd = e.offset;
+        else
+            c->freeNow.add(e);
     }
     space.clear();
 }
@@ -81,8 +84,10 @@ uint32_t read(CMWValueRec* v, uint8_t* buffer, uint32_t offset, uint32_t size) {
     for (size_t i = segmentAt(v, offset); position < stop; ++i) {
         const CaskSegment& s = v->segments[i];
         uint32_t piece = std::min(s.end(), stop) - position;
-        if (s.fileOffset == CaskSegment::kZeros) memset(buffer + (position - offset), 0, piece);
-        else readAt(c, s.fileOffset + (position - s.start), buffer + (position - offset), piece);
+        if (s.fileOffset == CaskSegment::kZeros)
+            memset(buffer + (position - offset), 0, piece);
+        else
+            readAt(c, s.fileOffset + (position - s.start), buffer + (position - offset), piece);
         position += piece;
     }
     return count;
@@ -100,7 +105,10 @@ void writeSpans(CMWContainerRec* c, const Vec<Extent>& space, const Spans& spans
     for (const Extent& e : space) {
         uint32_t done = 0;
         while (done < e.length) {
-            while (used == spans.length[k]) { ++k; used = 0; }
+            while (used == spans.length[k]) {
+                ++k;
+                used = 0;
+            }
             uint32_t n = std::min(e.length - done, spans.length[k] - used);
             writeAt(c, e.offset + done, spans.part[k] + used, n);
             done += n;
@@ -129,8 +137,10 @@ void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* dat
     }
     if (to < size) {
         size_t i = segmentAt(v, to);
-        if (!old[i].fresh && to > old[i].start && old[i].end() - to < kMergeBelow) newTo = old[i].end();
-        else if (to == old[i].start && small(i)) newTo = old[i].end();
+        if (!old[i].fresh && to > old[i].start && old[i].end() - to < kMergeBelow)
+            newTo = old[i].end();
+        else if (to == old[i].start && small(i))
+            newTo = old[i].end();
         if (newTo == old[i].end() && newTo > to && i + 1 < old.size() && small(i + 1)) newTo = old[i + 1].end();
     }
 
@@ -156,8 +166,9 @@ void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* dat
 
     takeSpace(c, length, space);
     try {
-        writeSpans(c, space, Spans{{head.data(), data, tail.data()},
-                                   {static_cast<uint32_t>(head.size()), to - from, static_cast<uint32_t>(tail.size())}});
+        writeSpans(c, space,
+                   Spans{{head.data(), data, tail.data()},
+                         {static_cast<uint32_t>(head.size()), to - from, static_cast<uint32_t>(tail.size())}});
     } catch (...) {
         giveBack(c, space);
         throw;
@@ -173,14 +184,17 @@ void replaceRange(CMWValueRec* v, uint32_t from, uint32_t to, const uint8_t* dat
         start += e.length;
     }
     for (size_t i = 0; i < old.size(); ++i)
-        if (old[i].end() > newTo) result.push_back(old[i].start >= newTo ? old[i] : partOf(old[i], newTo, old[i].end()));
+        if (old[i].end() > newTo)
+            result.push_back(old[i].start >= newTo ? old[i] : partOf(old[i], newTo, old[i].end()));
     for (size_t i = firstGone; i < lastGone; ++i) {
         CaskSegment gone = partOf(old[i], newFrom, newTo);
         Vec<CaskSegment>& one = v->segments;  // released one by one from the old list
         (void)one;
         if (gone.fileOffset == CaskSegment::kZeros) continue;
-        if (gone.fresh) c->freeNow.add(Extent{gone.fileOffset, gone.length});
-        else c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
+        if (gone.fresh)
+            c->freeNow.add(Extent{gone.fileOffset, gone.length});
+        else
+            c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
     }
     coalesce(result);
     v->segments.swap(result);
@@ -201,7 +215,8 @@ void write(CMWValueRec* v, const uint8_t* data, uint32_t offset, uint32_t size) 
         inPlace = writableInPlace(v->segments[i]);
     if (inPlace && end > v->size) {
         const CaskSegment* last = v->segments.empty() ? nullptr : &v->segments.back();
-        inPlace = last && writableInPlace(*last) && last->end() == v->size && last->fileOffset + last->length == c->fileEnd;
+        inPlace =
+            last && writableInPlace(*last) && last->end() == v->size && last->fileOffset + last->length == c->fileEnd;
     }
     if (!inPlace) {
         replaceRange(v, offset, static_cast<uint32_t>(end), data);
@@ -244,8 +259,10 @@ void cut(CMWValueRec* v, uint32_t offset, uint32_t length) {
         if (s.end() > offset && s.start < end) {
             CaskSegment gone = partOf(s, offset, end);
             if (gone.fileOffset == CaskSegment::kZeros) continue;
-            if (gone.fresh) c->freeNow.add(Extent{gone.fileOffset, gone.length});
-            else c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
+            if (gone.fresh)
+                c->freeNow.add(Extent{gone.fileOffset, gone.length});
+            else
+                c->freeAfterCommit.add(Extent{gone.fileOffset, gone.length});
         }
     }
     coalesce(result);
@@ -266,8 +283,10 @@ void releaseSegments(CMWContainerRec* c, const Vec<CaskSegment>& segments, size_
     for (size_t i = from; i < to; ++i) {
         const CaskSegment& s = segments[i];
         if (s.fileOffset == CaskSegment::kZeros) continue;
-        if (s.fresh) c->freeNow.add(Extent{s.fileOffset, s.length});
-        else c->freeAfterCommit.add(Extent{s.fileOffset, s.length});
+        if (s.fresh)
+            c->freeNow.add(Extent{s.fileOffset, s.length});
+        else
+            c->freeAfterCommit.add(Extent{s.fileOffset, s.length});
     }
 }
 
@@ -318,8 +337,10 @@ CMW_API void CMWDropValue(CMWError* err, CMWValue value) {
     guarded<int>(err, nullptr, 0, [&](Operation& op) {
         if (!isHandle(value, Kind::value)) fail(CMW_ERR_BAD_HANDLE);
         op.bind(value->object->container->session);
-        if (value->uses) --value->uses;
-        else op.warn();
+        if (value->uses)
+            --value->uses;
+        else
+            op.warn();
         return 0;
     });
 }

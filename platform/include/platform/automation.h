@@ -85,9 +85,8 @@ struct SAFEARRAY {
     void* pvData;
     SAFEARRAYBOUND rgsabound[1];  // cDims entries, last dimension first (see above)
 };
-static_assert(sizeof(SAFEARRAY) == 24 && offsetof(SAFEARRAY, cbElements) == 4 &&
-              offsetof(SAFEARRAY, cLocks) == 8 && offsetof(SAFEARRAY, pvData) == 12 &&
-              offsetof(SAFEARRAY, rgsabound) == 16);
+static_assert(sizeof(SAFEARRAY) == 24 && offsetof(SAFEARRAY, cbElements) == 4 && offsetof(SAFEARRAY, cLocks) == 8 &&
+              offsetof(SAFEARRAY, pvData) == 12 && offsetof(SAFEARRAY, rgsabound) == 16);
 using LPSAFEARRAY = SAFEARRAY*;
 
 // fFeatures: how the elements are released, and who owns the descriptor and the data.
@@ -155,7 +154,7 @@ using VARIANTARG = VARIANT;
 using LPVARIANT = VARIANT*;
 
 struct DISPPARAMS {
-    VARIANTARG* rgvarg;       // the arguments, last one first
+    VARIANTARG* rgvarg;  // the arguments, last one first
     DISPID* rgdispidNamedArgs;
     UINT cArgs;
     UINT cNamedArgs;

@@ -39,11 +39,11 @@ extern "C" {
 // (ERROR_INSUFFICIENT_BUFFER) and writes nothing. Bad arguments give 0 with 87, unknown flags
 // 0 with 1004, malformed input under the *_ERR_INVALID_CHARS flag 0 with 1113.
 VKPLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
-                        int destinationLength);
+                                       int destinationLength);
 // Characters the page lacks become `defaultChar` (or '?'), and `usedDefaultChar` says so; both
 // must be null for CP_UTF8.
 VKPLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
-                        int destinationLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
+                                       int destinationLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 VKPLATFORM_API BOOL IsDBCSLeadByte(BYTE byte);
 // The next character; at the terminator the same address. A lead byte before the terminator

@@ -58,13 +58,16 @@ inline constexpr HRESULT MK_E_INVALIDEXTENSION = VK_HR(0x800401E6);
 // transacted root only at Commit. Each commit leaves the file either as it was or as committed.
 extern "C" {
 VKPLATFORM_API HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** out);
-VKPLATFORM_API HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                      IStorage** out);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND when missing.
 VKPLATFORM_API HRESULT StgIsStorageFile(const OLECHAR* name);
 VKPLATFORM_API HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserved, IStorage** out);
-VKPLATFORM_API HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out);
+VKPLATFORM_API HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude,
+                                                  DWORD reserved, IStorage** out);
 VKPLATFORM_API HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
-VKPLATFORM_API HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+VKPLATFORM_API HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                                   const FILETIME* mtime);
 
 // Byte arrays and streams in movable global memory; a null handle makes a new block.
 VKPLATFORM_API HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** out);
@@ -84,7 +87,8 @@ VKPLATFORM_API HRESULT SetConvertStg(IStorage* storage, BOOL convert);
 VKPLATFORM_API HRESULT GetClassFile(const OLECHAR* name, CLSID* out);
 
 // No OLE 1 streams are written here: both answer a failure (replaceable for tests).
-VKPLATFORM_API HRESULT OleConvertOLESTREAMToIStorage(LPOLESTREAM stream, IStorage* storage, const DVTARGETDEVICE* device);
+VKPLATFORM_API HRESULT OleConvertOLESTREAMToIStorage(LPOLESTREAM stream, IStorage* storage,
+                                                     const DVTARGETDEVICE* device);
 VKPLATFORM_API HRESULT OleConvertIStorageToOLESTREAM(IStorage* storage, LPOLESTREAM stream);
 
 VKPLATFORM_API void ReleaseStgMedium(STGMEDIUM* medium);

@@ -26,8 +26,8 @@ inline constexpr UINT WM_NEXTDLGCTL = 0x0028;
 
 // buttons
 inline constexpr DWORD BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3,
-                       BS_RADIOBUTTON = 4, BS_3STATE = 5, BS_AUTO3STATE = 6, BS_GROUPBOX = 7,
-                       BS_AUTORADIOBUTTON = 9, BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0xF;
+                       BS_RADIOBUTTON = 4, BS_3STATE = 5, BS_AUTO3STATE = 6, BS_GROUPBOX = 7, BS_AUTORADIOBUTTON = 9,
+                       BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0xF;
 inline constexpr UINT BM_GETCHECK = 0xF0, BM_SETCHECK = 0xF1, BM_GETSTATE = 0xF2, BM_SETSTATE = 0xF3,
                       BM_SETSTYLE = 0xF4, BM_CLICK = 0xF5;
 inline constexpr UINT BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2;
@@ -48,16 +48,14 @@ inline constexpr DWORD SS_LEFT = 0, SS_CENTER = 1, SS_RIGHT = 2, SS_ICON = 3, SS
 inline constexpr UINT STM_SETICON = 0x170, STM_GETICON = 0x171, STM_SETIMAGE = 0x172, STM_GETIMAGE = 0x173;
 
 // list boxes
-inline constexpr DWORD LBS_NOTIFY = 1, LBS_SORT = 2, LBS_NOREDRAW = 4, LBS_MULTIPLESEL = 8,
-                       LBS_OWNERDRAWFIXED = 0x10, LBS_OWNERDRAWVARIABLE = 0x20, LBS_HASSTRINGS = 0x40,
-                       LBS_USETABSTOPS = 0x80, LBS_NOINTEGRALHEIGHT = 0x100, LBS_MULTICOLUMN = 0x200,
-                       LBS_EXTENDEDSEL = 0x800;
-inline constexpr UINT LB_ADDSTRING = 0x180, LB_INSERTSTRING = 0x181, LB_DELETESTRING = 0x182,
-                      LB_SELITEMRANGEEX = 0x183, LB_RESETCONTENT = 0x184, LB_SETSEL = 0x185,
-                      LB_SETCURSEL = 0x186, LB_GETSEL = 0x187, LB_GETCURSEL = 0x188, LB_GETTEXT = 0x189,
-                      LB_GETTEXTLEN = 0x18A, LB_GETCOUNT = 0x18B, LB_SELECTSTRING = 0x18C, LB_GETTOPINDEX = 0x18E,
-                      LB_FINDSTRING = 0x18F, LB_GETSELCOUNT = 0x190, LB_GETSELITEMS = 0x191,
-                      LB_SETTABSTOPS = 0x192, LB_SETTOPINDEX = 0x197, LB_GETITEMRECT = 0x198,
+inline constexpr DWORD LBS_NOTIFY = 1, LBS_SORT = 2, LBS_NOREDRAW = 4, LBS_MULTIPLESEL = 8, LBS_OWNERDRAWFIXED = 0x10,
+                       LBS_OWNERDRAWVARIABLE = 0x20, LBS_HASSTRINGS = 0x40, LBS_USETABSTOPS = 0x80,
+                       LBS_NOINTEGRALHEIGHT = 0x100, LBS_MULTICOLUMN = 0x200, LBS_EXTENDEDSEL = 0x800;
+inline constexpr UINT LB_ADDSTRING = 0x180, LB_INSERTSTRING = 0x181, LB_DELETESTRING = 0x182, LB_SELITEMRANGEEX = 0x183,
+                      LB_RESETCONTENT = 0x184, LB_SETSEL = 0x185, LB_SETCURSEL = 0x186, LB_GETSEL = 0x187,
+                      LB_GETCURSEL = 0x188, LB_GETTEXT = 0x189, LB_GETTEXTLEN = 0x18A, LB_GETCOUNT = 0x18B,
+                      LB_SELECTSTRING = 0x18C, LB_GETTOPINDEX = 0x18E, LB_FINDSTRING = 0x18F, LB_GETSELCOUNT = 0x190,
+                      LB_GETSELITEMS = 0x191, LB_SETTABSTOPS = 0x192, LB_SETTOPINDEX = 0x197, LB_GETITEMRECT = 0x198,
                       LB_GETITEMDATA = 0x199, LB_SETITEMDATA = 0x19A, LB_SETCARETINDEX = 0x19E,
                       LB_GETCARETINDEX = 0x19F, LB_SETITEMHEIGHT = 0x1A0, LB_GETITEMHEIGHT = 0x1A1,
                       LB_FINDSTRINGEXACT = 0x1A2, LB_SETCOLUMNWIDTH = 0x195;
@@ -69,7 +67,10 @@ inline constexpr WORD LBN_ERRSPACE = static_cast<WORD>(-2), LBN_SELCHANGE = 1, L
 inline constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
 inline constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
 inline constexpr UINT ODS_SELECTED = 1, ODS_GRAYED = 2, ODS_DISABLED = 4, ODS_CHECKED = 8, ODS_FOCUS = 0x10;
-struct MEASUREITEMSTRUCT { UINT CtlType, CtlID, itemID, itemWidth, itemHeight; DWORD itemData; };
+struct MEASUREITEMSTRUCT {
+    UINT CtlType, CtlID, itemID, itemWidth, itemHeight;
+    DWORD itemData;
+};
 struct DRAWITEMSTRUCT {
     UINT CtlType, CtlID, itemID, itemAction, itemState;
     HWND hwndItem;
@@ -77,7 +78,11 @@ struct DRAWITEMSTRUCT {
     RECT rcItem;
     DWORD itemData;
 };
-struct DELETEITEMSTRUCT { UINT CtlType, CtlID, itemID; HWND hwndItem; DWORD itemData; };
+struct DELETEITEMSTRUCT {
+    UINT CtlType, CtlID, itemID;
+    HWND hwndItem;
+    DWORD itemData;
+};
 struct COMPAREITEMSTRUCT {
     UINT CtlType, CtlID;
     HWND hwndItem;
@@ -92,9 +97,10 @@ static_assert(sizeof(MEASUREITEMSTRUCT) == 24 && sizeof(DRAWITEMSTRUCT) == 48 &&
 
 extern "C" {
 // -1 when the template is damaged or the dialog cannot be made (WM_INITDIALOG is not sent then).
-VKPLATFORM_API int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param);
+VKPLATFORM_API int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
+                                           LPARAM param);
 VKPLATFORM_API HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
-                                LPARAM param);
+                                               LPARAM param);
 VKPLATFORM_API BOOL EndDialog(HWND dialog, int result);
 VKPLATFORM_API LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 VKPLATFORM_API BOOL IsDialogMessageA(HWND dialog, MSG* msg);
@@ -143,9 +149,9 @@ struct ListItemState {
 VKPLATFORM_API std::vector<ListItemState> listItems(HWND listBox);
 
 // What a user does, posted to the thread's queue; the controls answer when the loop dispatches it.
-VKPLATFORM_API void postClick(HWND control);                   // button press and release; a click in an edit or static
+VKPLATFORM_API void postClick(HWND control);  // button press and release; a click in an edit or static
 VKPLATFORM_API void postType(HWND control, const std::string& text);  // one WM_CHAR per character to the control
-VKPLATFORM_API void postSelect(HWND listBox, int index);       // a click on the item
+VKPLATFORM_API void postSelect(HWND listBox, int index);              // a click on the item
 VKPLATFORM_API void postDoubleClick(HWND listBox, int index);
-VKPLATFORM_API void postKey(HWND control, UINT virtualKey);    // WM_KEYDOWN (VK_RETURN, VK_ESCAPE, VK_TAB...)
-VKPLATFORM_API void postFocus(HWND control);                   // focus moved to the control as a tab or click would
+VKPLATFORM_API void postKey(HWND control, UINT virtualKey);  // WM_KEYDOWN (VK_RETURN, VK_ESCAPE, VK_TAB...)
+VKPLATFORM_API void postFocus(HWND control);                 // focus moved to the control as a tab or click would

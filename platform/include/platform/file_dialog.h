@@ -27,7 +27,8 @@ struct OPENFILENAMEA {
     LPOFNHOOKPROC lpfnHook;
     LPCSTR lpTemplateName;
 };
-static_assert(sizeof(OPENFILENAMEA) == 76 && offsetof(OPENFILENAMEA, Flags) == 52 && offsetof(OPENFILENAMEA, lpfnHook) == 68);
+static_assert(sizeof(OPENFILENAMEA) == 76 && offsetof(OPENFILENAMEA, Flags) == 52 &&
+              offsetof(OPENFILENAMEA, lpfnHook) == 68);
 
 struct OFNOTIFY {
     NMHDR hdr;

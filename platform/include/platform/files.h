@@ -94,10 +94,10 @@ static_assert(sizeof(WIN32_FIND_DATAW) == 592 && offsetof(WIN32_FIND_DATAW, cFil
 
 // Paths take '/' or '\'. A-forms read names in the ANSI code page, W-forms in UTF-16.
 extern "C" {
-VKPLATFORM_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                   DWORD flags, HANDLE templateFile);
-VKPLATFORM_API HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
-                   DWORD flags, HANDLE templateFile);
+VKPLATFORM_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile);
+VKPLATFORM_API HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile);
 // A read at the end succeeds with 0 bytes. `overlapped` must be null.
 VKPLATFORM_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, void* overlapped);
 VKPLATFORM_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, void* overlapped);
@@ -111,7 +111,8 @@ VKPLATFORM_API BOOL CloseHandle(HANDLE handle);
 VKPLATFORM_API BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 VKPLATFORM_API BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 // A null time leaves that time unchanged; creation times are kept beside the file system.
-VKPLATFORM_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+VKPLATFORM_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                                const FILETIME* lastWrite);
 VKPLATFORM_API BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
 
 // Fails with 32 while any handle has the file open without FILE_SHARE_DELETE.
@@ -139,7 +140,8 @@ VKPLATFORM_API UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique
 // Searches `path` (a ';'-separated list), or with a null path the current folder and then the
 // folders of PATH; `extension` is added to a name without one. Same results as GetFullPathName;
 // 0 with 2 when nothing is found.
-VKPLATFORM_API DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
+VKPLATFORM_API DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                                 LPSTR* filePart);
 // Only OF_EXIST and OF_DELETE: the full name goes into `info`; HFILE_ERROR with the error in
 // `info->nErrCode` on failure.
 VKPLATFORM_API HFILE OpenFile(LPCSTR name, OFSTRUCT* info, UINT style);

@@ -19,7 +19,6 @@ using HFONT = HGDIOBJ;
 using HRGN = HGDIOBJ;
 using HPALETTE = HGDIOBJ;
 
-
 extern "C" {
 VKPLATFORM_API BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
 VKPLATFORM_API BOOL SetRectEmpty(RECT* rect);
@@ -58,14 +57,14 @@ VKPLATFORM_API BOOL RestoreDC(HDC dc, int saved);  // -1: the last one saved
 VKPLATFORM_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 VKPLATFORM_API HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
 }
-inline constexpr UINT OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_METADC = 4, OBJ_PAL = 5, OBJ_FONT = 6,
-                      OBJ_BITMAP = 7, OBJ_REGION = 8, OBJ_METAFILE = 9, OBJ_MEMDC = 10;
+inline constexpr UINT OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_METADC = 4, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7,
+                      OBJ_REGION = 8, OBJ_METAFILE = 9, OBJ_MEMDC = 10;
 extern "C" VKPLATFORM_API DWORD GetObjectType(HGDIOBJ object);
 
 // ---- device capabilities ----
-inline constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
-                     PLANES = 14, NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
-                     SIZEPALETTE = 104, NUMRESERVED = 106;
+inline constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
+                     NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104,
+                     NUMRESERVED = 106;
 inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2, DT_METAFILE = 5;
 inline constexpr int RC_BITBLT = 1, RC_PALETTE = 0x100, RC_STRETCHBLT = 0x800;
 extern "C" VKPLATFORM_API int GetDeviceCaps(HDC dc, int index);
@@ -76,13 +75,21 @@ VKPLATFORM_API void setScreenPalette(bool palette);
 
 // ---- objects ----
 inline constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
-                     NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8,
-                     SYSTEM_FONT = 13, DEFAULT_PALETTE = 15, DEFAULT_GUI_FONT = 17;
+                     NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, SYSTEM_FONT = 13,
+                     DEFAULT_PALETTE = 15, DEFAULT_GUI_FONT = 17;
 inline constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_NULL = 5;
 inline constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_PATTERN = 3;
 
-struct LOGBRUSH { UINT lbStyle; COLORREF lbColor; LONG lbHatch; };
-struct LOGPEN { UINT lopnStyle; POINT lopnWidth; COLORREF lopnColor; };
+struct LOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    LONG lbHatch;
+};
+struct LOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+};
 struct BITMAP {
     LONG bmType, bmWidth, bmHeight, bmWidthBytes;
     WORD bmPlanes, bmBitsPixel;
@@ -93,16 +100,15 @@ static_assert(sizeof(BITMAP) == 24);
 inline constexpr int LF_FACESIZE = 32;
 struct LOGFONTA {
     LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
-    BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
-        lfPitchAndFamily;
+    BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
     CHAR lfFaceName[LF_FACESIZE];
 };
 static_assert(sizeof(LOGFONTA) == 60);
 struct TEXTMETRICA {
-    LONG tmHeight, tmAscent, tmDescent, tmInternalLeading, tmExternalLeading, tmAveCharWidth, tmMaxCharWidth,
-        tmWeight, tmOverhang, tmDigitizedAspectX, tmDigitizedAspectY;
-    BYTE tmFirstChar, tmLastChar, tmDefaultChar, tmBreakChar, tmItalic, tmUnderlined, tmStruckOut,
-        tmPitchAndFamily, tmCharSet;
+    LONG tmHeight, tmAscent, tmDescent, tmInternalLeading, tmExternalLeading, tmAveCharWidth, tmMaxCharWidth, tmWeight,
+        tmOverhang, tmDigitizedAspectX, tmDigitizedAspectY;
+    BYTE tmFirstChar, tmLastChar, tmDefaultChar, tmBreakChar, tmItalic, tmUnderlined, tmStruckOut, tmPitchAndFamily,
+        tmCharSet;
 };
 static_assert(sizeof(TEXTMETRICA) == 56);
 
@@ -131,8 +137,13 @@ inline constexpr int FONT_ASCENT = 10;
 
 // ---- palettes ----
 inline constexpr BYTE PC_RESERVED = 1, PC_EXPLICIT = 2, PC_NOCOLLAPSE = 4;
-struct PALETTEENTRY { BYTE peRed, peGreen, peBlue, peFlags; };
-struct LOGPALETTE { WORD palVersion, palNumEntries; PALETTEENTRY palPalEntry[1]; };
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+struct LOGPALETTE {
+    WORD palVersion, palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
 extern "C" {
 VKPLATFORM_API HPALETTE CreatePalette(const LOGPALETTE* palette);
 VKPLATFORM_API UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out);
@@ -163,8 +174,8 @@ VKPLATFORM_API BOOL InvertRgn(HDC dc, HRGN region);
 }
 
 // ---- mapping ----
-inline constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5,
-                     MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+inline constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
+                     MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
 extern "C" {
 VKPLATFORM_API int SetMapMode(HDC dc, int mode);  // the previous mode
 VKPLATFORM_API int GetMapMode(HDC dc);
@@ -186,10 +197,9 @@ VKPLATFORM_API BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
 inline constexpr int TRANSPARENT = 1, OPAQUE = 2;
 inline constexpr int R2_BLACK = 1, R2_NOT = 6, R2_XORPEN = 7, R2_NOP = 11, R2_COPYPEN = 13, R2_WHITE = 16;
 inline constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,
-                       SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008, NOTSRCERASE = 0x001100A6,
-                       MERGECOPY = 0x00C000CA, MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09,
-                       PATINVERT = 0x005A0049, DSTINVERT = 0x00550009, BLACKNESS = 0x00000042,
-                       WHITENESS = 0x00FF0062;
+                       SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008, NOTSRCERASE = 0x001100A6, MERGECOPY = 0x00C000CA,
+                       MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
+                       DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
 inline constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 inline constexpr UINT DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
                       DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
@@ -209,7 +219,7 @@ VKPLATFORM_API COLORREF GetPixel(HDC dc, int x, int y);
 VKPLATFORM_API BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 VKPLATFORM_API BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 VKPLATFORM_API BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
-                DWORD rop);
+                               DWORD rop);
 VKPLATFORM_API BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 VKPLATFORM_API BOOL LineTo(HDC dc, int x, int y);
 VKPLATFORM_API BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
@@ -220,8 +230,10 @@ VKPLATFORM_API BOOL InvertRect(HDC dc, const RECT* rect);
 // XOR of a dotted frame: drawing it twice restores every pixel.
 VKPLATFORM_API BOOL DrawFocusRect(HDC dc, const RECT* rect);
 VKPLATFORM_API BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
-VKPLATFORM_API BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
-VKPLATFORM_API LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabs, const INT* tabStops, int tabOrigin);
+VKPLATFORM_API BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                                const INT* dx);
+VKPLATFORM_API LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabs, const INT* tabStops,
+                                   int tabOrigin);
 VKPLATFORM_API int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
 VKPLATFORM_API BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int count, SIZE* size);
 VKPLATFORM_API BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
@@ -239,27 +251,37 @@ struct BITMAPINFOHEADER {
     DWORD biClrUsed, biClrImportant;
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
-struct RGBQUAD { BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved; };
-struct BITMAPINFO { BITMAPINFOHEADER bmiHeader; RGBQUAD bmiColors[1]; };
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr DWORD CBM_INIT = 4;
 extern "C" {
 // DIB rows are bottom-up (positive height), padded to 32 bits; 1, 4, 8, 24 or 32 bits a pixel.
-VKPLATFORM_API int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+VKPLATFORM_API int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                             UINT usage);
 VKPLATFORM_API int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
-VKPLATFORM_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
-VKPLATFORM_API int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop);
+VKPLATFORM_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                                      const BITMAPINFO* info, UINT usage);
+VKPLATFORM_API int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                                 const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 }
 
 // ---- icons, bitmaps and cursors from modules ----
-struct ICONINFO { BOOL fIcon; DWORD xHotspot, yHotspot; HBITMAP hbmMask, hbmColor; };
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot, yHotspot;
+    HBITMAP hbmMask, hbmColor;
+};
 extern "C" {
 // `mask` and `colour` are device-dependent rows (16-bit padded); 1-bit colour rows when bitsPerPixel is 1.
-VKPLATFORM_API HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bitsPerPixel, const BYTE* mask,
-                 const BYTE* colour);
+VKPLATFORM_API HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bitsPerPixel,
+                                const BYTE* mask, const BYTE* colour);
 VKPLATFORM_API HICON CopyIcon(HICON icon);
 VKPLATFORM_API BOOL DestroyIcon(HICON icon);
 VKPLATFORM_API BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -28,6 +28,4 @@ inline constexpr IID IID_NULL = GUID_NULL;
 inline constexpr CLSID CLSID_NULL = GUID_NULL;
 
 // The COM family of interface ids {XXXXXXXX-0000-0000-C000-000000000046}.
-constexpr GUID makeOleGuid(uint32_t data1) {
-    return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-}
+constexpr GUID makeOleGuid(uint32_t data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }

@@ -3,10 +3,9 @@
 #include "platform/export.h"
 #include "platform/windows.h"
 
-inline constexpr UINT MF_BYCOMMAND = 0, MF_BYPOSITION = 0x400, MF_STRING = 0, MF_SEPARATOR = 0x800,
-                      MF_ENABLED = 0, MF_GRAYED = 1, MF_DISABLED = 2, MF_UNCHECKED = 0, MF_CHECKED = 8,
-                      MF_POPUP = 0x10, MF_MENUBARBREAK = 0x20, MF_MENUBREAK = 0x40, MF_OWNERDRAW = 0x100,
-                      MF_HELP = 0x4000;
+inline constexpr UINT MF_BYCOMMAND = 0, MF_BYPOSITION = 0x400, MF_STRING = 0, MF_SEPARATOR = 0x800, MF_ENABLED = 0,
+                      MF_GRAYED = 1, MF_DISABLED = 2, MF_UNCHECKED = 0, MF_CHECKED = 8, MF_POPUP = 0x10,
+                      MF_MENUBARBREAK = 0x20, MF_MENUBREAK = 0x40, MF_OWNERDRAW = 0x100, MF_HELP = 0x4000;
 
 extern "C" {
 VKPLATFORM_API HMENU CreateMenu();
@@ -21,7 +20,7 @@ VKPLATFORM_API BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 VKPLATFORM_API BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
 VKPLATFORM_API BOOL AppendMenuA(HMENU menu, UINT flags, UINT idOrPopup, LPCSTR text);
 VKPLATFORM_API BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text);
-VKPLATFORM_API int GetMenuItemCount(HMENU menu);          // -1 for a bad handle
+VKPLATFORM_API int GetMenuItemCount(HMENU menu);              // -1 for a bad handle
 VKPLATFORM_API UINT GetMenuItemID(HMENU menu, int position);  // -1 for a popup or a bad position
 VKPLATFORM_API HMENU GetSubMenu(HMENU menu, int position);
 VKPLATFORM_API int GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
@@ -35,7 +34,11 @@ VKPLATFORM_API BOOL DrawMenuBar(HWND window);
 
 // Accelerators.
 inline constexpr BYTE FVIRTKEY = 1, FNOINVERT = 2, FSHIFT = 4, FCONTROL = 8, FALT = 0x10;
-struct ACCEL { BYTE fVirt; WORD key; WORD cmd; };
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
 extern "C" {
 VKPLATFORM_API HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
 VKPLATFORM_API BOOL DestroyAcceleratorTable(HACCEL table);
@@ -46,7 +49,10 @@ VKPLATFORM_API BOOL TranslateMDISysAccel(HWND client, MSG* msg);
 }
 
 // MDI client creation data.
-struct CLIENTCREATESTRUCT { HMENU hWindowMenu; UINT idFirstChild; };
+struct CLIENTCREATESTRUCT {
+    HMENU hWindowMenu;
+    UINT idFirstChild;
+};
 
 // Tests: how many menus a DestroyMenu call destroyed last (the menu and its popups).
 VKPLATFORM_API int lastDestroyedMenuCount();

@@ -31,10 +31,11 @@ VKPLATFORM_API ResourceModule* resourceModuleFromMemory(const void* data, size_t
 VKPLATFORM_API void resourceModuleClose(ResourceModule* module);
 
 // The resource of `type` with integer `id`. Its bytes stay valid until the module is closed.
-VKPLATFORM_API bool resourceFind(const ResourceModule* module, uint16_t type, uint32_t id, const uint8_t** data, size_t* size);
+VKPLATFORM_API bool resourceFind(const ResourceModule* module, uint16_t type, uint32_t id, const uint8_t** data,
+                                 size_t* size);
 // The resource of `type` with a string name; names match ignoring case, as resource names do.
 VKPLATFORM_API bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16string_view name,
-                       const uint8_t** data, size_t* size);
+                                      const uint8_t** data, size_t* size);
 // String `id` of the string table; false when its block or its entry is missing or empty.
 VKPLATFORM_API bool resourceString(const ResourceModule* module, uint32_t id, std::u16string_view* text);
 
@@ -42,8 +43,8 @@ VKPLATFORM_API bool resourceString(const ResourceModule* module, uint32_t id, st
 struct ResourceEntry {
     uint16_t type = 0;
     bool named = false;
-    uint32_t id = 0;             // when !named
-    std::u16string_view name;    // when named
+    uint32_t id = 0;           // when !named
+    std::u16string_view name;  // when named
     const uint8_t* data = nullptr;
     size_t size = 0;
 };

@@ -20,8 +20,7 @@ inline constexpr int FACILITY_ITF = 4;
 inline constexpr int FACILITY_WIN32 = 7;
 
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t err) {
-    return static_cast<int32_t>(err) <= 0 ? static_cast<HRESULT>(err)
-                                          : MAKE_HRESULT(1, FACILITY_WIN32, err & 0xFFFF);
+    return static_cast<int32_t>(err) <= 0 ? static_cast<HRESULT>(err) : MAKE_HRESULT(1, FACILITY_WIN32, err & 0xFFFF);
 }
 
 #define VK_HR(v) static_cast<HRESULT>(static_cast<uint32_t>(v))

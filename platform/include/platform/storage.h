@@ -12,7 +12,8 @@ inline constexpr IID IID_ILockBytes = makeOleGuid(0x0000000A);
 inline constexpr IID IID_IStorage = makeOleGuid(0x0000000B);
 inline constexpr IID IID_IStream = makeOleGuid(0x0000000C);
 inline constexpr IID IID_IEnumSTATSTG = makeOleGuid(0x0000000D);
-inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+inline constexpr IID IID_ISequentialStream = {
+    0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 static_assert(sizeof(IID) == 16);
 
 // Access, share and creation modes.
@@ -63,9 +64,8 @@ struct STATSTG {
     DWORD reserved;
 };
 static_assert(sizeof(STATSTG) == 72);
-static_assert(offsetof(STATSTG, cbSize) == 8 && offsetof(STATSTG, mtime) == 16 &&
-              offsetof(STATSTG, ctime) == 24 && offsetof(STATSTG, atime) == 32 &&
-              offsetof(STATSTG, grfMode) == 40 && offsetof(STATSTG, clsid) == 48 &&
+static_assert(offsetof(STATSTG, cbSize) == 8 && offsetof(STATSTG, mtime) == 16 && offsetof(STATSTG, ctime) == 24 &&
+              offsetof(STATSTG, atime) == 32 && offsetof(STATSTG, grfMode) == 40 && offsetof(STATSTG, clsid) == 48 &&
               offsetof(STATSTG, grfStateBits) == 64);
 
 using SNB = OLECHAR**;
@@ -96,10 +96,14 @@ struct IEnumSTATSTG : IUnknown {
 };
 
 struct IStorage : IUnknown {
-    virtual HRESULT CreateStream(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStream** ppstm) = 0;
-    virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD grfMode, DWORD reserved2, IStream** ppstm) = 0;
-    virtual HRESULT CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStorage** ppstg) = 0;
-    virtual HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD reserved, IStorage** ppstg) = 0;
+    virtual HRESULT CreateStream(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                                 IStream** ppstm) = 0;
+    virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD grfMode, DWORD reserved2,
+                               IStream** ppstm) = 0;
+    virtual HRESULT CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                                  IStorage** ppstg) = 0;
+    virtual HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD reserved,
+                                IStorage** ppstg) = 0;
     virtual HRESULT CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude, IStorage* dest) = 0;
     virtual HRESULT MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* newName, DWORD grfFlags) = 0;
     virtual HRESULT Commit(DWORD grfCommitFlags) = 0;
@@ -107,7 +111,8 @@ struct IStorage : IUnknown {
     virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) = 0;
     virtual HRESULT DestroyElement(const OLECHAR* name) = 0;
     virtual HRESULT RenameElement(const OLECHAR* oldName, const OLECHAR* newName) = 0;
-    virtual HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) = 0;
+    virtual HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                                    const FILETIME* mtime) = 0;
     virtual HRESULT SetClass(REFCLSID clsid) = 0;
     virtual HRESULT SetStateBits(DWORD grfStateBits, DWORD grfMask) = 0;
     virtual HRESULT Stat(STATSTG* statstg, DWORD grfStatFlag) = 0;

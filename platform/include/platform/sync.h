@@ -5,8 +5,8 @@
 #include "platform/types.h"
 
 struct CRITICAL_SECTION {
-    pthread_mutex_t lock;   // recursive
-    DWORD OwningThread;     // 0 while free
+    pthread_mutex_t lock;  // recursive
+    DWORD OwningThread;    // 0 while free
     LONG RecursionCount;
 };
 
@@ -17,6 +17,6 @@ VKPLATFORM_API BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 VKPLATFORM_API void LeaveCriticalSection(CRITICAL_SECTION* section);
 VKPLATFORM_API void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-VKPLATFORM_API DWORD GetCurrentThreadId();   // nonzero, stable for the thread's life
+VKPLATFORM_API DWORD GetCurrentThreadId();  // nonzero, stable for the thread's life
 VKPLATFORM_API DWORD GetCurrentProcessId();
 }

@@ -46,11 +46,17 @@ inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 union alignas(8) LARGE_INTEGER {
-    struct { DWORD LowPart; LONG HighPart; } u;
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
     LONGLONG QuadPart;
 };
 union alignas(8) ULARGE_INTEGER {
-    struct { DWORD LowPart; DWORD HighPart; } u;
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
     ULONGLONG QuadPart;
 };
 static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(ULARGE_INTEGER) == 8);
@@ -63,13 +69,20 @@ static_assert(sizeof(FILETIME) == 8);
 
 // Currency: a 64-bit integer scaled by 10,000.
 union alignas(8) CY {
-    struct { DWORD Lo; LONG Hi; } s;
+    struct {
+        DWORD Lo;
+        LONG Hi;
+    } s;
     LONGLONG int64;
 };
 static_assert(sizeof(CY) == 8);
 
 // Handles are opaque tokens handed out by per-kind tables, never raw pointers or descriptors.
-#define VK_DECLARE_HANDLE(name) struct name##__ { int unused; }; using name = name##__*
+#define VK_DECLARE_HANDLE(name) \
+    struct name##__ {           \
+        int unused;             \
+    };                          \
+    using name = name##__*
 VK_DECLARE_HANDLE(HWND);
 VK_DECLARE_HANDLE(HMENU);
 VK_DECLARE_HANDLE(HDC);

@@ -34,8 +34,10 @@ UINT terminatedLength(const OLECHAR* text) {
 extern "C" BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) {
     BSTR text = allocateBytes(byteLength);
     if (!text) return nullptr;
-    if (bytes) std::memcpy(text, bytes, byteLength);
-    else std::memset(text, 0, byteLength);
+    if (bytes)
+        std::memcpy(text, bytes, byteLength);
+    else
+        std::memset(text, 0, byteLength);
     return text;
 }
 

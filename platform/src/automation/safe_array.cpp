@@ -23,15 +23,22 @@ struct Prefix {
 static_assert(sizeof(Prefix) == 8);
 
 Prefix* prefixOf(SAFEARRAY* array) { return reinterpret_cast<Prefix*>(array) - 1; }
-bool isOurs(SAFEARRAY* array) { return (array->fFeatures & FADF_HAVEVARTYPE) && prefixOf(array)->mark == kDescriptorMark; }
+bool isOurs(SAFEARRAY* array) {
+    return (array->fFeatures & FADF_HAVEVARTYPE) && prefixOf(array)->mark == kDescriptorMark;
+}
 
 USHORT featuresOf(VARTYPE vt) {
     switch (vt) {
-    case VT_BSTR: return FADF_BSTR;
-    case VT_UNKNOWN: return FADF_UNKNOWN;
-    case VT_DISPATCH: return FADF_DISPATCH;
-    case VT_VARIANT: return FADF_VARIANT;
-    default: return 0;
+        case VT_BSTR:
+            return FADF_BSTR;
+        case VT_UNKNOWN:
+            return FADF_UNKNOWN;
+        case VT_DISPATCH:
+            return FADF_DISPATCH;
+        case VT_VARIANT:
+            return FADF_VARIANT;
+        default:
+            return 0;
     }
 }
 
@@ -169,11 +176,16 @@ extern "C" HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
         *vt = static_cast<VARTYPE>(prefixOf(array)->vt);
         return S_OK;
     }
-    if (array->fFeatures & FADF_BSTR) *vt = VT_BSTR;
-    else if (array->fFeatures & FADF_UNKNOWN) *vt = VT_UNKNOWN;
-    else if (array->fFeatures & FADF_DISPATCH) *vt = VT_DISPATCH;
-    else if (array->fFeatures & FADF_VARIANT) *vt = VT_VARIANT;
-    else return E_INVALIDARG;
+    if (array->fFeatures & FADF_BSTR)
+        *vt = VT_BSTR;
+    else if (array->fFeatures & FADF_UNKNOWN)
+        *vt = VT_UNKNOWN;
+    else if (array->fFeatures & FADF_DISPATCH)
+        *vt = VT_DISPATCH;
+    else if (array->fFeatures & FADF_VARIANT)
+        *vt = VT_VARIANT;
+    else
+        return E_INVALIDARG;
     return S_OK;
 }
 
@@ -255,7 +267,8 @@ extern "C" HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
     auto* from = static_cast<const char*>(source->pvData);
     auto* to = static_cast<char*>(made->pvData);
     for (int64_t i = 0; i < count; ++i) {
-        HRESULT hr = copyElement(made->fFeatures, made->cbElements, from + i * made->cbElements, to + i * made->cbElements);
+        HRESULT hr =
+            copyElement(made->fFeatures, made->cbElements, from + i * made->cbElements, to + i * made->cbElements);
         if (FAILED(hr)) {
             SafeArrayDestroy(made);  // the elements not copied yet are zero, so release skips them
             return hr;

@@ -122,8 +122,11 @@ void _splitpath(const char* path, char* drive, char* folder, char* name, char* e
     size_t folderStart = length >= 2 && path[1] == ':' ? 2 : 0;
     size_t nameStart = folderStart, dot = length;
     for (size_t i = folderStart; i < length; i += characterBytes(bytes(path + i))) {
-        if (path[i] == '/' || path[i] == '\\') { nameStart = i + 1; dot = length; }
-        else if (path[i] == '.') dot = i;
+        if (path[i] == '/' || path[i] == '\\') {
+            nameStart = i + 1;
+            dot = length;
+        } else if (path[i] == '.')
+            dot = i;
     }
     copyPart(drive, _MAX_DRIVE, path, folderStart);
     copyPart(folder, _MAX_DIR, path + folderStart, nameStart - folderStart);

@@ -10,13 +10,12 @@ std::atomic<bool> doubleBytePage{false};
 
 // Windows-1252 between 0x80 and 0x9F; the unassigned bytes map to themselves.
 constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char16_t windows1252Decode(unsigned char b) {
-    return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b);
-}
+char16_t windows1252Decode(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b); }
 
 int windows1252Encode(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return int(c);
@@ -50,8 +49,14 @@ char16_t testPageSingle(unsigned char b) {
 
 // Appends the bytes of `c` in the test page; false when the page lacks it.
 bool testPageEncode(char32_t c, std::string& out) {
-    if (c <= 0x80 || (c >= 0xFD && c <= 0xFF)) { out += char(c); return true; }
-    if (c >= kHalfWidthBase && c < kHalfWidthBase + 0x40) { out += char(0xA0 + (c - kHalfWidthBase)); return true; }
+    if (c <= 0x80 || (c >= 0xFD && c <= 0xFF)) {
+        out += char(c);
+        return true;
+    }
+    if (c >= kHalfWidthBase && c < kHalfWidthBase + 0x40) {
+        out += char(0xA0 + (c - kHalfWidthBase));
+        return true;
+    }
     if (c >= kDoubleByteBase && c < kDoubleByteBase + kLeadCount * kTrailCount) {
         int index = int(c - kDoubleByteBase);
         out += char(leadByte(index / kTrailCount));
@@ -72,11 +77,21 @@ std::u16string decodeAnsi(std::string_view ansi, bool* malformed) {
     out.reserve(ansi.size());
     for (size_t i = 0; i < ansi.size(); ++i) {
         auto b = static_cast<unsigned char>(ansi[i]);
-        if (!doubleByte) { out += windows1252Decode(b); continue; }
+        if (!doubleByte) {
+            out += windows1252Decode(b);
+            continue;
+        }
         int lead = leadIndex(b);
-        if (lead < 0) { out += testPageSingle(b); continue; }
+        if (lead < 0) {
+            out += testPageSingle(b);
+            continue;
+        }
         int trail = i + 1 < ansi.size() ? trailIndex(static_cast<unsigned char>(ansi[i + 1])) : -1;
-        if (trail < 0) { out += u'\uFFFD'; bad = true; continue; }  // the next byte stands on its own
+        if (trail < 0) {
+            out += u'\uFFFD';
+            bad = true;
+            continue;
+        }  // the next byte stands on its own
         out += char16_t(kDoubleByteBase + lead * kTrailCount + trail);
         ++i;
     }
@@ -104,7 +119,10 @@ std::string encodeAnsi(std::u16string_view wide, std::string_view fallback, bool
             done = b >= 0;
             if (done) out += char(b);
         }
-        if (!done) { out += fallback; used = true; }
+        if (!done) {
+            out += fallback;
+            used = true;
+        }
     }
     if (usedFallback) *usedFallback = used;
     return out;
@@ -116,11 +134,16 @@ unsigned char upperAnsiByte(unsigned char b) {
     // Windows-1252: the Latin-1 small letters (not the division sign, not sharp s) and four above 0x80.
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);
     switch (b) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return b;
+        case 0x9A:
+            return 0x8A;  // š
+        case 0x9C:
+            return 0x8C;  // œ
+        case 0x9E:
+            return 0x8E;  // ž
+        case 0xFF:
+            return 0x9F;  // ÿ
+        default:
+            return b;
     }
 }
 

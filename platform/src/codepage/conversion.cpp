@@ -12,7 +12,8 @@ int fail(DWORD error) {
 }
 
 // Measures with a size of 0; a result that does not fit writes nothing.
-template <class Char> int copyResult(const std::basic_string<Char>& text, Char* destination, int destinationLength) {
+template <class Char>
+int copyResult(const std::basic_string<Char>& text, Char* destination, int destinationLength) {
     if (text.size() > 0x7FFFFFFFu) return fail(ERROR_NOT_ENOUGH_MEMORY);
     int size = static_cast<int>(text.size());
     if (destinationLength == 0) return size;
@@ -43,7 +44,8 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, in
     size_t length = sourceLength == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceLength);
     std::string_view text(source, length);
     bool malformed = false;
-    std::u16string wide = codePage == CP_UTF8 ? utf8ToUtf16(text, &malformed) : vkcodepage::decodeAnsi(text, &malformed);
+    std::u16string wide =
+        codePage == CP_UTF8 ? utf8ToUtf16(text, &malformed) : vkcodepage::decodeAnsi(text, &malformed);
     if (malformed && (flags & MB_ERR_INVALID_CHARS)) return fail(ERROR_NO_UNICODE_TRANSLATION);
     return copyResult(wide, destination, destinationLength);
 }

@@ -11,12 +11,12 @@ namespace cfb {
 
 inline constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 inline constexpr uint32_t kHeaderSize = 512;
-inline constexpr uint32_t kSectorSize = 512;        // what we write: version 3
+inline constexpr uint32_t kSectorSize = 512;  // what we write: version 3
 inline constexpr uint32_t kMiniSectorSize = 64;
-inline constexpr uint32_t kMiniCutoff = 4096;       // streams below this live in the mini stream
+inline constexpr uint32_t kMiniCutoff = 4096;  // streams below this live in the mini stream
 inline constexpr uint32_t kHeaderDifatEntries = 109;
 inline constexpr uint32_t kDirEntrySize = 128;
-inline constexpr uint32_t kMaxNameUnits = 31;       // plus the terminator in 32 units
+inline constexpr uint32_t kMaxNameUnits = 31;  // plus the terminator in 32 units
 
 inline constexpr uint32_t MAXREGSECT = 0xFFFFFFFA;
 inline constexpr uint32_t DIFSECT = 0xFFFFFFFC;
@@ -44,11 +44,11 @@ static_assert(kOffDifat + 4 * kHeaderDifatEntries == kHeaderSize);
 
 using littleEndian::get16;
 using littleEndian::get32;
+using littleEndian::getGuid;
+using littleEndian::getTime;
 using littleEndian::put16;
 using littleEndian::put32;
-using littleEndian::getGuid;
 using littleEndian::putGuid;
-using littleEndian::getTime;
 using littleEndian::putTime;
 
 // The format's name order: shorter names first, then unit by unit on the upper-case forms.

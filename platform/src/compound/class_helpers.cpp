@@ -72,13 +72,19 @@ struct Cursor {
     size_t at = 0;
     bool ok = true;
     uint32_t u32() {
-        if (at + 4 > bytes.size()) { ok = false; return 0; }
+        if (at + 4 > bytes.size()) {
+            ok = false;
+            return 0;
+        }
         uint32_t v = cfb::get32(&bytes[at]);
         at += 4;
         return v;
     }
     void skip(size_t n) {
-        if (n > bytes.size() - std::min(at, bytes.size())) { ok = false; return; }
+        if (n > bytes.size() - std::min(at, bytes.size())) {
+            ok = false;
+            return;
+        }
         at += n;
     }
 };
@@ -134,17 +140,27 @@ extern "C" HRESULT WriteFmtUserTypeStg(IStorage* storage, CLIPFORMAT format, LPO
     out.insert(out.end(), id, id + 16);
     std::string ansi = utf16ToUtf8(type);
     auto putFormat = [&]() {
-        if (format) { put32(out, 0xFFFFFFFE); put32(out, format); }
-        else put32(out, 0);
+        if (format) {
+            put32(out, 0xFFFFFFFE);
+            put32(out, format);
+        } else
+            put32(out, 0);
     };
-    if (userType) { put32(out, static_cast<uint32_t>(ansi.size() + 1)); out.insert(out.end(), ansi.begin(), ansi.end()); out.push_back(0); }
-    else put32(out, 0);
+    if (userType) {
+        put32(out, static_cast<uint32_t>(ansi.size() + 1));
+        out.insert(out.end(), ansi.begin(), ansi.end());
+        out.push_back(0);
+    } else
+        put32(out, 0);
     putFormat();
     put32(out, 0);  // program id, not kept here
     put32(out, kUnicodeMarker);
     if (userType) {
         put32(out, static_cast<uint32_t>(type.size() + 1));
-        for (char16_t c : type) { out.push_back(static_cast<uint8_t>(c)); out.push_back(static_cast<uint8_t>(c >> 8)); }
+        for (char16_t c : type) {
+            out.push_back(static_cast<uint8_t>(c));
+            out.push_back(static_cast<uint8_t>(c >> 8));
+        }
         out.push_back(0);
         out.push_back(0);
     } else {
@@ -264,36 +280,36 @@ extern "C" void ReleaseStgMedium(STGMEDIUM* medium) {
     if (!medium) return;
     const bool own = medium->pUnkForRelease == nullptr;
     switch (medium->tymed) {
-    case TYMED_HGLOBAL:
-        if (own && medium->hGlobal) GlobalFree(medium->hGlobal);
-        break;
-    case TYMED_FILE:
-        if (own && medium->lpszFileName) {
-            cfb::deleteMediumFile(medium->lpszFileName);
-            CoTaskMemFree(medium->lpszFileName);
-        }
-        break;
-    case TYMED_ISTREAM:
-        if (medium->pstm) medium->pstm->Release();
-        break;
-    case TYMED_ISTORAGE:
-        if (medium->pstg) medium->pstg->Release();
-        break;
-    case TYMED_GDI:
-        if (own && medium->hBitmap) DeleteObject(medium->hBitmap);
-        break;
-    case TYMED_MFPICT:
-        // The picture's block is global memory holding the metafile.
-        if (own && medium->hMetaFilePict) {
-            if (auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict))) {
-                if (picture->hMF) DeleteMetaFile(picture->hMF);
-                GlobalUnlock(medium->hMetaFilePict);
+        case TYMED_HGLOBAL:
+            if (own && medium->hGlobal) GlobalFree(medium->hGlobal);
+            break;
+        case TYMED_FILE:
+            if (own && medium->lpszFileName) {
+                cfb::deleteMediumFile(medium->lpszFileName);
+                CoTaskMemFree(medium->lpszFileName);
             }
-            GlobalFree(medium->hMetaFilePict);
-        }
-        break;
-    default:
-        break;
+            break;
+        case TYMED_ISTREAM:
+            if (medium->pstm) medium->pstm->Release();
+            break;
+        case TYMED_ISTORAGE:
+            if (medium->pstg) medium->pstg->Release();
+            break;
+        case TYMED_GDI:
+            if (own && medium->hBitmap) DeleteObject(medium->hBitmap);
+            break;
+        case TYMED_MFPICT:
+            // The picture's block is global memory holding the metafile.
+            if (own && medium->hMetaFilePict) {
+                if (auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict))) {
+                    if (picture->hMF) DeleteMetaFile(picture->hMF);
+                    GlobalUnlock(medium->hMetaFilePict);
+                }
+                GlobalFree(medium->hMetaFilePict);
+            }
+            break;
+        default:
+            break;
     }
     if (medium->pUnkForRelease) medium->pUnkForRelease->Release();
     medium->tymed = TYMED_NULL;

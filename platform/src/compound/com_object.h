@@ -44,10 +44,17 @@ private:
 inline HRESULT seekTarget(uint64_t current, uint64_t size, LARGE_INTEGER move, DWORD origin, uint64_t& out) {
     int64_t from;
     switch (origin) {
-    case STREAM_SEEK_SET: from = 0; break;
-    case STREAM_SEEK_CUR: from = static_cast<int64_t>(current); break;
-    case STREAM_SEEK_END: from = static_cast<int64_t>(size); break;
-    default: return STG_E_INVALIDFUNCTION;
+        case STREAM_SEEK_SET:
+            from = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            from = static_cast<int64_t>(current);
+            break;
+        case STREAM_SEEK_END:
+            from = static_cast<int64_t>(size);
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
     }
     if (move.QuadPart < 0 && -move.QuadPart > from) return STG_E_INVALIDFUNCTION;
     out = static_cast<uint64_t>(from + move.QuadPart);

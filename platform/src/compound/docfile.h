@@ -33,12 +33,16 @@ inline constexpr uint64_t kEmptyFileSectors = 2;
 
 constexpr uint64_t largestLoneStream() {
     const uint64_t sectors = (kMaxFileSize - kHeaderSize) / kSectorSize;
-    auto fits = [&](uint64_t n) { return commitExtentEstimate(kSectorSize, kEmptyFileSectors, 0, n, 2 * kDirEntrySize) <= sectors; };
+    auto fits = [&](uint64_t n) {
+        return commitExtentEstimate(kSectorSize, kEmptyFileSectors, 0, n, 2 * kDirEntrySize) <= sectors;
+    };
     uint64_t low = 0, high = sectors;  // low fits, high + 1 does not
     while (low < high) {
         uint64_t mid = low + (high - low + 1) / 2;
-        if (fits(mid)) low = mid;
-        else high = mid - 1;
+        if (fits(mid))
+            low = mid;
+        else
+            high = mid - 1;
     }
     return low * kSectorSize;
 }
@@ -73,10 +77,10 @@ private:
     uint32_t sectorSize_ = kSectorSize;
     uint32_t headerSize_ = kHeaderSize;
     uint32_t sectorCount_ = 0;
-    std::vector<uint32_t> metaSectors_;                 // FAT, DIFAT, directory, mini FAT, mini stream
+    std::vector<uint32_t> metaSectors_;  // FAT, DIFAT, directory, mini FAT, mini stream
     // The sector tables as the file holds them: a commit writes only table sectors that change.
     std::vector<uint32_t> fatSectors_, fatTable_, difatSectors_, difatTable_;
-    std::vector<std::weak_ptr<FileStream>> bigStreams_; // every large stream that may still be read
+    std::vector<std::weak_ptr<FileStream>> bigStreams_;  // every large stream that may still be read
     std::shared_ptr<Node> committed_;
 };
 

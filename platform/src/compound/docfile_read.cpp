@@ -9,13 +9,17 @@ namespace {
 constexpr uint32_t kMaxNesting = 1024;
 
 HRESULT checkHeader(const uint8_t* h, uint64_t fileSize, uint32_t& sectorSize) {
-    if (fileSize < sizeof kSignature || std::memcmp(h, kSignature, sizeof kSignature) != 0) return STG_E_FILEALREADYEXISTS;
+    if (fileSize < sizeof kSignature || std::memcmp(h, kSignature, sizeof kSignature) != 0)
+        return STG_E_FILEALREADYEXISTS;
     if (fileSize < kHeaderSize) return STG_E_INVALIDHEADER;
     if (get16(h + kOffByteOrder) != 0xFFFE) return STG_E_INVALIDHEADER;
     uint16_t major = get16(h + kOffMajorVersion), shift = get16(h + kOffSectorShift);
-    if (major == 3 && shift == 9) sectorSize = 512;
-    else if (major == 4 && shift == 12) sectorSize = 4096;
-    else return STG_E_INVALIDHEADER;
+    if (major == 3 && shift == 9)
+        sectorSize = 512;
+    else if (major == 4 && shift == 12)
+        sectorSize = 4096;
+    else
+        return STG_E_INVALIDHEADER;
     if (get16(h + kOffMiniSectorShift) != 6 || get32(h + kOffMiniCutoff) != kMiniCutoff) return STG_E_INVALIDHEADER;
     if (fileSize < sectorSize) return STG_E_INVALIDHEADER;
     return S_OK;
@@ -39,6 +43,7 @@ public:
         owned_[s] = 1;
         return true;
     }
+
 private:
     std::vector<uint8_t> owned_;
 };
@@ -103,7 +108,8 @@ HRESULT Docfile::load() {
     uint32_t fatCount = get32(h + kOffFatSectorCount);
     if (fatCount > sectorCount_) return STG_E_DOCFILECORRUPT;
     std::vector<uint32_t> fatSectors;
-    for (uint32_t i = 0; i < std::min(fatCount, kHeaderDifatEntries); ++i) fatSectors.push_back(get32(h + kOffDifat + 4 * i));
+    for (uint32_t i = 0; i < std::min(fatCount, kHeaderDifatEntries); ++i)
+        fatSectors.push_back(get32(h + kOffDifat + 4 * i));
     uint32_t difat = get32(h + kOffFirstDifatSector);
     while (fatSectors.size() < fatCount) {
         if (!map.claim(difat)) return STG_E_DOCFILECORRUPT;
@@ -111,7 +117,8 @@ HRESULT Docfile::load() {
         if (FAILED(hr = readSector(difat, buffer.data()))) return hr;
         difatSectors_.push_back(difat);
         for (uint32_t i = 0; i < perSector; ++i) difatTable_.push_back(get32(&buffer[4 * i]));
-        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(get32(&buffer[4 * i]));
+        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i)
+            fatSectors.push_back(get32(&buffer[4 * i]));
         difat = get32(&buffer[4 * (perSector - 1)]);
     }
     std::vector<uint32_t> fat(static_cast<size_t>(fatCount) * perSector);
@@ -147,7 +154,8 @@ HRESULT Docfile::load() {
     std::vector<uint8_t> dir;
     if (FAILED(hr = readChain(dirChain, dir))) return hr;
     uint32_t miniFatStart = get32(h + kOffFirstMiniFatSector);
-    if (miniFatStart != ENDOFCHAIN && miniFatStart != FREESECT && !follow(miniFatStart, 0, miniFatChain)) return STG_E_DOCFILECORRUPT;
+    if (miniFatStart != ENDOFCHAIN && miniFatStart != FREESECT && !follow(miniFatStart, 0, miniFatChain))
+        return STG_E_DOCFILECORRUPT;
     std::vector<uint8_t> miniFatBytes;
     if (FAILED(hr = readChain(miniFatChain, miniFatBytes))) return hr;
     std::vector<uint32_t> miniFat(miniFatBytes.size() / 4);
@@ -163,7 +171,8 @@ HRESULT Docfile::load() {
     };
     uint64_t miniSize = streamSize(rootEntry);
     if (miniSize > static_cast<uint64_t>(sectorCount_) * ss) return STG_E_DOCFILECORRUPT;
-    if (miniSize && !follow(get32(rootEntry + kOffStart), (miniSize + ss - 1) / ss, miniChain)) return STG_E_DOCFILECORRUPT;
+    if (miniSize && !follow(get32(rootEntry + kOffStart), (miniSize + ss - 1) / ss, miniChain))
+        return STG_E_DOCFILECORRUPT;
     std::vector<uint8_t> mini;
     if (FAILED(hr = readChain(miniChain, mini))) return hr;
     mini.resize(static_cast<size_t>(miniSize));
@@ -214,7 +223,11 @@ HRESULT Docfile::load() {
     std::vector<uint8_t> visited(entryCount, 0);
     visited[0] = 1;
     // Storages still to read, each with the top of its children's tree.
-    struct Pending { Node* storage; uint32_t child; uint32_t depth; };
+    struct Pending {
+        Node* storage;
+        uint32_t child;
+        uint32_t depth;
+    };
     std::vector<Pending> storages{{root.get(), get32(rootEntry + kOffChild), 0}};
     while (!storages.empty()) {
         Pending p = storages.back();

@@ -182,7 +182,8 @@ HRESULT Docfile::commit(Node& root) {
         HRESULT hr = writeStreams(root, plan);
         if (FAILED(hr)) return hr;
         // Refuse before writing anything when the result would pass the size limit.
-        uint64_t metaBytes = plan.smallBytes + plan.smallBytes / kMiniSectorSize * 4 + uint64_t(plan.entryCount) * kDirEntrySize;
+        uint64_t metaBytes =
+            plan.smallBytes + plan.smallBytes / kMiniSectorSize * 4 + uint64_t(plan.entryCount) * kDirEntrySize;
         uint64_t extent = commitExtentEstimate(ss, plan.used.size(), plan.freeCount(), plan.freshBigSectors, metaBytes);
         if (headerSize_ + extent * ss > kMaxFileSize) return STG_E_MEDIUMFULL;
 
@@ -198,17 +199,21 @@ HRESULT Docfile::commit(Node& root) {
             big->headerSize = headerSize_;
             big->size = c.size;
             const size_t count = static_cast<size_t>(sectorsFor(c.size, ss));
-            const FileStream* base = c.base && c.base->medium == medium_ && c.base->sectorSize == ss ? c.base.get() : nullptr;
+            const FileStream* base =
+                c.base && c.base->medium == medium_ && c.base->sectorSize == ss ? c.base.get() : nullptr;
             auto unchanged = [&](size_t i) {
                 uint64_t start = static_cast<uint64_t>(i) * ss, end = std::min<uint64_t>(start + ss, c.size);
                 size_t page = static_cast<size_t>(start / kPageSize);
-                return base && i < base->chain.size() && end <= c.baseLimit && !(page < c.pages.size() && c.pages[page]);
+                return base && i < base->chain.size() && end <= c.baseLimit &&
+                       !(page < c.pages.size() && c.pages[page]);
             };
             big->chain.resize(count);
             std::vector<size_t> rewritten;
             for (size_t i = 0; i < count; ++i) {
-                if (unchanged(i)) big->chain[i] = base->chain[i];
-                else rewritten.push_back(i);
+                if (unchanged(i))
+                    big->chain[i] = base->chain[i];
+                else
+                    rewritten.push_back(i);
             }
             std::vector<uint32_t> fresh = plan.allocate(rewritten.size());
             for (size_t k = 0; k < rewritten.size(); ++k) big->chain[rewritten[k]] = fresh[k];
@@ -217,13 +222,17 @@ HRESULT Docfile::commit(Node& root) {
             for (size_t k = 0; k < rewritten.size();) {
                 // A run: consecutive in the stream and on the medium.
                 size_t m = k;
-                while (m + 1 < rewritten.size() && rewritten[m + 1] == rewritten[m] + 1 && fresh[m + 1] == fresh[m] + 1 && m + 1 - k < runMax) ++m;
+                while (m + 1 < rewritten.size() && rewritten[m + 1] == rewritten[m] + 1 &&
+                       fresh[m + 1] == fresh[m] + 1 && m + 1 - k < runMax)
+                    ++m;
                 uint64_t offset = static_cast<uint64_t>(rewritten[k]) * ss;
                 uint32_t runBytes = static_cast<uint32_t>(m - k + 1) * ss;
                 uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(runBytes, c.size - offset));
                 if (FAILED(hr = c.read(offset, buffer.data(), n))) return hr;
                 std::memset(buffer.data() + n, 0, runBytes - n);
-                if (FAILED(hr = medium_->write(headerSize_ + static_cast<uint64_t>(fresh[k]) * ss, buffer.data(), runBytes))) return hr;
+                if (FAILED(hr = medium_->write(headerSize_ + static_cast<uint64_t>(fresh[k]) * ss, buffer.data(),
+                                               runBytes)))
+                    return hr;
                 k = m + 1;
             }
             s.stream = std::move(big);
@@ -251,7 +260,8 @@ HRESULT Docfile::commit(Node& root) {
         std::vector<DirRecord> records{DirRecord{&root}};
         placeChildren(records, 0);
         const uint32_t perDirSector = ss / kDirEntrySize;
-        std::vector<uint8_t> dir(static_cast<size_t>(sectorsFor(records.size(), perDirSector) * perDirSector) * kDirEntrySize);
+        std::vector<uint8_t> dir(static_cast<size_t>(sectorsFor(records.size(), perDirSector) * perDirSector) *
+                                 kDirEntrySize);
         for (size_t i = 0; i < dir.size() / kDirEntrySize; ++i) putUnusedEntry(&dir[i * kDirEntrySize]);
 
         std::vector<uint32_t> miniChain = plan.allocate(sectorsFor(mini.size(), ss));
@@ -293,7 +303,8 @@ HRESULT Docfile::commit(Node& root) {
         std::vector<uint32_t> fat, difat;
         auto sameAsFile = [&](const std::vector<uint32_t>& table, const std::vector<uint32_t>& onFile, size_t i) {
             size_t at = i * perSector;
-            return at + perSector <= onFile.size() && std::equal(table.begin() + at, table.begin() + at + perSector, onFile.begin() + at);
+            return at + perSector <= onFile.size() &&
+                   std::equal(table.begin() + at, table.begin() + at + perSector, onFile.begin() + at);
         };
         auto fitTo = [&](std::vector<uint32_t>& places, std::vector<uint8_t>& moved, uint64_t need) {
             if (places.size() > need) {
@@ -307,7 +318,8 @@ HRESULT Docfile::commit(Node& root) {
         };
         for (bool settled = false; !settled;) {
             uint64_t needFat = sectorsFor(plan.used.size(), perSector);
-            uint64_t needDifat = needFat > kHeaderDifatEntries ? sectorsFor(needFat - kHeaderDifatEntries, perSector - 1) : 0;
+            uint64_t needDifat =
+                needFat > kHeaderDifatEntries ? sectorsFor(needFat - kHeaderDifatEntries, perSector - 1) : 0;
             if (needFat != fatSectors.size() || needDifat != difatSectors.size()) {
                 fitTo(fatSectors, fatMoved, needFat);
                 fitTo(difatSectors, difatMoved, needDifat);
@@ -365,7 +377,8 @@ HRESULT Docfile::commit(Node& root) {
         auto miniFatBytes = tableBytes(miniFat, miniFatChain.size() * ss);
         if (FAILED(hr = writeSectors(miniFatChain, miniFatBytes.data(), miniFatBytes.size()))) return hr;
         if (FAILED(hr = writeSectors(dirChain, dir.data(), dir.size()))) return hr;
-        auto writeMoved = [&](const std::vector<uint32_t>& places, const std::vector<uint8_t>& moved, const std::vector<uint32_t>& table) {
+        auto writeMoved = [&](const std::vector<uint32_t>& places, const std::vector<uint8_t>& moved,
+                              const std::vector<uint32_t>& table) {
             auto bytes = tableBytes(table, 0);
             for (size_t i = 0; i < places.size(); ++i) {
                 if (!moved[i]) continue;
@@ -394,13 +407,16 @@ HRESULT Docfile::commit(Node& root) {
         put32(h + kOffMiniFatSectorCount, static_cast<uint32_t>(miniFatChain.size()));
         put32(h + kOffFirstDifatSector, difatSectors.empty() ? ENDOFCHAIN : difatSectors[0]);
         put32(h + kOffDifatSectorCount, static_cast<uint32_t>(difatSectors.size()));
-        for (uint32_t i = 0; i < kHeaderDifatEntries; ++i) put32(h + kOffDifat + 4 * i, i < fatSectors.size() ? fatSectors[i] : FREESECT);
+        for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
+            put32(h + kOffDifat + 4 * i, i < fatSectors.size() ? fatSectors[i] : FREESECT);
         if (FAILED(hr = medium_->write(0, h, headerSize_))) return hr;
         if (FAILED(hr = medium_->bytes()->Flush())) return hr;
 
         // The new state is in place. Drop trailing sectors nobody needs any longer.
         std::vector<uint8_t> needed(plan.used.size(), 0);
-        auto keep = [&](const std::vector<uint32_t>& chain) { for (uint32_t s : chain) needed[s] = 1; };
+        auto keep = [&](const std::vector<uint32_t>& chain) {
+            for (uint32_t s : chain) needed[s] = 1;
+        };
         std::vector<uint32_t> meta;
         for (const auto* chain : {&miniChain, &miniFatChain, &dirChain, &fatSectors, &difatSectors}) {
             keep(*chain);
@@ -421,8 +437,10 @@ HRESULT Docfile::commit(Node& root) {
         medium_->bytes()->SetSize(fileSize);
         // A medium that cannot be cut short keeps its tail; the next sector table covers it.
         STATSTG st{};
-        uint64_t actual = SUCCEEDED(medium_->bytes()->Stat(&st, STATFLAG_NONAME)) ? st.cbSize.QuadPart : fileSize.QuadPart;
-        sectorCount_ = static_cast<uint32_t>(std::max<uint64_t>(extentNow, actual > headerSize_ ? sectorsFor(actual - headerSize_, ss) : 0));
+        uint64_t actual =
+            SUCCEEDED(medium_->bytes()->Stat(&st, STATFLAG_NONAME)) ? st.cbSize.QuadPart : fileSize.QuadPart;
+        sectorCount_ = static_cast<uint32_t>(
+            std::max<uint64_t>(extentNow, actual > headerSize_ ? sectorsFor(actual - headerSize_, ss) : 0));
         metaSectors_ = std::move(meta);
         fatSectors_ = std::move(fatSectors);
         fatTable_ = std::move(fat);

@@ -84,7 +84,8 @@ HRESULT Content::read(uint64_t offset, void* out, uint32_t count) const {
                 n += more;
                 ++index;
             }
-            uint32_t fromBase = offset < baseLimit ? static_cast<uint32_t>(std::min<uint64_t>(n, baseLimit - offset)) : 0;
+            uint32_t fromBase =
+                offset < baseLimit ? static_cast<uint32_t>(std::min<uint64_t>(n, baseLimit - offset)) : 0;
             if (fromBase) {
                 HRESULT hr = base->read(offset, dst, fromBase);
                 if (FAILED(hr)) return hr;
@@ -170,8 +171,10 @@ Node* Node::findChild(const std::u16string& name) const {
 }
 
 Content& Node::writableContent() {
-    if (!content) content = std::make_shared<Content>();
-    else if (content.use_count() > 1) content = std::make_shared<Content>(*content);
+    if (!content)
+        content = std::make_shared<Content>();
+    else if (content.use_count() > 1)
+        content = std::make_shared<Content>(*content);
     return *content;
 }
 

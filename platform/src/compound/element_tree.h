@@ -20,6 +20,7 @@ public:
     HRESULT read(uint64_t offset, void* out, uint32_t count) const;
     HRESULT write(uint64_t offset, const void* data, uint32_t count) const;
     ILockBytes* bytes() const { return bytes_; }
+
 private:
     ILockBytes* bytes_;
 };
@@ -27,7 +28,7 @@ private:
 // A stream as committed to a file. Its sectors are never rewritten while anything refers to it,
 // so open snapshots keep reading the bytes they saw.
 struct FileStream {
-    std::shared_ptr<Medium> medium;   // null for a small stream, whose bytes are kept here
+    std::shared_ptr<Medium> medium;  // null for a small stream, whose bytes are kept here
     uint32_t sectorSize = kSectorSize;
     uint32_t headerSize = kHeaderSize;
     uint64_t size = 0;

@@ -20,7 +20,8 @@ HRESULT createRoot(ILockBytes* bytes, DWORD mode, std::u16string path, std::func
             if (st.cbSize.QuadPart > kMaxStreamSize) return STG_E_MEDIUMFULL;
             old.resize(static_cast<size_t>(st.cbSize.QuadPart));
             ULONG done = 0;
-            if (FAILED(hr = bytes->ReadAt(ULARGE_INTEGER{}, old.data(), static_cast<ULONG>(old.size()), &done))) return hr;
+            if (FAILED(hr = bytes->ReadAt(ULARGE_INTEGER{}, old.data(), static_cast<ULONG>(old.size()), &done)))
+                return hr;
             old.resize(done);
         }
         std::shared_ptr<Docfile> file;
@@ -47,7 +48,8 @@ HRESULT createRoot(ILockBytes* bytes, DWORD mode, std::u16string path, std::func
     });
 }
 
-HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path, std::function<void()> onClose, IStorage** out) {
+HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path, std::function<void()> onClose,
+                 IStorage** out) {
     return guarded([&]() -> HRESULT {
         HRESULT hr = checkMode(mode, true, false);
         if (FAILED(hr)) return hr;
@@ -74,7 +76,8 @@ extern "C" HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, D
     return createRoot(bytes, mode, {}, {}, out);
 }
 
-extern "C" HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out) {
+extern "C" HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude,
+                                              DWORD reserved, IStorage** out) {
     if (priority) priority->Release();
     if (!out) return STG_E_INVALIDPOINTER;
     *out = nullptr;

@@ -7,6 +7,7 @@ namespace cfb {
 
 // A new compound file over the bytes; STGM_CONVERT keeps old bytes in a "CONTENTS" stream.
 HRESULT createRoot(ILockBytes* bytes, DWORD mode, std::u16string path, std::function<void()> onClose, IStorage** out);
-HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path, std::function<void()> onClose, IStorage** out);
+HRESULT openRoot(ILockBytes* bytes, DWORD mode, SNB exclude, std::u16string path, std::function<void()> onClose,
+                 IStorage** out);
 
 }  // namespace cfb

@@ -12,9 +12,12 @@ struct Entry {
 
 class Enumerator final : public ComObject<IEnumSTATSTG> {
 public:
-    explicit Enumerator(std::shared_ptr<const std::vector<Entry>> entries, size_t at = 0) : entries_(std::move(entries)), at_(at) {}
+    explicit Enumerator(std::shared_ptr<const std::vector<Entry>> entries, size_t at = 0)
+        : entries_(std::move(entries)), at_(at) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumSTATSTG}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumSTATSTG});
+    }
     HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
         if (fetched) *fetched = 0;
         if (!rgelt || (celt > 1 && !fetched)) return STG_E_INVALIDPOINTER;
@@ -58,7 +61,8 @@ private:
 IEnumSTATSTG* makeEnumerator(const Node& storage) {
     auto entries = std::make_shared<std::vector<Entry>>();
     entries->reserve(storage.children.size());
-    for (const auto& [key, child] : storage.children) entries->push_back(Entry{copyElement(*child)});  // later changes do not show
+    for (const auto& [key, child] : storage.children)
+        entries->push_back(Entry{copyElement(*child)});  // later changes do not show
     return new (std::nothrow) Enumerator(std::move(entries));
 }
 

@@ -11,10 +11,14 @@ namespace {
 
 HRESULT storageError(DWORD error) {
     switch (error) {
-    case ERROR_SUCCESS: return STG_E_UNKNOWN;
-    case ERROR_ALREADY_EXISTS: return STG_E_FILEALREADYEXISTS;
-    case ERROR_NOT_ENOUGH_MEMORY: return STG_E_INSUFFICIENTMEMORY;
-    default: return error < 0x100 ? MAKE_HRESULT(1, FACILITY_STORAGE, error) : HRESULT_FROM_WIN32(error);
+        case ERROR_SUCCESS:
+            return STG_E_UNKNOWN;
+        case ERROR_ALREADY_EXISTS:
+            return STG_E_FILEALREADYEXISTS;
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return STG_E_INSUFFICIENTMEMORY;
+        default:
+            return error < 0x100 ? MAKE_HRESULT(1, FACILITY_STORAGE, error) : HRESULT_FROM_WIN32(error);
     }
 }
 
@@ -22,7 +26,9 @@ class FileBytes final : public ComObject<ILockBytes> {
 public:
     explicit FileBytes(HANDLE file) : file_(file) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes});
+    }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         HRESULT hr = seek(offset);
@@ -81,10 +87,14 @@ private:
 
 DWORD fileShare(DWORD mode) {
     switch (mode & STGM_SHARE_MASK) {
-    case STGM_SHARE_EXCLUSIVE: return 0;
-    case STGM_SHARE_DENY_WRITE: return FILE_SHARE_READ;
-    case STGM_SHARE_DENY_READ: return FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+        case STGM_SHARE_EXCLUSIVE:
+            return 0;
+        case STGM_SHARE_DENY_WRITE:
+            return FILE_SHARE_READ;
+        case STGM_SHARE_DENY_READ:
+            return FILE_SHARE_WRITE;
+        default:
+            return FILE_SHARE_READ | FILE_SHARE_WRITE;
     }
 }
 
@@ -129,7 +139,8 @@ extern "C" HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reser
     if (!name) {
         // A temporary file, gone when the root is released.
         char16_t folder[MAX_PATH], temp[MAX_PATH];
-        if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"~DF", 0, temp)) return storageError(GetLastError());
+        if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"~DF", 0, temp))
+            return storageError(GetLastError());
         path = temp;
         mode |= STGM_CREATE | STGM_DELETEONRELEASE;
     } else if (FAILED(hr = fullPath(name, path))) {
@@ -149,7 +160,8 @@ extern "C" HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reser
     return hr;
 }
 
-extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** out) {
+extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                  IStorage** out) {
     // The priority storage's reference is taken over; it is let go first so its file is free.
     if (priority) priority->Release();
     if (!out) return STG_E_INVALIDPOINTER;
@@ -174,17 +186,20 @@ extern "C" HRESULT StgIsStorageFile(const OLECHAR* name) {
     HRESULT hr = fullPath(name, path);
     if (FAILED(hr)) return hr;
     ILockBytes* bytes = nullptr;
-    if (FAILED(hr = openBytes(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &bytes))) return hr;
+    if (FAILED(hr = openBytes(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &bytes)))
+        return hr;
     hr = Docfile::probe(bytes);
     bytes->Release();
     return hr;
 }
 
-extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) {
+extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                               const FILETIME* mtime) {
     if (!name) return STG_E_INVALIDNAME;
     HRESULT hr = StgIsStorageFile(name);
     if (hr != S_OK) return FAILED(hr) ? hr : STG_E_FILEALREADYEXISTS;
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return storageError(GetLastError());
     BOOL ok = SetFileTime(file, ctime, atime, mtime);
     DWORD error = GetLastError();

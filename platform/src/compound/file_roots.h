@@ -5,4 +5,4 @@
 namespace cfb {
 // Deletes a medium's file (a file medium being released); failures are ignored.
 void deleteMediumFile(const OLECHAR* name);
-}
+}  // namespace cfb

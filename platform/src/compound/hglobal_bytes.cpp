@@ -36,7 +36,8 @@ struct GlobalBlock {
     }
     HRESULT resize(uint64_t newSize) {
         if (newSize > 0x7FFFFFFF) return STG_E_MEDIUMFULL;
-        return GlobalReAlloc(handle, static_cast<SIZE_T>(newSize), GMEM_MOVEABLE | GMEM_ZEROINIT) ? S_OK : E_OUTOFMEMORY;
+        return GlobalReAlloc(handle, static_cast<SIZE_T>(newSize), GMEM_MOVEABLE | GMEM_ZEROINIT) ? S_OK
+                                                                                                  : E_OUTOFMEMORY;
     }
     HRESULT write(uint64_t offset, const void* data, ULONG count, ULONG* done) {
         if (done) *done = 0;
@@ -78,7 +79,9 @@ public:
     explicit GlobalLockBytes(std::shared_ptr<GlobalBlock> block) : block_(std::move(block)) {}
     HGLOBAL handle() const { return block_->handle; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_ILockBytes});
+    }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -101,10 +104,13 @@ private:
 
 class GlobalStream final : public ComObject<IStream> {
 public:
-    explicit GlobalStream(std::shared_ptr<GlobalBlock> block, uint64_t position = 0) : block_(std::move(block)), position_(position) {}
+    explicit GlobalStream(std::shared_ptr<GlobalBlock> block, uint64_t position = 0)
+        : block_(std::move(block)), position_(position) {}
     HGLOBAL handle() const { return block_->handle; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream});
+    }
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead) *pcbRead = 0;
         if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -189,7 +195,9 @@ extern "C" HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnReleas
     return createOnBlock<GlobalLockBytes>(memory, deleteOnRelease, out);
 }
 
-extern "C" HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out) { return handleOf<GlobalLockBytes>(bytes, out); }
+extern "C" HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* out) {
+    return handleOf<GlobalLockBytes>(bytes, out);
+}
 
 extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** out) {
     return createOnBlock<GlobalStream>(memory, deleteOnRelease, out);

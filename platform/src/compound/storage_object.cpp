@@ -50,7 +50,8 @@ HRESULT fillStat(const Node& node, const std::u16string* name, DWORD mode, DWORD
     return S_OK;
 }
 
-StorageObject* StorageObject::makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose, DWORD mode) {
+StorageObject* StorageObject::makeRoot(std::shared_ptr<Docfile> file, std::u16string path,
+                                       std::function<void()> onClose, DWORD mode) {
     auto context = std::make_shared<RootContext>();
     context->file = std::move(file);
     context->path = std::move(path);
@@ -76,7 +77,9 @@ StorageObject::~StorageObject() {
     }
 }
 
-HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) { return answer(riid, ppv, {&IID_IUnknown, &IID_IStorage}); }
+HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
+    return answer(riid, ppv, {&IID_IUnknown, &IID_IStorage});
+}
 
 bool StorageObject::reverted() const {
     for (const StorageObject* s = this; s; s = s->parent_) {
@@ -112,8 +115,10 @@ void StorageObject::exclude(SNB names) {
     for (OLECHAR** name = names; *name; ++name) {
         Node* child = node_->findChild(*name);
         if (!child) continue;
-        if (child->isStorage) child->children.clear();
-        else child->content = std::make_shared<Content>();
+        if (child->isStorage)
+            child->children.clear();
+        else
+            child->content = std::make_shared<Content>();
         changed();
     }
 }
@@ -163,8 +168,10 @@ HRESULT StorageObject::addChild(const OLECHAR* name, DWORD mode, bool isStorage,
     out = std::make_shared<Node>();
     out->name = name;
     out->isStorage = isStorage;
-    if (isStorage) out->ctime = out->mtime = fileTimeNow();
-    else out->content = std::make_shared<Content>();
+    if (isStorage)
+        out->ctime = out->mtime = fileTimeNow();
+    else
+        out->content = std::make_shared<Content>();
     node_->children.emplace(upperName(out->name), out);
     node_->mtime = fileTimeNow();
     changed();
@@ -206,7 +213,8 @@ HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD, 
     });
 }
 
-HRESULT StorageObject::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD, IStorage** ppstg) {
+HRESULT StorageObject::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD,
+                                   IStorage** ppstg) {
     return guarded([&]() -> HRESULT {
         if (!ppstg) return STG_E_INVALIDPOINTER;
         *ppstg = nullptr;
@@ -342,7 +350,8 @@ HRESULT StorageObject::Commit(DWORD grfCommitFlags) {
     return guarded([&]() -> HRESULT {
         HRESULT hr = usable(false);
         if (FAILED(hr)) return hr;
-        if (grfCommitFlags & ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
+        if (grfCommitFlags &
+            ~DWORD(STGC_OVERWRITE | STGC_ONLYIFCURRENT | STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE | STGC_CONSOLIDATE))
             return STG_E_INVALIDFLAG;
         if (!canWrite(mode_)) return S_OK;
         if (!parent_) {
@@ -420,7 +429,8 @@ HRESULT StorageObject::RenameElement(const OLECHAR* oldName, const OLECHAR* newN
     });
 }
 
-HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) {
+HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                                       const FILETIME* mtime) {
     return guarded([&]() -> HRESULT {
         HRESULT hr = usable(true);
         if (FAILED(hr)) return hr;

@@ -26,20 +26,24 @@ bool canWrite(DWORD mode);
 // What all objects of one open root share.
 struct RootContext {
     std::shared_ptr<Docfile> file;
-    std::u16string path;              // full path of a file-based root, empty on ILockBytes
-    std::function<void()> onClose;    // runs after the file's bytes are released
+    std::u16string path;            // full path of a file-based root, empty on ILockBytes
+    std::function<void()> onClose;  // runs after the file's bytes are released
 };
 
 class StorageObject final : public ComObject<IStorage> {
 public:
     // The root storage of an open file.
-    static StorageObject* makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose, DWORD mode);
+    static StorageObject* makeRoot(std::shared_ptr<Docfile> file, std::u16string path, std::function<void()> onClose,
+                                   DWORD mode);
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT CreateStream(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStream** ppstm) override;
+    HRESULT CreateStream(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                         IStream** ppstm) override;
     HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD grfMode, DWORD reserved2, IStream** ppstm) override;
-    HRESULT CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2, IStorage** ppstg) override;
-    HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD reserved, IStorage** ppstg) override;
+    HRESULT CreateStorage(const OLECHAR* name, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                          IStorage** ppstg) override;
+    HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD grfMode, SNB exclude, DWORD reserved,
+                        IStorage** ppstg) override;
     HRESULT CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude, IStorage* dest) override;
     HRESULT MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* newName, DWORD grfFlags) override;
     HRESULT Commit(DWORD grfCommitFlags) override;
@@ -47,7 +51,8 @@ public:
     HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) override;
     HRESULT DestroyElement(const OLECHAR* name) override;
     HRESULT RenameElement(const OLECHAR* oldName, const OLECHAR* newName) override;
-    HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) override;
+    HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                            const FILETIME* mtime) override;
     HRESULT SetClass(REFCLSID clsid) override;
     HRESULT SetStateBits(DWORD grfStateBits, DWORD grfMask) override;
     HRESULT Stat(STATSTG* statstg, DWORD grfStatFlag) override;
@@ -73,7 +78,7 @@ private:
     HRESULT openChildStream(const std::shared_ptr<Node>& child, DWORD mode, IStream** out);
     bool isWithin(const StorageObject* other) const;
 
-    StorageObject* parent_ = nullptr;   // holds a reference
+    StorageObject* parent_ = nullptr;  // holds a reference
     std::shared_ptr<RootContext> context_;
     std::shared_ptr<Node> node_;        // the tree this object works on
     std::shared_ptr<Node> base_;        // transacted element: its node in the parent's tree

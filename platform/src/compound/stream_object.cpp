@@ -4,7 +4,8 @@
 
 namespace cfb {
 
-StreamObject::StreamObject(StorageObject* parent, std::shared_ptr<Node> node, std::shared_ptr<OpenToken> token, DWORD mode)
+StreamObject::StreamObject(StorageObject* parent, std::shared_ptr<Node> node, std::shared_ptr<OpenToken> token,
+                           DWORD mode)
     : parent_(parent), node_(std::move(node)), token_(std::move(token)), mode_(mode) {
     parent_->AddRef();
 }
@@ -14,7 +15,9 @@ StreamObject::~StreamObject() {
     parent_->Release();
 }
 
-HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) { return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream}); }
+HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
+    return answer(riid, ppv, {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream});
+}
 
 HRESULT StreamObject::usable(bool forWrite) const {
     if (token_->reverted || parent_->reverted()) return STG_E_REVERTED;
@@ -86,14 +89,18 @@ HRESULT StreamObject::CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER*
         uint64_t left = cb.QuadPart, read = 0, written = 0;
         while (left) {
             ULONG got = 0, put = 0;
-            if (FAILED(hr = Read(buffer.data(), static_cast<ULONG>(std::min<uint64_t>(left, buffer.size())), &got))) break;
+            if (FAILED(hr = Read(buffer.data(), static_cast<ULONG>(std::min<uint64_t>(left, buffer.size())), &got)))
+                break;
             if (!got) break;
             read += got;
             left -= got;
             hr = target->Write(buffer.data(), got, &put);
             written += put;
             if (FAILED(hr)) break;
-            if (put != got) { hr = STG_E_MEDIUMFULL; break; }
+            if (put != got) {
+                hr = STG_E_MEDIUMFULL;
+                break;
+            }
         }
         if (pcbRead) pcbRead->QuadPart = read;
         if (pcbWritten) pcbWritten->QuadPart = written;

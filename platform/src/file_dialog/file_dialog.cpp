@@ -104,8 +104,10 @@ void help(HWND dialog, FileDialog* s) {
         return;
     }
     UINT message = RegisterWindowMessageA(HELP_MESSAGE);
-    if (s->ofn->Flags & OFN_ENABLEHOOK) callHook(s, dialog, message, WPARAM(reinterpret_cast<uintptr_t>(dialog)), asParam(s->ofn));
-    else if (s->ofn->hwndOwner) SendMessageA(s->ofn->hwndOwner, message, WPARAM(reinterpret_cast<uintptr_t>(dialog)), asParam(s->ofn));
+    if (s->ofn->Flags & OFN_ENABLEHOOK)
+        callHook(s, dialog, message, WPARAM(reinterpret_cast<uintptr_t>(dialog)), asParam(s->ofn));
+    else if (s->ofn->hwndOwner)
+        SendMessageA(s->ofn->hwndOwner, message, WPARAM(reinterpret_cast<uintptr_t>(dialog)), asParam(s->ofn));
 }
 
 BOOL childProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -149,21 +151,30 @@ BOOL dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!s) return FALSE;
     if (!s->explorer && message != WM_COMMAND && callHook(s, dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
-    case WM_COMMAND:
-        if (!s->explorer && callHook(s, dialog, message, wParam, lParam)) return TRUE;
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            if (accept(dialog, s) && IsWindow(dialog)) EndDialog(dialog, TRUE);
+        case WM_COMMAND:
+            if (!s->explorer && callHook(s, dialog, message, wParam, lParam)) return TRUE;
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    if (accept(dialog, s) && IsWindow(dialog)) EndDialog(dialog, TRUE);
+                    return TRUE;
+                case IDCANCEL:
+                case IDABORT:
+                    EndDialog(dialog, FALSE);
+                    return TRUE;
+                case HELP_BUTTON:
+                    help(dialog, s);
+                    return TRUE;
+                default:
+                    return FALSE;
+            }
+        case CDM_SETCONTROLTEXT:
+            SetDlgItemTextA(dialog, int(wParam), reinterpret_cast<LPCSTR>(static_cast<intptr_t>(lParam)));
             return TRUE;
-        case IDCANCEL: case IDABORT: EndDialog(dialog, FALSE); return TRUE;
-        case HELP_BUTTON: help(dialog, s); return TRUE;
-        default: return FALSE;
-        }
-    case CDM_SETCONTROLTEXT:
-        SetDlgItemTextA(dialog, int(wParam), reinterpret_cast<LPCSTR>(static_cast<intptr_t>(lParam)));
-        return TRUE;
-    case WM_DESTROY: RemovePropA(dialog, STATE); return FALSE;
-    default: return FALSE;
+        case WM_DESTROY:
+            RemovePropA(dialog, STATE);
+            return FALSE;
+        default:
+            return FALSE;
     }
 }
 

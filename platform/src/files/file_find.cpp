@@ -49,7 +49,10 @@ HANDLE findFirst(const std::string& path, FoundFile& first) {
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::u16string pattern = utf8ToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
     if (pattern == u"*.*") pattern = u"*";
-    if (pattern.empty()) { SetLastError(ERROR_FILE_NOT_FOUND); return INVALID_HANDLE_VALUE; }
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno, folder));
@@ -69,7 +72,10 @@ HANDLE findFirst(const std::string& path, FoundFile& first) {
                                  fileTimeFromTimespec(st.st_ctim), static_cast<uint64_t>(st.st_size)});
     }
     closedir(dir);
-    if (search->found.empty()) { SetLastError(ERROR_FILE_NOT_FOUND); return INVALID_HANDLE_VALUE; }
+    if (search->found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     std::sort(search->found.begin(), search->found.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     first = search->found[0];
@@ -81,12 +87,16 @@ bool findNext(HANDLE handle, FoundFile& out) {
     auto search = findHandleOf<FindSearch>(handle);
     if (!search) return false;
     std::lock_guard<std::mutex> hold(tableMutex());
-    if (search->next >= search->found.size()) { SetLastError(ERROR_NO_MORE_FILES); return false; }
+    if (search->next >= search->found.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return false;
+    }
     out = search->found[search->next++];
     return true;
 }
 
-template <class Data, class Text> void fill(Data* data, const FoundFile& found, const Text& name) {
+template <class Data, class Text>
+void fill(Data* data, const FoundFile& found, const Text& name) {
     *data = Data{};
     data->dwFileAttributes = found.attributes;
     data->ftCreationTime = found.changed;
@@ -98,15 +108,20 @@ template <class Data, class Text> void fill(Data* data, const FoundFile& found, 
     std::copy(name.begin(), name.begin() + static_cast<ptrdiff_t>(length), data->cFileName);
 }
 
-template <class Char, class Data> HANDLE findFirstAs(const Char* pattern, Data* data) {
-    if (!pattern || !data) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
+template <class Char, class Data>
+HANDLE findFirstAs(const Char* pattern, Data* data) {
+    if (!pattern || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     FoundFile first;
     HANDLE handle = findFirst(nativePath(pattern), first);
     if (handle != INVALID_HANDLE_VALUE) fill(data, first, fromNative<Char>(first.name));
     return handle;
 }
 
-template <class Char, class Data> BOOL findNextAs(HANDLE handle, Data* data) {
+template <class Char, class Data>
+BOOL findNextAs(HANDLE handle, Data* data) {
     FoundFile found;
     if (!data || !findNext(handle, found)) return FALSE;
     fill(data, found, fromNative<Char>(found.name));

@@ -125,7 +125,8 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
     if (!existed) creationTimes().erase({file->device, file->inode});
     HANDLE handle = addHandleLocked(file);
     if (handle != INVALID_HANDLE_VALUE)
-        SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
+        SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                             : 0);
     return handle;
 }
 
@@ -133,13 +134,19 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
 
 extern "C" HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
                               HANDLE) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     return createFile(nativePathA(name), access, share, disposition);
 }
 
 extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
                               HANDLE) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     return createFile(nativePathW(name), access, share, disposition);
 }
 
@@ -147,14 +154,27 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read
     if (read) *read = 0;
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
-    if (overlapped || (!buffer && toRead)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-    if (!(file->access & GENERIC_READ)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
-    if (transferBlocked(*file, toRead)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
+    if (overlapped || (!buffer && toRead)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(file->access & GENERIC_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (transferBlocked(*file, toRead)) {
+        SetLastError(ERROR_LOCK_VIOLATION);
+        return FALSE;
+    }
     DWORD done = 0;
     while (done < toRead) {
         ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, toRead - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { setErrorFromErrno(errno, "", Io::read); if (read) *read = done; return FALSE; }
+        if (n < 0) {
+            setErrorFromErrno(errno, "", Io::read);
+            if (read) *read = done;
+            return FALSE;
+        }
         if (n == 0) break;
         done += static_cast<DWORD>(n);
     }
@@ -166,10 +186,22 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* w
     if (written) *written = 0;
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
-    if (overlapped || (!buffer && toWrite)) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-    if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
-    if (writeHook.fires()) { SetLastError(writeHook.error); return FALSE; }
-    if (transferBlocked(*file, toWrite)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
+    if (overlapped || (!buffer && toWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(file->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (writeHook.fires()) {
+        SetLastError(writeHook.error);
+        return FALSE;
+    }
+    if (transferBlocked(*file, toWrite)) {
+        SetLastError(ERROR_LOCK_VIOLATION);
+        return FALSE;
+    }
     DWORD done = 0;
     while (done < toWrite) {
         ssize_t n = ::write(file->fd, static_cast<const char*>(buffer) + done, toWrite - done);
@@ -189,22 +221,29 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* w
 extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return INVALID_SET_FILE_POINTER;
-    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                                       static_cast<uint32_t>(distance))
-                                : distance;
+    int64_t move = distanceHigh
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                              static_cast<uint32_t>(distance))
+                       : distance;
     int64_t base = 0;
     if (method == FILE_CURRENT) {
         base = lseek(file->fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
         struct stat st;
-        if (fstat(file->fd, &st) != 0) { setErrorFromErrno(errno, ""); return INVALID_SET_FILE_POINTER; }
+        if (fstat(file->fd, &st) != 0) {
+            setErrorFromErrno(errno, "");
+            return INVALID_SET_FILE_POINTER;
+        }
         base = st.st_size;
     } else if (method != FILE_BEGIN) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
     int64_t target = base + move;
-    if (target < 0) { SetLastError(ERROR_NEGATIVE_SEEK); return INVALID_SET_FILE_POINTER; }
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
     if (!distanceHigh && target >= static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
@@ -221,9 +260,18 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh
 extern "C" BOOL FlushFileBuffers(HANDLE handle) {
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
-    if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
-    if (flushHook.fires()) { SetLastError(flushHook.error); return FALSE; }
-    if (fsync(file->fd) != 0) { setErrorFromErrno(errno, "", Io::write); return FALSE; }
+    if (!(file->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (flushHook.fires()) {
+        SetLastError(flushHook.error);
+        return FALSE;
+    }
+    if (fsync(file->fd) != 0) {
+        setErrorFromErrno(errno, "", Io::write);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -231,7 +279,10 @@ extern "C" DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return INVALID_FILE_SIZE;
     struct stat st;
-    if (fstat(file->fd, &st) != 0) { setErrorFromErrno(errno, ""); return INVALID_FILE_SIZE; }
+    if (fstat(file->fd, &st) != 0) {
+        setErrorFromErrno(errno, "");
+        return INVALID_FILE_SIZE;
+    }
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(0);
@@ -240,10 +291,16 @@ extern "C" DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
 
 extern "C" BOOL CloseHandle(HANDLE handle) {
     auto object = findHandle(handle);
-    if (!dynamic_cast<FileObject*>(object.get())) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!dynamic_cast<FileObject*>(object.get())) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     object.reset();
     auto taken = takeHandle(handle);
-    if (!taken) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!taken) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     auto* file = static_cast<FileObject*>(taken.get());
     std::lock_guard<std::mutex> hold(tableMutex());
     auto found = locks().find({file->device, file->inode});
@@ -261,7 +318,10 @@ extern "C" BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD
     std::lock_guard<std::mutex> hold(tableMutex());
     auto& ranges = locks()[{file->device, file->inode}];
     for (const LockRange& range : ranges)
-        if (range.overlaps(offset, length)) { SetLastError(ERROR_LOCK_VIOLATION); return FALSE; }
+        if (range.overlaps(offset, length)) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return FALSE;
+        }
     ranges.push_back({file.get(), offset, length});
     return TRUE;
 }
@@ -286,14 +346,21 @@ extern "C" BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWO
     return FALSE;
 }
 
-extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess,
+                            const FILETIME* lastWrite) {
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
-    if (!(file->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
+    if (!(file->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     timespec times[2];
     times[0] = lastAccess ? timespecFromFileTime(*lastAccess) : timespec{0, UTIME_OMIT};
     times[1] = lastWrite ? timespecFromFileTime(*lastWrite) : timespec{0, UTIME_OMIT};
-    if ((lastAccess || lastWrite) && futimens(file->fd, times) != 0) { setErrorFromErrno(errno, ""); return FALSE; }
+    if ((lastAccess || lastWrite) && futimens(file->fd, times) != 0) {
+        setErrorFromErrno(errno, "");
+        return FALSE;
+    }
     if (creation) {
         std::lock_guard<std::mutex> hold(tableMutex());
         creationTimes()[{file->device, file->inode}] = *creation;
@@ -305,7 +372,10 @@ extern "C" BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAcc
     auto file = findHandleOf<FileObject>(handle);
     if (!file) return FALSE;
     struct stat st;
-    if (fstat(file->fd, &st) != 0) { setErrorFromErrno(errno, ""); return FALSE; }
+    if (fstat(file->fd, &st) != 0) {
+        setErrorFromErrno(errno, "");
+        return FALSE;
+    }
     if (lastAccess) *lastAccess = fileTimeFromTimespec(st.st_atim);
     if (lastWrite) *lastWrite = fileTimeFromTimespec(st.st_mtim);
     if (creation) {

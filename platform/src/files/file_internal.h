@@ -27,7 +27,8 @@ inline void setErrorFromErrno(int error, const std::string& path, Io io = Io::no
 }
 
 // Win32 string results: the length without the terminator when it fits, else the size needed.
-template <class Char> DWORD copyOut(const std::basic_string<Char>& text, DWORD bufferLength, Char* buffer) {
+template <class Char>
+DWORD copyOut(const std::basic_string<Char>& text, DWORD bufferLength, Char* buffer) {
     if (!buffer || bufferLength <= text.size()) return static_cast<DWORD>(text.size() + 1);
     text.copy(buffer, text.size());
     buffer[text.size()] = 0;
@@ -55,14 +56,15 @@ struct FileObject : KernelObject {
 std::mutex& tableMutex();  // guards the handle table, share modes, locks and creation times
 HANDLE addHandle(std::shared_ptr<KernelObject> object);
 HANDLE addHandleLocked(std::shared_ptr<KernelObject> object);  // caller holds tableMutex
-std::shared_ptr<KernelObject> findHandle(HANDLE handle);  // null for a bad handle
-std::shared_ptr<KernelObject> takeHandle(HANDLE handle);  // removes it; null for a bad handle
+std::shared_ptr<KernelObject> findHandle(HANDLE handle);       // null for a bad handle
+std::shared_ptr<KernelObject> takeHandle(HANDLE handle);       // removes it; null for a bad handle
 // The open files of one inode (caller holds tableMutex).
 std::vector<FileObject*> openFilesOf(uint64_t device, uint64_t inode);
 // True while some handle has the file open without delete sharing (caller holds tableMutex).
 bool openWithoutDeleteSharing(uint64_t device, uint64_t inode);
 
-template <class T> std::shared_ptr<T> findHandleOf(HANDLE handle) {
+template <class T>
+std::shared_ptr<T> findHandleOf(HANDLE handle) {
     auto object = std::dynamic_pointer_cast<T>(findHandle(handle));
     if (!object) SetLastError(ERROR_INVALID_HANDLE);
     return object;
@@ -71,9 +73,16 @@ template <class T> std::shared_ptr<T> findHandleOf(HANDLE handle) {
 // The conversions of the A and W forms of a call, picked by its character type.
 inline std::string nativePath(LPCSTR name) { return nativePathA(name); }
 inline std::string nativePath(LPCWSTR name) { return nativePathW(name); }
-template <class Char> std::basic_string<Char> fromNative(const std::string& utf8);
-template <> inline std::string fromNative<char>(const std::string& utf8) { return ansiFromNative(utf8); }
-template <> inline std::u16string fromNative<char16_t>(const std::string& utf8) { return wideFromNative(utf8); }
+template <class Char>
+std::basic_string<Char> fromNative(const std::string& utf8);
+template <>
+inline std::string fromNative<char>(const std::string& utf8) {
+    return ansiFromNative(utf8);
+}
+template <>
+inline std::u16string fromNative<char16_t>(const std::string& utf8) {
+    return wideFromNative(utf8);
+}
 
 // The current folder as a native path ("/" when it cannot be read).
 std::string currentFolder();

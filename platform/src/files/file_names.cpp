@@ -16,11 +16,23 @@ namespace {
 
 bool deleteFile(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) { setErrorFromErrno(errno, path); return FALSE; }
-    if (S_ISDIR(st.st_mode)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
+    if (lstat(path.c_str(), &st) != 0) {
+        setErrorFromErrno(errno, path);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> hold(tableMutex());
-    if (openWithoutDeleteSharing(st.st_dev, st.st_ino)) { SetLastError(ERROR_SHARING_VIOLATION); return FALSE; }
-    if (unlink(path.c_str()) != 0) { setErrorFromErrno(errno, path); return FALSE; }
+    if (openWithoutDeleteSharing(st.st_dev, st.st_ino)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (unlink(path.c_str()) != 0) {
+        setErrorFromErrno(errno, path);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -31,25 +43,43 @@ std::string folderOf(const std::string& path) {
 
 void syncFolder(const std::string& path) {
     int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) { fsync(fd); ::close(fd); }
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
 }
 
 bool copyContents(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) { setErrorFromErrno(errno, from, Io::read); return false; }
+    if (in < 0) {
+        setErrorFromErrno(errno, from, Io::read);
+        return false;
+    }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) { setErrorFromErrno(errno, to, Io::write); ::close(in); return false; }
+    if (out < 0) {
+        setErrorFromErrno(errno, to, Io::write);
+        ::close(in);
+        return false;
+    }
     char buffer[65536];
     bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { setErrorFromErrno(errno, from, Io::read); ok = false; break; }
+        if (n < 0) {
+            setErrorFromErrno(errno, from, Io::read);
+            ok = false;
+            break;
+        }
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { setErrorFromErrno(w == 0 ? ENOSPC : errno, to, Io::write); ok = false; break; }
+            if (w <= 0) {
+                setErrorFromErrno(w == 0 ? ENOSPC : errno, to, Io::write);
+                ok = false;
+                break;
+            }
             done += w;
         }
         if (!ok) break;
@@ -63,26 +93,39 @@ bool copyContents(const std::string& from, const std::string& to) {
 
 BOOL moveFile(const std::string& from, const std::string& to, DWORD flags) {
     struct stat source, target;
-    if (lstat(from.c_str(), &source) != 0) { setErrorFromErrno(errno, from); return FALSE; }
+    if (lstat(from.c_str(), &source) != 0) {
+        setErrorFromErrno(errno, from);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> hold(tableMutex());
-    if (openWithoutDeleteSharing(source.st_dev, source.st_ino)) { SetLastError(ERROR_SHARING_VIOLATION); return FALSE; }
+    if (openWithoutDeleteSharing(source.st_dev, source.st_ino)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
     bool targetExists = lstat(to.c_str(), &target) == 0;
     if (targetExists && !(source.st_dev == target.st_dev && source.st_ino == target.st_ino)) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING)) { SetLastError(ERROR_ALREADY_EXISTS); return FALSE; }
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
         if (S_ISDIR(target.st_mode) || openWithoutDeleteSharing(target.st_dev, target.st_ino)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
     }
     // Without replacement, the target must not appear between the check and the rename.
-    int result = (flags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
-                                                      : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int result = (flags & MOVEFILE_REPLACE_EXISTING)
+                     ? rename(from.c_str(), to.c_str())
+                     : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (result != 0 && errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(source.st_mode)) {
         if (!copyContents(from, to)) return FALSE;
         unlink(from.c_str());
         result = 0;
     }
-    if (result != 0) { setErrorFromErrno(errno, errno == ENOENT ? to : from, Io::none, ERROR_ALREADY_EXISTS); return FALSE; }
+    if (result != 0) {
+        setErrorFromErrno(errno, errno == ENOENT ? to : from, Io::none, ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
     if (flags & MOVEFILE_WRITE_THROUGH) syncFolder(to);
     return TRUE;
 }
@@ -105,7 +148,7 @@ std::string fullPath(const std::string& name) {
     }
     std::string out;
     for (const auto& part : parts) out += "/" + part;
-    if (out.empty() || (!name.empty() && (name.back() == '/') )) out += "/";
+    if (out.empty() || (!name.empty() && (name.back() == '/'))) out += "/";
     return out;
 }
 
@@ -142,7 +185,10 @@ UINT tempFileName(const std::string& folder, const std::string& prefix, UINT uni
             name = candidate;
             return number;
         }
-        if (errno != EEXIST) { setErrorFromErrno(errno, candidate); return 0; }
+        if (errno != EEXIST) {
+            setErrorFromErrno(errno, candidate);
+            return 0;
+        }
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
@@ -162,7 +208,8 @@ DWORD attributes(const std::string& path) {
     return result;
 }
 
-template <class Char> Char* filePartOf(Char* buffer, DWORD length) {
+template <class Char>
+Char* filePartOf(Char* buffer, DWORD length) {
     for (DWORD i = length; i > 0; --i)
         if (buffer[i - 1] == '/') return i == length ? nullptr : buffer + i;
     return buffer;
@@ -175,21 +222,33 @@ std::string prefixText(LPCSTR prefix) {
 }
 std::string prefixText(LPCWSTR prefix) { return utf16ToUtf8(std::u16string(prefix).substr(0, 3)); }
 
-template <class Char> DWORD fullPathName(const Char* name, DWORD bufferLength, Char* buffer, Char** filePart) {
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+template <class Char>
+DWORD fullPathName(const Char* name, DWORD bufferLength, Char* buffer, Char** filePart) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::basic_string<Char> full = fromNative<Char>(fullPath(nativePath(name)));
     DWORD result = copyOut(full, bufferLength, buffer);
     if (filePart) *filePart = result < bufferLength && buffer ? filePartOf(buffer, result) : nullptr;
     return result;
 }
 
-template <class Char> UINT tempFileNameIn(const Char* folder, const Char* prefix, UINT unique, Char* name) {
-    if (!folder || !name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+template <class Char>
+UINT tempFileNameIn(const Char* folder, const Char* prefix, UINT unique, Char* name) {
+    if (!folder || !name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::string made;
     UINT number = tempFileName(nativePath(folder), prefix ? prefixText(prefix) : "", unique, made);
     if (!number) return 0;
     std::basic_string<Char> out = fromNative<Char>(made);
-    if (out.size() >= MAX_PATH) { if (!unique) unlink(made.c_str()); SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (out.size() >= MAX_PATH) {
+        if (!unique) unlink(made.c_str());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     copyOut(out, MAX_PATH, name);
     return number;
 }
@@ -202,20 +261,32 @@ std::string vkfiles::currentFolder() {
 }
 
 extern "C" BOOL DeleteFileA(LPCSTR name) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return deleteFile(nativePathA(name));
 }
 extern "C" BOOL DeleteFileW(LPCWSTR name) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return deleteFile(nativePathW(name));
 }
 
 extern "C" BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (!from || !to) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!from || !to) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return moveFile(nativePathA(from), nativePathA(to), flags);
 }
 extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
-    if (!from || !to) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!from || !to) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return moveFile(nativePathW(from), nativePathW(to), flags);
 }
 extern "C" BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
@@ -250,10 +321,16 @@ extern "C" UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LP
 }
 
 extern "C" DWORD GetFileAttributesA(LPCSTR name) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_FILE_ATTRIBUTES; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     return attributes(nativePathA(name));
 }
 extern "C" DWORD GetFileAttributesW(LPCWSTR name) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return INVALID_FILE_ATTRIBUTES; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     return attributes(nativePathW(name));
 }

@@ -33,28 +33,41 @@ std::string nativePathW(LPCWSTR name) { return withSlashes(utf16ToUtf8(std::u16s
 
 DWORD errorFromErrno(int error, const std::string& path, Io io, DWORD existsError) {
     switch (error) {
-    case ENOENT: return folderExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ERROR_DISK_FULL;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EIO: return io == Io::read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
-    case EEXIST:
-    case ENOTEMPTY: return existsError;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    default: return io == Io::read ? ERROR_READ_FAULT : io == Io::write ? ERROR_WRITE_FAULT : ERROR_INVALID_PARAMETER;
+        case ENOENT:
+            return folderExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case EIO:
+            return io == Io::read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
+        case EEXIST:
+        case ENOTEMPTY:
+            return existsError;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case EBUSY:
+        case ETXTBSY:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return io == Io::read ? ERROR_READ_FAULT : io == Io::write ? ERROR_WRITE_FAULT : ERROR_INVALID_PARAMETER;
     }
 }
 

@@ -41,9 +41,13 @@ std::string searchFolders(const std::string& folders, const std::string& leaf) {
 
 }  // namespace
 
-extern "C" DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
+extern "C" DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                             LPSTR* filePart) {
     if (filePart) *filePart = nullptr;
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::string leaf = nativePathA(name);
     auto slash = leaf.find_last_of('/');
     if (extension && *extension && leaf.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
@@ -57,7 +61,10 @@ extern "C" DWORD SearchPathA(LPCSTR path, LPCSTR name, LPCSTR extension, DWORD b
         const char* system = getenv("PATH");
         found = searchFolders(currentFolder() + ";" + (system ? system : ""), leaf);
     }
-    if (found.empty()) { SetLastError(ERROR_FILE_NOT_FOUND); return 0; }
+    if (found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
     std::string ansi = ansiFromNative(found);
     return GetFullPathNameA(ansi.c_str(), bufferLength, buffer, filePart);
 }

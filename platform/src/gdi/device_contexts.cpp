@@ -111,13 +111,15 @@ std::shared_ptr<Surface> resizedSurface(const std::shared_ptr<Surface>& from, in
 }
 
 POINT toDevice(const DcState& s, POINT p) {
-    if (s.mapMode == MM_TEXT) return POINT{p.x - s.windowOrg.x + s.viewportOrg.x, p.y - s.windowOrg.y + s.viewportOrg.y};
+    if (s.mapMode == MM_TEXT)
+        return POINT{p.x - s.windowOrg.x + s.viewportOrg.x, p.y - s.windowOrg.y + s.viewportOrg.y};
     return POINT{MulDiv(p.x - s.windowOrg.x, s.viewportExt.cx, s.windowExt.cx) + s.viewportOrg.x,
                  MulDiv(p.y - s.windowOrg.y, s.viewportExt.cy, s.windowExt.cy) + s.viewportOrg.y};
 }
 
 POINT toLogical(const DcState& s, POINT p) {
-    if (s.mapMode == MM_TEXT) return POINT{p.x - s.viewportOrg.x + s.windowOrg.x, p.y - s.viewportOrg.y + s.windowOrg.y};
+    if (s.mapMode == MM_TEXT)
+        return POINT{p.x - s.viewportOrg.x + s.windowOrg.x, p.y - s.viewportOrg.y + s.windowOrg.y};
     return POINT{MulDiv(p.x - s.viewportOrg.x, s.windowExt.cx, s.viewportExt.cx) + s.windowOrg.x,
                  MulDiv(p.y - s.viewportOrg.y, s.windowExt.cy, s.viewportExt.cy) + s.windowOrg.y};
 }
@@ -135,7 +137,10 @@ void setScreenDpi(int dpi) { screenDpi = dpi > 0 ? dpi : 96; }
 void setScreenPalette(bool palette) { screenPalette = palette; }
 
 extern "C" HDC CreateCompatibleDC(HDC like) {
-    if (like && !contextOf(like)) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (like && !contextOf(like)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     return newContext(DcKind::memory, std::make_shared<Surface>(1, 1, true, RGB(0, 0, 0)));
 }
 
@@ -148,7 +153,10 @@ extern "C" HDC CreateICA(LPCSTR, LPCSTR, LPCSTR, const void*) { return newContex
 
 extern "C" BOOL DeleteDC(HDC dc) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
-    if (!c || c->kind == DcKind::window) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!c || c->kind == DcKind::window) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     countState(c->state, -1);
     for (const DcState& s : c->saved) countState(s, -1);
     std::lock_guard<std::mutex> hold(gdiLock());
@@ -201,22 +209,35 @@ extern "C" BOOL RestoreDC(HDC dc, int saved) {
 extern "C" HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     std::shared_ptr<Object> o = objectOf(handle);
-    if (!c || !o) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!c || !o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     DcState& s = c->state;
     HGDIOBJ* slot = nullptr;
     switch (o->kind) {
-    case Kind::pen: slot = &s.pen; break;
-    case Kind::brush: slot = &s.brush; break;
-    case Kind::font: slot = &s.font; break;
-    case Kind::palette: return SelectPalette(dc, handle, FALSE);
-    case Kind::region: {
-        int r = SelectClipRgn(dc, handle);
-        return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(r));
-    }
-    case Kind::bitmap:
-        if (c->kind != DcKind::memory) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
-        slot = &s.bitmap;
-        break;
+        case Kind::pen:
+            slot = &s.pen;
+            break;
+        case Kind::brush:
+            slot = &s.brush;
+            break;
+        case Kind::font:
+            slot = &s.font;
+            break;
+        case Kind::palette:
+            return SelectPalette(dc, handle, FALSE);
+        case Kind::region: {
+            int r = SelectClipRgn(dc, handle);
+            return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(r));
+        }
+        case Kind::bitmap:
+            if (c->kind != DcKind::memory) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+            slot = &s.bitmap;
+            break;
     }
     if (c->recorder) recordSelect(*c, handle);
     HGDIOBJ previous = *slot;
@@ -237,12 +258,18 @@ extern "C" HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     if (!c) return nullptr;
     switch (kind) {
-    case OBJ_PEN: return c->state.pen;
-    case OBJ_BRUSH: return c->state.brush;
-    case OBJ_FONT: return c->state.font;
-    case OBJ_PAL: return c->state.palette;
-    case OBJ_BITMAP: return c->state.bitmap ? c->state.bitmap : stockBitmap();
-    default: return nullptr;
+        case OBJ_PEN:
+            return c->state.pen;
+        case OBJ_BRUSH:
+            return c->state.brush;
+        case OBJ_FONT:
+            return c->state.font;
+        case OBJ_PAL:
+            return c->state.palette;
+        case OBJ_BITMAP:
+            return c->state.bitmap ? c->state.bitmap : stockBitmap();
+        default:
+            return nullptr;
     }
 }
 
@@ -252,19 +279,33 @@ extern "C" int GetDeviceCaps(HDC dc, int index) {
     bool metafile = c->kind == DcKind::metafile;
     int width = 1024, height = 768;
     switch (index) {
-    case TECHNOLOGY: return metafile ? DT_METAFILE : DT_RASDISPLAY;
-    case HORZRES: return width;
-    case VERTRES: return height;
-    case HORZSIZE: return MulDiv(width, 254, screenDpi * 10);
-    case VERTSIZE: return MulDiv(height, 254, screenDpi * 10);
-    case BITSPIXEL: return screenPalette ? 8 : 32;
-    case PLANES: return 1;
-    case NUMCOLORS: return screenPalette ? 20 : -1;
-    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | (screenPalette ? RC_PALETTE : 0);
-    case LOGPIXELSX: case LOGPIXELSY: return screenDpi;
-    case SIZEPALETTE: return screenPalette ? 256 : 0;
-    case NUMRESERVED: return screenPalette ? 20 : 0;
-    default: return 0;
+        case TECHNOLOGY:
+            return metafile ? DT_METAFILE : DT_RASDISPLAY;
+        case HORZRES:
+            return width;
+        case VERTRES:
+            return height;
+        case HORZSIZE:
+            return MulDiv(width, 254, screenDpi * 10);
+        case VERTSIZE:
+            return MulDiv(height, 254, screenDpi * 10);
+        case BITSPIXEL:
+            return screenPalette ? 8 : 32;
+        case PLANES:
+            return 1;
+        case NUMCOLORS:
+            return screenPalette ? 20 : -1;
+        case RASTERCAPS:
+            return RC_BITBLT | RC_STRETCHBLT | (screenPalette ? RC_PALETTE : 0);
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return screenDpi;
+        case SIZEPALETTE:
+            return screenPalette ? 256 : 0;
+        case NUMRESERVED:
+            return screenPalette ? 20 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -276,9 +317,12 @@ extern "C" UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEE
     for (; n < count && start + n < 256; ++n) {
         UINT i = start + n;
         // The twenty reserved colours sit at both ends: ten first, ten last.
-        if (i < 10) out[n] = base->entries[i];
-        else if (i >= 246) out[n] = base->entries[i - 236];
-        else out[n] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
+        if (i < 10)
+            out[n] = base->entries[i];
+        else if (i >= 246)
+            out[n] = base->entries[i - 236];
+        else
+            out[n] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
     }
     return n;
 }
@@ -286,7 +330,10 @@ extern "C" UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEE
 extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     std::shared_ptr<Object> o = objectOf(palette);
-    if (!c || !o || o->kind != Kind::palette) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!c || !o || o->kind != Kind::palette) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     HPALETTE previous = c->state.palette;
     selectionCount(palette, +1);
     selectionCount(previous, -1);
@@ -309,14 +356,31 @@ extern "C" int SetMapMode(HDC dc, int mode) {
     int previous = s.mapMode;
     s.mapMode = mode;
     switch (mode) {
-    case MM_TEXT: s.windowExt = s.viewportExt = SIZE{1, 1}; break;
-    case MM_LOMETRIC: fixedMapping(s, 254); break;
-    case MM_HIMETRIC: fixedMapping(s, 2540); break;
-    case MM_LOENGLISH: fixedMapping(s, 100); break;
-    case MM_HIENGLISH: fixedMapping(s, 1000); break;
-    case MM_TWIPS: fixedMapping(s, 1440); break;
-    case MM_ISOTROPIC: if (previous != MM_ANISOTROPIC) fixedMapping(s, 254); isotropicFix(s); break;
-    case MM_ANISOTROPIC: if (previous == MM_TEXT) s.windowExt = s.viewportExt = SIZE{1, 1}; break;
+        case MM_TEXT:
+            s.windowExt = s.viewportExt = SIZE{1, 1};
+            break;
+        case MM_LOMETRIC:
+            fixedMapping(s, 254);
+            break;
+        case MM_HIMETRIC:
+            fixedMapping(s, 2540);
+            break;
+        case MM_LOENGLISH:
+            fixedMapping(s, 100);
+            break;
+        case MM_HIENGLISH:
+            fixedMapping(s, 1000);
+            break;
+        case MM_TWIPS:
+            fixedMapping(s, 1440);
+            break;
+        case MM_ISOTROPIC:
+            if (previous != MM_ANISOTROPIC) fixedMapping(s, 254);
+            isotropicFix(s);
+            break;
+        case MM_ANISOTROPIC:
+            if (previous == MM_TEXT) s.windowExt = s.viewportExt = SIZE{1, 1};
+            break;
     }
     return previous;
 }
@@ -359,10 +423,18 @@ BOOL getField(HDC dc, T DcState::*field, T* out) {
 
 }  // namespace
 
-extern "C" BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* p) { return setPoint(dc, META_SETWINDOWORG, &DcState::windowOrg, x, y, p); }
-extern "C" BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* p) { return setPoint(dc, META_SETVIEWPORTORG, &DcState::viewportOrg, x, y, p); }
-extern "C" BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* p) { return setExtent(dc, META_SETWINDOWEXT, &DcState::windowExt, x, y, p); }
-extern "C" BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* p) { return setExtent(dc, META_SETVIEWPORTEXT, &DcState::viewportExt, x, y, p); }
+extern "C" BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* p) {
+    return setPoint(dc, META_SETWINDOWORG, &DcState::windowOrg, x, y, p);
+}
+extern "C" BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* p) {
+    return setPoint(dc, META_SETVIEWPORTORG, &DcState::viewportOrg, x, y, p);
+}
+extern "C" BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* p) {
+    return setExtent(dc, META_SETWINDOWEXT, &DcState::windowExt, x, y, p);
+}
+extern "C" BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* p) {
+    return setExtent(dc, META_SETVIEWPORTEXT, &DcState::viewportExt, x, y, p);
+}
 extern "C" BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* p) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     if (!c) return FALSE;
@@ -406,8 +478,10 @@ T setValue(HDC dc, WORD function, T DcState::*field, T value, T failure, bool as
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     if (!c) return failure;
     if (c->recorder) {
-        if (asColour) recordWords(*c, function, {int(DWORD(value) & 0xFFFF), int(DWORD(value) >> 16)});
-        else recordWords(*c, function, {int(value)});
+        if (asColour)
+            recordWords(*c, function, {int(DWORD(value) & 0xFFFF), int(DWORD(value) >> 16)});
+        else
+            recordWords(*c, function, {int(value)});
     }
     T previous = c->state.*field;
     c->state.*field = value;
@@ -430,10 +504,22 @@ extern "C" int SetROP2(HDC dc, int mode) {
     if (mode < R2_BLACK || mode > R2_WHITE) return 0;
     return setValue(dc, META_SETROP2, &DcState::rop2, mode, 0, false);
 }
-extern "C" int GetBkMode(HDC dc) { auto c = contextOf(dc); return c ? c->state.bkMode : 0; }
-extern "C" COLORREF GetBkColor(HDC dc) { auto c = contextOf(dc); return c ? c->state.bk : CLR_INVALID; }
-extern "C" COLORREF GetTextColor(HDC dc) { auto c = contextOf(dc); return c ? c->state.text : CLR_INVALID; }
-extern "C" int GetROP2(HDC dc) { auto c = contextOf(dc); return c ? c->state.rop2 : 0; }
+extern "C" int GetBkMode(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->state.bkMode : 0;
+}
+extern "C" COLORREF GetBkColor(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->state.bk : CLR_INVALID;
+}
+extern "C" COLORREF GetTextColor(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->state.text : CLR_INVALID;
+}
+extern "C" int GetROP2(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->state.rop2 : 0;
+}
 
 LONG rasterPixel(HDC dc, int x, int y) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
@@ -441,5 +527,11 @@ LONG rasterPixel(HDC dc, int x, int y) {
     COLORREF p = rawPixel(*c, x, y);
     return p == CLR_INVALID ? -1 : LONG(p);
 }
-int rasterWidth(HDC dc) { auto c = contextOf(dc); return c ? c->area.right - c->area.left : 0; }
-int rasterHeight(HDC dc) { auto c = contextOf(dc); return c ? c->area.bottom - c->area.top : 0; }
+int rasterWidth(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->area.right - c->area.left : 0;
+}
+int rasterHeight(HDC dc) {
+    auto c = contextOf(dc);
+    return c ? c->area.bottom - c->area.top : 0;
+}

@@ -77,7 +77,9 @@ std::vector<uint8_t> dibFromSurface(const Surface& s) {
     int bpp = s.mono ? 1 : 24;
     size_t stride = (size_t(s.width) * size_t(bpp) + 31) / 32 * 4;
     std::vector<uint8_t> out(40 + (s.mono ? 8 : 0) + stride * size_t(s.height), 0);
-    auto w32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    auto w32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
     w32(0, 40);
     w32(4, uint32_t(s.width));
     w32(8, uint32_t(s.height));
@@ -137,9 +139,15 @@ size_t infoBytes(const BITMAPINFO* info) {
 
 extern "C" int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
     std::shared_ptr<Object> o = objectOf(bitmap);
-    if (!o || o->kind != Kind::bitmap || !info || !bits) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!o || o->kind != Kind::bitmap || !info || !bits) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::shared_ptr<Surface> s = surfaceFromDib(info, bits, infoBytes(info));
-    if (!s) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!s) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     Surface& dst = *o->surface;
     // `start` counts scan lines from the bottom of the DIB.
     int done = 0;
@@ -153,7 +161,10 @@ extern "C" int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void
 
 extern "C" int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
     std::shared_ptr<Object> o = objectOf(bitmap);
-    if (!o || o->kind != Kind::bitmap || !info) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!o || o->kind != Kind::bitmap || !info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::vector<uint8_t> dib = dibFromSurface(*o->surface);
     size_t head = o->surface->mono ? 48 : 40;
     std::memcpy(&info->bmiHeader, dib.data(), 40);
@@ -162,13 +173,17 @@ extern "C" int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits
     size_t stride = (size_t(o->surface->width) * (o->surface->mono ? 1 : 24) + 31) / 32 * 4;
     int done = 0;
     for (UINT line = start; line < start + lines && int(line) < o->surface->height; ++line, ++done)
-        std::memcpy(static_cast<uint8_t*>(bits) + size_t(line - start) * stride, dib.data() + head + size_t(line) * stride, stride);
+        std::memcpy(static_cast<uint8_t*>(bits) + size_t(line - start) * stride,
+                    dib.data() + head + size_t(line) * stride, stride);
     return done;
 }
 
 extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                                   const BITMAPINFO* info, UINT usage) {
-    if (!header) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!header) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     LONG h = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     HBITMAP bitmap = CreateBitmap(header->biWidth, h, 1, header->biBitCount == 1 ? 1 : 32, nullptr);
     if (bitmap && (init & CBM_INIT) && SetDIBits(dc, bitmap, 0, UINT(h), bits, info, usage) == 0) {
@@ -184,6 +199,8 @@ extern "C" int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx
     std::shared_ptr<Surface> s = surfaceFromDib(info, bits, infoBytes(info));
     if (!s) return 0;
     // DIB source y counts from the bottom of the image.
-    return stretchFromSurface(dc, RECT{x, y, x + width, y + height}, s, RECT{sx, s->height - sy - sh, sx + sw, s->height - sy}, rop)
-               ? sh : 0;
+    return stretchFromSurface(dc, RECT{x, y, x + width, y + height}, s,
+                              RECT{sx, s->height - sy - sh, sx + sw, s->height - sy}, rop)
+               ? sh
+               : 0;
 }

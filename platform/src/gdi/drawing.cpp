@@ -10,11 +10,11 @@ namespace {
 using namespace vkgdi;
 
 const COLORREF SYSTEM_COLOURS[COLOR_COUNT] = {
-    RGB(192, 192, 192), RGB(0, 128, 128), RGB(0, 0, 128), RGB(128, 128, 128), RGB(192, 192, 192),
-    RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255),
-    RGB(192, 192, 192), RGB(192, 192, 192), RGB(128, 128, 128), RGB(0, 0, 128), RGB(255, 255, 255),
-    RGB(192, 192, 192), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0), RGB(192, 192, 192),
-    RGB(255, 255, 255), RGB(0, 0, 0), RGB(223, 223, 223), RGB(0, 0, 0), RGB(255, 255, 225)};
+    RGB(192, 192, 192), RGB(0, 128, 128),   RGB(0, 0, 128),     RGB(128, 128, 128), RGB(192, 192, 192),
+    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
+    RGB(192, 192, 192), RGB(192, 192, 192), RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255),
+    RGB(192, 192, 192), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
+    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(223, 223, 223), RGB(0, 0, 0),       RGB(255, 255, 225)};
 
 // A brush handle, or COLOR_x + 1 for a system colour.
 std::shared_ptr<Object> brushOf(HBRUSH brush) {
@@ -38,8 +38,9 @@ bool penOn(const Object* pen, int step) {
 
 void penPixel(DeviceContext& dc, const Object* pen, int x, int y) {
     if (!visible(dc, x, y)) return;
-    putPixel(dc, x, y, binary(dc.state.rop2, dc.surface && dc.surface->mono ? toMono(pen->colour) : pen->colour,
-                              rawPixel(dc, x, y)));
+    putPixel(
+        dc, x, y,
+        binary(dc.state.rop2, dc.surface && dc.surface->mono ? toMono(pen->colour) : pen->colour, rawPixel(dc, x, y)));
 }
 
 // A line in device coordinates, the last point left out.
@@ -51,8 +52,14 @@ void deviceLine(DeviceContext& dc, const Object* pen, POINT a, POINT b) {
     while (x != b.x || y != b.y) {
         if (penOn(pen, step++)) penPixel(dc, pen, x, y);
         int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
 }
 
@@ -116,7 +123,8 @@ extern "C" BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     RECT r = toDeviceRect(c->state, RECT{left, top, right, bottom});
     std::shared_ptr<Object> pen = objectOf(c->state.pen), brush = objectOf(c->state.brush);
     bool outlined = pen && pen->style != PS_NULL;
-    RECT inner = outlined ? RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1} : RECT{r.left, r.top, r.right - 1, r.bottom - 1};
+    RECT inner = outlined ? RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}
+                          : RECT{r.left, r.top, r.right - 1, r.bottom - 1};
     fillDeviceRect(*c, inner, brush.get(), 0xF0);
     if (outlined) frameDevice(*c, pen.get(), r);
     return TRUE;
@@ -142,7 +150,8 @@ extern "C" BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
             if (d > 1.0) continue;
             double ix = (x - cx) / std::max(0.5, rx - 1), iy = (y - cy) / std::max(0.5, ry - 1);
             bool edge = ix * ix + iy * iy > 1.0;
-            if (edge && pen && pen->style != PS_NULL) penPixel(*c, pen.get(), x, y);
+            if (edge && pen && pen->style != PS_NULL)
+                penPixel(*c, pen.get(), x, y);
             else if (brush && brush->style != BS_NULL && visible(*c, x, y))
                 putPixel(*c, x, y, brushPixel(brush.get(), c->state, x, y, c->surface && c->surface->mono));
         }
@@ -181,7 +190,8 @@ extern "C" int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
 extern "C" BOOL InvertRect(HDC dc, const RECT* rect) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     if (!c || !rect) return FALSE;
-    if (c->recorder) return PatBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
+    if (c->recorder)
+        return PatBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
     fillDeviceRect(*c, toDeviceRect(c->state, *rect), nullptr, 0x55);
     return TRUE;
 }
@@ -193,7 +203,8 @@ extern "C" BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     if (IsRectEmpty(&r)) return TRUE;
     // Every other pixel of the frame, counted from its top left corner; each pixel is visited once.
     auto flip = [&](int x, int y) {
-        if (((x - r.left + y - r.top) & 1) == 0 && visible(*c, x, y)) putPixel(*c, x, y, ~rawPixel(*c, x, y) & 0xFFFFFF);
+        if (((x - r.left + y - r.top) & 1) == 0 && visible(*c, x, y))
+            putPixel(*c, x, y, ~rawPixel(*c, x, y) & 0xFFFFFF);
     };
     for (int x = r.left; x < r.right; ++x) {
         flip(x, r.top);

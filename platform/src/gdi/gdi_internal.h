@@ -49,7 +49,7 @@ std::shared_ptr<Object> objectOf(HGDIOBJ handle);
 HGDIOBJ addObject(std::shared_ptr<Object> object);
 HGDIOBJ stockObject(int which);
 HGDIOBJ addStockObject(std::shared_ptr<Object> object);  // kept for the process, never counted
-HGDIOBJ stockBitmap();  // the 1 x 1 monochrome bitmap a memory context starts with
+HGDIOBJ stockBitmap();                                   // the 1 x 1 monochrome bitmap a memory context starts with
 size_t liveObjects();
 size_t liveContexts();
 
@@ -72,7 +72,7 @@ struct DcState {
 struct DeviceContext {
     DcKind kind = DcKind::memory;
     std::shared_ptr<Surface> surface;
-    POINT origin{0, 0};   // where device (0, 0) lies on the surface
+    POINT origin{0, 0};     // where device (0, 0) lies on the surface
     RECT area{0, 0, 0, 0};  // the drawable part, device coordinates
     HWND window = nullptr;
     DcState state;
@@ -127,7 +127,7 @@ BOOL stretchFromSurface(HDC dc, RECT d, std::shared_ptr<Surface> s, RECT from, D
 struct MetaRecorder {
     MetaRecorder();  // registered, so that deleting an object records its deletion
     ~MetaRecorder();
-    std::vector<uint8_t> bits;  // records after the header
+    std::vector<uint8_t> bits;   // records after the header
     std::vector<HGDIOBJ> slots;  // the player's object table, as it will be
     size_t maxRecordWords = 0;
 };

@@ -26,37 +26,53 @@ std::shared_ptr<Object> make(Kind kind) {
 HGDIOBJ makeStock(int which) {
     std::shared_ptr<Object> o;
     switch (which) {
-    case WHITE_BRUSH: case LTGRAY_BRUSH: case GRAY_BRUSH: case DKGRAY_BRUSH: case BLACK_BRUSH: {
-        static const COLORREF colours[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
-                                           RGB(64, 64, 64), RGB(0, 0, 0)};
-        o = make(Kind::brush);
-        o->style = BS_SOLID;
-        o->colour = colours[which];
-        break;
-    }
-    case NULL_BRUSH: o = make(Kind::brush); o->style = BS_NULL; break;
-    case WHITE_PEN: case BLACK_PEN: o = make(Kind::pen); o->colour = which == WHITE_PEN ? RGB(255, 255, 255) : 0; break;
-    case NULL_PEN: o = make(Kind::pen); o->style = PS_NULL; break;
-    case SYSTEM_FONT: case DEFAULT_GUI_FONT:
-        o = make(Kind::font);
-        o->font.lfHeight = FONT_HEIGHT;
-        std::strcpy(o->font.lfFaceName, "System");
-        break;
-    case DEFAULT_PALETTE: {
-        o = make(Kind::palette);
-        static const BYTE base[20][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128},
-                                         {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192},
-                                         {166, 202, 240}, {255, 251, 240}, {160, 160, 164}, {128, 128, 128},
-                                         {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255},
-                                         {0, 255, 255}, {255, 255, 255}};
-        for (auto& b : base) o->entries.push_back(PALETTEENTRY{b[0], b[1], b[2], 0});
-        break;
-    }
-    case kStockBitmap:
-        o = make(Kind::bitmap);
-        o->surface = std::make_shared<Surface>(1, 1, true, RGB(0, 0, 0));
-        break;
-    default: return nullptr;
+        case WHITE_BRUSH:
+        case LTGRAY_BRUSH:
+        case GRAY_BRUSH:
+        case DKGRAY_BRUSH:
+        case BLACK_BRUSH: {
+            static const COLORREF colours[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
+                                               RGB(64, 64, 64), RGB(0, 0, 0)};
+            o = make(Kind::brush);
+            o->style = BS_SOLID;
+            o->colour = colours[which];
+            break;
+        }
+        case NULL_BRUSH:
+            o = make(Kind::brush);
+            o->style = BS_NULL;
+            break;
+        case WHITE_PEN:
+        case BLACK_PEN:
+            o = make(Kind::pen);
+            o->colour = which == WHITE_PEN ? RGB(255, 255, 255) : 0;
+            break;
+        case NULL_PEN:
+            o = make(Kind::pen);
+            o->style = PS_NULL;
+            break;
+        case SYSTEM_FONT:
+        case DEFAULT_GUI_FONT:
+            o = make(Kind::font);
+            o->font.lfHeight = FONT_HEIGHT;
+            std::strcpy(o->font.lfFaceName, "System");
+            break;
+        case DEFAULT_PALETTE: {
+            o = make(Kind::palette);
+            static const BYTE base[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                                             {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                                             {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                                             {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                                             {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+            for (auto& b : base) o->entries.push_back(PALETTEENTRY{b[0], b[1], b[2], 0});
+            break;
+        }
+        case kStockBitmap:
+            o = make(Kind::bitmap);
+            o->surface = std::make_shared<Surface>(1, 1, true, RGB(0, 0, 0));
+            break;
+        default:
+            return nullptr;
     }
     o->stock = true;
     ++stockLive;
@@ -120,7 +136,10 @@ extern "C" HGDIOBJ GetStockObject(int which) { return which == kStockBitmap ? nu
 
 extern "C" BOOL DeleteObject(HGDIOBJ handle) {
     std::shared_ptr<Object> o = objectOf(handle);
-    if (!o) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (o->stock) return TRUE;
     if (o->selections > 0) return FALSE;  // still selected into a context
     recordDelete(handle);
@@ -132,12 +151,18 @@ extern "C" BOOL DeleteObject(HGDIOBJ handle) {
 extern "C" DWORD GetObjectType(HGDIOBJ handle) {
     if (std::shared_ptr<Object> o = objectOf(handle)) {
         switch (o->kind) {
-        case Kind::pen: return OBJ_PEN;
-        case Kind::brush: return OBJ_BRUSH;
-        case Kind::font: return OBJ_FONT;
-        case Kind::bitmap: return OBJ_BITMAP;
-        case Kind::region: return OBJ_REGION;
-        case Kind::palette: return OBJ_PAL;
+            case Kind::pen:
+                return OBJ_PEN;
+            case Kind::brush:
+                return OBJ_BRUSH;
+            case Kind::font:
+                return OBJ_FONT;
+            case Kind::bitmap:
+                return OBJ_BITMAP;
+            case Kind::region:
+                return OBJ_REGION;
+            case Kind::palette:
+                return OBJ_PAL;
         }
     }
     if (std::shared_ptr<DeviceContext> dc = contextOf(static_cast<HDC>(handle))) {
@@ -149,7 +174,10 @@ extern "C" DWORD GetObjectType(HGDIOBJ handle) {
 
 extern "C" int GetObjectA(HGDIOBJ handle, int size, void* out) {
     std::shared_ptr<Object> o = objectOf(handle);
-    if (!o) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+    if (!o) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     auto give = [&](const void* data, int bytes) {
         if (!out) return bytes;
         int n = size < bytes ? size : bytes;
@@ -158,29 +186,31 @@ extern "C" int GetObjectA(HGDIOBJ handle, int size, void* out) {
         return n;
     };
     switch (o->kind) {
-    case Kind::bitmap: {
-        BITMAP b{};
-        b.bmWidth = o->surface->width;
-        b.bmHeight = o->surface->height;
-        b.bmPlanes = 1;
-        b.bmBitsPixel = o->surface->mono ? 1 : 32;
-        b.bmWidthBytes = o->surface->mono ? ((o->surface->width + 15) / 16) * 2 : o->surface->width * 4;
-        return give(&b, sizeof b);
-    }
-    case Kind::font: return give(&o->font, sizeof o->font);
-    case Kind::pen: {
-        LOGPEN p{UINT(o->style), POINT{o->width, 0}, o->colour};
-        return give(&p, sizeof p);
-    }
-    case Kind::brush: {
-        LOGBRUSH b{UINT(o->style), o->colour, 0};
-        return give(&b, sizeof b);
-    }
-    case Kind::palette: {
-        WORD n = WORD(o->entries.size());
-        return give(&n, sizeof n);
-    }
-    case Kind::region: return 0;
+        case Kind::bitmap: {
+            BITMAP b{};
+            b.bmWidth = o->surface->width;
+            b.bmHeight = o->surface->height;
+            b.bmPlanes = 1;
+            b.bmBitsPixel = o->surface->mono ? 1 : 32;
+            b.bmWidthBytes = o->surface->mono ? ((o->surface->width + 15) / 16) * 2 : o->surface->width * 4;
+            return give(&b, sizeof b);
+        }
+        case Kind::font:
+            return give(&o->font, sizeof o->font);
+        case Kind::pen: {
+            LOGPEN p{UINT(o->style), POINT{o->width, 0}, o->colour};
+            return give(&p, sizeof p);
+        }
+        case Kind::brush: {
+            LOGBRUSH b{UINT(o->style), o->colour, 0};
+            return give(&b, sizeof b);
+        }
+        case Kind::palette: {
+            WORD n = WORD(o->entries.size());
+            return give(&n, sizeof n);
+        }
+        case Kind::region:
+            return 0;
     }
     return 0;
 }
@@ -193,7 +223,10 @@ extern "C" HBRUSH CreateSolidBrush(COLORREF colour) {
 }
 
 extern "C" HBRUSH CreateBrushIndirect(const LOGBRUSH* b) {
-    if (!b || (b->lbStyle != BS_SOLID && b->lbStyle != BS_NULL)) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!b || (b->lbStyle != BS_SOLID && b->lbStyle != BS_NULL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto o = make(Kind::brush);
     o->style = int(b->lbStyle);
     o->colour = b->lbColor & 0xFFFFFF;
@@ -202,7 +235,10 @@ extern "C" HBRUSH CreateBrushIndirect(const LOGBRUSH* b) {
 
 extern "C" HBRUSH CreatePatternBrush(HBITMAP pattern) {
     std::shared_ptr<Object> bm = objectOf(pattern);
-    if (!bm || bm->kind != Kind::bitmap) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!bm || bm->kind != Kind::bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     auto o = make(Kind::brush);
     o->style = BS_PATTERN;
     o->pattern = std::make_shared<Surface>(*bm->surface);
@@ -210,7 +246,10 @@ extern "C" HBRUSH CreatePatternBrush(HBITMAP pattern) {
 }
 
 extern "C" HPEN CreatePen(int style, int width, COLORREF colour) {
-    if (style < PS_SOLID || style > PS_NULL) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (style < PS_SOLID || style > PS_NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto o = make(Kind::pen);
     o->style = style;
     o->width = width < 1 ? 1 : width;
@@ -219,12 +258,18 @@ extern "C" HPEN CreatePen(int style, int width, COLORREF colour) {
 }
 
 extern "C" HPEN CreatePenIndirect(const LOGPEN* p) {
-    if (!p) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!p) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return CreatePen(int(p->lopnStyle), p->lopnWidth.x, p->lopnColor);
 }
 
 extern "C" HFONT CreateFontIndirectA(const LOGFONTA* font) {
-    if (!font) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!font) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto o = make(Kind::font);
     o->font = *font;
     o->font.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -248,14 +293,20 @@ extern "C" HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, co
 
 extern "C" HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
-    if (!c) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!c) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     bool mono = c->kind == DcKind::memory && c->surface && c->surface->mono;
     return CreateBitmap(width < 1 ? 1 : width, height < 1 ? 1 : height, 1, mono ? 1 : 32, nullptr);
 }
 
 extern "C" LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
     std::shared_ptr<Object> o = objectOf(bitmap);
-    if (!o || o->kind != Kind::bitmap) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+    if (!o || o->kind != Kind::bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     Surface& s = *o->surface;
     auto* out = static_cast<BYTE*>(bits);
     LONG n = 0;
@@ -276,7 +327,12 @@ extern "C" LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
     for (COLORREF c : s.pixels) {
         if (n + 4 > size) break;
         // 32-bit device rows: blue, green, red, zero.
-        if (out) { out[n] = GetBValue(c); out[n + 1] = GetGValue(c); out[n + 2] = GetRValue(c); out[n + 3] = 0; }
+        if (out) {
+            out[n] = GetBValue(c);
+            out[n + 1] = GetGValue(c);
+            out[n + 2] = GetRValue(c);
+            out[n + 3] = 0;
+        }
         n += 4;
     }
     return n;
@@ -284,7 +340,10 @@ extern "C" LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
 
 extern "C" LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
     std::shared_ptr<Object> o = objectOf(bitmap);
-    if (!o || o->kind != Kind::bitmap || !bits) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+    if (!o || o->kind != Kind::bitmap || !bits) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     Surface& s = *o->surface;
     auto* in = static_cast<const BYTE*>(bits);
     DWORD n = 0;
@@ -307,7 +366,10 @@ extern "C" LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
 }
 
 extern "C" BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* m) {
-    if (!contextOf(dc) || !m) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!contextOf(dc) || !m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     *m = TEXTMETRICA{};
     m->tmHeight = FONT_HEIGHT;
     m->tmAscent = FONT_ASCENT;

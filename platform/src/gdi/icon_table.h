@@ -7,13 +7,13 @@
 namespace vkgdi {
 
 struct Icon {
-    std::shared_ptr<Surface> mask;    // white where the screen shows through
+    std::shared_ptr<Surface> mask;  // white where the screen shows through
     std::shared_ptr<Surface> colour;
     HINSTANCE module = nullptr;
-    DWORD resourceId = 0;             // 0 when made by CreateIcon
-    std::u16string resourceName;      // for icons loaded by name
+    DWORD resourceId = 0;         // 0 when made by CreateIcon
+    std::u16string resourceName;  // for icons loaded by name
     bool cursor = false;
-    bool shared = false;              // loaded from a module: DestroyIcon leaves it
+    bool shared = false;  // loaded from a module: DestroyIcon leaves it
     POINT hotspot{0, 0};
 };
 

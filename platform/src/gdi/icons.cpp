@@ -21,7 +21,8 @@ std::shared_ptr<Surface> fromRows(int w, int h, int bpp, const BYTE* rows) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const BYTE* line = rows + size_t(y) * stride;
-            if (bpp == 1) s->at(x, y) = (line[x / 8] & (0x80 >> (x % 8))) ? RGB(255, 255, 255) : 0;
+            if (bpp == 1)
+                s->at(x, y) = (line[x / 8] & (0x80 >> (x % 8))) ? RGB(255, 255, 255) : 0;
             else {
                 const BYTE* p = line + size_t(x) * size_t(bpp / 8);
                 s->at(x, y) = RGB(p[2], p[1], p[0]);
@@ -69,7 +70,10 @@ extern "C" HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE plan
 
 extern "C" HICON CopyIcon(HICON handle) {
     std::shared_ptr<Icon> icon = iconOf(handle);
-    if (!icon) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!icon) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     auto copy = std::make_shared<Icon>(*icon);
     copy->shared = false;
     return addIcon(std::move(copy));
@@ -78,7 +82,10 @@ extern "C" HICON CopyIcon(HICON handle) {
 extern "C" BOOL DestroyIcon(HICON handle) {
     std::lock_guard<std::mutex> hold(gdiLock());
     std::shared_ptr<Icon> icon = icons().find(tokenOf(handle));
-    if (!icon) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!icon) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (icon->shared) return TRUE;  // icons loaded from modules stay for the process
     icons().remove(tokenOf(handle));
     return TRUE;
@@ -86,7 +93,10 @@ extern "C" BOOL DestroyIcon(HICON handle) {
 
 extern "C" BOOL DrawIcon(HDC dc, int x, int y, HICON handle) {
     std::shared_ptr<Icon> icon = iconOf(handle);
-    if (!icon || !contextOf(dc)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!icon || !contextOf(dc)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     int w = icon->colour->width, h = icon->colour->height;
     RECT to{x, y, x + w, y + h}, from{0, 0, w, h};
     // The mask clears where the icon is opaque; the colour image is then XORed in.
@@ -96,7 +106,10 @@ extern "C" BOOL DrawIcon(HDC dc, int x, int y, HICON handle) {
 
 extern "C" BOOL GetIconInfo(HICON handle, ICONINFO* info) {
     std::shared_ptr<Icon> icon = iconOf(handle);
-    if (!icon || !info) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!icon || !info) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     int w = icon->colour->width, h = icon->colour->height;
     info->fIcon = !icon->cursor;
     info->xHotspot = DWORD(icon->cursor ? icon->hotspot.x : w / 2);

@@ -66,12 +66,18 @@ struct Params {
     size_t words;
     bool ok = true;
     int s(size_t i) {
-        if (i >= words) { ok = false; return 0; }
+        if (i >= words) {
+            ok = false;
+            return 0;
+        }
         return int16_t(get16(p + 2 * i));
     }
     DWORD d(size_t i) { return DWORD(WORD(s(i))) | DWORD(WORD(s(i + 1))) << 16; }
     const uint8_t* bytes(size_t i, size_t n) {
-        if (i > words || n > (words - i) * 2) { ok = false; return nullptr; }
+        if (i > words || n > (words - i) * 2) {
+            ok = false;
+            return nullptr;
+        }
         return p + 2 * i;
     }
 };
@@ -142,8 +148,8 @@ HGDIOBJ createFont(Params& a) {
     if (!a.ok) return nullptr;
     size_t room = (a.words - 5) * 2;
     const uint8_t* rest = a.p + 10;
-    BYTE* fields[] = {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
-                      &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily};
+    BYTE* fields[] = {&f.lfItalic,       &f.lfUnderline,     &f.lfStrikeOut, &f.lfCharSet,
+                      &f.lfOutPrecision, &f.lfClipPrecision, &f.lfQuality,   &f.lfPitchAndFamily};
     for (size_t i = 0; i < 8 && i < room; ++i) *fields[i] = rest[i];
     for (size_t i = 8; i < room && i - 8 < LF_FACESIZE - 1 && rest[i]; ++i) f.lfFaceName[i - 8] = char(rest[i]);
     return CreateFontIndirectA(&f);
@@ -155,95 +161,138 @@ BOOL playRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, size_t rec
     if (!record || record->rdSize < 3 || record->rdSize > recordBytes / 2) return FALSE;
     Params a{reinterpret_cast<const uint8_t*>(record) + 6, record->rdSize - 3};
     switch (record->rdFunction) {
-    case META_EOF: return TRUE;
-    case META_SETMAPMODE: return SetMapMode(dc, a.s(0)) != 0 && a.ok;
-    case META_SETWINDOWORG: return a.ok && SetWindowOrgEx(dc, a.s(1), a.s(0), nullptr);
-    case META_SETWINDOWEXT: { int y = a.s(0), x = a.s(1); return a.ok && SetWindowExtEx(dc, x, y, nullptr); }
-    case META_SETVIEWPORTORG: { int y = a.s(0), x = a.s(1); return a.ok && SetViewportOrgEx(dc, x, y, nullptr); }
-    case META_SETVIEWPORTEXT: { int y = a.s(0), x = a.s(1); return a.ok && SetViewportExtEx(dc, x, y, nullptr); }
-    case META_OFFSETVIEWPORTORG: { int y = a.s(0), x = a.s(1); return a.ok && OffsetViewportOrgEx(dc, x, y, nullptr); }
-    case META_SETBKCOLOR: { DWORD c = a.d(0); return a.ok && SetBkColor(dc, c) != CLR_INVALID; }
-    case META_SETTEXTCOLOR: { DWORD c = a.d(0); return a.ok && SetTextColor(dc, c) != CLR_INVALID; }
-    case META_SETBKMODE: { int m = a.s(0); return a.ok && SetBkMode(dc, m) != 0; }
-    case META_SETROP2: { int m = a.s(0); return a.ok && SetROP2(dc, m) != 0; }
-    case META_SAVEDC: return SaveDC(dc) != 0;
-    case META_RESTOREDC: { int n = a.s(0); return a.ok && RestoreDC(dc, n); }
-    case META_MOVETO: { int y = a.s(0), x = a.s(1); return a.ok && MoveToEx(dc, x, y, nullptr); }
-    case META_LINETO: { int y = a.s(0), x = a.s(1); return a.ok && LineTo(dc, x, y); }
-    case META_RECTANGLE: {
-        int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
-        return a.ok && Rectangle(dc, l, t, r, b);
-    }
-    case META_ELLIPSE: {
-        int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
-        return a.ok && Ellipse(dc, l, t, r, b);
-    }
-    case META_INTERSECTCLIPRECT: {
-        int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
-        return a.ok && IntersectClipRect(dc, l, t, r, b) != ERROR;
-    }
-    case META_SETPIXEL: {
-        DWORD c = a.d(0);
-        int y = a.s(2), x = a.s(3);
-        if (a.ok) SetPixel(dc, x, y, c);
-        return a.ok;
-    }
-    case META_PATBLT: {
-        DWORD rop = a.d(0);
-        int h = a.s(2), w = a.s(3), y = a.s(4), x = a.s(5);
-        return a.ok && PatBlt(dc, x, y, w, h, rop);
-    }
-    case META_TEXTOUT: return playText(dc, a, false);
-    case META_EXTTEXTOUT: return playText(dc, a, true);
-    case META_DIBBITBLT: return playBlit(dc, a, false);
-    case META_DIBSTRETCHBLT: return playBlit(dc, a, true);
-    case META_ESCAPE: return a.ok;  // comments and escapes draw nothing
-    case META_SELECTOBJECT: {
-        HGDIOBJ o = tableAt(table, objects, a.s(0));
-        return a.ok && o && SelectObject(dc, o) != nullptr;
-    }
-    case META_DELETEOBJECT: {
-        int i = a.s(0);
-        HGDIOBJ o = tableAt(table, objects, i);
-        if (!a.ok || !o) return FALSE;
-        // An object still selected goes when the context lets go of it: select the stock ones first.
-        if (GetCurrentObject(dc, OBJ_PEN) == o) SelectObject(dc, GetStockObject(BLACK_PEN));
-        if (GetCurrentObject(dc, OBJ_BRUSH) == o) SelectObject(dc, GetStockObject(WHITE_BRUSH));
-        if (GetCurrentObject(dc, OBJ_FONT) == o) SelectObject(dc, GetStockObject(SYSTEM_FONT));
-        DeleteObject(o);
-        table->objectHandle[i] = nullptr;
-        return TRUE;
-    }
-    case META_CREATEPENINDIRECT: {
-        int style = a.s(0), width = a.s(1);
-        DWORD colour = a.d(3);
-        if (!a.ok) return FALSE;
-        HPEN pen = CreatePen(style, width, colour);
-        return pen && putInTable(table, objects, pen);
-    }
-    case META_CREATEBRUSHINDIRECT: {
-        LOGBRUSH b{UINT(WORD(a.s(0))), a.d(1), 0};
-        if (!a.ok) return FALSE;
-        HBRUSH brush = CreateBrushIndirect(&b);
-        return brush && putInTable(table, objects, brush);
-    }
-    case META_DIBCREATEPATTERNBRUSH: {
-        if (a.words < 2) return FALSE;
-        std::shared_ptr<Surface> s =
-            surfaceFromDib(reinterpret_cast<const BITMAPINFO*>(a.p + 4), nullptr, (a.words - 2) * 2);
-        if (!s) return FALSE;
-        auto o = std::make_shared<Object>();
-        o->kind = Kind::brush;
-        o->style = BS_PATTERN;
-        o->pattern = s;
-        HGDIOBJ brush = addObject(o);
-        return brush && putInTable(table, objects, brush);
-    }
-    case META_CREATEFONTINDIRECT: {
-        HGDIOBJ font = createFont(a);
-        return font && putInTable(table, objects, font);
-    }
-    default: return FALSE;  // not a record we draw
+        case META_EOF:
+            return TRUE;
+        case META_SETMAPMODE:
+            return SetMapMode(dc, a.s(0)) != 0 && a.ok;
+        case META_SETWINDOWORG:
+            return a.ok && SetWindowOrgEx(dc, a.s(1), a.s(0), nullptr);
+        case META_SETWINDOWEXT: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && SetWindowExtEx(dc, x, y, nullptr);
+        }
+        case META_SETVIEWPORTORG: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && SetViewportOrgEx(dc, x, y, nullptr);
+        }
+        case META_SETVIEWPORTEXT: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && SetViewportExtEx(dc, x, y, nullptr);
+        }
+        case META_OFFSETVIEWPORTORG: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && OffsetViewportOrgEx(dc, x, y, nullptr);
+        }
+        case META_SETBKCOLOR: {
+            DWORD c = a.d(0);
+            return a.ok && SetBkColor(dc, c) != CLR_INVALID;
+        }
+        case META_SETTEXTCOLOR: {
+            DWORD c = a.d(0);
+            return a.ok && SetTextColor(dc, c) != CLR_INVALID;
+        }
+        case META_SETBKMODE: {
+            int m = a.s(0);
+            return a.ok && SetBkMode(dc, m) != 0;
+        }
+        case META_SETROP2: {
+            int m = a.s(0);
+            return a.ok && SetROP2(dc, m) != 0;
+        }
+        case META_SAVEDC:
+            return SaveDC(dc) != 0;
+        case META_RESTOREDC: {
+            int n = a.s(0);
+            return a.ok && RestoreDC(dc, n);
+        }
+        case META_MOVETO: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && MoveToEx(dc, x, y, nullptr);
+        }
+        case META_LINETO: {
+            int y = a.s(0), x = a.s(1);
+            return a.ok && LineTo(dc, x, y);
+        }
+        case META_RECTANGLE: {
+            int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
+            return a.ok && Rectangle(dc, l, t, r, b);
+        }
+        case META_ELLIPSE: {
+            int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
+            return a.ok && Ellipse(dc, l, t, r, b);
+        }
+        case META_INTERSECTCLIPRECT: {
+            int b = a.s(0), r = a.s(1), t = a.s(2), l = a.s(3);
+            return a.ok && IntersectClipRect(dc, l, t, r, b) != ERROR;
+        }
+        case META_SETPIXEL: {
+            DWORD c = a.d(0);
+            int y = a.s(2), x = a.s(3);
+            if (a.ok) SetPixel(dc, x, y, c);
+            return a.ok;
+        }
+        case META_PATBLT: {
+            DWORD rop = a.d(0);
+            int h = a.s(2), w = a.s(3), y = a.s(4), x = a.s(5);
+            return a.ok && PatBlt(dc, x, y, w, h, rop);
+        }
+        case META_TEXTOUT:
+            return playText(dc, a, false);
+        case META_EXTTEXTOUT:
+            return playText(dc, a, true);
+        case META_DIBBITBLT:
+            return playBlit(dc, a, false);
+        case META_DIBSTRETCHBLT:
+            return playBlit(dc, a, true);
+        case META_ESCAPE:
+            return a.ok;  // comments and escapes draw nothing
+        case META_SELECTOBJECT: {
+            HGDIOBJ o = tableAt(table, objects, a.s(0));
+            return a.ok && o && SelectObject(dc, o) != nullptr;
+        }
+        case META_DELETEOBJECT: {
+            int i = a.s(0);
+            HGDIOBJ o = tableAt(table, objects, i);
+            if (!a.ok || !o) return FALSE;
+            // An object still selected goes when the context lets go of it: select the stock ones first.
+            if (GetCurrentObject(dc, OBJ_PEN) == o) SelectObject(dc, GetStockObject(BLACK_PEN));
+            if (GetCurrentObject(dc, OBJ_BRUSH) == o) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+            if (GetCurrentObject(dc, OBJ_FONT) == o) SelectObject(dc, GetStockObject(SYSTEM_FONT));
+            DeleteObject(o);
+            table->objectHandle[i] = nullptr;
+            return TRUE;
+        }
+        case META_CREATEPENINDIRECT: {
+            int style = a.s(0), width = a.s(1);
+            DWORD colour = a.d(3);
+            if (!a.ok) return FALSE;
+            HPEN pen = CreatePen(style, width, colour);
+            return pen && putInTable(table, objects, pen);
+        }
+        case META_CREATEBRUSHINDIRECT: {
+            LOGBRUSH b{UINT(WORD(a.s(0))), a.d(1), 0};
+            if (!a.ok) return FALSE;
+            HBRUSH brush = CreateBrushIndirect(&b);
+            return brush && putInTable(table, objects, brush);
+        }
+        case META_DIBCREATEPATTERNBRUSH: {
+            if (a.words < 2) return FALSE;
+            std::shared_ptr<Surface> s =
+                surfaceFromDib(reinterpret_cast<const BITMAPINFO*>(a.p + 4), nullptr, (a.words - 2) * 2);
+            if (!s) return FALSE;
+            auto o = std::make_shared<Object>();
+            o->kind = Kind::brush;
+            o->style = BS_PATTERN;
+            o->pattern = s;
+            HGDIOBJ brush = addObject(o);
+            return brush && putInTable(table, objects, brush);
+        }
+        case META_CREATEFONTINDIRECT: {
+            HGDIOBJ font = createFont(a);
+            return font && putInTable(table, objects, font);
+        }
+        default:
+            return FALSE;  // not a record we draw
     }
 }
 
@@ -268,7 +317,10 @@ struct PlayerTable {
 template <typename F>
 BOOL walk(HDC dc, HMETAFILE metafile, F&& each) {
     std::shared_ptr<const std::vector<uint8_t>> bits = metafileBits(metafile);
-    if (!bits || !contextOf(dc)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!bits || !contextOf(dc)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     std::vector<uint8_t> copy(*bits);  // records handed out may be changed by the caller
     PlayerTable objects(get16(copy.data() + 10));
     int saved = SaveDC(dc);
@@ -278,7 +330,10 @@ BOOL walk(HDC dc, HMETAFILE metafile, F&& each) {
         auto* record = reinterpret_cast<METARECORD*>(copy.data() + at);
         size_t bytes = size_t(record->rdSize) * 2;
         if (record->rdFunction == META_EOF) break;
-        if (!each(objects, record, copy.size() - at)) { result = FALSE; break; }
+        if (!each(objects, record, copy.size() - at)) {
+            result = FALSE;
+            break;
+        }
         at += bytes;
     }
     RestoreDC(dc, saved);
@@ -295,7 +350,10 @@ extern "C" BOOL PlayMetaFile(HDC dc, HMETAFILE metafile) {
 }
 
 extern "C" BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM param) {
-    if (!proc) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return walk(dc, metafile, [&](PlayerTable& t, METARECORD* r, size_t) {
         return proc(dc, t.table(), r, int(t.count()), param) != 0;
     });
@@ -308,27 +366,42 @@ extern "C" BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, METARECORD* recor
 
 extern "C" HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* bits) {
     size_t length = checkedMetafileLength(bits, size);
-    if (!length) { SetLastError(ERROR_BAD_FORMAT); return nullptr; }
+    if (!length) {
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
     return addMetafile(std::vector<uint8_t>(bits, bits + length));
 }
 
 extern "C" UINT GetMetaFileBitsEx(HMETAFILE metafile, UINT size, void* bits) {
     std::shared_ptr<const std::vector<uint8_t>> b = metafileBits(metafile);
-    if (!b) { SetLastError(ERROR_INVALID_HANDLE); return 0; }
+    if (!b) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     if (!bits) return UINT(b->size());
-    if (size < b->size()) { SetLastError(ERROR_INSUFFICIENT_BUFFER); return 0; }
+    if (size < b->size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
     std::memcpy(bits, b->data(), b->size());
     return UINT(b->size());
 }
 
 extern "C" BOOL DeleteMetaFile(HMETAFILE metafile) {
     std::lock_guard<std::mutex> hold(gdiLock());
-    if (!metafiles().remove(tokenOf(metafile))) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!metafiles().remove(tokenOf(metafile))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     return TRUE;
 }
 
 extern "C" HMETAFILE CopyMetaFileA(HMETAFILE metafile, LPCSTR fileName) {
     std::shared_ptr<const std::vector<uint8_t>> b = metafileBits(metafile);
-    if (!b || fileName) { SetLastError(b ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE); return nullptr; }
+    if (!b || fileName) {
+        SetLastError(b ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     return addMetafile(*b);
 }

@@ -37,40 +37,41 @@ void append(MetaRecorder& m, WORD function, const std::vector<uint8_t>& params) 
 bool createRecord(MetaRecorder& m, const Object& o) {
     std::vector<uint8_t> p;
     switch (o.kind) {
-    case Kind::pen:
-        put16(p, o.style);
-        put16(p, o.width);
-        put16(p, 0);
-        put32(p, o.colour);
-        append(m, META_CREATEPENINDIRECT, p);
-        return true;
-    case Kind::brush:
-        if (o.style == BS_PATTERN && o.pattern) {
-            put16(p, 5);  // a DIB pattern
-            put16(p, DIB_RGB_COLORS);
-            std::vector<uint8_t> dib = dibFromSurface(*o.pattern);
-            p.insert(p.end(), dib.begin(), dib.end());
-            append(m, META_DIBCREATEPATTERNBRUSH, p);
+        case Kind::pen:
+            put16(p, o.style);
+            put16(p, o.width);
+            put16(p, 0);
+            put32(p, o.colour);
+            append(m, META_CREATEPENINDIRECT, p);
+            return true;
+        case Kind::brush:
+            if (o.style == BS_PATTERN && o.pattern) {
+                put16(p, 5);  // a DIB pattern
+                put16(p, DIB_RGB_COLORS);
+                std::vector<uint8_t> dib = dibFromSurface(*o.pattern);
+                p.insert(p.end(), dib.begin(), dib.end());
+                append(m, META_DIBCREATEPATTERNBRUSH, p);
+                return true;
+            }
+            put16(p, o.style);
+            put32(p, o.colour);
+            put16(p, 0);
+            append(m, META_CREATEBRUSHINDIRECT, p);
+            return true;
+        case Kind::font: {
+            const LOGFONTA& f = o.font;
+            for (LONG v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight}) put16(p, int(v));
+            for (BYTE b : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
+                           f.lfQuality, f.lfPitchAndFamily})
+                p.push_back(b);
+            size_t n = strnlen(f.lfFaceName, LF_FACESIZE - 1);
+            p.insert(p.end(), f.lfFaceName, f.lfFaceName + n);
+            p.push_back(0);
+            append(m, META_CREATEFONTINDIRECT, p);
             return true;
         }
-        put16(p, o.style);
-        put32(p, o.colour);
-        put16(p, 0);
-        append(m, META_CREATEBRUSHINDIRECT, p);
-        return true;
-    case Kind::font: {
-        const LOGFONTA& f = o.font;
-        for (LONG v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight}) put16(p, int(v));
-        for (BYTE b : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
-                       f.lfQuality, f.lfPitchAndFamily})
-            p.push_back(b);
-        size_t n = strnlen(f.lfFaceName, LF_FACESIZE - 1);
-        p.insert(p.end(), f.lfFaceName, f.lfFaceName + n);
-        p.push_back(0);
-        append(m, META_CREATEFONTINDIRECT, p);
-        return true;
-    }
-    default: return false;
+        default:
+            return false;
     }
 }
 
@@ -101,8 +102,10 @@ void recordSelect(DeviceContext& dc, HGDIOBJ object) {
         if (!createRecord(m, *o)) return;
         // The player puts a new object in its first free slot.
         at = std::find(m.slots.begin(), m.slots.end(), nullptr);
-        if (at == m.slots.end()) at = m.slots.insert(m.slots.end(), object);
-        else *at = object;
+        if (at == m.slots.end())
+            at = m.slots.insert(m.slots.end(), object);
+        else
+            *at = object;
     }
     recordWords(dc, META_SELECTOBJECT, {int(at - m.slots.begin())});
 }
@@ -123,7 +126,10 @@ void recordDelete(HGDIOBJ object) {
 using namespace vkgdi;
 
 extern "C" HDC CreateMetaFileA(LPCSTR fileName) {
-    if (fileName) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }  // memory metafiles only
+    if (fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }  // memory metafiles only
     auto c = std::make_shared<DeviceContext>();
     c->kind = DcKind::metafile;
     c->recorder = std::make_unique<MetaRecorder>();
@@ -136,12 +142,15 @@ extern "C" HDC CreateMetaFileA(LPCSTR fileName) {
 
 extern "C" HMETAFILE CloseMetaFile(HDC dc) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
-    if (!c || !c->recorder) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!c || !c->recorder) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     MetaRecorder& m = *c->recorder;
     append(m, META_EOF, {});
     std::vector<uint8_t> bits(METAHEADER_BYTES, 0);
-    littleEndian::put16(&bits[0], 1);      // in memory
-    littleEndian::put16(&bits[2], 9);      // header words
+    littleEndian::put16(&bits[0], 1);  // in memory
+    littleEndian::put16(&bits[2], 9);  // header words
     littleEndian::put16(&bits[4], 0x300);
     littleEndian::put32(&bits[6], DWORD((METAHEADER_BYTES + m.bits.size()) / 2));
     littleEndian::put16(&bits[10], WORD(m.slots.size()));

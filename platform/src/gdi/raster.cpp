@@ -100,8 +100,8 @@ void blit(DeviceContext& dst, RECT d, DeviceContext* src, RECT s, DWORD rop) {
         for (int y = 0; y < ph; ++y)
             for (int x = 0; x < pw; ++x) {
                 int64_t ox = part.left + x - d.left, oy = part.top + y - d.top;
-                source[size_t(y) * size_t(pw) + size_t(x)] =
-                    sourcePixel(*src, int(s.left + (sw == w ? ox : ox * sw / w)), int(s.top + (sh == h ? oy : oy * sh / h)), dst);
+                source[size_t(y) * size_t(pw) + size_t(x)] = sourcePixel(
+                    *src, int(s.left + (sw == w ? ox : ox * sw / w)), int(s.top + (sh == h ? oy : oy * sh / h)), dst);
             }
     }
     for (int y = 0; y < ph; ++y)
@@ -134,7 +134,10 @@ using namespace vkgdi;
 
 extern "C" BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
-    if (!c) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!c) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (c->recorder) {
         recordWords(*c, META_PATBLT, {int(rop & 0xFFFF), int(rop >> 16), height, width, y, x});
         return TRUE;
@@ -144,29 +147,38 @@ extern "C" BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     return TRUE;
 }
 
-extern "C" BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
-                           int sh, DWORD rop) {
+extern "C" BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                           DWORD rop) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     std::shared_ptr<DeviceContext> s = source ? contextOf(source) : nullptr;
     BYTE rop3 = BYTE(rop >> 16);
-    if (!c || (usesSource(rop3) && (!s || !s->surface))) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!c || (usesSource(rop3) && (!s || !s->surface))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (!usesSource(rop3)) return PatBlt(dc, x, y, width, height, rop);
     RECT sr = toDeviceRect(s->state, RECT{sx, sy, sx + sw, sy + sh});
     if (c->recorder) {
         // The source pixels travel in the record as a device-independent bitmap.
-        auto part = std::make_shared<Surface>(std::max(1, int(sr.right - sr.left)), std::max(1, int(sr.bottom - sr.top)),
-                                              s->surface->mono, 0);
+        auto part = std::make_shared<Surface>(std::max(1, int(sr.right - sr.left)),
+                                              std::max(1, int(sr.bottom - sr.top)), s->surface->mono, 0);
         for (int yy = 0; yy < part->height; ++yy)
             for (int xx = 0; xx < part->width; ++xx) {
                 COLORREF p = rawPixel(*s, sr.left + xx, sr.top + yy);
                 part->at(xx, yy) = p == CLR_INVALID ? 0 : p;
             }
         std::vector<uint8_t> params;
-        auto w16 = [&](int v) { params.push_back(uint8_t(v)); params.push_back(uint8_t(unsigned(v) >> 8)); };
+        auto w16 = [&](int v) {
+            params.push_back(uint8_t(v));
+            params.push_back(uint8_t(unsigned(v) >> 8));
+        };
         w16(int(rop & 0xFFFF));
         w16(int(rop >> 16));
         bool stretch = part->width != width || part->height != height;
-        if (stretch) { w16(part->height); w16(part->width); }
+        if (stretch) {
+            w16(part->height);
+            w16(part->width);
+        }
         w16(0);  // source y and x within the bitmap carried
         w16(0);
         w16(height);
@@ -185,10 +197,16 @@ extern "C" BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC sour
 
 extern "C" BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
-    if (!c) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!c) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (!usesSource(BYTE(rop >> 16))) return PatBlt(dc, x, y, width, height, rop);
     std::shared_ptr<DeviceContext> s = source ? contextOf(source) : nullptr;
-    if (!s) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     // The source extent is the destination's, in the source's own logical units.
     RECT dr = toDeviceRect(c->state, RECT{x, y, x + width, y + height});
     if (c->recorder) return StretchBlt(dc, x, y, width, height, source, sx, sy, width, height, rop);

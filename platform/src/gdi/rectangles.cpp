@@ -32,14 +32,23 @@ extern "C" BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out || !a || !b) return FALSE;
     RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
            std::min(a->bottom, b->bottom)};
-    if (IsRectEmpty(&r)) { *out = RECT{}; return FALSE; }
+    if (IsRectEmpty(&r)) {
+        *out = RECT{};
+        return FALSE;
+    }
     *out = r;
     return TRUE;
 }
 extern "C" BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
     if (!out || !a || !b) return FALSE;
-    if (IsRectEmpty(a)) { *out = IsRectEmpty(b) ? RECT{} : *b; return !IsRectEmpty(out); }
-    if (IsRectEmpty(b)) { *out = *a; return TRUE; }
+    if (IsRectEmpty(a)) {
+        *out = IsRectEmpty(b) ? RECT{} : *b;
+        return !IsRectEmpty(out);
+    }
+    if (IsRectEmpty(b)) {
+        *out = *a;
+        return TRUE;
+    }
     *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
                 std::max(a->bottom, b->bottom)};
     return TRUE;

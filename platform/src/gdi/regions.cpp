@@ -29,11 +29,16 @@ std::vector<RECT> combineRects(const std::vector<RECT>& a, const std::vector<REC
         std::vector<RECT> row;
         for (size_t i = 0; i + 1 < x.size(); ++i) {
             bool inA = rectsContain(a, x[i], y[j]), inB = rectsContain(b, x[i], y[j]);
-            bool in = mode == RGN_AND ? inA && inB : mode == RGN_OR ? inA || inB
-                    : mode == RGN_XOR ? inA != inB : mode == RGN_DIFF ? inA && !inB : inA;
+            bool in = mode == RGN_AND    ? inA && inB
+                      : mode == RGN_OR   ? inA || inB
+                      : mode == RGN_XOR  ? inA != inB
+                      : mode == RGN_DIFF ? inA && !inB
+                                         : inA;
             if (!in) continue;
-            if (!row.empty() && row.back().right == x[i]) row.back().right = x[i + 1];
-            else row.push_back(RECT{x[i], y[j], x[i + 1], y[j + 1]});
+            if (!row.empty() && row.back().right == x[i])
+                row.back().right = x[i + 1];
+            else
+                row.push_back(RECT{x[i], y[j], x[i + 1], y[j + 1]});
         }
         std::vector<RECT> next;
         for (RECT r : row) {
@@ -85,7 +90,10 @@ extern "C" HRGN CreateRectRgn(int left, int top, int right, int bottom) {
 }
 
 extern "C" HRGN CreateRectRgnIndirect(const RECT* r) {
-    if (!r) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!r) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return CreateRectRgn(r->left, r->top, r->right, r->bottom);
 }
 
@@ -166,8 +174,8 @@ extern "C" int IntersectClipRect(HDC dc, int left, int top, int right, int botto
 extern "C" int GetClipBox(HDC dc, RECT* box) {
     std::shared_ptr<DeviceContext> c = contextOf(dc);
     if (!c || !box) return ERROR;
-    std::vector<RECT> rects = c->state.clipped ? combineRects(c->state.clip, {c->area}, RGN_AND)
-                                               : std::vector<RECT>{c->area};
+    std::vector<RECT> rects =
+        c->state.clipped ? combineRects(c->state.clip, {c->area}, RGN_AND) : std::vector<RECT>{c->area};
     RECT d = boxOf(rects);
     POINT a = toLogical(c->state, POINT{d.left, d.top}), b = toLogical(c->state, POINT{d.right, d.bottom});
     *box = RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};

@@ -41,8 +41,10 @@ void drawText(DeviceContext& dc, POINT p, const std::string& text, const RECT* o
             int bits = cy >= 2 && cy < 10 ? glyphRows(ch, cy - 2) : 0;
             for (int cx = 0; cx < FONT_ADVANCE; ++cx) {
                 bool on = cx < 5 && (bits & (0x10 >> cx));
-                if (on) putPixel(dc, x + cx, p.y + cy, fore);
-                else if (dc.state.bkMode == OPAQUE && !opaque) putPixel(dc, x + cx, p.y + cy, back);
+                if (on)
+                    putPixel(dc, x + cx, p.y + cy, fore);
+                else if (dc.state.bkMode == OPAQUE && !opaque)
+                    putPixel(dc, x + cx, p.y + cy, back);
             }
         }
         x += advance;
@@ -84,9 +86,11 @@ extern "C" BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect
         put16(p, x);
         put16(p, int(s.size()));
         put16(p, int(options));
-        if (withRect) for (LONG v : {rect->left, rect->top, rect->right, rect->bottom}) put16(p, int(v));
+        if (withRect)
+            for (LONG v : {rect->left, rect->top, rect->right, rect->bottom}) put16(p, int(v));
         putText(p, s);
-        if (dx) for (size_t i = 0; i < s.size(); ++i) put16(p, dx[i]);
+        if (dx)
+            for (size_t i = 0; i < s.size(); ++i) put16(p, dx[i]);
         recordBytes(*c, META_EXTTEXTOUT, p);
         return TRUE;
     }
@@ -129,10 +133,16 @@ std::vector<int> tabbedColumns(const std::string& s, int tabs, const INT* stops,
     int x = 0;
     for (char ch : s) {
         at.push_back(x);
-        if (ch != '\t') { x += FONT_ADVANCE; continue; }
+        if (ch != '\t') {
+            x += FONT_ADVANCE;
+            continue;
+        }
         int next = -1;
         for (int i = 0; i < tabs && stops; ++i)
-            if (stops[i] > x) { next = stops[i]; break; }
+            if (stops[i] > x) {
+                next = stops[i];
+                break;
+            }
         if (next < 0) {
             int step = tabs == 1 && stops && stops[0] > 0 ? stops[0] : 8 * FONT_ADVANCE;
             next = (x / step + 1) * step;
@@ -174,17 +184,28 @@ std::vector<std::string> layoutLines(const std::string& text, UINT format, int w
     std::vector<std::string> lines;
     if (format & DT_SINGLELINE) {
         std::string one;
-        for (char ch : text) if (ch != '\n' && ch != '\r') one += ch;
+        for (char ch : text)
+            if (ch != '\n' && ch != '\r') one += ch;
         lines.push_back(one);
         return lines;
     }
     std::string current;
-    auto flush = [&] { lines.push_back(current); current.clear(); };
+    auto flush = [&] {
+        lines.push_back(current);
+        current.clear();
+    };
     size_t i = 0;
     while (i < text.size()) {
         char ch = text[i];
-        if (ch == '\r') { ++i; continue; }
-        if (ch == '\n') { flush(); ++i; continue; }
+        if (ch == '\r') {
+            ++i;
+            continue;
+        }
+        if (ch == '\n') {
+            flush();
+            ++i;
+            continue;
+        }
         if ((format & DT_WORDBREAK) && width > 0) {
             size_t end = text.find_first_of(" \n", i);
             if (end == std::string::npos) end = text.size();
@@ -210,7 +231,10 @@ std::string withoutPrefix(const std::string& line) {
     std::string out;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '&') {
-            if (i + 1 < line.size() && line[i + 1] == '&') { out += '&'; ++i; }
+            if (i + 1 < line.size() && line[i + 1] == '&') {
+                out += '&';
+                ++i;
+            }
             continue;
         }
         out += line[i];
@@ -236,16 +260,22 @@ extern "C" int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format
     }
     int y = rect->top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - FONT_HEIGHT) / 2;
-        else if (format & DT_BOTTOM) y = rect->bottom - FONT_HEIGHT;
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->bottom - rect->top - FONT_HEIGHT) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - FONT_HEIGHT;
     }
     for (const std::string& l : lines) {
         int w = int(l.size()) * FONT_ADVANCE;
         int x = rect->left;
-        if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - w) / 2;
-        else if (format & DT_RIGHT) x = rect->right - w;
-        if (format & DT_NOCLIP) TextOutA(dc, x, y, l.data(), int(l.size()));
-        else ExtTextOutA(dc, x, y, ETO_CLIPPED, rect, l.data(), UINT(l.size()), nullptr);
+        if (format & DT_CENTER)
+            x = rect->left + (rect->right - rect->left - w) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - w;
+        if (format & DT_NOCLIP)
+            TextOutA(dc, x, y, l.data(), int(l.size()));
+        else
+            ExtTextOutA(dc, x, y, ETO_CLIPPED, rect, l.data(), UINT(l.size()), nullptr);
         y += FONT_HEIGHT;
     }
     return height;

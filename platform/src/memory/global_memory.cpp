@@ -37,13 +37,17 @@ std::atomic<long> badFrees{0};
 bool shouldFail() { return failCountdown.fails(); }
 
 HGLOBAL tokenOf(uint32_t slot, uint32_t generation) {
-    return reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(kTag | ((generation & kGenerationMask) << kSlotBits) | (slot + 1)));
+    return reinterpret_cast<HGLOBAL>(
+        static_cast<uintptr_t>(kTag | ((generation & kGenerationMask) << kSlotBits) | (slot + 1)));
 }
 
 // The live block of a handle, or null with error 6. Caller holds tableLock.
 Block* find(HGLOBAL mem) {
     uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem));
-    if ((v & 0xC0000000u) != kTag || (v & kSlotMask) == 0) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if ((v & 0xC0000000u) != kTag || (v & kSlotMask) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     uint32_t slot = (v & kSlotMask) - 1;
     uint32_t generation = (v >> kSlotBits) & kGenerationMask;
     if (slot >= blocks.size() || !blocks[slot].live || (blocks[slot].generation & kGenerationMask) != generation) {
@@ -73,16 +77,26 @@ bool resize(Block& b, SIZE_T bytes, bool zero, bool mayMove) {
 
 extern "C" HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     std::lock_guard<std::mutex> guard(tableLock);
-    if (shouldFail() || bytes > 0x7FFFFFFFu) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (shouldFail() || bytes > 0x7FFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     auto* data = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
-    if (!data) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     if (flags & GMEM_ZEROINIT) std::memset(data, 0, bytes);
     uint32_t slot;
     if (!freeSlots.empty()) {
         slot = freeSlots.back();
         freeSlots.pop_back();
     } else {
-        if (blocks.size() >= kSlotMask) { std::free(data); SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+        if (blocks.size() >= kSlotMask) {
+            std::free(data);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
         slot = static_cast<uint32_t>(blocks.size());
         blocks.emplace_back();
     }
@@ -109,8 +123,14 @@ extern "C" BOOL GlobalUnlock(HGLOBAL mem) {
     std::lock_guard<std::mutex> guard(tableLock);
     Block* b = find(mem);
     if (!b) return FALSE;
-    if (b->locks == 0) { SetLastError(ERROR_NOT_LOCKED); return FALSE; }
-    if (--b->locks == 0) { SetLastError(ERROR_SUCCESS); return FALSE; }
+    if (b->locks == 0) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
+    if (--b->locks == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -128,9 +148,15 @@ extern "C" HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
         b->flags = (b->flags & ~GMEM_MOVEABLE) | (flags & GMEM_MOVEABLE);
         return mem;
     }
-    if (bytes > 0x7FFFFFFFu) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (bytes > 0x7FFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     bool mayMove = b->locks == 0 || (flags & GMEM_MOVEABLE);
-    if (!resize(*b, bytes, flags & GMEM_ZEROINIT, mayMove)) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (!resize(*b, bytes, flags & GMEM_ZEROINIT, mayMove)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return mem;
 }
 
@@ -138,7 +164,10 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL mem) {
     if (!mem) return nullptr;
     std::lock_guard<std::mutex> guard(tableLock);
     Block* b = find(mem);
-    if (!b) { ++badFrees; return mem; }
+    if (!b) {
+        ++badFrees;
+        return mem;
+    }
     std::free(b->data);
     *b = Block{nullptr, 0, 0, 0, 0, b->generation + 1, false};
     freeSlots.push_back(static_cast<uint32_t>(b - blocks.data()));

@@ -44,7 +44,6 @@ std::map<HMODULE, ResourceModule*>& besideLibraries() {
     return opened;
 }
 
-
 uint16_t typeNumber(LPCSTR type) { return IS_INTRESOURCE(type) ? uint16_t(reinterpret_cast<uintptr_t>(type)) : 0; }
 
 }  // namespace
@@ -66,10 +65,12 @@ const ResourceModule* resourcesOf(HMODULE module) {
 
 std::string dataFilePath(LPCSTR file) {
     std::string name = file;
-    for (char& c : name) if (c == '\\') c = '/';
+    for (char& c : name)
+        if (c == '\\') c = '/';
     if (name.find('/') != std::string::npos) return name;
     char self[4096];
-    if (!GetModuleFileNameA(moduleOfAddress(reinterpret_cast<const void*>(&LoadLibraryExA)), self, sizeof self)) return name;
+    if (!GetModuleFileNameA(moduleOfAddress(reinterpret_cast<const void*>(&LoadLibraryExA)), self, sizeof self))
+        return name;
     std::string folder = self;
     folder.resize(folder.rfind('/') + 1);
     size_t dot = name.rfind('.');
@@ -106,7 +107,10 @@ using namespace vkres;
 
 extern "C" HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
     if (!(flags & LOAD_LIBRARY_AS_DATAFILE)) return LoadLibraryA(name);
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     ResourceModule* m = resourceModuleOpen(dataFilePath(name).c_str());
     if (!m) return nullptr;  // the error word is the file's, or ERROR_BAD_FORMAT
     auto d = std::make_shared<DataFile>();
@@ -120,8 +124,14 @@ extern "C" HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     uint16_t t = typeNumber(type);
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!m) { SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND); return nullptr; }
-    if (!t || !findResource(m, t, name, &data, &size)) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr; }
+    if (!m) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!t || !findResource(m, t, name, &data, &size)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
     std::lock_guard<std::mutex> hold(lock);
     // One handle per resource: finding it again gives the same one.
     auto at = foundTokens().find(data);
@@ -142,7 +152,10 @@ std::shared_ptr<Found> foundOf(HRSRC resource) {
 
 // A loaded resource is its found handle: the bytes stay in the module until it is freed.
 extern "C" HGLOBAL LoadResource(HMODULE, HRSRC resource) {
-    if (!foundOf(resource)) { SetLastError(ERROR_INVALID_HANDLE); return nullptr; }
+    if (!foundOf(resource)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     return resource;
 }
 
@@ -162,7 +175,10 @@ extern "C" DWORD SizeofResource(HMODULE, HRSRC resource) {
 extern "C" BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG param) {
     const ResourceModule* m = resourcesOf(module);
     uint16_t t = typeNumber(type);
-    if (!m || !proc || !t) { SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND); return FALSE; }
+    if (!m || !proc || !t) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
     bool any = false;
     for (size_t i = 0; i < resourceCount(m); ++i) {
         ResourceEntry e;
@@ -181,7 +197,10 @@ extern "C" int LoadStringA(HMODULE module, UINT id, LPSTR buffer, int size) {
     std::u16string_view text;
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
-    if (!m || !resourceString(m, id, &text)) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return 0; }
+    if (!m || !resourceString(m, id, &text)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
     std::string narrow = wideToAnsi(text);
     size_t n = std::min(narrow.size(), size_t(size - 1));
     std::memcpy(buffer, narrow.data(), n);

@@ -11,7 +11,9 @@ namespace {
 class StringEnumerator final : public CountedObject<IEnumString> {
 public:
     explicit StringEnumerator(std::vector<std::u16string> texts) : texts_(std::move(texts)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumString}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumString});
+    }
     HRESULT Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) override {
         if (!rgelt || (celt > 1 && !fetched)) return E_INVALIDARG;
         ULONG n = 0;
@@ -55,7 +57,9 @@ public:
         ReleaseBoundObjects();
         for (auto& [key, object] : params_) object->Release();
     }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IBindCtx}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IBindCtx});
+    }
 
     HRESULT RegisterObjectBound(IUnknown* object) override {
         if (!object) return E_INVALIDARG;

@@ -17,7 +17,9 @@ public:
     explicit MonikerEnumerator(std::vector<IMoniker*> parts) : parts_(std::move(parts)) {}
     ~MonikerEnumerator() override { releaseParts(parts_); }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumMoniker}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumMoniker});
+    }
     HRESULT Next(ULONG celt, IMoniker** rgelt, ULONG* fetched) override {
         if (!rgelt || (celt > 1 && !fetched)) return E_INVALIDARG;
         ULONG n = 0;

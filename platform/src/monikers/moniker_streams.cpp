@@ -24,7 +24,8 @@ extern "C" HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** out) {
     IPersistStream* object = monikers::newMonikerOfClass(clsid);
     if (!object) {
         if (IsEqualCLSID(clsid, CLSID_NULL)) return REGDB_E_CLASSNOTREG;
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream, reinterpret_cast<void**>(&object));
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream,
+                              reinterpret_cast<void**>(&object));
         if (FAILED(hr)) return hr;
     }
     hr = object->Load(stream);

@@ -15,11 +15,13 @@ extern "C" HICON ExtractIconA(HINSTANCE, LPCSTR file, UINT index) {
         if (resourceAt(m, i, &e) && e.type == RT_GROUP_ICON) groups.push_back(e);
     }
     HICON icon = nullptr;
-    if (groups.empty()) icon = reinterpret_cast<HICON>(1);
-    else if (index == UINT(-1)) icon = reinterpret_cast<HICON>(static_cast<uintptr_t>(groups.size()));
+    if (groups.empty())
+        icon = reinterpret_cast<HICON>(1);
+    else if (index == UINT(-1))
+        icon = reinterpret_cast<HICON>(static_cast<uintptr_t>(groups.size()));
     else if (index < groups.size())
-        icon = vkwin::iconFromGroup(m, groups[index].data, groups[index].size, false, groups[index].named ? 0 : groups[index].id,
-                                    false);
+        icon = vkwin::iconFromGroup(m, groups[index].data, groups[index].size, false,
+                                    groups[index].named ? 0 : groups[index].id, false);
     resourceModuleClose(m);
     return icon;
 }

@@ -15,9 +15,9 @@ std::optional<std::string> kept(LPCSTR text) { return text ? std::optional<std::
 
 // The style's default button: the first, second or third of its set.
 int defaultAnswer(UINT style) {
-    static const int buttons[][3] = {{IDOK, IDOK, IDOK},       {IDOK, IDCANCEL, IDCANCEL},
+    static const int buttons[][3] = {{IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},
                                      {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
-                                     {IDYES, IDNO, IDNO},      {IDRETRY, IDCANCEL, IDCANCEL}};
+                                     {IDYES, IDNO, IDNO},          {IDRETRY, IDCANCEL, IDCANCEL}};
     UINT type = style & MB_TYPEMASK;
     if (type > MB_RETRYCANCEL) type = MB_OK;
     UINT which = (style >> 8) & 3;

@@ -18,7 +18,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texts are handed out i
 using namespace resfmt;
 
 struct ResourceModule {
-    std::vector<uint8_t> bytes;       // owned copy; the allocator aligns it for char16_t views
+    std::vector<uint8_t> bytes;  // owned copy; the allocator aligns it for char16_t views
     std::vector<ResourceEntry> entries;
 };
 
@@ -86,11 +86,15 @@ ResourceModule* finishOpen(ResourceModule* m) {
 }
 
 bool readWhole(int fd, std::vector<uint8_t>& out) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) { errno = EACCES; return false; }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
     // An oversized file is read only far enough to be rejected by the size check.
-    size_t want = static_cast<uint64_t>(st.st_size) > MAX_MODULE_SIZE ? MAX_MODULE_SIZE + 1 : static_cast<size_t>(st.st_size);
+    size_t want =
+        static_cast<uint64_t>(st.st_size) > MAX_MODULE_SIZE ? MAX_MODULE_SIZE + 1 : static_cast<size_t>(st.st_size);
     out.resize(want);
     size_t got = 0;
     while (got < want) {
@@ -104,13 +108,17 @@ bool readWhole(int fd, std::vector<uint8_t>& out) {
     return true;
 }
 
-const ResourceEntry* findEntry(const ResourceModule* m, uint16_t type, bool named, uint32_t id, std::u16string_view name) {
+const ResourceEntry* findEntry(const ResourceModule* m, uint16_t type, bool named, uint32_t id,
+                               std::u16string_view name) {
     size_t lo = 0, hi = m->entries.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         int c = compareKeys(m->entries[mid], type, named, id, name);
         if (c == 0) return &m->entries[mid];
-        if (c < 0) lo = mid + 1; else hi = mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return nullptr;
 }
@@ -125,13 +133,24 @@ bool handOut(const ResourceEntry* e, const uint8_t** data, size_t* size) {
 }  // namespace
 
 ResourceModule* resourceModuleOpen(const char* path) {
-    if (!path || !*path) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     std::string native = path;
-    for (char& c : native) if (c == '\\') c = '/';
+    for (char& c : native)
+        if (c == '\\') c = '/';
     int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { vkfiles::setErrorFromErrno(errno, native, vkfiles::Io::read); return nullptr; }
+    if (fd < 0) {
+        vkfiles::setErrorFromErrno(errno, native, vkfiles::Io::read);
+        return nullptr;
+    }
     auto* m = new (std::nothrow) ResourceModule;
-    if (!m) { close(fd); SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (!m) {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     bool ok = false;
     try {
         ok = readWhole(fd, m->bytes);
@@ -140,15 +159,28 @@ ResourceModule* resourceModuleOpen(const char* path) {
     }
     int err = errno;
     close(fd);
-    if (!ok) { delete m; vkfiles::setErrorFromErrno(err, native, vkfiles::Io::read); return nullptr; }
+    if (!ok) {
+        delete m;
+        vkfiles::setErrorFromErrno(err, native, vkfiles::Io::read);
+        return nullptr;
+    }
     return finishOpen(m);
 }
 
 ResourceModule* resourceModuleFromMemory(const void* data, size_t size) {
-    if (!data && size) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
-    if (size > MAX_MODULE_SIZE) { SetLastError(ERROR_BAD_FORMAT); return nullptr; }
+    if (!data && size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (size > MAX_MODULE_SIZE) {
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
     auto* m = new (std::nothrow) ResourceModule;
-    if (!m) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+    if (!m) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     try {
         const auto* p = static_cast<const uint8_t*>(data);
         m->bytes.assign(p, p + size);
@@ -167,8 +199,8 @@ bool resourceFind(const ResourceModule* module, uint16_t type, uint32_t id, cons
     return handOut(findEntry(module, type, false, id, {}), data, size);
 }
 
-bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16string_view name,
-                       const uint8_t** data, size_t* size) {
+bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16string_view name, const uint8_t** data,
+                       size_t* size) {
     if (!module || name.empty()) return false;
     return handOut(findEntry(module, type, true, 0, name), data, size);
 }

@@ -35,14 +35,18 @@ std::string mappingPermissions(uintptr_t address) {
     char line[512];
     while (std::fgets(line, sizeof line, maps)) {
         if (std::sscanf(line, "%llx-%llx %7s", &start, &end, permissions) != 3) continue;
-        if (address >= start && address < end) { found = permissions; break; }
+        if (address >= start && address < end) {
+            found = permissions;
+            break;
+        }
     }
     std::fclose(maps);
     return found;
 }
 
 // The first byte of every page of [start, last], `start` for the first page, while `visit` says yes.
-template <class Visit> bool everyPage(uintptr_t start, uintptr_t last, Visit visit) {
+template <class Visit>
+bool everyPage(uintptr_t start, uintptr_t last, Visit visit) {
     uintptr_t mask = ~(pageSize() - 1);
     for (uintptr_t page = start & mask;; page += pageSize()) {
         if (!visit(page < start ? start : page)) return false;
@@ -79,7 +83,8 @@ uintptr_t mainHeapStart(uintptr_t brk) {
         unsigned long long low, high;
         char line[512];
         while (std::fgets(line, sizeof line, maps)) {
-            if (std::strstr(line, "[heap]") && std::sscanf(line, "%llx-%llx", &low, &high) == 2 && brk >= low && brk <= high) {
+            if (std::strstr(line, "[heap]") && std::sscanf(line, "%llx-%llx", &low, &high) == 2 && brk >= low &&
+                brk <= high) {
                 known = uintptr_t(low);
                 break;
             }
@@ -96,7 +101,8 @@ uintptr_t mainHeapStart(uintptr_t brk) {
 std::atomic<uintptr_t> heapLow{0}, heapHigh{0};
 
 bool inMainHeap(uintptr_t start, uintptr_t last) {
-    if (start >= heapLow.load(std::memory_order_relaxed) && last < heapHigh.load(std::memory_order_relaxed)) return true;
+    if (start >= heapLow.load(std::memory_order_relaxed) && last < heapHigh.load(std::memory_order_relaxed))
+        return true;
     auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
     if (brk == uintptr_t(-1)) return false;
     uintptr_t low = mainHeapStart(brk);
@@ -125,7 +131,8 @@ public:
     // call so that no sanitizer looks at the probed bytes. A batch stays below the pipe's
     // capacity, so the write only stops short at a page it cannot read.
     bool readable(uintptr_t start, uintptr_t last) {
-        if (pipe_[1] < 0) return everyPage(start, last, [](uintptr_t at) { return mappingPermissions(at).compare(0, 1, "r") == 0; });
+        if (pipe_[1] < 0)
+            return everyPage(start, last, [](uintptr_t at) { return mappingPermissions(at).compare(0, 1, "r") == 0; });
         std::lock_guard<std::mutex> hold(mutex_);
         size_t count = 0;
         auto flush = [&] {

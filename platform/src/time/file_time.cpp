@@ -11,8 +11,8 @@ constexpr int64_t kEpochDifference = 11644473600LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
 
 FILETIME fileTimeFromTimespec(const timespec& t) {
-    return fileTimeFromTicks(static_cast<ULONGLONG>((static_cast<int64_t>(t.tv_sec) + kEpochDifference) * kTicksPerSecond +
-                                                    t.tv_nsec / 100));
+    return fileTimeFromTicks(static_cast<ULONGLONG>(
+        (static_cast<int64_t>(t.tv_sec) + kEpochDifference) * kTicksPerSecond + t.tv_nsec / 100));
 }
 
 timespec timespecFromFileTime(const FILETIME& t) {

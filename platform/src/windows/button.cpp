@@ -47,8 +47,10 @@ void uncheckGroup(HWND button) {
 void click(HWND button) {
     ButtonState* s = stateOf(button);
     DWORD type = typeOf(button);
-    if (type == BS_AUTOCHECKBOX) SendMessageA(button, BM_SETCHECK, s->check ? BST_UNCHECKED : BST_CHECKED, 0);
-    else if (type == BS_AUTO3STATE) SendMessageA(button, BM_SETCHECK, (s->check + 1) % 3, 0);
+    if (type == BS_AUTOCHECKBOX)
+        SendMessageA(button, BM_SETCHECK, s->check ? BST_UNCHECKED : BST_CHECKED, 0);
+    else if (type == BS_AUTO3STATE)
+        SendMessageA(button, BM_SETCHECK, (s->check + 1) % 3, 0);
     else if (type == BS_AUTORADIOBUTTON) {
         uncheckGroup(button);
         SendMessageA(button, BM_SETCHECK, BST_CHECKED, 0);
@@ -64,10 +66,16 @@ void paint(HWND button) {
     RECT r;
     GetClientRect(button, &r);
     if (type == BS_OWNERDRAW) {
-        DRAWITEMSTRUCT di{ODT_BUTTON, UINT(GetDlgCtrlID(button)), 0, ODA_DRAWENTIRE,
+        DRAWITEMSTRUCT di{ODT_BUTTON,
+                          UINT(GetDlgCtrlID(button)),
+                          0,
+                          ODA_DRAWENTIRE,
                           UINT((s->pushed ? ODS_SELECTED : 0) | (s->focused ? ODS_FOCUS : 0) |
                                (IsWindowEnabled(button) ? 0 : ODS_DISABLED)),
-                          button, dc, r, 0};
+                          button,
+                          dc,
+                          r,
+                          0};
         SendMessageA(GetParent(button), WM_DRAWITEM, WPARAM(di.CtlID), LPARAM(reinterpret_cast<intptr_t>(&di)));
         endControlPaint(button, dc);
         return;
@@ -122,60 +130,68 @@ LRESULT buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!s) return 0;
     DWORD type = typeOf(button);
     switch (message) {
-    case BM_GETCHECK: return s->check;
-    case BM_SETCHECK: {
-        UINT check = UINT(wParam) > BST_INDETERMINATE ? BST_CHECKED : UINT(wParam);
-        if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX) return 0;
-        if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) check = BST_CHECKED;
-        if (s->check != check) {
-            s->check = check;
-            InvalidateRect(button, nullptr, FALSE);
+        case BM_GETCHECK:
+            return s->check;
+        case BM_SETCHECK: {
+            UINT check = UINT(wParam) > BST_INDETERMINATE ? BST_CHECKED : UINT(wParam);
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX) return 0;
+            if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) check = BST_CHECKED;
+            if (s->check != check) {
+                s->check = check;
+                InvalidateRect(button, nullptr, FALSE);
+            }
+            // A radio button checked by hand becomes the group's tab stop.
+            return 0;
         }
-        // A radio button checked by hand becomes the group's tab stop.
-        return 0;
-    }
-    case BM_GETSTATE: return LRESULT(s->check | (s->pushed ? 4 : 0) | (s->focused ? 8 : 0));
-    case BM_SETSTATE:
-        s->pushed = wParam != 0;
-        InvalidateRect(button, nullptr, FALSE);
-        return 0;
-    case BM_SETSTYLE:
-        SetWindowLongA(button, GWL_STYLE, LONG((DWORD(GetWindowLongA(button, GWL_STYLE)) & ~0xFFFFu) | (DWORD(wParam) & 0xFFFF)));
-        if (LOWORD(DWORD(lParam))) InvalidateRect(button, nullptr, FALSE);
-        return 0;
-    case BM_CLICK:
-        SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-        SendMessageA(button, WM_LBUTTONUP, 0, 0);
-        return 0;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK:
-        if (type == BS_GROUPBOX) return 0;
-        SetFocus(button);
-        s->pushed = true;
-        SetCapture(button);
-        InvalidateRect(button, nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONUP:
-        if (!s->pushed) return 0;
-        s->pushed = false;
-        ReleaseCapture();
-        InvalidateRect(button, nullptr, FALSE);
-        click(button);
-        return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE && type != BS_GROUPBOX) click(button);
-        return 0;
-    case WM_SETFOCUS:
-        s->focused = true;
-        InvalidateRect(button, nullptr, FALSE);
-        return 0;
-    case WM_KILLFOCUS:
-        s->focused = false;
-        s->pushed = false;
-        InvalidateRect(button, nullptr, FALSE);
-        return 0;
-    case WM_PAINT: paint(button); return 0;
-    case WM_ERASEBKGND: return 1;
-    default: return DefWindowProcA(button, message, wParam, lParam);
+        case BM_GETSTATE:
+            return LRESULT(s->check | (s->pushed ? 4 : 0) | (s->focused ? 8 : 0));
+        case BM_SETSTATE:
+            s->pushed = wParam != 0;
+            InvalidateRect(button, nullptr, FALSE);
+            return 0;
+        case BM_SETSTYLE:
+            SetWindowLongA(button, GWL_STYLE,
+                           LONG((DWORD(GetWindowLongA(button, GWL_STYLE)) & ~0xFFFFu) | (DWORD(wParam) & 0xFFFF)));
+            if (LOWORD(DWORD(lParam))) InvalidateRect(button, nullptr, FALSE);
+            return 0;
+        case BM_CLICK:
+            SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+            SendMessageA(button, WM_LBUTTONUP, 0, 0);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (type == BS_GROUPBOX) return 0;
+            SetFocus(button);
+            s->pushed = true;
+            SetCapture(button);
+            InvalidateRect(button, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONUP:
+            if (!s->pushed) return 0;
+            s->pushed = false;
+            ReleaseCapture();
+            InvalidateRect(button, nullptr, FALSE);
+            click(button);
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && type != BS_GROUPBOX) click(button);
+            return 0;
+        case WM_SETFOCUS:
+            s->focused = true;
+            InvalidateRect(button, nullptr, FALSE);
+            return 0;
+        case WM_KILLFOCUS:
+            s->focused = false;
+            s->pushed = false;
+            InvalidateRect(button, nullptr, FALSE);
+            return 0;
+        case WM_PAINT:
+            paint(button);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcA(button, message, wParam, lParam);
     }
 }
 

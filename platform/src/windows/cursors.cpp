@@ -44,7 +44,10 @@ using namespace vkwin;
 extern "C" HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     auto id = reinterpret_cast<uintptr_t>(name);
     if (!instance) {
-        if (!isSystemId(id)) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr; }
+        if (!isSystemId(id)) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
         return systemImage(id, true);
     }
     return loadModuleImage(instance, name, true);
@@ -53,7 +56,10 @@ extern "C" HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
 extern "C" HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     auto id = reinterpret_cast<uintptr_t>(name);
     if (!instance) {
-        if (!isSystemId(id)) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr; }
+        if (!isSystemId(id)) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
         return systemImage(id, false);
     }
     return loadModuleImage(instance, name, false);
@@ -62,7 +68,10 @@ extern "C" HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 extern "C" HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
     auto id = reinterpret_cast<uintptr_t>(name);
     if (!instance) {
-        if (id != OBM_CHECKBOXES) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr; }
+        if (id != OBM_CHECKBOXES) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
         // Four columns (unchecked, checked, pushed, pushed checked) by three rows (check box, radio, 3-state).
         HBITMAP grid = CreateBitmap(4 * 13, 3 * 13, 1, 32, nullptr);
         HDC dc = CreateCompatibleDC(nullptr);

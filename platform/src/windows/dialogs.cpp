@@ -71,7 +71,10 @@ struct Reader {
         for (;;) {
             char16_t c = char16_t(u16());
             if (!c) break;
-            if (s.size() >= kLongestText) { ok = false; break; }
+            if (s.size() >= kLongestText) {
+                ok = false;
+                break;
+            }
             s += c;
         }
         return wideToAnsi(s);
@@ -81,13 +84,20 @@ struct Reader {
 
 const char* builtinClass(WORD atom) {
     switch (atom) {
-    case 0x80: return "Button";
-    case 0x81: return "Edit";
-    case 0x82: return "Static";
-    case 0x83: return "ListBox";
-    case 0x84: return "ScrollBar";
-    case 0x85: return "ComboBox";
-    default: return nullptr;
+        case 0x80:
+            return "Button";
+        case 0x81:
+            return "Edit";
+        case 0x82:
+            return "Static";
+        case 0x83:
+            return "ListBox";
+        case 0x84:
+            return "ScrollBar";
+        case 0x85:
+            return "ComboBox";
+        default:
+            return nullptr;
     }
 }
 
@@ -102,8 +112,12 @@ bool readTemplate(const DLGTEMPLATE* tmpl, Template* out) {
     out->x = SHORT(r.u16()), out->y = SHORT(r.u16()), out->cx = SHORT(r.u16()), out->cy = SHORT(r.u16());
     if (out->cx < 0 || out->cy < 0) return false;
     WORD menu = r.u16();
-    if (menu == 0xFFFF) r.u16();
-    else if (menu) { r.at -= 2; r.text(); }
+    if (menu == 0xFFFF)
+        r.u16();
+    else if (menu) {
+        r.at -= 2;
+        r.text();
+    }
     WORD cls = r.u16();
     if (cls == 0xFFFF) {
         r.u16();
@@ -175,9 +189,15 @@ HWND firstTabStop(HWND dialog) {
 
 HWND createDialog(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     Template t;
-    if (!readTemplate(tmpl, &t)) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!readTemplate(tmpl, &t)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     std::shared_ptr<WindowClass> cls = findClass(t.className, instance);
-    if (!cls || cls->windowExtra < DWL_USER + 4) { SetLastError(ERROR_CANNOT_FIND_WND_CLASS); return nullptr; }
+    if (!cls || cls->windowExtra < DWL_USER + 4) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
     HFONT font = nullptr;
     if (t.hasFont) {
         LOGFONTA lf{};
@@ -196,8 +216,8 @@ HWND createDialog(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPR
         ClientToScreen(owner, &o);
         x += o.x, y += o.y;
     }
-    HWND dialog = CreateWindowExA(t.exStyle, t.className.c_str(), t.caption.c_str(), t.style & ~WS_VISIBLE, x, y, cx, cy,
-                                  owner, nullptr, instance, nullptr);
+    HWND dialog = CreateWindowExA(t.exStyle, t.className.c_str(), t.caption.c_str(), t.style & ~WS_VISIBLE, x, y, cx,
+                                  cy, owner, nullptr, instance, nullptr);
     if (!dialog) {
         if (font) DeleteObject(font);
         return nullptr;
@@ -212,8 +232,8 @@ HWND createDialog(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPR
     SetWindowLongA(dialog, DWL_DLGPROC, LONG(reinterpret_cast<intptr_t>(proc)));
     if (font) SendMessageA(dialog, WM_SETFONT, WPARAM(reinterpret_cast<uintptr_t>(font)), FALSE);
     for (const TemplateControl& c : t.controls) {
-        HWND control = CreateWindowExA(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD,
-                                       unitsX(c.x), unitsY(c.y), unitsX(c.cx), unitsY(c.cy), dialog,
+        HWND control = CreateWindowExA(c.exStyle, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, unitsX(c.x),
+                                       unitsY(c.y), unitsX(c.cx), unitsY(c.cy), dialog,
                                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(c.id)), instance, nullptr);
         if (!control) {
             DestroyWindow(dialog);
@@ -227,8 +247,10 @@ HWND createDialog(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPR
     HWND first = firstTabStop(dialog);
     LRESULT focus = SendMessageA(dialog, WM_INITDIALOG, WPARAM(reinterpret_cast<uintptr_t>(first)), param);
     if (!IsWindow(dialog)) return nullptr;
-    if (focus && first && IsWindow(first) && !GetFocus()) SetFocus(first);
-    else if (focus && first && IsWindow(first) && !IsChild(dialog, GetFocus())) SetFocus(first);
+    if (focus && first && IsWindow(first) && !GetFocus())
+        SetFocus(first);
+    else if (focus && first && IsWindow(first) && !IsChild(dialog, GetFocus()))
+        SetFocus(first);
     if (t.style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
     return dialog;
 }
@@ -294,49 +316,54 @@ extern "C" LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     }
     DialogState* state = dialogState(dialog);
     switch (message) {
-    case WM_INITDIALOG: return FALSE;
-    case WM_CLOSE:
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, LPARAM(reinterpret_cast<intptr_t>(GetDlgItem(dialog, IDCANCEL))));
-        return 0;
-    case DM_GETDEFID: {
-        int id = state ? state->defId : 0;
-        if (!id)
-            for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-                if (isPushButton(c) && (DWORD(GetWindowLongA(c, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-                    id = GetDlgCtrlID(c);
-                    break;
-                }
-        return id ? LRESULT(MAKELPARAM(id, DC_HASDEFID)) : 0;
-    }
-    case DM_SETDEFID: {
-        if (!state) return FALSE;
-        int old = LOWORD(DWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)));
-        HWND before = old ? GetDlgItem(dialog, old) : nullptr;
-        if (before && isPushButton(before)) SendMessageA(before, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-        state->defId = int(wParam);
-        HWND now = GetDlgItem(dialog, int(wParam));
-        if (now && isPushButton(now)) SendMessageA(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-        return TRUE;
-    }
-    case WM_ERASEBKGND: {
-        HDC dc = reinterpret_cast<HDC>(static_cast<uintptr_t>(wParam));
-        HBRUSH brush = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(
-            SendMessageA(dialog, WM_CTLCOLORDLG, wParam, LPARAM(reinterpret_cast<intptr_t>(dialog)))));
-        RECT client;
-        GetClientRect(dialog, &client);
-        FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
-        return 1;
-    }
-    case WM_SETFOCUS: {
-        HWND target = w->lastFocus && IsChild(dialog, w->lastFocus) ? w->lastFocus : firstTabStop(dialog);
-        if (target) SetFocus(target);
-        return 0;
-    }
-    case WM_NEXTDLGCTL:
-        if (LOWORD(DWORD(lParam))) SetFocus(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
-        else moveFocus(dialog, wParam != 0);
-        return 0;
-    default: return DefWindowProcA(dialog, message, wParam, lParam);
+        case WM_INITDIALOG:
+            return FALSE;
+        case WM_CLOSE:
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL,
+                         LPARAM(reinterpret_cast<intptr_t>(GetDlgItem(dialog, IDCANCEL))));
+            return 0;
+        case DM_GETDEFID: {
+            int id = state ? state->defId : 0;
+            if (!id)
+                for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                    if (isPushButton(c) && (DWORD(GetWindowLongA(c, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+                        id = GetDlgCtrlID(c);
+                        break;
+                    }
+            return id ? LRESULT(MAKELPARAM(id, DC_HASDEFID)) : 0;
+        }
+        case DM_SETDEFID: {
+            if (!state) return FALSE;
+            int old = LOWORD(DWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)));
+            HWND before = old ? GetDlgItem(dialog, old) : nullptr;
+            if (before && isPushButton(before)) SendMessageA(before, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            state->defId = int(wParam);
+            HWND now = GetDlgItem(dialog, int(wParam));
+            if (now && isPushButton(now)) SendMessageA(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            return TRUE;
+        }
+        case WM_ERASEBKGND: {
+            HDC dc = reinterpret_cast<HDC>(static_cast<uintptr_t>(wParam));
+            HBRUSH brush = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(
+                SendMessageA(dialog, WM_CTLCOLORDLG, wParam, LPARAM(reinterpret_cast<intptr_t>(dialog)))));
+            RECT client;
+            GetClientRect(dialog, &client);
+            FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        case WM_SETFOCUS: {
+            HWND target = w->lastFocus && IsChild(dialog, w->lastFocus) ? w->lastFocus : firstTabStop(dialog);
+            if (target) SetFocus(target);
+            return 0;
+        }
+        case WM_NEXTDLGCTL:
+            if (LOWORD(DWORD(lParam)))
+                SetFocus(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
+            else
+                moveFocus(dialog, wParam != 0);
+            return 0;
+        default:
+            return DefWindowProcA(dialog, message, wParam, lParam);
     }
 }
 
@@ -347,7 +374,10 @@ extern "C" HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE
 
 extern "C" int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND owner, DLGPROC proc,
                                        LPARAM param) {
-    if (owner && !IsWindow(owner)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return -1; }
+    if (owner && !IsWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
     HWND dialog = createDialog(instance, tmpl, owner, proc, param);
@@ -404,7 +434,10 @@ extern "C" int DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* tm
 
 extern "C" BOOL EndDialog(HWND dialog, int result) {
     std::shared_ptr<Window> w = windowOf(dialog);
-    if (!w || !w->dialog) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w || !w->dialog) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     w->ended = true;
     w->result = result;
     thread().lastEndDialog = result;
@@ -417,30 +450,33 @@ extern "C" BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     if (msg->message == WM_KEYDOWN) {
         HWND focus = GetFocus();
         switch (msg->wParam) {
-        case VK_RETURN: {
-            DWORD style = focus ? DWORD(GetWindowLongA(focus, GWL_STYLE)) : 0;
-            char name[16] = "";
-            if (focus) GetClassNameA(focus, name, sizeof name);
-            if (strcasecmp(name, "Edit") == 0 && (style & ES_MULTILINE) && (style & 0x1000 /* ES_WANTRETURN */)) break;
-            int id = 0;
-            if (focus && IsChild(dialog, focus) && isPushButton(focus)) id = GetDlgCtrlID(focus);
-            if (!id) {
-                LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
-                id = HIWORD(DWORD(def)) == DC_HASDEFID ? LOWORD(DWORD(def)) : IDOK;
+            case VK_RETURN: {
+                DWORD style = focus ? DWORD(GetWindowLongA(focus, GWL_STYLE)) : 0;
+                char name[16] = "";
+                if (focus) GetClassNameA(focus, name, sizeof name);
+                if (strcasecmp(name, "Edit") == 0 && (style & ES_MULTILINE) && (style & 0x1000 /* ES_WANTRETURN */))
+                    break;
+                int id = 0;
+                if (focus && IsChild(dialog, focus) && isPushButton(focus)) id = GetDlgCtrlID(focus);
+                if (!id) {
+                    LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+                    id = HIWORD(DWORD(def)) == DC_HASDEFID ? LOWORD(DWORD(def)) : IDOK;
+                }
+                HWND button = GetDlgItem(dialog, id);
+                if (button && !IsWindowEnabled(button)) return TRUE;
+                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                             LPARAM(reinterpret_cast<intptr_t>(button)));
+                return TRUE;
             }
-            HWND button = GetDlgItem(dialog, id);
-            if (button && !IsWindowEnabled(button)) return TRUE;
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(reinterpret_cast<intptr_t>(button)));
-            return TRUE;
-        }
-        case VK_ESCAPE:
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                         LPARAM(reinterpret_cast<intptr_t>(GetDlgItem(dialog, IDCANCEL))));
-            return TRUE;
-        case VK_TAB:
-            moveFocus(dialog, GetKeyState(int(VK_SHIFT)) < 0);
-            return TRUE;
-        default: break;
+            case VK_ESCAPE:
+                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             LPARAM(reinterpret_cast<intptr_t>(GetDlgItem(dialog, IDCANCEL))));
+                return TRUE;
+            case VK_TAB:
+                moveFocus(dialog, GetKeyState(int(VK_SHIFT)) < 0);
+                return TRUE;
+            default:
+                break;
         }
     }
     if (msg->message == WM_CHAR && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE || msg->wParam == VK_TAB))
@@ -460,7 +496,10 @@ extern "C" BOOL MapDialogRect(HWND dialog, RECT* rect) {
 
 extern "C" HWND GetDlgItem(HWND dialog, int id) {
     std::shared_ptr<Window> w = windowOf(dialog);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     for (HWND c : w->children)
         if (std::shared_ptr<Window> cw = windowOf(c))
             if (int(cw->id) == id || (id < 0 && WORD(cw->id) == WORD(id))) return c;
@@ -525,7 +564,8 @@ extern "C" BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
 extern "C" BOOL CheckRadioButton(HWND dialog, int first, int last, int checked) {
     if (!IsWindow(dialog)) return FALSE;
     for (int id = first; id <= last; ++id)
-        if (HWND item = GetDlgItem(dialog, id)) SendMessageA(item, BM_SETCHECK, id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (HWND item = GetDlgItem(dialog, id))
+            SendMessageA(item, BM_SETCHECK, id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
     return TRUE;
 }
 

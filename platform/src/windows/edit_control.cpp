@@ -82,7 +82,8 @@ void paint(HWND edit) {
         if (s->focused && b > a) {
             size_t from = std::max(a, start), to = std::min(b, start + length);
             if (to > from) {
-                RECT sel{LONG(2 + (from - start) * FONT_ADVANCE), y, LONG(2 + (to - start) * FONT_ADVANCE), y + FONT_HEIGHT};
+                RECT sel{LONG(2 + (from - start) * FONT_ADVANCE), y, LONG(2 + (to - start) * FONT_ADVANCE),
+                         y + FONT_HEIGHT};
                 InvertRect(dc, &sel);
             }
         }
@@ -100,99 +101,121 @@ LRESULT editProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD style = DWORD(GetWindowLongA(edit, GWL_STYLE));
     std::string& text = textOf(edit);
     switch (message) {
-    case WM_SETTEXT: {
-        const char* value = reinterpret_cast<const char*>(static_cast<intptr_t>(lParam));
-        text = value ? value : "";
-        s->selStart = s->selEnd = 0;
-        s->modified = false;
-        InvalidateRect(edit, nullptr, TRUE);
-        notifyParent(edit, EN_CHANGE);
-        return TRUE;
-    }
-    case WM_CHAR: {
-        if (style & ES_READONLY) return 0;
-        char c = char(wParam);
-        if (c == '\b') {
-            if (s->selStart == s->selEnd && s->selStart > 0) --s->selStart;
-            replaceSelection(edit, s, "");
-        } else if (c == '\r' && (style & ES_MULTILINE)) {
-            replaceSelection(edit, s, "\r\n");
-        } else if (static_cast<unsigned char>(c) >= ' ') {
-            replaceSelection(edit, s, std::string(1, c));
+        case WM_SETTEXT: {
+            const char* value = reinterpret_cast<const char*>(static_cast<intptr_t>(lParam));
+            text = value ? value : "";
+            s->selStart = s->selEnd = 0;
+            s->modified = false;
+            InvalidateRect(edit, nullptr, TRUE);
+            notifyParent(edit, EN_CHANGE);
+            return TRUE;
         }
-        return 0;
-    }
-    case WM_KEYDOWN:
-        switch (wParam) {
-        case VK_DELETE:
+        case WM_CHAR: {
             if (style & ES_READONLY) return 0;
-            if (s->selStart == s->selEnd && s->selEnd < text.size()) ++s->selEnd;
-            replaceSelection(edit, s, "");
+            char c = char(wParam);
+            if (c == '\b') {
+                if (s->selStart == s->selEnd && s->selStart > 0) --s->selStart;
+                replaceSelection(edit, s, "");
+            } else if (c == '\r' && (style & ES_MULTILINE)) {
+                replaceSelection(edit, s, "\r\n");
+            } else if (static_cast<unsigned char>(c) >= ' ') {
+                replaceSelection(edit, s, std::string(1, c));
+            }
             return 0;
-        case VK_LEFT: s->selStart = s->selEnd = s->selEnd ? s->selEnd - 1 : 0; break;
-        case VK_RIGHT: s->selStart = s->selEnd = std::min(text.size(), s->selEnd + 1); break;
-        case VK_HOME: s->selStart = s->selEnd = 0; break;
-        case VK_END: s->selStart = s->selEnd = text.size(); break;
-        default: return 0;
         }
-        InvalidateRect(edit, nullptr, FALSE);
-        return 0;
-    case EM_SETSEL: {
-        int a = int(wParam), b = int(lParam);
-        if (a < 0) { s->selStart = s->selEnd; return 0; }
-        s->selStart = std::min(size_t(a), text.size());
-        s->selEnd = b < 0 ? text.size() : std::min(size_t(b), text.size());
-        InvalidateRect(edit, nullptr, FALSE);
-        return 0;
-    }
-    case EM_GETSEL: {
-        DWORD a = DWORD(std::min(s->selStart, s->selEnd)), b = DWORD(std::max(s->selStart, s->selEnd));
-        if (wParam) *reinterpret_cast<DWORD*>(static_cast<uintptr_t>(wParam)) = a;
-        if (lParam) *reinterpret_cast<DWORD*>(static_cast<intptr_t>(lParam)) = b;
-        return LRESULT(MAKELPARAM(int(a), int(b)));
-    }
-    case EM_REPLACESEL: {
-        const char* with = reinterpret_cast<const char*>(static_cast<intptr_t>(lParam));
-        replaceSelection(edit, s, with ? with : "");
-        return 0;
-    }
-    case EM_LIMITTEXT: s->limit = wParam ? size_t(wParam) : 0x7FFFFFFE; return 0;
-    case EM_GETMODIFY: return s->modified;
-    case EM_SETMODIFY: s->modified = wParam != 0; return 0;
-    case EM_GETLINECOUNT: return (style & ES_MULTILINE) ? LRESULT(lines(text).size()) : 1;
-    case EM_LINELENGTH: {
-        auto all = lines(text);
-        size_t at = int(wParam) < 0 ? s->selStart : size_t(wParam);
-        for (auto [start, length] : all)
-            if (at >= start && at <= start + length) return LRESULT(length);
-        return 0;
-    }
-    case EM_GETLINE: {
-        auto all = lines(text);
-        char* buffer = reinterpret_cast<char*>(static_cast<intptr_t>(lParam));
-        size_t line = (style & ES_MULTILINE) ? size_t(wParam) : 0;
-        if (!buffer || line >= all.size()) return 0;
-        WORD room = WORD(uint8_t(buffer[0]) | uint8_t(buffer[1]) << 8);
-        size_t n = std::min(size_t(room), all[line].second);
-        std::memcpy(buffer, text.data() + all[line].first, n);
-        return LRESULT(n);
-    }
-    case WM_LBUTTONDOWN:
-        SetFocus(edit);
-        return 0;
-    case WM_SETFOCUS:
-        s->focused = true;
-        InvalidateRect(edit, nullptr, FALSE);
-        notifyParent(edit, EN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        s->focused = false;
-        InvalidateRect(edit, nullptr, FALSE);
-        notifyParent(edit, EN_KILLFOCUS);
-        return 0;
-    case WM_PAINT: paint(edit); return 0;
-    case WM_ERASEBKGND: return 1;
-    default: return DefWindowProcA(edit, message, wParam, lParam);
+        case WM_KEYDOWN:
+            switch (wParam) {
+                case VK_DELETE:
+                    if (style & ES_READONLY) return 0;
+                    if (s->selStart == s->selEnd && s->selEnd < text.size()) ++s->selEnd;
+                    replaceSelection(edit, s, "");
+                    return 0;
+                case VK_LEFT:
+                    s->selStart = s->selEnd = s->selEnd ? s->selEnd - 1 : 0;
+                    break;
+                case VK_RIGHT:
+                    s->selStart = s->selEnd = std::min(text.size(), s->selEnd + 1);
+                    break;
+                case VK_HOME:
+                    s->selStart = s->selEnd = 0;
+                    break;
+                case VK_END:
+                    s->selStart = s->selEnd = text.size();
+                    break;
+                default:
+                    return 0;
+            }
+            InvalidateRect(edit, nullptr, FALSE);
+            return 0;
+        case EM_SETSEL: {
+            int a = int(wParam), b = int(lParam);
+            if (a < 0) {
+                s->selStart = s->selEnd;
+                return 0;
+            }
+            s->selStart = std::min(size_t(a), text.size());
+            s->selEnd = b < 0 ? text.size() : std::min(size_t(b), text.size());
+            InvalidateRect(edit, nullptr, FALSE);
+            return 0;
+        }
+        case EM_GETSEL: {
+            DWORD a = DWORD(std::min(s->selStart, s->selEnd)), b = DWORD(std::max(s->selStart, s->selEnd));
+            if (wParam) *reinterpret_cast<DWORD*>(static_cast<uintptr_t>(wParam)) = a;
+            if (lParam) *reinterpret_cast<DWORD*>(static_cast<intptr_t>(lParam)) = b;
+            return LRESULT(MAKELPARAM(int(a), int(b)));
+        }
+        case EM_REPLACESEL: {
+            const char* with = reinterpret_cast<const char*>(static_cast<intptr_t>(lParam));
+            replaceSelection(edit, s, with ? with : "");
+            return 0;
+        }
+        case EM_LIMITTEXT:
+            s->limit = wParam ? size_t(wParam) : 0x7FFFFFFE;
+            return 0;
+        case EM_GETMODIFY:
+            return s->modified;
+        case EM_SETMODIFY:
+            s->modified = wParam != 0;
+            return 0;
+        case EM_GETLINECOUNT:
+            return (style & ES_MULTILINE) ? LRESULT(lines(text).size()) : 1;
+        case EM_LINELENGTH: {
+            auto all = lines(text);
+            size_t at = int(wParam) < 0 ? s->selStart : size_t(wParam);
+            for (auto [start, length] : all)
+                if (at >= start && at <= start + length) return LRESULT(length);
+            return 0;
+        }
+        case EM_GETLINE: {
+            auto all = lines(text);
+            char* buffer = reinterpret_cast<char*>(static_cast<intptr_t>(lParam));
+            size_t line = (style & ES_MULTILINE) ? size_t(wParam) : 0;
+            if (!buffer || line >= all.size()) return 0;
+            WORD room = WORD(uint8_t(buffer[0]) | uint8_t(buffer[1]) << 8);
+            size_t n = std::min(size_t(room), all[line].second);
+            std::memcpy(buffer, text.data() + all[line].first, n);
+            return LRESULT(n);
+        }
+        case WM_LBUTTONDOWN:
+            SetFocus(edit);
+            return 0;
+        case WM_SETFOCUS:
+            s->focused = true;
+            InvalidateRect(edit, nullptr, FALSE);
+            notifyParent(edit, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            s->focused = false;
+            InvalidateRect(edit, nullptr, FALSE);
+            notifyParent(edit, EN_KILLFOCUS);
+            return 0;
+        case WM_PAINT:
+            paint(edit);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcA(edit, message, wParam, lParam);
     }
 }
 

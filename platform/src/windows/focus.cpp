@@ -12,7 +12,10 @@ POINT cursorPosition{0, 0};
 using namespace vkwin;
 
 extern "C" HWND SetFocus(HWND window) {
-    if (window && !windowOf(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (window && !windowOf(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     ThreadState& t = thread();
     HWND previous = t.focus;
     if (previous == window) return previous;
@@ -25,7 +28,8 @@ extern "C" HWND SetFocus(HWND window) {
         if (HWND dialog = dialogOf(window))
             if (std::shared_ptr<Window> d = windowOf(dialog)) d->lastFocus = window;
     }
-    if (previous && windowOf(previous)) SendMessageA(previous, WM_KILLFOCUS, WPARAM(reinterpret_cast<uintptr_t>(window)), 0);
+    if (previous && windowOf(previous))
+        SendMessageA(previous, WM_KILLFOCUS, WPARAM(reinterpret_cast<uintptr_t>(window)), 0);
     if (window && windowOf(window) && t.focus == window)
         SendMessageA(window, WM_SETFOCUS, WPARAM(reinterpret_cast<uintptr_t>(previous)), 0);
     return previous;

@@ -56,8 +56,8 @@ void deleteItem(HWND list, ListState* s, size_t index) {
 int compareItems(HWND list, ListState* s, const Item& a, size_t indexB) {
     DWORD style = styleOf(list);
     if (hasStrings(style)) return strcasecmp(a.text.c_str(), s->items[indexB].text.c_str());
-    COMPAREITEMSTRUCT c{ODT_LISTBOX, UINT(GetDlgCtrlID(list)), list, UINT(-1), a.data, UINT(indexB),
-                        s->items[indexB].data, 0x0409};
+    COMPAREITEMSTRUCT c{ODT_LISTBOX,  UINT(GetDlgCtrlID(list)), list,  UINT(-1), a.data,
+                        UINT(indexB), s->items[indexB].data,    0x0409};
     return int(SendMessageA(GetParent(list), WM_COMPAREITEM, WPARAM(c.CtlID), LPARAM(reinterpret_cast<intptr_t>(&c))));
 }
 
@@ -117,7 +117,7 @@ LRESULT find(HWND list, ListState* s, int start, LPARAM value, bool exact) {
         size_t i = (first + k) % n;
         const Item& item = s->items[i];
         bool hit = !strings ? item.data == DWORD(value)
-                 : exact    ? strcasecmp(item.text.c_str(), text) == 0
+                   : exact  ? strcasecmp(item.text.c_str(), text) == 0
                             : prefixMatch(item.text, text);
         if (hit) return LRESULT(i);
     }
@@ -144,8 +144,14 @@ void drawItem(HWND list, HDC dc, const ListState* s, int index, UINT action) {
     bool selected = index >= 0 && s->items[size_t(index)].selected;
     bool focus = s->focused && index == s->caret;
     if (ownerDraw(style)) {
-        DRAWITEMSTRUCT d{ODT_LISTBOX, UINT(GetDlgCtrlID(list)), UINT(index), action,
-                         UINT((selected ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0)), list, dc, r,
+        DRAWITEMSTRUCT d{ODT_LISTBOX,
+                         UINT(GetDlgCtrlID(list)),
+                         UINT(index),
+                         action,
+                         UINT((selected ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0)),
+                         list,
+                         dc,
+                         r,
                          index >= 0 ? s->items[size_t(index)].data : 0};
         SendMessageA(GetParent(list), WM_DRAWITEM, WPARAM(d.CtlID), LPARAM(reinterpret_cast<intptr_t>(&d)));
         return;
@@ -230,173 +236,204 @@ LRESULT listBoxProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     int index = int(wParam);
     bool valid = index >= 0 && size_t(index) < s->items.size();
     switch (message) {
-    case WM_CREATE:
-        if (style & LBS_OWNERDRAWFIXED) {
-            MEASUREITEMSTRUCT m{ODT_LISTBOX, UINT(GetDlgCtrlID(list)), 0, 0, UINT(FONT_HEIGHT), 0};
-            SendMessageA(GetParent(list), WM_MEASUREITEM, WPARAM(m.CtlID), LPARAM(reinterpret_cast<intptr_t>(&m)));
-            if (m.itemHeight > 0 && m.itemHeight < 256) s->itemHeight = int(m.itemHeight);
+        case WM_CREATE:
+            if (style & LBS_OWNERDRAWFIXED) {
+                MEASUREITEMSTRUCT m{ODT_LISTBOX, UINT(GetDlgCtrlID(list)), 0, 0, UINT(FONT_HEIGHT), 0};
+                SendMessageA(GetParent(list), WM_MEASUREITEM, WPARAM(m.CtlID), LPARAM(reinterpret_cast<intptr_t>(&m)));
+                if (m.itemHeight > 0 && m.itemHeight < 256) s->itemHeight = int(m.itemHeight);
+            }
+            return 0;
+        case LB_ADDSTRING:
+            return insert(list, s, -1, lParam, (style & LBS_SORT) != 0);
+        case LB_INSERTSTRING:
+            return insert(list, s, index, lParam, false);
+        case LB_DELETESTRING:
+            if (!valid) return LB_ERR;
+            deleteItem(list, s, size_t(index));
+            s->items.erase(s->items.begin() + index);
+            if (s->caret >= int(s->items.size())) s->caret = int(s->items.size()) - 1;
+            repaint(list, s);
+            return LRESULT(s->items.size());
+        case LB_RESETCONTENT:
+            for (size_t i = 0; i < s->items.size(); ++i) deleteItem(list, s, i);
+            s->items.clear();
+            s->caret = -1;
+            s->top = 0;
+            repaint(list, s);
+            return 0;
+        case LB_GETCOUNT:
+            return LRESULT(s->items.size());
+        case LB_GETTEXT: {
+            if (!valid) return LB_ERR;
+            char* buffer = reinterpret_cast<char*>(static_cast<intptr_t>(lParam));
+            if (!buffer) return LB_ERR;
+            if (!hasStrings(style)) {
+                std::memcpy(buffer, &s->items[size_t(index)].data, 4);
+                return 4;
+            }
+            const std::string& text = s->items[size_t(index)].text;
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+            return LRESULT(text.size());
         }
-        return 0;
-    case LB_ADDSTRING: return insert(list, s, -1, lParam, (style & LBS_SORT) != 0);
-    case LB_INSERTSTRING: return insert(list, s, index, lParam, false);
-    case LB_DELETESTRING:
-        if (!valid) return LB_ERR;
-        deleteItem(list, s, size_t(index));
-        s->items.erase(s->items.begin() + index);
-        if (s->caret >= int(s->items.size())) s->caret = int(s->items.size()) - 1;
-        repaint(list, s);
-        return LRESULT(s->items.size());
-    case LB_RESETCONTENT:
-        for (size_t i = 0; i < s->items.size(); ++i) deleteItem(list, s, i);
-        s->items.clear();
-        s->caret = -1;
-        s->top = 0;
-        repaint(list, s);
-        return 0;
-    case LB_GETCOUNT: return LRESULT(s->items.size());
-    case LB_GETTEXT: {
-        if (!valid) return LB_ERR;
-        char* buffer = reinterpret_cast<char*>(static_cast<intptr_t>(lParam));
-        if (!buffer) return LB_ERR;
-        if (!hasStrings(style)) {
-            std::memcpy(buffer, &s->items[size_t(index)].data, 4);
-            return 4;
+        case LB_GETTEXTLEN:
+            if (!valid) return LB_ERR;
+            return hasStrings(style) ? LRESULT(s->items[size_t(index)].text.size()) : 4;
+        case LB_GETITEMDATA:
+            return valid ? LRESULT(s->items[size_t(index)].data) : LB_ERR;
+        case LB_SETITEMDATA:
+            if (!valid) return LB_ERR;
+            s->items[size_t(index)].data = DWORD(lParam);
+            return 0;
+        case LB_GETCURSEL:
+            if (multiple(style)) return s->caret;
+            return selectedIndex(s) < 0 ? LB_ERR : selectedIndex(s);
+        case LB_SETCURSEL:
+            if (multiple(style)) return LB_ERR;
+            selectOnly(s, valid ? index : -1);
+            repaint(list, s);
+            return valid ? index : LB_ERR;
+        case LB_SETSEL: {
+            if (!multiple(style)) return LB_ERR;
+            int which = int(lParam);
+            if (which == -1) {
+                for (Item& i : s->items) i.selected = wParam != 0;
+            } else {
+                if (which < 0 || size_t(which) >= s->items.size()) return LB_ERR;
+                s->items[size_t(which)].selected = wParam != 0;
+                s->caret = which;
+            }
+            repaint(list, s);
+            return 0;
         }
-        const std::string& text = s->items[size_t(index)].text;
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
-        return LRESULT(text.size());
-    }
-    case LB_GETTEXTLEN:
-        if (!valid) return LB_ERR;
-        return hasStrings(style) ? LRESULT(s->items[size_t(index)].text.size()) : 4;
-    case LB_GETITEMDATA: return valid ? LRESULT(s->items[size_t(index)].data) : LB_ERR;
-    case LB_SETITEMDATA:
-        if (!valid) return LB_ERR;
-        s->items[size_t(index)].data = DWORD(lParam);
-        return 0;
-    case LB_GETCURSEL:
-        if (multiple(style)) return s->caret;
-        return selectedIndex(s) < 0 ? LB_ERR : selectedIndex(s);
-    case LB_SETCURSEL:
-        if (multiple(style)) return LB_ERR;
-        selectOnly(s, valid ? index : -1);
-        repaint(list, s);
-        return valid ? index : LB_ERR;
-    case LB_SETSEL: {
-        if (!multiple(style)) return LB_ERR;
-        int which = int(lParam);
-        if (which == -1) {
-            for (Item& i : s->items) i.selected = wParam != 0;
-        } else {
-            if (which < 0 || size_t(which) >= s->items.size()) return LB_ERR;
-            s->items[size_t(which)].selected = wParam != 0;
-            s->caret = which;
+        case LB_GETSEL:
+            return valid ? LRESULT(s->items[size_t(index)].selected) : LB_ERR;
+        case LB_GETSELCOUNT: {
+            if (!multiple(style)) return LB_ERR;
+            return LRESULT(std::count_if(s->items.begin(), s->items.end(), [](const Item& i) { return i.selected; }));
         }
-        repaint(list, s);
-        return 0;
-    }
-    case LB_GETSEL: return valid ? LRESULT(s->items[size_t(index)].selected) : LB_ERR;
-    case LB_GETSELCOUNT: {
-        if (!multiple(style)) return LB_ERR;
-        return LRESULT(std::count_if(s->items.begin(), s->items.end(), [](const Item& i) { return i.selected; }));
-    }
-    case LB_GETSELITEMS: {
-        if (!multiple(style)) return LB_ERR;
-        int* out = reinterpret_cast<int*>(static_cast<intptr_t>(lParam));
-        int n = 0;
-        for (size_t i = 0; i < s->items.size() && n < index; ++i)
-            if (s->items[i].selected) out[n++] = int(i);
-        return n;
-    }
-    case LB_SETCARETINDEX:
-        if (!valid) return LB_ERR;
-        s->caret = index;
-        repaint(list, s);
-        return 0;
-    case LB_GETCARETINDEX: return s->caret;
-    case LB_FINDSTRING: return find(list, s, index, lParam, false);
-    case LB_FINDSTRINGEXACT: return find(list, s, index, lParam, true);
-    case LB_SELECTSTRING: {
-        LRESULT found = find(list, s, index, lParam, false);
-        if (found == LB_ERR) return LB_ERR;
-        if (multiple(style)) s->items[size_t(found)].selected = true, s->caret = int(found);
-        else selectOnly(s, int(found));
-        repaint(list, s);
-        return found;
-    }
-    case LB_SETTABSTOPS: {
-        if (!(style & LBS_USETABSTOPS)) return FALSE;
-        s->tabStops.clear();
-        const int* stops = reinterpret_cast<const int*>(static_cast<intptr_t>(lParam));
-        // Tab stops come in dialog units.
-        for (int i = 0; i < int(wParam) && stops; ++i) s->tabStops.push_back(MulDiv(stops[i], FONT_ADVANCE, 4));
-        if (wParam == 1 && stops) s->tabStops = {MulDiv(stops[0], FONT_ADVANCE, 4)};
-        repaint(list, s);
-        return TRUE;
-    }
-    case LB_GETITEMRECT: {
-        RECT* out = reinterpret_cast<RECT*>(static_cast<intptr_t>(lParam));
-        if (!out || (!valid && !(index == 0 && s->items.empty()))) return LB_ERR;
-        *out = itemRect(list, s, index);
-        return 0;
-    }
-    case LB_SETCOLUMNWIDTH: s->columnWidth = int(wParam); repaint(list, s); return 0;
-    case LB_GETITEMHEIGHT: return s->itemHeight;
-    case LB_SETITEMHEIGHT:
-        if (LOWORD(DWORD(lParam)) == 0 || LOWORD(DWORD(lParam)) > 255) return LB_ERR;
-        s->itemHeight = LOWORD(DWORD(lParam));
-        repaint(list, s);
-        return 0;
-    case LB_GETTOPINDEX: return s->top;
-    case LB_SETTOPINDEX:
-        if (!valid && !(index == 0)) return LB_ERR;
-        s->top = index;
-        repaint(list, s);
-        return 0;
-    case WM_SETREDRAW:
-        s->redraw = wParam != 0;
-        if (s->redraw) InvalidateRect(list, nullptr, TRUE);
-        return 0;
-    case WM_LBUTTONDOWN:
-        SetFocus(list);
-        clickAt(list, s, listItemAt(list, POINT{SHORT(LOWORD(DWORD(lParam))), SHORT(HIWORD(DWORD(lParam)))}), false);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        clickAt(list, s, listItemAt(list, POINT{SHORT(LOWORD(DWORD(lParam))), SHORT(HIWORD(DWORD(lParam)))}), true);
-        return 0;
-    case WM_KEYDOWN: {
-        if (s->items.empty()) return 0;
-        int at = multiple(style) ? s->caret : selectedIndex(s);
-        int next = at;
-        if (wParam == VK_DOWN) next = std::min(int(s->items.size()) - 1, at + 1);
-        else if (wParam == VK_UP) next = std::max(0, at - 1);
-        else if (wParam == VK_HOME) next = 0;
-        else if (wParam == VK_END) next = int(s->items.size()) - 1;
-        else if (wParam == VK_SPACE && (style & LBS_MULTIPLESEL)) { clickAt(list, s, std::max(0, s->caret), false); return 0; }
-        if (next == at || next < 0) return 0;
-        if (style & LBS_MULTIPLESEL) { s->caret = next; repaint(list, s); return 0; }
-        selectOnly(s, next);
-        repaint(list, s);
-        notify(list, LBN_SELCHANGE);
-        return 0;
-    }
-    case WM_SETFOCUS:
-        s->focused = true;
-        focusDraw(list, s);
-        notify(list, LBN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        s->focused = false;
-        focusDraw(list, s);
-        notify(list, LBN_KILLFOCUS);
-        return 0;
-    case WM_DESTROY:
-        for (size_t i = 0; i < s->items.size(); ++i) deleteItem(list, s, i);
-        s->items.clear();
-        return 0;
-    case WM_PAINT: paint(list); return 0;
-    case WM_ERASEBKGND: return 1;
-    default: return DefWindowProcA(list, message, wParam, lParam);
+        case LB_GETSELITEMS: {
+            if (!multiple(style)) return LB_ERR;
+            int* out = reinterpret_cast<int*>(static_cast<intptr_t>(lParam));
+            int n = 0;
+            for (size_t i = 0; i < s->items.size() && n < index; ++i)
+                if (s->items[i].selected) out[n++] = int(i);
+            return n;
+        }
+        case LB_SETCARETINDEX:
+            if (!valid) return LB_ERR;
+            s->caret = index;
+            repaint(list, s);
+            return 0;
+        case LB_GETCARETINDEX:
+            return s->caret;
+        case LB_FINDSTRING:
+            return find(list, s, index, lParam, false);
+        case LB_FINDSTRINGEXACT:
+            return find(list, s, index, lParam, true);
+        case LB_SELECTSTRING: {
+            LRESULT found = find(list, s, index, lParam, false);
+            if (found == LB_ERR) return LB_ERR;
+            if (multiple(style))
+                s->items[size_t(found)].selected = true, s->caret = int(found);
+            else
+                selectOnly(s, int(found));
+            repaint(list, s);
+            return found;
+        }
+        case LB_SETTABSTOPS: {
+            if (!(style & LBS_USETABSTOPS)) return FALSE;
+            s->tabStops.clear();
+            const int* stops = reinterpret_cast<const int*>(static_cast<intptr_t>(lParam));
+            // Tab stops come in dialog units.
+            for (int i = 0; i < int(wParam) && stops; ++i) s->tabStops.push_back(MulDiv(stops[i], FONT_ADVANCE, 4));
+            if (wParam == 1 && stops) s->tabStops = {MulDiv(stops[0], FONT_ADVANCE, 4)};
+            repaint(list, s);
+            return TRUE;
+        }
+        case LB_GETITEMRECT: {
+            RECT* out = reinterpret_cast<RECT*>(static_cast<intptr_t>(lParam));
+            if (!out || (!valid && !(index == 0 && s->items.empty()))) return LB_ERR;
+            *out = itemRect(list, s, index);
+            return 0;
+        }
+        case LB_SETCOLUMNWIDTH:
+            s->columnWidth = int(wParam);
+            repaint(list, s);
+            return 0;
+        case LB_GETITEMHEIGHT:
+            return s->itemHeight;
+        case LB_SETITEMHEIGHT:
+            if (LOWORD(DWORD(lParam)) == 0 || LOWORD(DWORD(lParam)) > 255) return LB_ERR;
+            s->itemHeight = LOWORD(DWORD(lParam));
+            repaint(list, s);
+            return 0;
+        case LB_GETTOPINDEX:
+            return s->top;
+        case LB_SETTOPINDEX:
+            if (!valid && !(index == 0)) return LB_ERR;
+            s->top = index;
+            repaint(list, s);
+            return 0;
+        case WM_SETREDRAW:
+            s->redraw = wParam != 0;
+            if (s->redraw) InvalidateRect(list, nullptr, TRUE);
+            return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(list);
+            clickAt(list, s, listItemAt(list, POINT{SHORT(LOWORD(DWORD(lParam))), SHORT(HIWORD(DWORD(lParam)))}),
+                    false);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            clickAt(list, s, listItemAt(list, POINT{SHORT(LOWORD(DWORD(lParam))), SHORT(HIWORD(DWORD(lParam)))}), true);
+            return 0;
+        case WM_KEYDOWN: {
+            if (s->items.empty()) return 0;
+            int at = multiple(style) ? s->caret : selectedIndex(s);
+            int next = at;
+            if (wParam == VK_DOWN)
+                next = std::min(int(s->items.size()) - 1, at + 1);
+            else if (wParam == VK_UP)
+                next = std::max(0, at - 1);
+            else if (wParam == VK_HOME)
+                next = 0;
+            else if (wParam == VK_END)
+                next = int(s->items.size()) - 1;
+            else if (wParam == VK_SPACE && (style & LBS_MULTIPLESEL)) {
+                clickAt(list, s, std::max(0, s->caret), false);
+                return 0;
+            }
+            if (next == at || next < 0) return 0;
+            if (style & LBS_MULTIPLESEL) {
+                s->caret = next;
+                repaint(list, s);
+                return 0;
+            }
+            selectOnly(s, next);
+            repaint(list, s);
+            notify(list, LBN_SELCHANGE);
+            return 0;
+        }
+        case WM_SETFOCUS:
+            s->focused = true;
+            focusDraw(list, s);
+            notify(list, LBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            s->focused = false;
+            focusDraw(list, s);
+            notify(list, LBN_KILLFOCUS);
+            return 0;
+        case WM_DESTROY:
+            for (size_t i = 0; i < s->items.size(); ++i) deleteItem(list, s, i);
+            s->items.clear();
+            return 0;
+        case WM_PAINT:
+            paint(list);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcA(list, message, wParam, lParam);
     }
 }
 

@@ -89,8 +89,10 @@ int destroyTree(HMENU menu) {
 MenuItem makeItem(UINT flags, UINT idOrPopup, LPCSTR text) {
     MenuItem i;
     i.flags = flags & ~MF_BYPOSITION;
-    if (flags & MF_POPUP) i.popup = reinterpret_cast<HMENU>(static_cast<uintptr_t>(idOrPopup));
-    else i.id = idOrPopup;
+    if (flags & MF_POPUP)
+        i.popup = reinterpret_cast<HMENU>(static_cast<uintptr_t>(idOrPopup));
+    else
+        i.id = idOrPopup;
     if (!(flags & (MF_SEPARATOR | MF_OWNERDRAW | 0x4 /* MF_BITMAP */)) && text) i.text = text;
     return i;
 }
@@ -104,27 +106,29 @@ size_t liveMenus() {
 
 LRESULT mdiClientProc(HWND client, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_MDISETMENU: {
-        // The frame's bar changes; the answer is the bar it had.
-        HWND frame = GetParent(client);
-        HMENU previous = GetMenu(frame);
-        HMENU bar = reinterpret_cast<HMENU>(static_cast<uintptr_t>(wParam));
-        if (bar) SetMenu(frame, bar);
-        return LRESULT(reinterpret_cast<intptr_t>(previous));
-    }
-    case WM_MDIREFRESHMENU: return LRESULT(reinterpret_cast<intptr_t>(GetMenu(GetParent(client))));
-    case WM_MDIGETACTIVE: {
-        HWND child = GetWindow(client, GW_CHILD);
-        if (lParam) *reinterpret_cast<BOOL*>(static_cast<intptr_t>(lParam)) = FALSE;
-        return LRESULT(reinterpret_cast<intptr_t>(child));
-    }
-    case WM_MDIACTIVATE:
-        BringWindowToTop(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
-        return 0;
-    case WM_MDIDESTROY:
-        DestroyWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
-        return 0;
-    default: return DefWindowProcA(client, message, wParam, lParam);
+        case WM_MDISETMENU: {
+            // The frame's bar changes; the answer is the bar it had.
+            HWND frame = GetParent(client);
+            HMENU previous = GetMenu(frame);
+            HMENU bar = reinterpret_cast<HMENU>(static_cast<uintptr_t>(wParam));
+            if (bar) SetMenu(frame, bar);
+            return LRESULT(reinterpret_cast<intptr_t>(previous));
+        }
+        case WM_MDIREFRESHMENU:
+            return LRESULT(reinterpret_cast<intptr_t>(GetMenu(GetParent(client))));
+        case WM_MDIGETACTIVE: {
+            HWND child = GetWindow(client, GW_CHILD);
+            if (lParam) *reinterpret_cast<BOOL*>(static_cast<intptr_t>(lParam)) = FALSE;
+            return LRESULT(reinterpret_cast<intptr_t>(child));
+        }
+        case WM_MDIACTIVATE:
+            BringWindowToTop(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
+            return 0;
+        case WM_MDIDESTROY:
+            DestroyWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(wParam)));
+            return 0;
+        default:
+            return DefWindowProcA(client, message, wParam, lParam);
     }
 }
 
@@ -137,7 +141,10 @@ extern "C" HMENU CreatePopupMenu() { return newMenu(true); }
 
 extern "C" BOOL DestroyMenu(HMENU menu) {
     destroyedLast = destroyTree(menu);
-    if (!destroyedLast) { SetLastError(ERROR_INVALID_MENU_HANDLE); return FALSE; }
+    if (!destroyedLast) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -150,7 +157,10 @@ namespace {
 BOOL removeItem(HMENU menu, UINT item, UINT flags, bool destroy) {
     HMENU owner = nullptr;
     MenuItem* found = itemOf(menu, item, flags, &owner);
-    if (!found) { SetLastError(ERROR_INVALID_MENU_HANDLE); return FALSE; }
+    if (!found) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
     HMENU popup = found->popup;
     std::shared_ptr<Menu> m = menuOf(owner);
     m->items.erase(m->items.begin() + (found - m->items.data()));
@@ -190,14 +200,20 @@ extern "C" BOOL AppendMenuA(HMENU menu, UINT flags, UINT idOrPopup, LPCSTR text)
 
 extern "C" BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT idOrPopup, LPCSTR text) {
     MenuItem* found = itemOf(menu, position, flags, nullptr);
-    if (!found) { SetLastError(ERROR_INVALID_MENU_HANDLE); return FALSE; }
+    if (!found) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
     *found = makeItem(flags, idOrPopup, text);
     return TRUE;
 }
 
 extern "C" int GetMenuItemCount(HMENU menu) {
     std::shared_ptr<Menu> m = menuOf(menu);
-    if (!m) { SetLastError(ERROR_INVALID_MENU_HANDLE); return -1; }
+    if (!m) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return -1;
+    }
     return int(m->items.size());
 }
 
@@ -248,8 +264,14 @@ extern "C" DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
 
 extern "C" BOOL SetMenu(HWND window, HMENU menu) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || (w->style & WS_CHILD)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
-    if (menu && !menuOf(menu)) { SetLastError(ERROR_INVALID_MENU_HANDLE); return FALSE; }
+    if (!w || (w->style & WS_CHILD)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (menu && !menuOf(menu)) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
     w->menu = menu;
     return TRUE;
 }
@@ -262,7 +284,10 @@ extern "C" HMENU GetMenu(HWND window) {
 extern "C" BOOL DrawMenuBar(HWND window) { return IsWindow(window); }
 
 extern "C" HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
-    if (!entries || count <= 0) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!entries || count <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto a = std::make_shared<Accelerators>();
     a->entries.assign(entries, entries + count);
     std::lock_guard<std::mutex> hold(menuLock);
@@ -280,7 +305,10 @@ extern "C" int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg) {
         std::lock_guard<std::mutex> hold(menuLock);
         a = accelerators().find(tokenOf(table));
     }
-    if (!a || !msg || !IsWindow(window)) { SetLastError(ERROR_INVALID_ACCEL_HANDLE); return 0; }
+    if (!a || !msg || !IsWindow(window)) {
+        SetLastError(ERROR_INVALID_ACCEL_HANDLE);
+        return 0;
+    }
     bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
     bool character = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
     if (!keyDown && !character) return 0;

@@ -52,7 +52,9 @@ bool matches(const MSG& m, HWND window, UINT first, UINT last) {
     return m.message >= first && m.message <= last;
 }
 
-bool inRange(UINT message, UINT first, UINT last) { return (first == 0 && last == 0) || (message >= first && message <= last); }
+bool inRange(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
 
 // The first window of this thread, in tree order, with an invalid area.
 HWND firstInvalid(HWND window, HWND filter) {
@@ -72,11 +74,17 @@ ThreadState& thread() {
 }
 
 bool postTo(DWORD threadId, const MSG& msg) {
-    if (postFailure.fails()) { SetLastError(ERROR_NOT_ENOUGH_QUOTA); return false; }
+    if (postFailure.fails()) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> hold(queueLock);
         Queue& q = queues()[threadId];
-        if (q.posted.size() >= 10000) { SetLastError(ERROR_NOT_ENOUGH_QUOTA); return false; }
+        if (q.posted.size() >= 10000) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
         q.posted.push_back(msg);
     }
     queueSignal.notify_all();
@@ -93,7 +101,8 @@ void dropMessagesFor(HWND window) {
 void killTimersOf(HWND window) {
     std::lock_guard<std::mutex> hold(queueLock);
     auto& list = timers();
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Timer& t) { return t.window == window; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Timer& t) { return t.window == window; }),
+               list.end());
 }
 
 bool nextMessage(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
@@ -104,7 +113,10 @@ bool nextMessage(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
         Queue& q = queues()[self];
         for (auto it = q.posted.begin(); it != q.posted.end();) {
             // Posts to windows destroyed since are dropped.
-            if (it->hwnd && !windowOf(it->hwnd)) { it = q.posted.erase(it); continue; }
+            if (it->hwnd && !windowOf(it->hwnd)) {
+                it = q.posted.erase(it);
+                continue;
+            }
             if (matches(*it, window, first, last)) {
                 *msg = *it;
                 if (remove) q.posted.erase(it);
@@ -151,7 +163,10 @@ void failPostAfter(unsigned n) { postFailure.failAfter(n); }
 void setLargestMessageQueue(int size) { largestQueue = size; }
 
 extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!windowOf(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!windowOf(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     return callWindow(window, message, wParam, lParam);
 }
 
@@ -159,7 +174,10 @@ extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lP
     DWORD target = GetCurrentThreadId();
     if (window) {
         std::shared_ptr<Window> w = windowOf(window);
-        if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
         target = w->thread;
     }
     POINT pt{0, 0};
@@ -168,7 +186,10 @@ extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 extern "C" BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!threadId) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!threadId) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return postTo(threadId, MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}});
 }
 
@@ -184,7 +205,10 @@ extern "C" BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT 
 }
 
 extern "C" BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
-    if (!msg) { SetLastError(ERROR_INVALID_PARAMETER); return -1; }
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
     // With nothing queued, only another thread's post could wake this one: wait a while for it.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
@@ -195,7 +219,10 @@ extern "C" BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
             for (const Timer& t : timers()) timersWaiting = timersWaiting || t.thread == GetCurrentThreadId();
         }
         std::unique_lock<std::mutex> hold(queueLock);
-        if (std::chrono::steady_clock::now() >= give_up) { SetLastError(ERROR_TIMEOUT); return -1; }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            SetLastError(ERROR_TIMEOUT);
+            return -1;
+        }
         queueSignal.wait_for(hold, std::chrono::milliseconds(timersWaiting ? 1 : 20));
     }
 }
@@ -205,9 +232,12 @@ extern "C" BOOL TranslateMessage(const MSG* msg) {
     UINT key = msg->wParam;
     char c = 0;
     bool shift = GetKeyState(int(VK_SHIFT)) < 0;
-    if (key >= 'A' && key <= 'Z') c = char(shift ? key : key + 32);
-    else if ((key >= '0' && key <= '9') || key == VK_SPACE) c = char(key);
-    else if (key == VK_RETURN || key == VK_ESCAPE || key == VK_BACK || key == VK_TAB) c = char(key);
+    if (key >= 'A' && key <= 'Z')
+        c = char(shift ? key : key + 32);
+    else if ((key >= '0' && key <= '9') || key == VK_SPACE)
+        c = char(key);
+    else if (key == VK_RETURN || key == VK_ESCAPE || key == VK_BACK || key == VK_TAB)
+        c = char(key);
     if (!c) return FALSE;
     return postTo(GetCurrentThreadId(), MSG{msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
                                             WPARAM(static_cast<unsigned char>(c)), msg->lParam, msg->time, msg->pt});
@@ -233,12 +263,18 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 extern "C" UINT RegisterWindowMessageA(LPCSTR name) {
-    if (!name || !*name) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::lock_guard<std::mutex> hold(queueLock);
     auto& names = registered();
     for (size_t i = 0; i < names.size(); ++i)
         if (strcasecmp(names[i].c_str(), name) == 0) return UINT(0xC000 + i);
-    if (names.size() >= 0x4000) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return 0; }
+    if (names.size() >= 0x4000) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     names.push_back(name);
     return UINT(0xC000 + names.size() - 1);
 }
@@ -253,7 +289,10 @@ extern "C" DWORD GetQueueStatus(UINT) {
 }
 
 extern "C" UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC proc) {
-    if (window && !windowOf(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (window && !windowOf(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     std::lock_guard<std::mutex> hold(queueLock);
     auto& list = timers();
     if (!window) id = ++nextTimerId;

@@ -80,7 +80,10 @@ HICON iconFromGroup(const ResourceModule* module, const uint8_t* group, size_t s
     size_t pick = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = group + 6 + i * 14;
-        if ((cursor ? get16(e) : e[0]) == 32) { pick = i; break; }
+        if ((cursor ? get16(e) : e[0]) == 32) {
+            pick = i;
+            break;
+        }
     }
     uint16_t image = get16(group + 6 + pick * 14 + 12);
     const uint8_t* data = nullptr;
@@ -106,9 +109,13 @@ HICON loadModuleImage(HINSTANCE instance, LPCSTR name, bool cursor) {
     auto at = loaded().find(key);
     if (at != loaded().end() && vkgdi::iconOf(at->second)) return at->second;
     HICON icon = iconFromGroup(m, group, size, cursor, idOf(name), true);
-    if (!icon) { SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); return nullptr; }
+    if (!icon) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
     if (!IS_INTRESOURCE(name) && name[0] != '#')
-        if (std::shared_ptr<vkgdi::Icon> i = vkgdi::iconOf(icon)) i->resourceName = std::u16string(name, name + std::strlen(name));
+        if (std::shared_ptr<vkgdi::Icon> i = vkgdi::iconOf(icon))
+            i->resourceName = std::u16string(name, name + std::strlen(name));
     loaded()[key] = icon;
     return icon;
 }
@@ -122,7 +129,10 @@ HBITMAP loadModuleBitmap(HINSTANCE instance, LPCSTR name) {
         return nullptr;
     }
     std::shared_ptr<vkgdi::Surface> s = vkgdi::surfaceFromDib(reinterpret_cast<const BITMAPINFO*>(data), nullptr, size);
-    if (!s) { SetLastError(ERROR_BAD_FORMAT); return nullptr; }
+    if (!s) {
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
     HBITMAP bitmap = CreateBitmap(s->width, s->height, 1, 32, nullptr);
     if (std::shared_ptr<vkgdi::Object> o = vkgdi::objectOf(bitmap)) {
         *o->surface = *s;

@@ -14,8 +14,10 @@ void invalidate(HWND window, const RECT* area, bool erase) {
     RECT client = clientOf(*w);
     RECT r = client;
     if (area && !IntersectRect(&r, area, &client)) return;
-    if (w->invalid) UnionRect(&w->invalidArea, &w->invalidArea, &r);
-    else w->invalidArea = r;
+    if (w->invalid)
+        UnionRect(&w->invalidArea, &w->invalidArea, &r);
+    else
+        w->invalidArea = r;
     w->invalid = !IsRectEmpty(&w->invalidArea);
     w->erase = w->erase || erase;
     // Children lying in the area paint over their parent, so they are invalid there too.
@@ -48,7 +50,10 @@ using namespace vkwin;
 
 extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (!window) return TRUE;  // the whole screen: nothing of ours to repaint
-    if (!windowOf(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!windowOf(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     invalidate(window, rect, erase);
     return TRUE;
 }
@@ -93,8 +98,10 @@ extern "C" BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT fl
     if (!window) return TRUE;
     if (!windowOf(window)) return FALSE;
     if (flags & RDW_INVALIDATE) {
-        if (region) InvalidateRgn(window, region, (flags & RDW_ERASE) != 0);
-        else InvalidateRect(window, rect, (flags & RDW_ERASE) != 0);
+        if (region)
+            InvalidateRgn(window, region, (flags & RDW_ERASE) != 0);
+        else
+            InvalidateRect(window, rect, (flags & RDW_ERASE) != 0);
     }
     if (flags & RDW_UPDATENOW) paintWindowTree(window);
     return TRUE;
@@ -109,7 +116,10 @@ extern "C" BOOL UpdateWindow(HWND window) {
 extern "C" HDC GetDC(HWND window) {
     if (!window || isDesktop(window)) return vkgdi::screenContext();
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     std::shared_ptr<Window> top = windowOf(topLevelOf(window));
     if (!top || !top->surface) return nullptr;
     POINT origin = clientOriginOnSurface(window);
@@ -135,7 +145,10 @@ extern "C" HWND WindowFromDC(HDC dc) {
 
 extern "C" HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || !paint) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w || !paint) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     *paint = PAINTSTRUCT{};
     RECT area = w->invalid ? w->invalidArea : RECT{};
     bool erase = w->erase;

@@ -121,7 +121,7 @@ LRESULT listBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT mdiClientProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialogClassProc(HWND, UINT, WPARAM, LPARAM);
 bool isDialogWindow(HWND window);
-HWND dialogOf(HWND control);  // the dialog a control belongs to (null when none)
+HWND dialogOf(HWND control);                 // the dialog a control belongs to (null when none)
 int listItemAt(HWND listBox, POINT client);  // the item under a client point, -1 when none
 std::vector<ListItemState> listBoxItems(HWND listBox);
 HFONT windowFont(HWND window);

@@ -69,7 +69,8 @@ int height(const RECT& r) { return r.bottom - r.top; }
 
 void resizeSurface(const std::shared_ptr<Window>& w) {
     if (w->style & WS_CHILD) return;
-    if (!w->surface || w->surface->width != std::max(1, width(w->rect)) || w->surface->height != std::max(1, height(w->rect)))
+    if (!w->surface || w->surface->width != std::max(1, width(w->rect)) ||
+        w->surface->height != std::max(1, height(w->rect)))
         w->surface = vkgdi::resizedSurface(w->surface, width(w->rect), height(w->rect), GetSysColor(COLOR_WINDOW));
 }
 
@@ -223,14 +224,20 @@ extern "C" ATOM RegisterClassA(const WNDCLASSA* wc) {
 }
 
 extern "C" BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance) {
-    if (!name) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     std::lock_guard<std::recursive_mutex> hold(windowLock());
     auto& list = classes();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->system || (*it)->instance != instance || strcasecmp((*it)->name.c_str(), name) != 0) continue;
         bool used = false;
         windows().forEach([&](const std::shared_ptr<Window>& w) { used = used || w->cls == *it; });
-        if (used) { SetLastError(ERROR_CLASS_ALREADY_EXISTS); return FALSE; }  // windows of the class still live
+        if (used) {
+            SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+            return FALSE;
+        }  // windows of the class still live
         list.erase(it);
         return TRUE;
     }
@@ -240,15 +247,22 @@ extern "C" BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance) {
 
 extern "C" BOOL GetClassInfoA(HINSTANCE instance, LPCSTR name, WNDCLASSA* out) {
     std::shared_ptr<WindowClass> c = name ? findClass(name, instance) : nullptr;
-    if (!c || !out) { SetLastError(ERROR_CLASS_DOES_NOT_EXIST); return FALSE; }
-    *out = WNDCLASSA{c->style, c->proc, int(c->classExtra.size()), c->windowExtra, c->instance, c->icon, c->cursor,
-                     c->background, nullptr, nullptr};
+    if (!c || !out) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *out = WNDCLASSA{
+        c->style, c->proc, int(c->classExtra.size()), c->windowExtra, c->instance, c->icon, c->cursor, c->background,
+        nullptr,  nullptr};
     return TRUE;
 }
 
 extern "C" int GetClassNameA(HWND window, LPSTR buffer, int size) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || !buffer || size <= 0) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!w || !buffer || size <= 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     size_t n = std::min(w->cls->name.size(), size_t(size - 1));
     std::memcpy(buffer, w->cls->name.data(), n);
     buffer[n] = 0;
@@ -257,11 +271,23 @@ extern "C" int GetClassNameA(HWND window, LPSTR buffer, int size) {
 
 extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int cx,
                                 int cy, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
-    if (!className) { SetLastError(ERROR_INVALID_PARAMETER); return nullptr; }
+    if (!className) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     std::shared_ptr<WindowClass> cls = findClass(className, instance);
-    if (!cls) { SetLastError(ERROR_CANNOT_FIND_WND_CLASS); return nullptr; }
-    if (parent && !isDesktop(parent) && !windowOf(parent)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
-    if ((style & WS_CHILD) && (!parent || isDesktop(parent))) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!cls) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    if (parent && !isDesktop(parent) && !windowOf(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if ((style & WS_CHILD) && (!parent || isDesktop(parent))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     auto w = std::make_shared<Window>();
     w->cls = cls;
     w->proc = cls->proc;
@@ -285,7 +311,10 @@ extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, D
     {
         std::lock_guard<std::recursive_mutex> hold(windowLock());
         uint32_t token = windows().add(w);
-        if (!token) { SetLastError(ERROR_NOT_ENOUGH_MEMORY); return nullptr; }
+        if (!token) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
         w->handle = handleOf<HWND>(token);
         link(w);
     }
@@ -303,8 +332,8 @@ extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, D
     return handle;
 }
 
-extern "C" HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int cx, int cy,
-                              HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+extern "C" HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
+                              HMENU menu, HINSTANCE instance, LPVOID param) {
     return CreateWindowExA(0, className, title, style, x, y, cx, cy, parent, menu, instance, param);
 }
 
@@ -344,7 +373,10 @@ void destroyTree(HWND handle) {
 
 extern "C" BOOL DestroyWindow(HWND window) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     if (w->destroying) return TRUE;  // already on its way: a destroy from inside its own messages
     w->destroying = true;
     // Owned windows go first.
@@ -368,28 +400,46 @@ extern "C" BOOL IsWindow(HWND window) { return window && (isDesktop(window) || w
 
 extern "C" LONG GetWindowLongA(HWND window, int index) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (index >= 0) {
-        if (size_t(index) + 4 > w->extra.size()) { SetLastError(ERROR_INVALID_INDEX); return 0; }
+        if (size_t(index) + 4 > w->extra.size()) {
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
+        }
         LONG v;
         std::memcpy(&v, w->extra.data() + index, 4);
         return v;
     }
     switch (index) {
-    case GWL_WNDPROC: return LONG(reinterpret_cast<intptr_t>(w->proc));
-    case GWL_HINSTANCE: return LONG(reinterpret_cast<intptr_t>(w->instance));
-    case GWL_HWNDPARENT: return LONG(reinterpret_cast<intptr_t>(w->parent ? w->parent : w->owner));
-    case GWL_STYLE: return LONG(w->style);
-    case GWL_EXSTYLE: return LONG(w->exStyle);
-    case GWL_USERDATA: return w->userData;
-    case GWL_ID: return LONG(w->id);
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+        case GWL_WNDPROC:
+            return LONG(reinterpret_cast<intptr_t>(w->proc));
+        case GWL_HINSTANCE:
+            return LONG(reinterpret_cast<intptr_t>(w->instance));
+        case GWL_HWNDPARENT:
+            return LONG(reinterpret_cast<intptr_t>(w->parent ? w->parent : w->owner));
+        case GWL_STYLE:
+            return LONG(w->style);
+        case GWL_EXSTYLE:
+            return LONG(w->exStyle);
+        case GWL_USERDATA:
+            return w->userData;
+        case GWL_ID:
+            return LONG(w->id);
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 
 extern "C" LONG SetWindowLongA(HWND window, int index, LONG value) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     LONG previous = GetWindowLongA(window, index);
     if (index >= 0) {
         if (size_t(index) + 4 > w->extra.size()) return 0;
@@ -397,30 +447,53 @@ extern "C" LONG SetWindowLongA(HWND window, int index, LONG value) {
         return previous;
     }
     switch (index) {
-    case GWL_WNDPROC:
-        if (!value) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
-        w->proc = reinterpret_cast<WNDPROC>(static_cast<intptr_t>(value));
-        break;
-    case GWL_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(value)); break;
-    case GWL_STYLE: w->style = DWORD(value); break;
-    case GWL_EXSTYLE: w->exStyle = DWORD(value); break;
-    case GWL_USERDATA: w->userData = value; break;
-    case GWL_ID: w->id = UINT(value); break;
-    case GWL_HWNDPARENT: w->owner = reinterpret_cast<HWND>(static_cast<intptr_t>(value)); break;
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+        case GWL_WNDPROC:
+            if (!value) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            w->proc = reinterpret_cast<WNDPROC>(static_cast<intptr_t>(value));
+            break;
+        case GWL_HINSTANCE:
+            w->instance = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(value));
+            break;
+        case GWL_STYLE:
+            w->style = DWORD(value);
+            break;
+        case GWL_EXSTYLE:
+            w->exStyle = DWORD(value);
+            break;
+        case GWL_USERDATA:
+            w->userData = value;
+            break;
+        case GWL_ID:
+            w->id = UINT(value);
+            break;
+        case GWL_HWNDPARENT:
+            w->owner = reinterpret_cast<HWND>(static_cast<intptr_t>(value));
+            break;
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
     }
     return previous;
 }
 
 extern "C" WORD GetWindowWord(HWND window, int index) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || index < 0 || size_t(index) + 2 > w->extra.size()) { SetLastError(ERROR_INVALID_INDEX); return 0; }
+    if (!w || index < 0 || size_t(index) + 2 > w->extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
     return WORD(w->extra[size_t(index)] | w->extra[size_t(index) + 1] << 8);
 }
 
 extern "C" WORD SetWindowWord(HWND window, int index, WORD value) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || index < 0 || size_t(index) + 2 > w->extra.size()) { SetLastError(ERROR_INVALID_INDEX); return 0; }
+    if (!w || index < 0 || size_t(index) + 2 > w->extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
     WORD previous = GetWindowWord(window, index);
     w->extra[size_t(index)] = BYTE(value);
     w->extra[size_t(index) + 1] = BYTE(value >> 8);
@@ -445,13 +518,19 @@ extern "C" HWND SetParent(HWND child, HWND parent) {
 
 extern "C" HWND GetParent(HWND window) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
 extern "C" HWND GetWindow(HWND window, UINT relation) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w && !isDesktop(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w && !isDesktop(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     if (relation == GW_OWNER) return w ? w->owner : nullptr;
     if (relation == GW_CHILD) {
         if (isDesktop(window)) return GetTopWindow(nullptr);
@@ -467,11 +546,17 @@ extern "C" HWND GetWindow(HWND window, UINT relation) {
     auto at = std::find(siblings.begin(), siblings.end(), window);
     if (siblings.empty() || at == siblings.end()) return nullptr;
     switch (relation) {
-    case GW_HWNDFIRST: return siblings.front();
-    case GW_HWNDLAST: return siblings.back();
-    case GW_HWNDNEXT: return at + 1 == siblings.end() ? nullptr : *(at + 1);
-    case GW_HWNDPREV: return at == siblings.begin() ? nullptr : *(at - 1);
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_HWNDFIRST:
+            return siblings.front();
+        case GW_HWNDLAST:
+            return siblings.back();
+        case GW_HWNDNEXT:
+            return at + 1 == siblings.end() ? nullptr : *(at + 1);
+        case GW_HWNDPREV:
+            return at == siblings.begin() ? nullptr : *(at - 1);
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -481,7 +566,10 @@ extern "C" HWND GetTopWindow(HWND window) {
         return order.empty() ? nullptr : order.front();
     }
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return nullptr; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     return w->children.empty() ? nullptr : w->children.front();
 }
 
@@ -489,11 +577,16 @@ extern "C" HWND GetDesktopWindow() { return DESKTOP; }
 
 extern "C" BOOL BringWindowToTop(HWND window) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     std::lock_guard<std::recursive_mutex> hold(windowLock());
     unlink(w);
-    if (w->parent) windowOf(w->parent)->children.insert(windowOf(w->parent)->children.begin(), window);
-    else link(w);
+    if (w->parent)
+        windowOf(w->parent)->children.insert(windowOf(w->parent)->children.begin(), window);
+    else
+        link(w);
     return TRUE;
 }
 
@@ -508,11 +601,16 @@ extern "C" BOOL IsChild(HWND parent, HWND window) {
 
 extern "C" BOOL ShowWindow(HWND window, int command) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     BOOL wasVisible = (w->style & WS_VISIBLE) != 0;
     bool show = command != SW_HIDE && command != SW_MINIMIZE;
-    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) w->style |= WS_MINIMIZE;
-    else if (command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_MAXIMIZE) w->style &= ~WS_MINIMIZE;
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED)
+        w->style |= WS_MINIMIZE;
+    else if (command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_MAXIMIZE)
+        w->style &= ~WS_MINIMIZE;
     if (show == bool(wasVisible)) return wasVisible;
     SendMessageA(window, WM_SHOWWINDOW, show, 0);
     if (!IsWindow(window)) return wasVisible;
@@ -546,11 +644,16 @@ extern "C" BOOL IsIconic(HWND window) {
 
 extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
     if (bool(enable) == !wasDisabled) return wasDisabled;
-    if (enable) w->style &= ~WS_DISABLED;
-    else w->style |= WS_DISABLED;
+    if (enable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
     if (!enable) {
         ThreadState& t = thread();
         if (t.focus == window) SetFocus(nullptr);
@@ -567,19 +670,28 @@ extern "C" BOOL IsWindowEnabled(HWND window) {
 
 extern "C" int GetDlgCtrlID(HWND window) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || !(w->style & WS_CHILD)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!w || !(w->style & WS_CHILD)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     return int(w->id);
 }
 
 extern "C" DWORD GetWindowThreadProcessId(HWND window, DWORD* process) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (process) *process = DWORD(getpid());
     return w->thread;
 }
 
 extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
-    if (!IsWindow(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     return BOOL(SendMessageA(window, WM_SETTEXT, 0, LPARAM(reinterpret_cast<intptr_t>(text ? text : ""))));
 }
 
@@ -589,12 +701,18 @@ extern "C" BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 }
 
 extern "C" int GetWindowTextA(HWND window, LPSTR buffer, int size) {
-    if (!IsWindow(window) || !buffer || size <= 0) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!IsWindow(window) || !buffer || size <= 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     return int(SendMessageA(window, WM_GETTEXT, WPARAM(size), LPARAM(reinterpret_cast<intptr_t>(buffer))));
 }
 
 extern "C" int GetWindowTextW(HWND window, LPWSTR buffer, int size) {
-    if (!IsWindow(window) || !buffer || size <= 0) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!IsWindow(window) || !buffer || size <= 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     std::u16string wide = ansiToWide(windowText(window));
     size_t n = std::min(wide.size(), size_t(size - 1));
     std::memcpy(buffer, wide.data(), n * sizeof(char16_t));
@@ -603,15 +721,24 @@ extern "C" int GetWindowTextW(HWND window, LPWSTR buffer, int size) {
 }
 
 extern "C" int GetWindowTextLengthA(HWND window) {
-    if (!IsWindow(window)) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0; }
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     return int(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
 }
 
 extern "C" BOOL GetWindowRect(HWND window, RECT* rect) {
     if (!rect) return FALSE;
-    if (isDesktop(window)) { *rect = RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}; return TRUE; }
+    if (isDesktop(window)) {
+        *rect = RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+        return TRUE;
+    }
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     POINT o = clientOriginOnScreen(window);
     *rect = RECT{o.x, o.y, o.x + width(w->rect), o.y + height(w->rect)};
     return TRUE;
@@ -619,16 +746,25 @@ extern "C" BOOL GetWindowRect(HWND window, RECT* rect) {
 
 extern "C" BOOL GetClientRect(HWND window, RECT* rect) {
     if (!rect) return FALSE;
-    if (isDesktop(window)) { *rect = RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}; return TRUE; }
+    if (isDesktop(window)) {
+        *rect = RECT{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+        return TRUE;
+    }
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     *rect = RECT{0, 0, width(w->rect), height(w->rect)};
     return TRUE;
 }
 
 extern "C" BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     RECT old = w->rect;
     if (!(flags & SWP_NOMOVE)) OffsetRect(&w->rect, x - w->rect.left, y - w->rect.top);
     if (!(flags & SWP_NOSIZE)) {
@@ -637,12 +773,16 @@ extern "C" BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int 
     }
     if (!(flags & SWP_NOZORDER)) {
         std::lock_guard<std::recursive_mutex> hold(windowLock());
-        if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
-        else if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+        if (after == HWND_TOPMOST)
+            w->exStyle |= WS_EX_TOPMOST;
+        else if (after == HWND_NOTOPMOST)
+            w->exStyle &= ~WS_EX_TOPMOST;
         unlink(w);
         if (after == HWND_BOTTOM) {
-            if (w->parent) windowOf(w->parent)->children.push_back(window);
-            else topLevel().push_back(window);
+            if (w->parent)
+                windowOf(w->parent)->children.push_back(window);
+            else
+                topLevel().push_back(window);
         } else if (after && after != HWND_TOPMOST && after != HWND_NOTOPMOST && after != HWND_TOP) {
             std::vector<HWND>* list = &topLevel();
             if (w->parent) list = &windowOf(w->parent)->children;
@@ -719,7 +859,10 @@ extern "C" HWND WindowFromPoint(POINT p) {
             HWND deeper = nullptr;
             for (HWND child : windowOf(at)->children) {
                 std::shared_ptr<Window> c = windowOf(child);
-                if (c && (c->style & WS_VISIBLE) && PtInRect(&c->rect, local)) { deeper = child; break; }
+                if (c && (c->style & WS_VISIBLE) && PtInRect(&c->rect, local)) {
+                    deeper = child;
+                    break;
+                }
             }
             if (!deeper) return at;
             at = deeper;
@@ -730,9 +873,15 @@ extern "C" HWND WindowFromPoint(POINT p) {
 
 extern "C" BOOL SetPropA(HWND window, LPCSTR name, HANDLE value) {
     std::shared_ptr<Window> w = windowOf(window);
-    if (!w || !name) { SetLastError(ERROR_INVALID_WINDOW_HANDLE); return FALSE; }
+    if (!w || !name) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     for (auto& p : w->props)
-        if (strcasecmp(p.first.c_str(), name) == 0) { p.second = value; return TRUE; }
+        if (strcasecmp(p.first.c_str(), name) == 0) {
+            p.second = value;
+            return TRUE;
+        }
     w->props.emplace_back(name, value);
     return TRUE;
 }

@@ -8,15 +8,15 @@ namespace vkscript::testing {
 namespace {
 
 struct BoundsCase {
-  const char* name;
-  const char* source;
-  const char* expected;  // runProgram's answer
+    const char* name;
+    const char* source;
+    const char* expected;  // runProgram's answer
 };
 
 class ArrayBounds : public CodegenTest, public ::testing::WithParamInterface<BoundsCase> {};
 
 TEST_P(ArrayBounds, AreCheckedWhereDeclared) {
-  EXPECT_EQ(runProgram(GetParam().source), GetParam().expected) << GetParam().source;
+    EXPECT_EQ(runProgram(GetParam().source), GetParam().expected) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"NineDimensions", "Dim a(1, 1, 1, 1, 1, 1, 1, 1, 1)\n", "compile:\nD01D@1\n"},
         BoundsCase{"UpperBelowLower", "Sub Main\n  Dim a(5 To 4)\nEnd Sub\n", "compile:\nD016@2\n"},
         BoundsCase{"BoundFromAVariable", "Dim n As Integer\nDim a(n)\n", "compile:\nD016@2\n"},
-        BoundsCase{"BoundFromAConstant", "Const N = 4\nDim a(N) As Integer\nSub Main\n  Print \"ok\"\nEnd Sub\n", "ok\n"},
+        BoundsCase{"BoundFromAConstant", "Const N = 4\nDim a(N) As Integer\nSub Main\n  Print \"ok\"\nEnd Sub\n",
+                   "ok\n"},
         BoundsCase{"TextBound", "Dim a(\"3\")\n", "compile:\nD016@1\n"},
         BoundsCase{"FractionalBound", "Dim a(2.5)\n", "compile:\nD016@1\n"},
         // A bound outside 16 bits is refused, not cut to 16 bits.
@@ -48,23 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A full variable area ends the compile at the declaration, with a message.
         BoundsCase{"ModuleStorageFull", "Dim a(4000) As Variant\nDim b(4000) As Variant\nDim c(1)\nDim d(5 To 4)\n",
                    "compile:\nD050@2\n"}),
-                         CaseNamedByItsName());
+    CaseNamedByItsName());
 
 TEST_F(ArrayBounds, TheShapeRecordHoldsEachDimensionAndTheElementType) {
-  ASSERT_EQ(compile("Option Base 1\nDim grid(3, -2 To 2) As Double\n"), status::ok) << diagnosticsText();
-  uint16_t variable = recordOf("GRID");
-  ASSERT_NE(variable, 0);
-  EXPECT_EQ(recordWord(program, variable, HeadType) & DeclaredArray, DeclaredArray);
-  uint16_t shape = recordWord(program, variable, VariableArrayShape);
-  ASSERT_NE(shape, 0);
-  EXPECT_EQ(recordWord(program, shape, 0), RecordArrayShape);
-  EXPECT_EQ(recordWord(program, shape, ShapeDimensions), 2);
-  EXPECT_EQ(recordWord(program, shape, ShapeElementSize), 8);
-  EXPECT_EQ(recordWord(program, shape, ShapeElementType) & CompileTypeMask, 4) << "Double";
-  EXPECT_EQ(int16_t(recordWord(program, shape, ShapeBounds)), 1);
-  EXPECT_EQ(recordWord(program, shape, ShapeBounds + 2), 3);
-  EXPECT_EQ(int16_t(recordWord(program, shape, ShapeBounds + 4)), -2);
-  EXPECT_EQ(recordWord(program, shape, ShapeBounds + 6), 5);
+    ASSERT_EQ(compile("Option Base 1\nDim grid(3, -2 To 2) As Double\n"), status::ok) << diagnosticsText();
+    uint16_t variable = recordOf("GRID");
+    ASSERT_NE(variable, 0);
+    EXPECT_EQ(recordWord(program, variable, HeadType) & DeclaredArray, DeclaredArray);
+    uint16_t shape = recordWord(program, variable, VariableArrayShape);
+    ASSERT_NE(shape, 0);
+    EXPECT_EQ(recordWord(program, shape, 0), RecordArrayShape);
+    EXPECT_EQ(recordWord(program, shape, ShapeDimensions), 2);
+    EXPECT_EQ(recordWord(program, shape, ShapeElementSize), 8);
+    EXPECT_EQ(recordWord(program, shape, ShapeElementType) & CompileTypeMask, 4) << "Double";
+    EXPECT_EQ(int16_t(recordWord(program, shape, ShapeBounds)), 1);
+    EXPECT_EQ(recordWord(program, shape, ShapeBounds + 2), 3);
+    EXPECT_EQ(int16_t(recordWord(program, shape, ShapeBounds + 4)), -2);
+    EXPECT_EQ(recordWord(program, shape, ShapeBounds + 6), 5);
 }
 
 }  // namespace

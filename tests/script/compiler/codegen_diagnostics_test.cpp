@@ -7,15 +7,15 @@ namespace vkscript::testing {
 namespace {
 
 struct DiagnosticCase {
-  const char* name;
-  const char* source;
-  const char* expected;  // runProgram's answer
+    const char* name;
+    const char* source;
+    const char* expected;  // runProgram's answer
 };
 
 class GeneratedDiagnostics : public CodegenTest, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 TEST_P(GeneratedDiagnostics, AreReportedAtTheirLine) {
-  EXPECT_EQ(runProgram(GetParam().source), GetParam().expected) << GetParam().source;
+    EXPECT_EQ(runProgram(GetParam().source), GetParam().expected) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"ExitFunctionInsideASub", "Sub Main\n  Exit Function\nEnd Sub\n", "compile:\nD03F@2\n"},
         DiagnosticCase{"ExitSubInsideAFunction", "Function F()\n  Exit Sub\nEnd Function\n", "compile:\nD03F@2\n"},
         DiagnosticCase{"ExitSubAtModuleLevel", "Exit Sub\n", "compile:\nD03F@1\n"},
-        DiagnosticCase{"ExitForInsideDoOnly", "Sub Main\n  Do\n    Exit For\n  Loop\nEnd Sub\n",
-                       "compile:\nD03F@3\n"},
+        DiagnosticCase{"ExitForInsideDoOnly", "Sub Main\n  Do\n    Exit For\n  Loop\nEnd Sub\n", "compile:\nD03F@3\n"},
         DiagnosticCase{"LabelNeverPlacedAtItsFirstUse", "Sub Main\n  x = 1\n  GoTo Nowhere\n  GoTo Nowhere\nEnd Sub\n",
                        "compile:\nD033@3\n"},
         DiagnosticCase{"LabelPlacedTwice", "Sub Main\nHere:\n  x = 1\nHere:\nEnd Sub\n", "compile:\nD031@4\n"},
@@ -82,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Option Declare\nSub Main\n  x = Nothing2(1)\nEnd Sub\n", "compile:\nD01A@3\n"},
         DiagnosticCase{"CallOfAnUndeclaredName", "Sub Main\n  Call Nothing2(1)\nEnd Sub\n", "compile:\nD024@2\n"},
         DiagnosticCase{"IntegerLiteralTooLarge", "x = 40000%\n", "compile:\nD010@1\n"},
-        DiagnosticCase{"NextNamesAnotherVariable", "Sub Main\n  For i = 1 To 2\n  Next j\nEnd Sub\n", "compile:\nD035@3\n"},
+        DiagnosticCase{"NextNamesAnotherVariable", "Sub Main\n  For i = 1 To 2\n  Next j\nEnd Sub\n",
+                       "compile:\nD035@3\n"},
         DiagnosticCase{"TextLoopVariable", "Sub Main\n  Dim s As String\n  For s = 1 To 2\n  Next\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
         DiagnosticCase{"EventsComeLater", "Class Shape\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"},
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},
         DiagnosticCase{"RedimWithAnotherType", "Sub Main\n  Dim a() As Long\n  ReDim a(2) As String\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
-        DiagnosticCase{"FixedTextResult", "Type P\n  x As Long\nEnd Type\nFunction Make() As String * 4\nEnd Function\n",
+        DiagnosticCase{"FixedTextResult",
+                       "Type P\n  x As Long\nEnd Type\nFunction Make() As String * 4\nEnd Function\n",
                        "compile:\nD054@4\n"},
         // A type's own diagnostics stand at the line the tree gives it: its first member or its end.
         DiagnosticCase{"TypeWithoutMembers", "Type Empty2\nEnd Type\n", "compile:\nD06B@2\n"},
@@ -103,9 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.y = 1\n  Exit For\nEnd Sub\n",
                        "compile:\nD029@6\n"},
         DiagnosticCase{"MemberWithAnotherSuffix",
-                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.x% = 1\nEnd Sub\n", "compile:\nD009@6\n"},
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  p.x% = 1\nEnd Sub\n",
+                       "compile:\nD009@6\n"},
         DiagnosticCase{"MemberReadWithAnotherSuffix",
-                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  y = p.x$\nEnd Sub\n", "compile:\nD009@6\n"},
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  y = p.x$\nEnd Sub\n",
+                       "compile:\nD009@6\n"},
         DiagnosticCase{"TypeNameWithASuffix", "Type P\n  x As Long\nEnd Type\nDim a As P%\n", "compile:\nD007@4\n"},
         DiagnosticCase{"SeventeenWithLevels",
                        "Sub Main\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\nWith a\n"
@@ -114,12 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "End With\nEnd With\nEnd With\nEnd With\nEnd With\nEnd Sub\n",
                        "compile:\nD0CD@18\n"},
         // Loop counters, bounds and Next.
-        DiagnosticCase{"CounterOfARunningLoop", "Sub Main\n  For i = 1 To 2\n    For i = 1 To 3\n    Next\n  Next\nEnd Sub\n",
+        DiagnosticCase{"CounterOfARunningLoop",
+                       "Sub Main\n  For i = 1 To 2\n    For i = 1 To 3\n    Next\n  Next\nEnd Sub\n",
                        "compile:\nD034@3\n"},
-        DiagnosticCase{"ArrayAsCounter", "Sub Main\n  Dim a(5)\n  For a = 1 To 2\n  Next\nEnd Sub\n", "compile:\nD0B2@3\n"},
+        DiagnosticCase{"ArrayAsCounter", "Sub Main\n  Dim a(5)\n  For a = 1 To 2\n  Next\nEnd Sub\n",
+                       "compile:\nD0B2@3\n"},
         DiagnosticCase{"ConstantAsCounter", "Const C = 1\nSub Main\n  For C = 1 To 2\n  Next\nEnd Sub\n",
                        "compile:\nD0B2@3\n"},
-        DiagnosticCase{"RecordAsLoopBound", "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  For i = 1 To p\n  Next\nEnd Sub\n",
+        DiagnosticCase{"RecordAsLoopBound",
+                       "Type P\n  x As Long\nEnd Type\nSub Main\n  Dim p As P\n  For i = 1 To p\n  Next\nEnd Sub\n",
                        "compile:\nD30D@6\n"},
         DiagnosticCase{"ArrayAsLoopStep", "Sub Main\n  Dim a(2)\n  For i = 1 To 2 Step a\n  Next\nEnd Sub\n",
                        "compile:\nD30D@3\n"},
@@ -146,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "  ForAll v In b\n  End ForAll\nEnd Sub\n",
                        "compile:\nD072@6\n"},
         // Error traps.
-        DiagnosticCase{"ResumeAtANumberOtherThanZero", "Sub Main\n  Print 1\n  Resume 5\nEnd Sub\n", "compile:\nD051@3\n"},
+        DiagnosticCase{"ResumeAtANumberOtherThanZero", "Sub Main\n  Print 1\n  Resume 5\nEnd Sub\n",
+                       "compile:\nD051@3\n"},
         DiagnosticCase{"ErrorTrapGoingToANumber", "Sub Main\n  On Error GoTo 5\nEnd Sub\n", "compile:\nD03C@2\n"},
         DiagnosticCase{"ErrorNumberThatIsNoInteger", "Sub Main\n  On Error 1.5 GoTo L\nL:\nEnd Sub\n",
                        "compile:\nD041@2\n"},
@@ -217,12 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD01E@3\n"},
         DiagnosticCase{"FixedArrayElementAssignedWithTooFewSubscripts",
                        "Sub Main\n  Dim a(2, 3) As Long\n  a(1) = 4\nEnd Sub\n", "compile:\nD01E@3\n"},
-        DiagnosticCase{"DynamicArrayWithNineSubscripts", "Sub Main\n  Dim a()\n  x = a(1, 1, 1, 1, 1, 1, 1, 1, 1)\nEnd Sub\n",
-                       "compile:\nD01D@3\n"},
+        DiagnosticCase{"DynamicArrayWithNineSubscripts",
+                       "Sub Main\n  Dim a()\n  x = a(1, 1, 1, 1, 1, 1, 1, 1, 1)\nEnd Sub\n", "compile:\nD01D@3\n"},
         DiagnosticCase{"RedimToNineDimensions", "Sub Main\n  Dim a()\n  ReDim a(1, 1, 1, 1, 1, 1, 1, 1, 1)\nEnd Sub\n",
                        "compile:\nD01D@3\n"},
         // An array parameter's dimensions are known only at run time.
-        DiagnosticCase{"ArrayParameterWithAnySubscripts", "Sub S(a())\n  x = a(1, 2, 3)\nEnd Sub\nSub Main\nEnd Sub\n", ""},
+        DiagnosticCase{"ArrayParameterWithAnySubscripts", "Sub S(a())\n  x = a(1, 2, 3)\nEnd Sub\nSub Main\nEnd Sub\n",
+                       ""},
         DiagnosticCase{"ListWithTwoKeys", "Sub Main\n  Dim l List\n  l(1, 2) = 3\nEnd Sub\n", "compile:\nD01F@3\n"},
         DiagnosticCase{"MemberOfAnArray", "Sub Main\n  Dim a(5)\n  y = a.x\nEnd Sub\n", "compile:\nD091@3\n"},
         DiagnosticCase{"MemberOfAListAssigned", "Sub Main\n  Dim l List\n  l.x = 1\nEnd Sub\n", "compile:\nD091@3\n"},
@@ -230,10 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"MemberOfAConstant", "Const C = 2\nSub Main\n  y = C.x\nEnd Sub\n", "compile:\nD028@3\n"},
         DiagnosticCase{"MemberOfATypedElement", "Sub Main\n  Dim a(5) As Long\n  y = a(1).x\nEnd Sub\n",
                        "compile:\nD028@3\n"},
-        DiagnosticCase{"MemberOfATypedResult", "Function F(n) As Integer\nEnd Function\nSub Main\n  F(1).x = 2\nEnd Sub\n",
+        DiagnosticCase{"MemberOfATypedResult",
+                       "Function F(n) As Integer\nEnd Function\nSub Main\n  F(1).x = 2\nEnd Sub\n",
                        "compile:\nD028@4\n"},
-        DiagnosticCase{"MemberOfAnUntypedResultAssigned", "Function F(n)\nEnd Function\nSub Main\n  F(1).x = 2\nEnd Sub\n",
-                       "compile:\nD061@4\n"},
+        DiagnosticCase{"MemberOfAnUntypedResultAssigned",
+                       "Function F(n)\nEnd Function\nSub Main\n  F(1).x = 2\nEnd Sub\n", "compile:\nD061@4\n"},
         DiagnosticCase{"MemberWithArgumentsAssigned", "Sub Main\n  Dim o\n  o.Item(1) = 5\nEnd Sub\n",
                        "compile:\nD061@3\n"},
         DiagnosticCase{"WithMemberWithArgumentsAssigned", "Sub Main\n  With o\n    .Item(1) = 5\n  End With\nEnd Sub\n",
@@ -245,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "compile:\nD028@3\n"},
         DiagnosticCase{"MeOutsideAClass", "Sub Main\n  x = Me\nEnd Sub\n", "compile:\nD06E@2\n"},
         DiagnosticCase{"EscapeInAName", "Sub Main\n  y = ~ab\nEnd Sub\n", "compile:\nD0CE@2\n"},
-        DiagnosticCase{"EscapeInAnAliasName", "Sub Main\n  ForAll ~v In d\n  End ForAll\nEnd Sub\n", "compile:\nD0CE@2\n"},
+        DiagnosticCase{"EscapeInAnAliasName", "Sub Main\n  ForAll ~v In d\n  End ForAll\nEnd Sub\n",
+                       "compile:\nD0CE@2\n"},
         DiagnosticCase{"InlineIfOverTwoLines", "Sub Main\n  If 1 Then _\n    x = 2\n  Exit For\nEnd Sub\n",
                        "compile:\nD039@2\n"},
         // Numbers.
@@ -265,84 +275,78 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A default type for every letter types each implicit variable; one for some letters only those.
 TEST_F(CodegenTest, DefaultTypesByLetter) {
-  EXPECT_EQ(runProgram("DefLng A-Z\nSub Main\n  x = 7 / 2\n  Print x\nEnd Sub\n"), " 4 \n");
+    EXPECT_EQ(runProgram("DefLng A-Z\nSub Main\n  x = 7 / 2\n  Print x\nEnd Sub\n"), " 4 \n");
 }
 
 TEST_F(CodegenTest, DefaultTypesOfARangeLeaveOtherLetters) {
-  EXPECT_EQ(runProgram("DefInt M-N\nSub Main\n  n = 7 / 2\n  x = 7 / 2\n  Print n; x\nEnd Sub\n"), " 4  3.5 \n");
+    EXPECT_EQ(runProgram("DefInt M-N\nSub Main\n  n = 7 / 2\n  x = 7 / 2\n  Print n; x\nEnd Sub\n"), " 4  3.5 \n");
 }
 
 // A compile that ends inside a loop leaves the module's own counter free for the next compile.
 TEST_F(CodegenTest, AFailedCompileInsideALoopReleasesAKeptCounter) {
-  ASSERT_EQ(compile("Dim i\n"), status::ok);
-  EXPECT_EQ(compile("Sub A\n  Dim n As Long\n  For i = 1 To 2\n    n.x = 1\n  Next\nEnd Sub\n",
-                    compile_option::intoExisting),
-            status::compileFailed);
-  EXPECT_EQ(diagnosticsText(), "D028@4\n");
-  diagnostics.clear();
-  EXPECT_EQ(compile("Sub B\n  For i = 1 To 2\n  Next\nEnd Sub\n", compile_option::intoExisting), status::ok)
-      << diagnosticsText();
+    ASSERT_EQ(compile("Dim i\n"), status::ok);
+    EXPECT_EQ(compile("Sub A\n  Dim n As Long\n  For i = 1 To 2\n    n.x = 1\n  Next\nEnd Sub\n",
+                      compile_option::intoExisting),
+              status::compileFailed);
+    EXPECT_EQ(diagnosticsText(), "D028@4\n");
+    diagnostics.clear();
+    EXPECT_EQ(compile("Sub B\n  For i = 1 To 2\n  Next\nEnd Sub\n", compile_option::intoExisting), status::ok)
+        << diagnosticsText();
 }
 
 // Blocks at module level run in an immediate module; elsewhere they are refused (0xD09D).
 TEST_F(CodegenTest, AnImmediateModuleRunsBlocksAtModuleLevel) {
-  EXPECT_EQ(compile("For i = 1 To 2\n  Print i\nNext\nIf i = 3 Then Print \"done\"\n", compile_option::immediate),
-            status::ok)
-      << diagnosticsText();
-  EXPECT_EQ(output(), " 1 \n 2 \ndone\n");
+    EXPECT_EQ(compile("For i = 1 To 2\n  Print i\nNext\nIf i = 3 Then Print \"done\"\n", compile_option::immediate),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(output(), " 1 \n 2 \ndone\n");
 }
 
 TEST_F(CodegenTest, OptionPublicIsRefusedInAModuleOfOption20) {
-  EXPECT_EQ(compile("Option Public\nDim a\n", compile_option::option20), status::compileFailed);
-  EXPECT_EQ(diagnosticsText(), "D0B0@1\n");
-  diagnostics.clear();
-  EXPECT_EQ(compile("Option Public\nDim a\n"), status::ok) << diagnosticsText();
+    EXPECT_EQ(compile("Option Public\nDim a\n", compile_option::option20), status::compileFailed);
+    EXPECT_EQ(diagnosticsText(), "D0B0@1\n");
+    diagnostics.clear();
+    EXPECT_EQ(compile("Option Public\nDim a\n"), status::ok) << diagnosticsText();
 }
 
 // Print items and computed-jump labels: 255 fit their count byte, the 256th is refused.
 std::string printOf(int items) {
-  std::string source = "Sub Main\n  Print 1";
-  for (int i = 1; i < items; ++i) source += "; 1";
-  return source + "\nEnd Sub\n";
+    std::string source = "Sub Main\n  Print 1";
+    for (int i = 1; i < items; ++i) source += "; 1";
+    return source + "\nEnd Sub\n";
 }
 
 std::string computedJumpOf(int labels) {
-  std::string source = "Sub Main\n  On 1 GoTo L";
-  for (int i = 1; i < labels; ++i) source += ", L";
-  return source + "\nL:\nEnd Sub\n";
+    std::string source = "Sub Main\n  On 1 GoTo L";
+    for (int i = 1; i < labels; ++i) source += ", L";
+    return source + "\nL:\nEnd Sub\n";
 }
 
 // Sixteen nested With blocks compile; the seventeenth is refused.
 std::string nestedWiths(int levels) {
-  std::string source = "Sub Main\n  Set a = Nothing\n";
-  for (int i = 0; i < levels; ++i) source += "With a\n";
-  for (int i = 0; i < levels; ++i) source += "End With\n";
-  return source + "End Sub\n";
+    std::string source = "Sub Main\n  Set a = Nothing\n";
+    for (int i = 0; i < levels; ++i) source += "With a\n";
+    for (int i = 0; i < levels; ++i) source += "End With\n";
+    return source + "End Sub\n";
 }
 
-TEST_F(CodegenTest, SixteenNestedWithBlocksCompile) {
-  EXPECT_EQ(runProgram(nestedWiths(16)), "");
-}
+TEST_F(CodegenTest, SixteenNestedWithBlocksCompile) { EXPECT_EQ(runProgram(nestedWiths(16)), ""); }
 
 TEST_F(CodegenTest, TheSeventeenthNestedWithBlockIsRefused) {
-  EXPECT_EQ(runProgram(nestedWiths(17)), "compile:\nD0CD@19\n");
+    EXPECT_EQ(runProgram(nestedWiths(17)), "compile:\nD0CD@19\n");
 }
 
 TEST_F(CodegenTest, The256thPrintItemIsRefused) { EXPECT_EQ(runProgram(printOf(256)), "compile:\nD097@2\n"); }
 
-TEST_F(CodegenTest, The256thJumpLabelIsRefused) {
-  EXPECT_EQ(runProgram(computedJumpOf(256)), "compile:\nD098@2\n");
-}
+TEST_F(CodegenTest, The256thJumpLabelIsRefused) { EXPECT_EQ(runProgram(computedJumpOf(256)), "compile:\nD098@2\n"); }
 
 TEST_F(CodegenTest, TwoHundredFiftyFiveItemsAreAccepted) {
-  std::string ones;
-  for (int i = 0; i < 255; ++i) ones += " 1 ";
-  EXPECT_EQ(runProgram(printOf(255)), ones + "\n");
+    std::string ones;
+    for (int i = 0; i < 255; ++i) ones += " 1 ";
+    EXPECT_EQ(runProgram(printOf(255)), ones + "\n");
 }
 
-TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) {
-  EXPECT_EQ(runProgram(computedJumpOf(255)), "");
-}
+TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) { EXPECT_EQ(runProgram(computedJumpOf(255)), ""); }
 
 // Parts of the language that arrive with later work stop the run at the statement that needs
 // them, with internal error 51, instead of going on with a wrong value.
@@ -363,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberCallStatement", "Sub Main\n  Dim o\n  o.Show 1, 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
-        DiagnosticCase{"WithOnAValueThatIsNoObject", "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n",
-                       "error 13 at line 3\n"},
+        DiagnosticCase{"WithOnAValueThatIsNoObject",
+                       "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n", "error 13 at line 3\n"},
         DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"EraseOfAnAlias", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
                        "error 51 at line 2\n"},

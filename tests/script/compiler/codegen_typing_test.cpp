@@ -17,41 +17,41 @@ constexpr const char* Declarations =
 std::string mainWith(const std::string& statements) { return Declarations + statements + "End Sub\n"; }
 
 struct TypingCase {
-  const char* name;
-  const char* statements;  // from line 3 of Main on
-  const char* expected;    // runProgram's answer
+    const char* name;
+    const char* statements;  // from line 3 of Main on
+    const char* expected;    // runProgram's answer
 };
 
 class ExpressionTyping : public CodegenTest, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(ExpressionTyping, GivesTheExpectedAnswer) {
-  EXPECT_EQ(runProgram(mainWith(GetParam().statements)), GetParam().expected) << GetParam().statements;
+    EXPECT_EQ(runProgram(mainWith(GetParam().statements)), GetParam().expected) << GetParam().statements;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Mismatches, ExpressionTyping,
-    ::testing::Values(
-        TypingCase{"TextMinusNumber", "  Print s - i\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextTimesLiteral", "  Print s * 2\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextDivided", "  Print s / i\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextRaised", "  Print s ^ 2\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextNegated", "  Print -s\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextInALogicalOperator", "  Print s And i\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextComparedWithANumber", "  Print s < i\n", "compile:\nD30D@3\n"},
-        TypingCase{"NumberPlusText", "  Print d + s\n", "compile:\nD30D@3\n"},
-        TypingCase{"TextLikeANumber", "  Print s Like 1\n", "compile:\nD30D@3\n"},
-        TypingCase{"ScalarIsNothing", "  Print i Is Nothing\n", "compile:\nD30D@3\n"},
-        TypingCase{"NothingInArithmetic", "  Print Nothing + 1\n", "compile:\nD30D@3\n"},
-        TypingCase{"NothingForAScalar", "  l = Nothing\n", "compile:\nD30D@3\n"},
-        // An assignment asks for no conversion: text into a number, or a number into text.
-        TypingCase{"TextAssignedToALong", "  l = \"12\"\n", "compile:\nD30D@3\n"},
-        TypingCase{"NumberAssignedToAString", "  s = i + 1\n", "compile:\nD30D@3\n"},
-        TypingCase{"InACondition", "  If s - i Then Print 1\n", "compile:\nD30D@3\n"},
-        TypingCase{"AsAnArgument", "  Print Abs(s - 1)\n", "compile:\nD30D@3\n"},
-        // One expression reports once, however many of its parts are mistyped; each statement
-        // reports its own.
-        TypingCase{"OnceForAnExpression", "  Print (s - i) * (s - i)\n", "compile:\nD30D@3\n"},
-        TypingCase{"OncePerStatement", "  Print s - i\n  l = 1\n  Print s * i\n", "compile:\nD30D@3\nD30D@5\n"}),
+    ::testing::Values(TypingCase{"TextMinusNumber", "  Print s - i\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextTimesLiteral", "  Print s * 2\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextDivided", "  Print s / i\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextRaised", "  Print s ^ 2\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextNegated", "  Print -s\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextInALogicalOperator", "  Print s And i\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextComparedWithANumber", "  Print s < i\n", "compile:\nD30D@3\n"},
+                      TypingCase{"NumberPlusText", "  Print d + s\n", "compile:\nD30D@3\n"},
+                      TypingCase{"TextLikeANumber", "  Print s Like 1\n", "compile:\nD30D@3\n"},
+                      TypingCase{"ScalarIsNothing", "  Print i Is Nothing\n", "compile:\nD30D@3\n"},
+                      TypingCase{"NothingInArithmetic", "  Print Nothing + 1\n", "compile:\nD30D@3\n"},
+                      TypingCase{"NothingForAScalar", "  l = Nothing\n", "compile:\nD30D@3\n"},
+                      // An assignment asks for no conversion: text into a number, or a number into text.
+                      TypingCase{"TextAssignedToALong", "  l = \"12\"\n", "compile:\nD30D@3\n"},
+                      TypingCase{"NumberAssignedToAString", "  s = i + 1\n", "compile:\nD30D@3\n"},
+                      TypingCase{"InACondition", "  If s - i Then Print 1\n", "compile:\nD30D@3\n"},
+                      TypingCase{"AsAnArgument", "  Print Abs(s - 1)\n", "compile:\nD30D@3\n"},
+                      // One expression reports once, however many of its parts are mistyped; each statement
+                      // reports its own.
+                      TypingCase{"OnceForAnExpression", "  Print (s - i) * (s - i)\n", "compile:\nD30D@3\n"},
+                      TypingCase{"OncePerStatement", "  Print s - i\n  l = 1\n  Print s * i\n",
+                                 "compile:\nD30D@3\nD30D@5\n"}),
     [](const ::testing::TestParamInfo<TypingCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ReferencesAndCalls : public CodegenTest, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(ReferencesAndCalls, AreChecked) {
-  EXPECT_EQ(runProgram(GetParam().statements), GetParam().expected) << GetParam().statements;
+    EXPECT_EQ(runProgram(GetParam().statements), GetParam().expected) << GetParam().statements;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,34 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"ErrTakesNoArguments", "Sub Main\n  Print Err(1)\nEnd Sub\n", "compile:\nD02A@2\n"},
         TypingCase{"EmptyArgument", "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, )\nEnd Sub\n",
                    "compile:\nD0D5@4\n"},
-        TypingCase{"MoreArgumentsThanParameters", "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, 2, 3)\nEnd Sub\n",
-                   "compile:\nD02D@4\n"}),
+        TypingCase{"MoreArgumentsThanParameters",
+                   "Function F(a, b)\nEnd Function\nSub Main\n  v = F(1, 2, 3)\nEnd Sub\n", "compile:\nD02D@4\n"}),
     [](const ::testing::TestParamInfo<TypingCase>& info) { return info.param.name; });
 
 TEST_F(CodegenTest, AnArrayVariableGoesToAnArrayParameter) {
-  EXPECT_EQ(compile("Sub T(a() As Long)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  T x\nEnd Sub\n"), status::ok)
-      << diagnosticsText();
+    EXPECT_EQ(compile("Sub T(a() As Long)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  T x\nEnd Sub\n"), status::ok)
+        << diagnosticsText();
 }
 
 // Whether `code` holds `sequence` somewhere.
 bool holds(const std::vector<uint8_t>& code, const std::vector<uint8_t>& sequence) {
-  return std::search(code.begin(), code.end(), sequence.begin(), sequence.end()) != code.end();
+    return std::search(code.begin(), code.end(), sequence.begin(), sequence.end()) != code.end();
 }
 
 struct OpcodeCase {
-  const char* name;
-  const char* statements;
-  std::vector<uint8_t> present;  // a run of bytes the code holds
-  std::vector<uint8_t> absent;   // opcodes the code must not hold
+    const char* name;
+    const char* statements;
+    std::vector<uint8_t> present;  // a run of bytes the code holds
+    std::vector<uint8_t> absent;   // opcodes the code must not hold
 };
 
 class OperatorOpcodes : public CodegenTest, public ::testing::WithParamInterface<OpcodeCase> {};
 
 TEST_P(OperatorOpcodes, AreTypedOrUntypedByTheirOperands) {
-  ASSERT_EQ(compile(mainWith(GetParam().statements)), status::ok) << diagnosticsText();
-  std::vector<uint8_t> code = codeOf("Main");
-  EXPECT_TRUE(holds(code, GetParam().present)) << GetParam().statements;
-  for (uint8_t op : GetParam().absent) EXPECT_EQ(std::count(code.begin(), code.end(), op), 0) << int(op);
+    ASSERT_EQ(compile(mainWith(GetParam().statements)), status::ok) << diagnosticsText();
+    std::vector<uint8_t> code = codeOf("Main");
+    EXPECT_TRUE(holds(code, GetParam().present)) << GetParam().statements;
+    for (uint8_t op : GetParam().absent) EXPECT_EQ(std::count(code.begin(), code.end(), op), 0) << int(op);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,48 +157,57 @@ INSTANTIATE_TEST_SUITE_P(
         OpcodeCase{"NumberConvertedToText", "  Error 5, i\n", {opToString, opRaiseWithText}, {}},
         // A constant's conversion is folded: the text "12" itself.
         OpcodeCase{"ConstantConvertedToText", "  Error 1, 12\n", {opPushText}, {opToString, opPushInteger8}},
-        OpcodeCase{"NoConversionForAVariant", "  v = d * i\n", {opMultiplyTyped, opAssign},
+        OpcodeCase{"NoConversionForAVariant",
+                   "  v = d * i\n",
+                   {opMultiplyTyped, opAssign},
                    {opCoerce1, opToInteger, opToLong, opToSingle, opToCurrency, opToDate, opToString}},
         // The conversion is part of the folded constant: 1 + 2 for a Long is the Long 3.
-        OpcodeCase{"FoldedWithItsConversion", "  l = 1 + 2\n", {opPushSmallAs, 3, 3, opStoreScalar, 3},
+        OpcodeCase{"FoldedWithItsConversion",
+                   "  l = 1 + 2\n",
+                   {opPushSmallAs, 3, 3, opStoreScalar, 3},
                    {opAddTyped, opToLong}},
         // Array subscripts are Integers; List keys are texts.
-        OpcodeCase{"ArraySubscriptConverted", "  Dim x(3) As Long\n  Print x(l)\n", {opToInteger, opElementOfVariable}, {}},
-        OpcodeCase{"ListKeyMadeText", "  Dim y List As Long\n  Print y(1)\n", {opPushIntegerOne, opToString, opElementOfVariable},
+        OpcodeCase{
+            "ArraySubscriptConverted", "  Dim x(3) As Long\n  Print x(l)\n", {opToInteger, opElementOfVariable}, {}},
+        OpcodeCase{"ListKeyMadeText",
+                   "  Dim y List As Long\n  Print y(1)\n",
+                   {opPushIntegerOne, opToString, opElementOfVariable},
                    {}},
         OpcodeCase{"ListKeyAlreadyText", "  Dim y List As Long\n  Print y(s)\n", {opElementOfVariable}, {opToString}},
         // A named constant folds with the operator around it.
-        OpcodeCase{"NamedConstantFolds", "  Const K = 5\n  v = K + 1\n", {opPushInteger8, 6, opAssign}, {opAddTyped, opAdd}},
+        OpcodeCase{
+            "NamedConstantFolds", "  Const K = 5\n  v = K + 1\n", {opPushInteger8, 6, opAssign}, {opAddTyped, opAdd}},
         OpcodeCase{"LongConstantForm", "  l = 200\n", {opPushWordAs, 0xC8, 0, 3, opStoreScalar}, {opPushStoredValue}},
         OpcodeCase{"ObjectComparison", "  v = v Is Nothing\n", {opPushNothing, opIs}, {}}),
     [](const ::testing::TestParamInfo<OpcodeCase>& info) { return info.param.name; });
 
 TEST_F(CodegenTest, AMistypedExpressionMakesNoCode) {
-  // The mismatch fails the compile; the procedure's code up to the bad statement is its marker.
-  EXPECT_EQ(compile(mainWith("  Print s - i\n")), status::compileFailed);
-  ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_EQ(diagnostics[0].number, 0xD30D);
-  EXPECT_EQ(diagnostics[0].line, 3);
+    // The mismatch fails the compile; the procedure's code up to the bad statement is its marker.
+    EXPECT_EQ(compile(mainWith("  Print s - i\n")), status::compileFailed);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].number, 0xD30D);
+    EXPECT_EQ(diagnostics[0].line, 3);
 }
 
 TEST_F(CodegenTest, FoldedConstantsLeaveNoRecordsBehind) {
-  ASSERT_EQ(compile(mainWith("  v = 70000 + 70000 * 2\n")), status::ok) << diagnosticsText();
-  // The operands' stored Values vanish with their code: one record remains, the result.
-  std::uint16_t record = program->constantChain;
-  ASSERT_NE(record, 0);
-  EXPECT_EQ(recordWord(program, record, 4), 0) << "a second constant record";
-  Value stored;
-  std::memcpy(&stored, program->dataArea + record + ConstantValueAt, sizeof stored);
-  EXPECT_EQ(stored.type & TypeMask, uint16_t(ValueType::Long));
-  EXPECT_EQ(stored.payload.longValue, 210000);
-  std::vector<uint8_t> code = codeOf("Main");
-  EXPECT_EQ(std::count(code.begin(), code.end(), opPushStoredValue), 1);
+    ASSERT_EQ(compile(mainWith("  v = 70000 + 70000 * 2\n")), status::ok) << diagnosticsText();
+    // The operands' stored Values vanish with their code: one record remains, the result.
+    std::uint16_t record = program->constantChain;
+    ASSERT_NE(record, 0);
+    EXPECT_EQ(recordWord(program, record, 4), 0) << "a second constant record";
+    Value stored;
+    std::memcpy(&stored, program->dataArea + record + ConstantValueAt, sizeof stored);
+    EXPECT_EQ(stored.type & TypeMask, uint16_t(ValueType::Long));
+    EXPECT_EQ(stored.payload.longValue, 210000);
+    std::vector<uint8_t> code = codeOf("Main");
+    EXPECT_EQ(std::count(code.begin(), code.end(), opPushStoredValue), 1);
 }
 
 TEST_F(CodegenTest, ConstantDeclarationsAreTypedSilently) {
-  // The declaration reports its own diagnostic, not the mismatch.
-  EXPECT_EQ(runProgram("Const K = \"a\" - 1\n"), "compile:\nD015@1\n");
-  EXPECT_EQ(runProgram("Const K = \"a\" & 1 + 2\nConst N = (3 > 2) + 1\nSub Main\n  Print K; N\nEnd Sub\n"), "a3 0 \n");
+    // The declaration reports its own diagnostic, not the mismatch.
+    EXPECT_EQ(runProgram("Const K = \"a\" - 1\n"), "compile:\nD015@1\n");
+    EXPECT_EQ(runProgram("Const K = \"a\" & 1 + 2\nConst N = (3 > 2) + 1\nSub Main\n  Print K; N\nEnd Sub\n"),
+              "a3 0 \n");
 }
 
 }  // namespace

@@ -32,35 +32,35 @@ TEST_P(CompileDiagnostics, ReportsNumberLineAndText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, CompileDiagnostics, ::testing::Values(
-    DiagnosticCase{"x = 1\ny = * 2\n", 0xD001, 2, "Unexpected: *; Expected: an expression"},
-    DiagnosticCase{"x = 1 2\n", 0xD001, 1, "Unexpected: 2; Expected: =, end of statement"},
-    DiagnosticCase{"Dim As Integer\n", 0xD0AE, 1, "Name is missing before As"},
-    DiagnosticCase{"Sub Main\n  x = 1\n", 0xD078, 3, "Block is not closed: Sub"},
-    DiagnosticCase{"Sub Main\n  If x Then\n    y = 1\n", 0xD078, 4, "Block is not closed: If"},
-    DiagnosticCase{"Sub Main\n  For i = 1 To 3\n  Loop\nEnd Sub\n", 0xD001, 3, "Unexpected: Loop; Expected: Next"},
-    DiagnosticCase{"Sub Main\n  If x Then\n  End Sub\n", 0xD001, 3, "Unexpected: End Sub; Expected: End If"},
-    DiagnosticCase{"Show(1, 2)\n", 0xD020, 1, "Illegal parentheses around the arguments of a call statement"},
-    DiagnosticCase{"x = 1 _ y\n", 0xD086, 1, ""},
-    DiagnosticCase{"x = |never closed\n", 0xD030, 2, ""},
-    DiagnosticCase{"x = \"open\n", 0xD0C0, 1, ""},
-    DiagnosticCase{"x~\n", 0xD0CF, 1, ""},
-    DiagnosticCase{"x = 1\nx = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
-    DiagnosticCase{"Dim x As Integer$\n", 0xD092, 1, "Keyword cannot have a type suffix: Integer$"},
-    DiagnosticCase{"x = 1\n%Rem\nnever closed\n", 0xD02F, 4, ""},
-    DiagnosticCase{"%If A\n%If B\n%End If\n%End If\n", 0xD0C3, 2, ""},
-    DiagnosticCase{"%Else\n", 0xD0C3, 1, ""},
-    DiagnosticCase{"%If WIN32 x\n", 0xD0C5, 1, ""},
-    DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""},
-    DiagnosticCase{"x = 1 |text|\n", 0xD001, 1, "Unexpected: a string; Expected: =, end of statement"},
-    DiagnosticCase{"x = 1 bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", 0xD001, 1,
-                   "Unexpected: a literal; Expected: =, end of statement"},
-    DiagnosticCase{"x = 1 \x01\n", 0xD001, 1,
-                   "Unexpected: the character with code 1; Expected: =, end of statement"},
-    DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
-    DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
-    DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}),
-                         [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return case_names::numbered(info.param.source, info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CompileDiagnostics,
+    ::testing::Values(
+        DiagnosticCase{"x = 1\ny = * 2\n", 0xD001, 2, "Unexpected: *; Expected: an expression"},
+        DiagnosticCase{"x = 1 2\n", 0xD001, 1, "Unexpected: 2; Expected: =, end of statement"},
+        DiagnosticCase{"Dim As Integer\n", 0xD0AE, 1, "Name is missing before As"},
+        DiagnosticCase{"Sub Main\n  x = 1\n", 0xD078, 3, "Block is not closed: Sub"},
+        DiagnosticCase{"Sub Main\n  If x Then\n    y = 1\n", 0xD078, 4, "Block is not closed: If"},
+        DiagnosticCase{"Sub Main\n  For i = 1 To 3\n  Loop\nEnd Sub\n", 0xD001, 3, "Unexpected: Loop; Expected: Next"},
+        DiagnosticCase{"Sub Main\n  If x Then\n  End Sub\n", 0xD001, 3, "Unexpected: End Sub; Expected: End If"},
+        DiagnosticCase{"Show(1, 2)\n", 0xD020, 1, "Illegal parentheses around the arguments of a call statement"},
+        DiagnosticCase{"x = 1 _ y\n", 0xD086, 1, ""}, DiagnosticCase{"x = |never closed\n", 0xD030, 2, ""},
+        DiagnosticCase{"x = \"open\n", 0xD0C0, 1, ""}, DiagnosticCase{"x~\n", 0xD0CF, 1, ""},
+        DiagnosticCase{"x = 1\nx = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
+        DiagnosticCase{"Dim x As Integer$\n", 0xD092, 1, "Keyword cannot have a type suffix: Integer$"},
+        DiagnosticCase{"x = 1\n%Rem\nnever closed\n", 0xD02F, 4, ""},
+        DiagnosticCase{"%If A\n%If B\n%End If\n%End If\n", 0xD0C3, 2, ""}, DiagnosticCase{"%Else\n", 0xD0C3, 1, ""},
+        DiagnosticCase{"%If WIN32 x\n", 0xD0C5, 1, ""}, DiagnosticCase{"%Rem\n%Rem\n%End Rem\n", 0xD0C3, 2, ""},
+        DiagnosticCase{"x = 1 |text|\n", 0xD001, 1, "Unexpected: a string; Expected: =, end of statement"},
+        DiagnosticCase{"x = 1 bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", 0xD001, 1,
+                       "Unexpected: a literal; Expected: =, end of statement"},
+        DiagnosticCase{"x = 1 \x01\n", 0xD001, 1,
+                       "Unexpected: the character with code 1; Expected: =, end of statement"},
+        DiagnosticCase{"x = 1\ny = 2 +", 0xD001, 2, "Unexpected: end of line; Expected: an expression"},
+        DiagnosticCase{"x = 1\n) = 2\n", 0xD001, 2, "Unexpected: ); Expected: a statement"},
+        DiagnosticCase{"x = New Thing\n", 0xD076, 1, "New is not allowed here"}),
+    [](const ::testing::TestParamInfo<DiagnosticCase>& info) {
+        return case_names::numbered(info.param.source, info.index);
+    });
 
 TEST(CompileDiagnostics, AConditionalLeftOpenIsReportedAtTheLastLine) {
     TestServices services;

@@ -33,12 +33,12 @@ public:
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;
 
     std::map<std::uint16_t, std::u16string> texts;
-    std::set<std::u16string> definedConstants;        // upper-cased
-    std::vector<std::u16string> constantQuestions;    // every name asked
+    std::set<std::u16string> definedConstants;      // upper-cased
+    std::vector<std::u16string> constantQuestions;  // every name asked
     std::map<std::u16string, std::u16string> files;
-    std::map<std::u16string, NameKind> procedures;    // upper-cased names
+    std::map<std::u16string, NameKind> procedures;  // upper-cased names
     std::vector<CompileDiagnostic> diagnostics;
-    std::uint16_t answer = 0;                         // the error callback's answer
+    std::uint16_t answer = 0;  // the error callback's answer
 };
 
 std::u16string u16(const std::string& text);
@@ -49,7 +49,7 @@ struct Compile {
     explicit Compile(const std::string& source, CompileOptions options = {});
     explicit Compile(TestServices& services, const std::string& source, CompileOptions options = {});
 
-    std::string tree() const;       // the parse tree as kind(children...), leaves with their text
+    std::string tree() const;             // the parse tree as kind(children...), leaves with their text
     std::string diagnosticsText() const;  // "id@line: text" per diagnostic
 
     std::unique_ptr<TestServices> ownServices;

@@ -21,15 +21,16 @@ protected:
 
 TEST_P(KeywordLookup, FindsTheToken) { EXPECT_EQ(table.lookup(GetParam().word), GetParam().token); }
 
-INSTANTIATE_TEST_SUITE_P(Words, KeywordLookup, ::testing::Values(
-    LookupCase{u"Dim", token::Dim}, LookupCase{u"dim", token::Dim}, LookupCase{u"DIM", token::Dim},
-    LookupCase{u"ForAll", token::ForAll}, LookupCase{u"forall", token::ForAll},
-    LookupCase{u"Left$", token::LeftTextText}, LookupCase{u"NoCase", token::NoCase},
-    LookupCase{u"Di", -1}, LookupCase{u"Dimension", -1}, LookupCase{u"Dimm", -1},
-    LookupCase{u"D\u00edm", -1},      // a character above 127 never matches
-    LookupCase{u"Di~m", -1},          // an escape makes a word no keyword
-    LookupCase{u"", -1}),
-                         [](const ::testing::TestParamInfo<LookupCase>& info) { return case_names::numbered(info.param.word, info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Words, KeywordLookup,
+    ::testing::Values(LookupCase{u"Dim", token::Dim}, LookupCase{u"dim", token::Dim}, LookupCase{u"DIM", token::Dim},
+                      LookupCase{u"ForAll", token::ForAll}, LookupCase{u"forall", token::ForAll},
+                      LookupCase{u"Left$", token::LeftTextText}, LookupCase{u"NoCase", token::NoCase},
+                      LookupCase{u"Di", -1}, LookupCase{u"Dimension", -1}, LookupCase{u"Dimm", -1},
+                      LookupCase{u"D\u00edm", -1},  // a character above 127 never matches
+                      LookupCase{u"Di~m", -1},      // an escape makes a word no keyword
+                      LookupCase{u"", -1}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return case_names::numbered(info.param.word, info.index); });
 
 TEST(KeywordTable, EveryKeywordOfTheCatalogueIsFound) {
     TestServices services;
@@ -73,7 +74,7 @@ TEST(KeywordTable, MissingResourceLeavesAnEmptyTextThatNothingMatches) {
 
 TEST(KeywordTable, OfTwoTokensWithOneTextTheLowerIsFound) {
     TestServices services;
-    services.texts[token::Wend + 1] = u"Loop";  // token 47 now shares token 39's text
+    services.texts[token::Wend + 1] = u"Loop";   // token 47 now shares token 39's text
     services.texts[token::Print + 1] = u"Stop";  // token 16 shares token 15's text
     KeywordTable table(services);
     EXPECT_EQ(table.lookup(u"loop"), token::Loop);

@@ -39,10 +39,12 @@ TEST_P(LexerConditionals, CompileTheChosenPart) {
     EXPECT_EQ(treeOf(services, source), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Branches, LexerConditionals, ::testing::Values(
-    ConditionalCase{"WIN32", "x"}, ConditionalCase{"MAC", "y"}, ConditionalCase{"UNIX", "z"},
-    ConditionalCase{"", "w"}),
-                         [](const ::testing::TestParamInfo<ConditionalCase>& info) { return case_names::words(*info.param.defined ? info.param.defined : "nothing"); });
+INSTANTIATE_TEST_SUITE_P(Branches, LexerConditionals,
+                         ::testing::Values(ConditionalCase{"WIN32", "x"}, ConditionalCase{"MAC", "y"},
+                                           ConditionalCase{"UNIX", "z"}, ConditionalCase{"", "w"}),
+                         [](const ::testing::TestParamInfo<ConditionalCase>& info) {
+                             return case_names::words(*info.param.defined ? info.param.defined : "nothing");
+                         });
 
 TEST(LexerDirectives, ConditionNamesGoToThePlatformConstants) {
     TestServices services;

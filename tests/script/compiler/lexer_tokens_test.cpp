@@ -26,30 +26,31 @@ TEST_P(LexerTokens, Cuts) {
     EXPECT_EQ(lexTokens(services, GetParam().source), GetParam().tokens) << GetParam().source;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, LexerTokens, ::testing::Values(
-    LexCase{"x = 1\n", {ID, token::Equal, NUM, EOL, END}},
-    LexCase{"a<=b<>c>=d<e>f\n", {ID, token::LessEqual, ID, token::NotEqual, ID, token::GreaterEqual, ID,
-                                token::Less, ID, token::Greater, ID, EOL, END}},
-    LexCase{"1 1.5 .5 1E10 2.5e-3 7% 8& &H1F &O17 &B101 &Hff&\n",
-            {NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, EOL, END}},
-    LexCase{"a$ b% c& d! e# f@ Left$\n", {ID, ID, ID, ID, ID, ID, ID, EOL, END}},
-    LexCase{"Print #1, a; b\n", {ID, token::Hash, NUM, token::Comma, ID, token::Semicolon, ID, EOL, END}},
-    LexCase{"x = 1 ' comment\n", {ID, token::Equal, NUM, EOL, END}},
-    LexCase{"a = \"he said \"\"hi\"\"\"\n", {ID, token::Equal, token::String, EOL, END}},
-    LexCase{"a = |x||y| & {p}}q}\n", {ID, token::Equal, -4, token::Ampersand, -4, EOL, END}},
-    LexCase{"a = 1 + _\n  2\n", {ID, token::Equal, NUM, token::Plus, NUM, EOL, END}},
-    LexCase{"a = 1 _ ' why\n + 2\n", {ID, token::Equal, NUM, token::Plus, NUM, EOL, END}},
-    LexCase{"a : b\n", {ID, token::Colon, ID, EOL, END}},
-    LexCase{"na\u00efve = 1\n", {ID, token::Equal, NUM, EOL, END}},
-    LexCase{"a~.b = 1\n", {ID, token::Equal, NUM, EOL, END}},
-    LexCase{"x\x1ay = 2\n", {ID, EOL, END}},               // a unit 26 ends the text
-    LexCase{"x = 1", {ID, token::Equal, NUM, EOL, END}},   // a line end is added
-    LexCase{"a ? b\n", {ID, -1, ID, EOL, END}},
-    LexCase{"a = 1 _ b\n", {ID, token::Equal, NUM, -7}},
-    LexCase{"ab~\n", {-17}},
-    LexCase{"a = |open\n", {ID, token::Equal, -3}},
-    LexCase{"a = \"open\n", {ID, token::Equal, -12}}),
-                         [](const ::testing::TestParamInfo<LexCase>& info) { return case_names::numbered(info.param.source, info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LexerTokens,
+    ::testing::Values(LexCase{"x = 1\n", {ID, token::Equal, NUM, EOL, END}},
+                      LexCase{"a<=b<>c>=d<e>f\n",
+                              {ID, token::LessEqual, ID, token::NotEqual, ID, token::GreaterEqual, ID, token::Less, ID,
+                               token::Greater, ID, EOL, END}},
+                      LexCase{"1 1.5 .5 1E10 2.5e-3 7% 8& &H1F &O17 &B101 &Hff&\n",
+                              {NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, NUM, EOL, END}},
+                      LexCase{"a$ b% c& d! e# f@ Left$\n", {ID, ID, ID, ID, ID, ID, ID, EOL, END}},
+                      LexCase{"Print #1, a; b\n",
+                              {ID, token::Hash, NUM, token::Comma, ID, token::Semicolon, ID, EOL, END}},
+                      LexCase{"x = 1 ' comment\n", {ID, token::Equal, NUM, EOL, END}},
+                      LexCase{"a = \"he said \"\"hi\"\"\"\n", {ID, token::Equal, token::String, EOL, END}},
+                      LexCase{"a = |x||y| & {p}}q}\n", {ID, token::Equal, -4, token::Ampersand, -4, EOL, END}},
+                      LexCase{"a = 1 + _\n  2\n", {ID, token::Equal, NUM, token::Plus, NUM, EOL, END}},
+                      LexCase{"a = 1 _ ' why\n + 2\n", {ID, token::Equal, NUM, token::Plus, NUM, EOL, END}},
+                      LexCase{"a : b\n", {ID, token::Colon, ID, EOL, END}},
+                      LexCase{"na\u00efve = 1\n", {ID, token::Equal, NUM, EOL, END}},
+                      LexCase{"a~.b = 1\n", {ID, token::Equal, NUM, EOL, END}},
+                      LexCase{"x\x1ay = 2\n", {ID, EOL, END}},              // a unit 26 ends the text
+                      LexCase{"x = 1", {ID, token::Equal, NUM, EOL, END}},  // a line end is added
+                      LexCase{"a ? b\n", {ID, -1, ID, EOL, END}}, LexCase{"a = 1 _ b\n", {ID, token::Equal, NUM, -7}},
+                      LexCase{"ab~\n", {-17}}, LexCase{"a = |open\n", {ID, token::Equal, -3}},
+                      LexCase{"a = \"open\n", {ID, token::Equal, -12}}),
+    [](const ::testing::TestParamInfo<LexCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 struct LineCase {
     const char* source;
@@ -67,11 +68,12 @@ TEST_P(LexerLines, CountsEachLineEndOnce) {
     EXPECT_EQ(context->reader.currentLine, GetParam().lines) << GetParam().source;
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, LexerLines, ::testing::Values(
-    LineCase{"a\nb\nc\n", 4}, LineCase{"a\r\nb\r\nc\r\n", 4}, LineCase{"a\rb\rc\r", 4},
-    LineCase{"a\r\r\nb\n", 4},           // CR CR LF is two line ends
-    LineCase{"a\n\r\nb\r", 4}, LineCase{"s = {x\ny\nz}\n", 4}, LineCase{"a = 1 + _\n 2\n", 3}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return case_names::numbered(info.param.source, info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, LexerLines,
+    ::testing::Values(LineCase{"a\nb\nc\n", 4}, LineCase{"a\r\nb\r\nc\r\n", 4}, LineCase{"a\rb\rc\r", 4},
+                      LineCase{"a\r\r\nb\n", 4},  // CR CR LF is two line ends
+                      LineCase{"a\n\r\nb\r", 4}, LineCase{"s = {x\ny\nz}\n", 4}, LineCase{"a = 1 + _\n 2\n", 3}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return case_names::numbered(info.param.source, info.index); });
 
 TEST(Lexer, LongTextsRefillTheBufferAndKeepTheirTokens) {
     // Enough lines to need several refills; each line's tokens come out whole.

@@ -35,7 +35,9 @@ TEST_P(ParserCorpus, ParsesWithoutDiagnostics) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ParserCorpus,
                          ::testing::Values("declarations.vks", "statements.vks", "expressions.vks"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return case_names::words(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return case_names::words(info.param);
+                         });
 
 // The same corpus with Windows line ends and no final line end parses the same way.
 TEST(ParserCorpus, LineEndFormsDoNotMatter) {

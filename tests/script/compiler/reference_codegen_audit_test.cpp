@@ -7,18 +7,18 @@ namespace vkscript::testing {
 namespace {
 
 struct ProcedureBytes {
-  const char* name;
-  const char* source;
-  const char* procedure;  // whose code is compared
-  const char* pattern;
+    const char* name;
+    const char* source;
+    const char* procedure;  // whose code is compared
+    const char* pattern;
 };
 
 class ReferenceBytes : public CodegenTest, public ::testing::WithParamInterface<ProcedureBytes> {};
 
 TEST_P(ReferenceBytes, AreTheExpectedSequence) {
-  ASSERT_EQ(compile(GetParam().source), status::ok) << diagnosticsText();
-  std::string code = hex(codeOf(GetParam().procedure));
-  EXPECT_TRUE(matches(code, GetParam().pattern)) << code << "\nexpected\n" << GetParam().pattern;
+    ASSERT_EQ(compile(GetParam().source), status::ok) << diagnosticsText();
+    std::string code = hex(codeOf(GetParam().procedure));
+    EXPECT_TRUE(matches(code, GetParam().pattern)) << code << "\nexpected\n" << GetParam().pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,9 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "1A 04 00 5E ?? ?? 8E 06 A5 1D"},
         // A call: 41 and the procedure, the argument (by reference 98 to a Long local of a Long
         // parameter; a bracketed one by value 88), 37.
-        ProcedureBytes{"ByReferenceArgument",
-                       "Sub B(n As Long)\nEnd Sub\nSub Main\n  Dim k As Long\n  B k\nEnd Sub\n", "Main",
-                       "1A 05 00 29 ?? ?? 62 03 ?? ?? 25 1D"},
+        ProcedureBytes{"ByReferenceArgument", "Sub B(n As Long)\nEnd Sub\nSub Main\n  Dim k As Long\n  B k\nEnd Sub\n",
+                       "Main", "1A 05 00 29 ?? ?? 62 03 ?? ?? 25 1D"},
         ProcedureBytes{"BracketedArgumentByValue",
                        "Sub B(n As Long)\nEnd Sub\nSub Main\n  Dim k As Long\n  B (k)\nEnd Sub\n", "Main",
                        "1A 05 00 29 ?? ?? 58 03 ?? ?? 25 1D"},
@@ -63,17 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "1A 03 00 4A ?? ?? 54 ?? ?? 86 8B 00 8E 02 27 1D"},
         ProcedureBytes{"LateBoundCallWithoutArguments", "Sub Main\n  Dim o\n  o.Foo\nEnd Sub\n", "Main",
                        "1A 03 00 4A ?? ?? 54 ?? ?? 27 1D"},
-        ProcedureBytes{"LateBoundValueWithAnEmptyArgument",
-                       "Sub Main\n  Dim o, v\n  v = o.Bar(, 2)\nEnd Sub\n", "Main",
+        ProcedureBytes{"LateBoundValueWithAnEmptyArgument", "Sub Main\n  Dim o, v\n  v = o.Bar(, 2)\nEnd Sub\n", "Main",
                        "1A 03 00 5E ?? ?? 4A ?? ?? 53 ?? ?? 8B 00 8E 02 25 A5 1D"},
         // The element of an open ForAll loop goes to a Variant parameter by reference: 90.
         ProcedureBytes{"LoopElementByReference",
                        "Sub B(v)\nEnd Sub\nSub Main\n  Dim a(2)\n  ForAll e In a\n    B e\n  End ForAll\nEnd Sub\n",
-                       "Main", "1A 05 00 5E ?? ?? 35 ?? ?? ?? ?? 1A 06 00 29 ?? ?? 5A ?? ?? 25 1A 07 00 37 ?? ?? ?? ?? 1D"},
+                       "Main",
+                       "1A 05 00 5E ?? ?? 35 ?? ?? ?? ?? 1A 06 00 29 ?? ?? 5A ?? ?? 25 1A 07 00 37 ?? ?? ?? ?? 1D"},
         // A function in an expression: the frame (41), the arguments, 37; its result is the value.
-        ProcedureBytes{"FunctionInAnExpression",
-                       "Function F(n As Long) As Long\nEnd Function\nSub Main\n  Dim k As Long, v\n  v = F(k)\nEnd Sub\n",
-                       "Main", "1A 05 00 5E ?? ?? 29 ?? ?? 62 03 ?? ?? 25 A5 1D"},
+        ProcedureBytes{
+            "FunctionInAnExpression",
+            "Function F(n As Long) As Long\nEnd Function\nSub Main\n  Dim k As Long, v\n  v = F(k)\nEnd Sub\n", "Main",
+            "1A 05 00 5E ?? ?? 29 ?? ?? 62 03 ?? ?? 25 A5 1D"},
         // Inside the function its name with arguments calls it again; without, it is the result
         // variable, the first argument cell (97 to assign, 87 to read; n is cell 1).
         ProcedureBytes{"RecursiveCallAndResultVariable",
@@ -82,16 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "1A 02 00 61 03 00 00 29 ?? ?? 61 03 01 00 25 57 03 00 00 A8 A5 1D"},
         // An implicit variable takes its suffix's type, or its letter's default type, and the
         // typed forms that type has; without either it is a Variant (94 and 165).
-        ProcedureBytes{"ImplicitVariablesTyped", "DefLng L\nSub Main\n  n% = 3\n  lk = 4\n  v = 5\nEnd Sub\n", "Main",
-                       "1A 03 00 62 02 ?? ?? 8E 03 A7 02 1A 04 00 62 03 ?? ?? 8F 04 03 A7 03 1A 05 00 5E ?? ?? 8E 05 A5 1D"},
-        ProcedureBytes{"ParameterPassedOn",
-                       "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P", "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
+        ProcedureBytes{
+            "ImplicitVariablesTyped", "DefLng L\nSub Main\n  n% = 3\n  lk = 4\n  v = 5\nEnd Sub\n", "Main",
+            "1A 03 00 62 02 ?? ?? 8E 03 A7 02 1A 04 00 62 03 ?? ?? 8F 04 03 A7 03 1A 05 00 5E ?? ?? 8E 05 A5 1D"},
+        ProcedureBytes{"ParameterPassedOn", "Sub B(n)\nEnd Sub\nSub P(n)\n  B n\nEnd Sub\n", "P",
+                       "1A 04 00 29 ?? ?? 5D ?? ?? 25 1D"}),
     [](const ::testing::TestParamInfo<ProcedureBytes>& info) { return info.param.name; });
 
 struct RunCase {
-  const char* name;
-  const char* source;
-  const char* output;
+    const char* name;
+    const char* source;
+    const char* output;
 };
 
 class ReferenceRuns : public CodegenTest, public ::testing::WithParamInterface<RunCase> {};
@@ -132,15 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                 " 1  2  11  1  2 \n"},
         // A function's name inside it: the result variable read and assigned; with arguments a
         // recursive call; calls may go to procedures defined later, mutually recursive ones too.
-        RunCase{"ResultsAndRecursion",
-                "Function Fact(n As Long) As Long\n  If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\n"
-                "Function Grown() As Long\n  Grown = 4\n  Grown = Grown + 1\nEnd Function\n"
-                "Sub Main\n  Print Fact(5); Grown(); IsEven(7); Later(2) + Later(3)\n  Call Shout(2)\nEnd Sub\n"
-                "Function IsEven(n As Long) As Long\n  If n = 0 Then IsEven = 1 Else IsEven = IsOdd(n - 1)\nEnd Function\n"
-                "Function IsOdd(n As Long) As Long\n  If n = 0 Then IsOdd = 0 Else IsOdd = IsEven(n - 1)\nEnd Function\n"
-                "Function Later(n)\n  Later = n * 10\nEnd Function\n"
-                "Sub Shout(n)\n  If n = 0 Then Exit Sub\n  Print \"!\";\n  Call Shout(n - 1)\nEnd Sub\n",
-                " 120  5  0  50 \n!!"},
+        RunCase{
+            "ResultsAndRecursion",
+            "Function Fact(n As Long) As Long\n  If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\n"
+            "Function Grown() As Long\n  Grown = 4\n  Grown = Grown + 1\nEnd Function\n"
+            "Sub Main\n  Print Fact(5); Grown(); IsEven(7); Later(2) + Later(3)\n  Call Shout(2)\nEnd Sub\n"
+            "Function IsEven(n As Long) As Long\n  If n = 0 Then IsEven = 1 Else IsEven = IsOdd(n - 1)\nEnd Function\n"
+            "Function IsOdd(n As Long) As Long\n  If n = 0 Then IsOdd = 0 Else IsOdd = IsEven(n - 1)\nEnd Function\n"
+            "Function Later(n)\n  Later = n * 10\nEnd Function\n"
+            "Sub Shout(n)\n  If n = 0 Then Exit Sub\n  Print \"!\";\n  Call Shout(n - 1)\nEnd Sub\n",
+            " 120  5  0  50 \n!!"},
         // Members of a record are variables too: the callee's stores reach them.
         RunCase{"RecordMembersPassByReference",
                 "Type Pt\n  x As Long\n  s As String\nEnd Type\nType Box\n  p As Pt\nEnd Type\n"
@@ -185,28 +187,29 @@ namespace {
 // Late-bound members: 80 (value) or 81 (target) and a kind-22 name record of the suffix table,
 // one per name and suffix type.
 TEST_F(CodegenTest, LateBoundMembersShareOneNameRecordPerNameAndSuffix) {
-  ASSERT_EQ(compile("Sub Main\n  Dim o, v\n  v = o.Name\n  o.name = 1\n  v = o.Name$\nEnd Sub\n"), status::ok)
-      << diagnosticsText();
-  std::string code = hex(codeOf("Main"));
-  ASSERT_TRUE(matches(code, "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 "
-                            "1A 04 00 4A ?? ?? 51 ?? ?? 86 A5 "
-                            "1A 05 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 1D"))
-      << code;
-  std::vector<uint8_t> bytes = codeOf("Main");
-  auto operandAt = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
-  uint16_t read = operandAt(10), written = operandAt(20), suffixed = operandAt(34);
-  EXPECT_EQ(read, written);
-  EXPECT_NE(read, suffixed);
-  EXPECT_EQ(program->suffixTable.count, 2);
-  const std::u16string upper = u"NAME";  // both records key the one name
-  for (uint16_t record : {read, suffixed}) {
-    EXPECT_EQ(recordWord(program, record, 0), RecordName);
-    uint16_t name = lookupName(&program->nameTable, upper.data(), uint16_t(upper.size()));
-    EXPECT_EQ(recordWord(program, record, 4), name);
-    EXPECT_EQ(recordWord(program, record, 6), hashName(upper.data(), uint16_t(upper.size())));
-  }
-  EXPECT_EQ(program->dataArea[read + 8], 0);
-  EXPECT_EQ(program->dataArea[suffixed + 8], 6);  // the String suffix
+    ASSERT_EQ(compile("Sub Main\n  Dim o, v\n  v = o.Name\n  o.name = 1\n  v = o.Name$\nEnd Sub\n"), status::ok)
+        << diagnosticsText();
+    std::string code = hex(codeOf("Main"));
+    ASSERT_TRUE(matches(code,
+                        "1A 03 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 "
+                        "1A 04 00 4A ?? ?? 51 ?? ?? 86 A5 "
+                        "1A 05 00 5E ?? ?? 4A ?? ?? 50 ?? ?? A5 1D"))
+        << code;
+    std::vector<uint8_t> bytes = codeOf("Main");
+    auto operandAt = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    uint16_t read = operandAt(10), written = operandAt(20), suffixed = operandAt(34);
+    EXPECT_EQ(read, written);
+    EXPECT_NE(read, suffixed);
+    EXPECT_EQ(program->suffixTable.count, 2);
+    const std::u16string upper = u"NAME";  // both records key the one name
+    for (uint16_t record : {read, suffixed}) {
+        EXPECT_EQ(recordWord(program, record, 0), RecordName);
+        uint16_t name = lookupName(&program->nameTable, upper.data(), uint16_t(upper.size()));
+        EXPECT_EQ(recordWord(program, record, 4), name);
+        EXPECT_EQ(recordWord(program, record, 6), hashName(upper.data(), uint16_t(upper.size())));
+    }
+    EXPECT_EQ(program->dataArea[read + 8], 0);
+    EXPECT_EQ(program->dataArea[suffixed + 8], 6);  // the String suffix
 }
 
 }  // namespace

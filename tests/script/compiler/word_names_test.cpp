@@ -23,7 +23,7 @@ TEST_F(WordNames, DefaultTypesByInitialLetter) {
     EXPECT_EQ(defaultTypeOf(context, u"COUNT"), 1);
     EXPECT_EQ(defaultTypeOf(context, u"_X"), 0);
     EXPECT_EQ(defaultTypeOf(context, u"\u00c9TAT"), 0);  // above 127
-    context.defaultTypes[26] = 6;  // all letters: wins over the letter's entry
+    context.defaultTypes[26] = 6;                        // all letters: wins over the letter's entry
     EXPECT_EQ(defaultTypeOf(context, u"COUNT"), 6);
 }
 
@@ -31,7 +31,7 @@ TEST_F(WordNames, UsedNamesAreKeptByNamespace) {
     EXPECT_FALSE(wasNameUsed(context, 10, 27, 0));
     SyntaxNode* first = noteUsedName(context, 10, 27, 0);
     EXPECT_EQ(noteUsedName(context, 10, 27, 0), first);  // created on first use only
-    noteUsedName(context, 11, 27 + 13, 0);              // same chain, other name
+    noteUsedName(context, 11, 27 + 13, 0);               // same chain, other name
     EXPECT_TRUE(wasNameUsed(context, 10, 27, 0));
     EXPECT_TRUE(wasNameUsed(context, 11, 40, 0));
     EXPECT_FALSE(wasNameUsed(context, 10, 27, 1));
@@ -102,8 +102,9 @@ TEST(ProcedureNames, ASubOfTheModuleStartsACallStatement) {
     ModuleServices services(m.get());
     Compile call(services, "Show 1, 2\nTwice 3\nx = Twice(4)\n");
     ASSERT_EQ(call.status, 0) << call.diagnosticsText();
-    EXPECT_EQ(call.tree(), "1(2(65(200:Show 67(154:1 154:2))) 2(65(200:Twice 67(154:3))) "
-                           "2(57(75(200:x) 158(79(75(200:Twice) 50(154:4))))))");
+    EXPECT_EQ(call.tree(),
+              "1(2(65(200:Show 67(154:1 154:2))) 2(65(200:Twice 67(154:3))) "
+              "2(57(75(200:x) 158(79(75(200:Twice) 50(154:4))))))");
 }
 
 }  // namespace

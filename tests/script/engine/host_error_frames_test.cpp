@@ -9,139 +9,140 @@ namespace vkscript::testing {
 namespace {
 
 class ErrorFramesTest : public ::testing::Test {
- protected:
-  vkhost::ReferenceHost host;
-  ErrorService* errors = &host.errors;
+protected:
+    vkhost::ReferenceHost host;
+    ErrorService* errors = &host.errors;
 };
 
 int routineCalls = 0;
 void countRoutine(void*) { ++routineCalls; }
 
 TEST_F(ErrorFramesTest, TrappingScopeCatchesTheNumberRaised) {
-  uint16_t trapped = runTrapped(errors, [&] { errors->raise(53); });
-  EXPECT_EQ(trapped, 53);
-  EXPECT_EQ(host.errors.lastRaised(), 53u);
-  EXPECT_EQ(host.errors.openFrames(), 0u);
-  EXPECT_EQ(runTrapped(errors, [] {}), 0);
-  EXPECT_EQ(runTrapped(errors, [&] { errors->raise(0); }), runtime_error::outOfMemory);
+    uint16_t trapped = runTrapped(errors, [&] { errors->raise(53); });
+    EXPECT_EQ(trapped, 53);
+    EXPECT_EQ(host.errors.lastRaised(), 53u);
+    EXPECT_EQ(host.errors.openFrames(), 0u);
+    EXPECT_EQ(runTrapped(errors, [] {}), 0);
+    EXPECT_EQ(runTrapped(errors, [&] { errors->raise(0); }), runtime_error::outOfMemory);
 }
 
 TEST_F(ErrorFramesTest, ARaisePassesCleanupFramesToTheInnermostTrap) {
-  uint32_t guarded = 1;
-  routineCalls = 0;
-  uint16_t trapped = runTrapped(errors, [&] {
-    ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
-    errors->guardWord(&guarded, 1);
-    errors->attachToFrame(nullptr, &countRoutine, 1);
-    guarded = 2;
-    EXPECT_EQ(host.errors.openFrames(), 2u);
-    errors->raise(7);
-  });
-  EXPECT_EQ(trapped, 7);
-  EXPECT_EQ(guarded, 1u) << "a frame ended by an error restores its guarded words";
-  EXPECT_EQ(routineCalls, 1);
-  EXPECT_EQ(host.errors.openFrames(), 0u);
-  EXPECT_EQ(host.errors.frameMismatches(), 0u);
+    uint32_t guarded = 1;
+    routineCalls = 0;
+    uint16_t trapped = runTrapped(errors, [&] {
+        ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
+        errors->guardWord(&guarded, 1);
+        errors->attachToFrame(nullptr, &countRoutine, 1);
+        guarded = 2;
+        EXPECT_EQ(host.errors.openFrames(), 2u);
+        errors->raise(7);
+    });
+    EXPECT_EQ(trapped, 7);
+    EXPECT_EQ(guarded, 1u) << "a frame ended by an error restores its guarded words";
+    EXPECT_EQ(routineCalls, 1);
+    EXPECT_EQ(host.errors.openFrames(), 0u);
+    EXPECT_EQ(host.errors.frameMismatches(), 0u);
 }
 
 TEST_F(ErrorFramesTest, NormalEndRunsRoutinesAndKeepsGuardedWords) {
-  uint32_t guarded = 1;
-  routineCalls = 0;
-  {
-    ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
-    errors->guardWord(&guarded, 1);
-    errors->attachToFrame(nullptr, &countRoutine, 1);
-    guarded = 2;
-  }
-  EXPECT_EQ(guarded, 2u);
-  EXPECT_EQ(routineCalls, 1);
+    uint32_t guarded = 1;
+    routineCalls = 0;
+    {
+        ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
+        errors->guardWord(&guarded, 1);
+        errors->attachToFrame(nullptr, &countRoutine, 1);
+        guarded = 2;
+    }
+    EXPECT_EQ(guarded, 2u);
+    EXPECT_EQ(routineCalls, 1);
 }
 
 TEST_F(ErrorFramesTest, InnerTrapStopsTheRaiseAndOuterFramesEndNormally) {
-  uint32_t guarded = 1;
-  uint16_t outer = runTrapped(errors, [&] {
-    errors->guardWord(&guarded, 1);
-    guarded = 5;
-    EXPECT_EQ(runTrapped(errors, [&] { errors->raise(9); }), 9);
-  });
-  EXPECT_EQ(outer, 0);
-  EXPECT_EQ(guarded, 5u);
+    uint32_t guarded = 1;
+    uint16_t outer = runTrapped(errors, [&] {
+        errors->guardWord(&guarded, 1);
+        guarded = 5;
+        EXPECT_EQ(runTrapped(errors, [&] { errors->raise(9); }), 9);
+    });
+    EXPECT_EQ(outer, 0);
+    EXPECT_EQ(guarded, 5u);
 }
 
 TEST_F(ErrorFramesTest, FrameOwnedBlocksGoWithTheirFrame) {
-  void* kept = nullptr;
-  {
-    ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
-    void* owned = errors->allocate(generalHeap, 32, alloc::frameOwned);
-    void* freedEarly = errors->allocate(generalHeap, 32, alloc::frameOwned);
-    kept = errors->allocate(generalHeap, 32, alloc::kept);
-    ASSERT_NE(owned, nullptr);
-    errors->freeBlock(freedEarly);  // freed by its owner before the frame ends: not freed twice
-    EXPECT_EQ(host.heaps.liveBlocks(), 2u);
-  }
-  EXPECT_EQ(host.heaps.liveBlocks(), 1u);
-  EXPECT_TRUE(host.heaps.isLiveBlock(kept));
-  errors->freeBlock(kept);
-  EXPECT_EQ(host.heaps.badReleases(), 0u);
+    void* kept = nullptr;
+    {
+        ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
+        void* owned = errors->allocate(generalHeap, 32, alloc::frameOwned);
+        void* freedEarly = errors->allocate(generalHeap, 32, alloc::frameOwned);
+        kept = errors->allocate(generalHeap, 32, alloc::kept);
+        ASSERT_NE(owned, nullptr);
+        errors->freeBlock(freedEarly);  // freed by its owner before the frame ends: not freed twice
+        EXPECT_EQ(host.heaps.liveBlocks(), 2u);
+    }
+    EXPECT_EQ(host.heaps.liveBlocks(), 1u);
+    EXPECT_TRUE(host.heaps.isLiveBlock(kept));
+    errors->freeBlock(kept);
+    EXPECT_EQ(host.heaps.badReleases(), 0u);
 }
 
 TEST_F(ErrorFramesTest, AllocationRaisesUnlessAskedForNull) {
-  host.heaps.failAtCall(1);
-  EXPECT_EQ(runTrapped(errors, [&] { errors->allocate(generalHeap, 8, 0); }), runtime_error::outOfMemory);
-  host.heaps.failAtCall(1);
-  EXPECT_EQ(errors->allocate(generalHeap, 8, alloc::nullOnFailure), nullptr);
-  host.heaps.failAtCall(1);
-  EXPECT_EQ(runTrapped(errors, [&] { errors->createSubHeap("h", subHeapKind); }), runtime_error::outOfMemory);
-  EXPECT_EQ(host.heaps.liveBlocks(), 0u);
-  EXPECT_EQ(host.heaps.liveSubHeaps(), 0u);
+    host.heaps.failAtCall(1);
+    EXPECT_EQ(runTrapped(errors, [&] { errors->allocate(generalHeap, 8, 0); }), runtime_error::outOfMemory);
+    host.heaps.failAtCall(1);
+    EXPECT_EQ(errors->allocate(generalHeap, 8, alloc::nullOnFailure), nullptr);
+    host.heaps.failAtCall(1);
+    EXPECT_EQ(runTrapped(errors, [&] { errors->createSubHeap("h", subHeapKind); }), runtime_error::outOfMemory);
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    EXPECT_EQ(host.heaps.liveSubHeaps(), 0u);
 }
 
 TEST_F(ErrorFramesTest, ReallocateKeepsContentsAndZeroFillsTheGrowth) {
-  auto* block = static_cast<unsigned char*>(errors->allocate(generalHeap, 4, alloc::zeroFill));
-  block[0] = 0xAB;
-  block = static_cast<unsigned char*>(errors->reallocate(block, 4096, alloc::zeroFill));
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(block[0], 0xAB);
-  EXPECT_EQ(block[4095], 0);
-  EXPECT_EQ(host.heaps.blockSize(block), 4096u);
-  host.heaps.failAtCall(1);
-  EXPECT_EQ(errors->reallocate(block, 8192, alloc::nullOnFailure), nullptr);
-  EXPECT_TRUE(host.heaps.isLiveBlock(block)) << "a failed resize keeps the old block";
-  errors->freeBlock(block);
-  EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    auto* block = static_cast<unsigned char*>(errors->allocate(generalHeap, 4, alloc::zeroFill));
+    block[0] = 0xAB;
+    block = static_cast<unsigned char*>(errors->reallocate(block, 4096, alloc::zeroFill));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], 0xAB);
+    EXPECT_EQ(block[4095], 0);
+    EXPECT_EQ(host.heaps.blockSize(block), 4096u);
+    host.heaps.failAtCall(1);
+    EXPECT_EQ(errors->reallocate(block, 8192, alloc::nullOnFailure), nullptr);
+    EXPECT_TRUE(host.heaps.isLiveBlock(block)) << "a failed resize keeps the old block";
+    errors->freeBlock(block);
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
 }
 
 TEST_F(ErrorFramesTest, SubHeapsCarryASerialAndGoWithTheirBlocks) {
-  HeapHandle a = errors->createSubHeap("a", subHeapKind);
-  HeapHandle b = errors->createSubHeap("b", subHeapKind);
-  EXPECT_NE((a >> 16) & 0x7FFF, 0u);
-  EXPECT_NE(a >> 16, b >> 16);
-  for (int i = 0; i < 3; ++i) errors->allocate(a, 10, 0);
-  errors->allocate(b, 10, 0);
-  EXPECT_EQ(host.heaps.liveBlocksOf(a), 3u);
-  errors->destroySubHeap(a);
-  EXPECT_EQ(host.heaps.liveBlocks(), 1u);
-  errors->destroySubHeap(b);
-  EXPECT_EQ(host.heaps.liveBlocks(), 0u);
-  EXPECT_EQ(host.heaps.liveSubHeaps(), 0u);
+    HeapHandle a = errors->createSubHeap("a", subHeapKind);
+    HeapHandle b = errors->createSubHeap("b", subHeapKind);
+    EXPECT_NE((a >> 16) & 0x7FFF, 0u);
+    EXPECT_NE(a >> 16, b >> 16);
+    for (int i = 0; i < 3; ++i) errors->allocate(a, 10, 0);
+    errors->allocate(b, 10, 0);
+    EXPECT_EQ(host.heaps.liveBlocksOf(a), 3u);
+    errors->destroySubHeap(a);
+    EXPECT_EQ(host.heaps.liveBlocks(), 1u);
+    errors->destroySubHeap(b);
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    EXPECT_EQ(host.heaps.liveSubHeaps(), 0u);
 }
 
 TEST_F(ErrorFramesTest, ForeignPointersAreNotFreed) {
-  int local = 0;
-  host.memory.freeBlock(&local);
-  errors->freeBlock(&local);
-  EXPECT_EQ(host.heaps.badReleases(), 2u);
+    int local = 0;
+    host.memory.freeBlock(&local);
+    errors->freeBlock(&local);
+    EXPECT_EQ(host.heaps.badReleases(), 2u);
 }
 
 TEST_F(ErrorFramesTest, HeapWalkVisitsEveryBlock) {
-  HeapHandle heap = errors->createSubHeap("walk", subHeapKind);
-  for (int i = 0; i < 3; ++i) host.memory.allocate(heap, 16 + i, 0);
-  HeapWalkEntry entry{heap, nullptr, 0};
-  int seen = 0;
-  for (bool more = host.memory.firstHeapEntry(&entry); more && entry.heap == heap; more = host.memory.nextHeapEntry(&entry))
-    ++seen;
-  EXPECT_EQ(seen, 3);
-  errors->destroySubHeap(heap);
+    HeapHandle heap = errors->createSubHeap("walk", subHeapKind);
+    for (int i = 0; i < 3; ++i) host.memory.allocate(heap, 16 + i, 0);
+    HeapWalkEntry entry{heap, nullptr, 0};
+    int seen = 0;
+    for (bool more = host.memory.firstHeapEntry(&entry); more && entry.heap == heap;
+         more = host.memory.nextHeapEntry(&entry))
+        ++seen;
+    EXPECT_EQ(seen, 3);
+    errors->destroySubHeap(heap);
 }
 
 }  // namespace

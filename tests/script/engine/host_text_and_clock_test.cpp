@@ -11,142 +11,148 @@ namespace {
 using namespace charset;
 
 class TextConverterTest : public ::testing::Test {
- protected:
-  vkhost::TextConverterImpl converter;
+protected:
+    vkhost::TextConverterImpl converter;
 };
 
 TEST_F(TextConverterTest, ConvertsTerminatedTextBetweenEverySet) {
-  const char16_t wide[] = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
-  struct Case {
-    int32_t set;
-    std::string bytes;  // the expected form, without terminator
-  };
-  const Case cases[] = {
-      {multiByte, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {hostNative, "Gr\xFC\xDF" "e ? ?"},
-      {singleByte, "Gr\xFC\xDF" "e ? ?"},
-  };
-  for (const Case& c : cases) {
-    char narrow[64];
-    int32_t written = converter.convertTerminated(wide, narrow, engine, c.set);
-    EXPECT_EQ(std::string(narrow), c.bytes) << "set " << c.set;
-    EXPECT_EQ(written, static_cast<int32_t>(c.bytes.size()));
-    EXPECT_EQ(converter.byteLength(narrow, c.set), static_cast<int32_t>(c.bytes.size()));
-  }
-  char utf8[64];
-  converter.convertTerminated(wide, utf8, engine, multiByte);
-  char16_t back[64];
-  EXPECT_EQ(converter.convertTerminated(utf8, back, multiByte, engine), 10);
-  EXPECT_EQ(std::u16string(back), std::u16string(wide));
-  EXPECT_EQ(converter.measure(utf8, multiByte), 10) << "in 16-bit characters";
-  EXPECT_EQ(converter.measure(wide, engine), 10);
-  EXPECT_EQ(converter.byteLengthWithTerminator(wide, engine), 22);
+    const char16_t wide[] = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
+    struct Case {
+        int32_t set;
+        std::string bytes;  // the expected form, without terminator
+    };
+    const Case cases[] = {
+        {multiByte,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {hostNative,
+         "Gr\xFC\xDF"
+         "e ? ?"},
+        {singleByte,
+         "Gr\xFC\xDF"
+         "e ? ?"},
+    };
+    for (const Case& c : cases) {
+        char narrow[64];
+        int32_t written = converter.convertTerminated(wide, narrow, engine, c.set);
+        EXPECT_EQ(std::string(narrow), c.bytes) << "set " << c.set;
+        EXPECT_EQ(written, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(converter.byteLength(narrow, c.set), static_cast<int32_t>(c.bytes.size()));
+    }
+    char utf8[64];
+    converter.convertTerminated(wide, utf8, engine, multiByte);
+    char16_t back[64];
+    EXPECT_EQ(converter.convertTerminated(utf8, back, multiByte, engine), 10);
+    EXPECT_EQ(std::u16string(back), std::u16string(wide));
+    EXPECT_EQ(converter.measure(utf8, multiByte), 10) << "in 16-bit characters";
+    EXPECT_EQ(converter.measure(wide, engine), 10);
+    EXPECT_EQ(converter.byteLengthWithTerminator(wide, engine), 22);
 }
 
 TEST_F(TextConverterTest, CountsStopAtTheCountAndBytesAtTheTarget) {
-  char16_t out[16] = {};
-  EXPECT_EQ(converter.convertCount("abcdef", out, 3, hostNative, engine), 3);
-  EXPECT_EQ(std::u16string(out, 3), u"abc");
-  char small[4];
-  EXPECT_EQ(converter.convertBytes(u"\u20AC\u20AC", small, 4, sizeof small, engine, multiByte), -1)
-      << "six bytes do not fit four";
-  EXPECT_EQ(converter.convertBytes(u"\u20AC", small, 2, sizeof small, engine, multiByte), 3);
-  // Broken UTF-8 becomes the replacement character, never a read past the text.
-  char16_t repaired[8] = {};
-  EXPECT_EQ(converter.convertBytes("a\xE2\x82", repaired, 3, sizeof repaired, multiByte, engine), 4);
-  EXPECT_EQ(repaired[0], u'a');
-  EXPECT_EQ(repaired[1], u'\uFFFD');
+    char16_t out[16] = {};
+    EXPECT_EQ(converter.convertCount("abcdef", out, 3, hostNative, engine), 3);
+    EXPECT_EQ(std::u16string(out, 3), u"abc");
+    char small[4];
+    EXPECT_EQ(converter.convertBytes(u"\u20AC\u20AC", small, 4, sizeof small, engine, multiByte), -1)
+        << "six bytes do not fit four";
+    EXPECT_EQ(converter.convertBytes(u"\u20AC", small, 2, sizeof small, engine, multiByte), 3);
+    // Broken UTF-8 becomes the replacement character, never a read past the text.
+    char16_t repaired[8] = {};
+    EXPECT_EQ(converter.convertBytes("a\xE2\x82", repaired, 3, sizeof repaired, multiByte, engine), 4);
+    EXPECT_EQ(repaired[0], u'a');
+    EXPECT_EQ(repaired[1], u'\uFFFD');
 }
 
 TEST_F(TextConverterTest, CaseMappingAndComparison) {
-  char16_t text[] = u"stra\u00DFe \u00E9t\u00E9";
-  converter.upperInPlace(text);
-  EXPECT_EQ(std::u16string(text).substr(0, 4), u"STRA");
-  EXPECT_EQ(text[7], u'\u00C9');
-  converter.lowerInPlace(text);
-  EXPECT_EQ(text[0], u's');
-  EXPECT_EQ(converter.compareNoCase(u"Hello", u"hELLO"), 0);
-  EXPECT_NE(converter.compareNoCase(u"Hello", u"Help"), 0);
-  EXPECT_EQ(converter.compareNoCaseCount(u"Hello", u"HELP", 3), 0);
-  EXPECT_LT(converter.collate(u"abc", u"abd", 3, 1), 0);
-  EXPECT_EQ(converter.collate(u"ABC", u"abc", 3, 1), 0);
-  EXPECT_NE(converter.collate(u"ABC", u"abc", 3, 0), 0);
+    char16_t text[] = u"stra\u00DFe \u00E9t\u00E9";
+    converter.upperInPlace(text);
+    EXPECT_EQ(std::u16string(text).substr(0, 4), u"STRA");
+    EXPECT_EQ(text[7], u'\u00C9');
+    converter.lowerInPlace(text);
+    EXPECT_EQ(text[0], u's');
+    EXPECT_EQ(converter.compareNoCase(u"Hello", u"hELLO"), 0);
+    EXPECT_NE(converter.compareNoCase(u"Hello", u"Help"), 0);
+    EXPECT_EQ(converter.compareNoCaseCount(u"Hello", u"HELP", 3), 0);
+    EXPECT_LT(converter.collate(u"abc", u"abd", 3, 1), 0);
+    EXPECT_EQ(converter.collate(u"ABC", u"abc", 3, 1), 0);
+    EXPECT_NE(converter.collate(u"ABC", u"abc", 3, 0), 0);
 }
 
 TEST_F(TextConverterTest, FailsOnDemand) {
-  converter.failConversionAt(2);
-  char16_t out[8];
-  EXPECT_GE(converter.convertTerminated("a", out, hostNative, engine), 0);
-  EXPECT_EQ(converter.convertTerminated("a", out, hostNative, engine), -1);
-  EXPECT_GE(converter.convertTerminated("a", out, hostNative, engine), 0);
+    converter.failConversionAt(2);
+    char16_t out[8];
+    EXPECT_GE(converter.convertTerminated("a", out, hostNative, engine), 0);
+    EXPECT_EQ(converter.convertTerminated("a", out, hostNative, engine), -1);
+    EXPECT_GE(converter.convertTerminated("a", out, hostNative, engine), 0);
 }
 
 TEST(LocaleServiceTest, DateAndTimeFollowTheClockAndTheSetOperations) {
-  vkhost::TestHost host;  // clock fixed at 2001-02-03 04:05:06.07
-  uint16_t y, m, d, h, min, s, hs;
-  host.locale.currentDate(&y, &m, &d);
-  host.locale.currentTime(&h, &min, &s, &hs);
-  EXPECT_EQ((std::vector<int>{y, m, d, h, min, s, hs}), (std::vector<int>{2001, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(host.locale.setDate(2024, 2, 29), 0);
-  EXPECT_EQ(host.locale.setDate(2023, 2, 29), -1) << "no such day";
-  EXPECT_EQ(host.locale.setTime(23, 59, 58), 0);
-  host.locale.currentDate(&y, &m, &d);
-  host.locale.currentTime(&h, &min, &s, &hs);
-  EXPECT_EQ((std::vector<int>{y, m, d, h, min, s}), (std::vector<int>{2024, 2, 29, 23, 59, 58}));
-  EXPECT_EQ(host.locale.setTime(24, 0, 0), -1);
+    vkhost::TestHost host;  // clock fixed at 2001-02-03 04:05:06.07
+    uint16_t y, m, d, h, min, s, hs;
+    host.locale.currentDate(&y, &m, &d);
+    host.locale.currentTime(&h, &min, &s, &hs);
+    EXPECT_EQ((std::vector<int>{y, m, d, h, min, s, hs}), (std::vector<int>{2001, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(host.locale.setDate(2024, 2, 29), 0);
+    EXPECT_EQ(host.locale.setDate(2023, 2, 29), -1) << "no such day";
+    EXPECT_EQ(host.locale.setTime(23, 59, 58), 0);
+    host.locale.currentDate(&y, &m, &d);
+    host.locale.currentTime(&h, &min, &s, &hs);
+    EXPECT_EQ((std::vector<int>{y, m, d, h, min, s}), (std::vector<int>{2024, 2, 29, 23, 59, 58}));
+    EXPECT_EQ(host.locale.setTime(24, 0, 0), -1);
 }
 
 TEST(LocaleServiceTest, SettingsAndEnvironment) {
-  vkhost::LocaleServiceImpl locale;
-  char text[64];
-  int16_t value = -1;
-  ASSERT_EQ(locale.localeSetting(8, nullptr, text, sizeof text), 1);
-  EXPECT_STREQ(text, ".");  // the "C" locale of the tests
-  EXPECT_EQ(locale.localeSetting(10, nullptr, text, sizeof text), 0) << "left to the engine's default";
-  EXPECT_EQ(locale.localeSetting(3, &value, nullptr, 0), 1);
-  setenv("VKHOST_TEST_VARIABLE", "value", 1);
-  const char* found = nullptr;
-  ASSERT_EQ(locale.environmentText(0, "VKHOST_TEST_VARIABLE", &found), 1);
-  EXPECT_STREQ(found, "value");
-  EXPECT_EQ(locale.environmentText(0, "VKHOST_NO_SUCH_VARIABLE", &found), 0);
-  ASSERT_EQ(locale.environmentText(0, nullptr, &found), 1);
-  EXPECT_NE(std::strchr(found, '='), nullptr);
-  EXPECT_EQ(locale.environmentText(100000, nullptr, &found), 0);
+    vkhost::LocaleServiceImpl locale;
+    char text[64];
+    int16_t value = -1;
+    ASSERT_EQ(locale.localeSetting(8, nullptr, text, sizeof text), 1);
+    EXPECT_STREQ(text, ".");  // the "C" locale of the tests
+    EXPECT_EQ(locale.localeSetting(10, nullptr, text, sizeof text), 0) << "left to the engine's default";
+    EXPECT_EQ(locale.localeSetting(3, &value, nullptr, 0), 1);
+    setenv("VKHOST_TEST_VARIABLE", "value", 1);
+    const char* found = nullptr;
+    ASSERT_EQ(locale.environmentText(0, "VKHOST_TEST_VARIABLE", &found), 1);
+    EXPECT_STREQ(found, "value");
+    EXPECT_EQ(locale.environmentText(0, "VKHOST_NO_SUCH_VARIABLE", &found), 0);
+    ASSERT_EQ(locale.environmentText(0, nullptr, &found), 1);
+    EXPECT_NE(std::strchr(found, '='), nullptr);
+    EXPECT_EQ(locale.environmentText(100000, nullptr, &found), 0);
 }
 
 int endedCalls = 0;
 Engine* endedEngine = nullptr;
 void programEnded(Engine* engine) {
-  ++endedCalls;
-  endedEngine = engine;
+    ++endedCalls;
+    endedEngine = engine;
 }
 
 TEST(LaunchServiceTest, WaitedProgramsReportTheirEndOnce) {
-  vkhost::TestHost host;
-  auto* engine = reinterpret_cast<Engine*>(0x100);
-  endedCalls = 0;
-  ASSERT_EQ(host.launcher.startProgram("prog --x", 3, &programEnded, engine), 0);
-  ASSERT_EQ(host.launches().size(), 1u);
-  EXPECT_EQ(host.launches()[0].command, "prog --x");
-  EXPECT_EQ(host.launches()[0].show, 3);
-  EXPECT_EQ(host.launcher.pollLaunches(), 0);
-  host.endLaunch(host.launches()[0].id);
-  EXPECT_EQ(host.launcher.pollLaunches(), 1);
-  EXPECT_EQ(endedEngine, engine);
-  EXPECT_EQ(host.launcher.pollLaunches(), 0);
-  EXPECT_EQ(endedCalls, 1);
-  EXPECT_GE(host.launcher.startWithStyle("other", 1), 32);
+    vkhost::TestHost host;
+    auto* engine = reinterpret_cast<Engine*>(0x100);
+    endedCalls = 0;
+    ASSERT_EQ(host.launcher.startProgram("prog --x", 3, &programEnded, engine), 0);
+    ASSERT_EQ(host.launches().size(), 1u);
+    EXPECT_EQ(host.launches()[0].command, "prog --x");
+    EXPECT_EQ(host.launches()[0].show, 3);
+    EXPECT_EQ(host.launcher.pollLaunches(), 0);
+    host.endLaunch(host.launches()[0].id);
+    EXPECT_EQ(host.launcher.pollLaunches(), 1);
+    EXPECT_EQ(endedEngine, engine);
+    EXPECT_EQ(host.launcher.pollLaunches(), 0);
+    EXPECT_EQ(endedCalls, 1);
+    EXPECT_GE(host.launcher.startWithStyle("other", 1), 32);
 }
 
 TEST(LaunchServiceTest, RealProgramsRunThroughTheShell) {
-  vkhost::LaunchServiceImpl launcher;
-  endedCalls = 0;
-  ASSERT_EQ(launcher.startProgram("exit 0", 1, &programEnded, nullptr), 0);
-  for (int i = 0; i < 2000 && endedCalls == 0; ++i) {
-    launcher.pollLaunches();
-    if (!endedCalls) usleep(1000);
-  }
-  EXPECT_EQ(endedCalls, 1);
+    vkhost::LaunchServiceImpl launcher;
+    endedCalls = 0;
+    ASSERT_EQ(launcher.startProgram("exit 0", 1, &programEnded, nullptr), 0);
+    for (int i = 0; i < 2000 && endedCalls == 0; ++i) {
+        launcher.pollLaunches();
+        if (!endedCalls) usleep(1000);
+    }
+    EXPECT_EQ(endedCalls, 1);
 }
 
 }  // namespace

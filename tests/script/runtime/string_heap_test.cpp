@@ -11,228 +11,234 @@ namespace {
 using StringHeapTest = ValueTest;
 
 TEST(TextBytes, MultiByteTagsHoldThreeBytesPerCharacterAndOne) {
-  struct Case { uint32_t n; int32_t tag; uint32_t bytes; };
-  for (Case c : {Case{5, 1, 10}, Case{5, 0, 10}, Case{5, 3, 5}, Case{2, 2, 7}, Case{3, 2, 10},
-                 Case{2, -4, 7}, Case{0, 2, 1}}) {
-    EXPECT_EQ(textBytes(c.n, c.tag), c.bytes) << c.n << " of tag " << c.tag;
-  }
+    struct Case {
+        uint32_t n;
+        int32_t tag;
+        uint32_t bytes;
+    };
+    for (Case c : {Case{5, 1, 10}, Case{5, 0, 10}, Case{5, 3, 5}, Case{2, 2, 7}, Case{3, 2, 10}, Case{2, -4, 7},
+                   Case{0, 2, 1}}) {
+        EXPECT_EQ(textBytes(c.n, c.tag), c.bytes) << c.n << " of tag " << c.tag;
+    }
 }
 
 TEST_F(StringHeapTest, ThePermanentEmptyStringServesEveryEmptyResult) {
-  char16_t* empty = emptyString(engine);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(newStringFromText(engine, nullptr, MeasureText), empty);
-  EXPECT_EQ(newStringFromText(engine, u"abc", 0), empty);
-  EXPECT_EQ(addStringRef(engine, nullptr), empty);
-  for (int i = 0; i < 5; ++i) releaseString(engine, empty);
-  EXPECT_EQ(stringHeader(empty)->refCount, PermanentString);
-  EXPECT_EQ(addStringRef(engine, empty), empty);
-  EXPECT_EQ(stringHeader(empty)->refCount, PermanentString);
-  EXPECT_EQ(stringLength(empty), 0u);
-  EXPECT_EQ(empty[0], 0);
-  EXPECT_TRUE(isEngineString(engine, empty));
+    char16_t* empty = emptyString(engine);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(newStringFromText(engine, nullptr, MeasureText), empty);
+    EXPECT_EQ(newStringFromText(engine, u"abc", 0), empty);
+    EXPECT_EQ(addStringRef(engine, nullptr), empty);
+    for (int i = 0; i < 5; ++i) releaseString(engine, empty);
+    EXPECT_EQ(stringHeader(empty)->refCount, PermanentString);
+    EXPECT_EQ(addStringRef(engine, empty), empty);
+    EXPECT_EQ(stringHeader(empty)->refCount, PermanentString);
+    EXPECT_EQ(stringLength(empty), 0u);
+    EXPECT_EQ(empty[0], 0);
+    EXPECT_TRUE(isEngineString(engine, empty));
 }
 
 TEST_F(StringHeapTest, CountsReferencesAndFreesAtTheLastRelease) {
-  uint32_t blocksBefore = host.heaps.liveBlocks();
-  char16_t* s = text(u"hello");
-  EXPECT_EQ(stringLength(s), 5u);
-  EXPECT_EQ(s[5], 0);
-  EXPECT_EQ(stringHeader(s)->refCount, 1);
-  EXPECT_EQ(stringHeader(s)->charset, 1);
-  EXPECT_EQ(stringHeader(s)->stamp & 1, 0) << "an engine string";
-  EXPECT_EQ(addStringRef(engine, s), s);
-  EXPECT_EQ(stringHeader(s)->refCount, 2);
-  releaseString(engine, s);
-  EXPECT_TRUE(isEngineString(engine, s));
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore + 1);
-  releaseString(engine, s);
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
-  EXPECT_FALSE(isEngineString(engine, s)) << "a freed block leaves the registry";
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    char16_t* s = text(u"hello");
+    EXPECT_EQ(stringLength(s), 5u);
+    EXPECT_EQ(s[5], 0);
+    EXPECT_EQ(stringHeader(s)->refCount, 1);
+    EXPECT_EQ(stringHeader(s)->charset, 1);
+    EXPECT_EQ(stringHeader(s)->stamp & 1, 0) << "an engine string";
+    EXPECT_EQ(addStringRef(engine, s), s);
+    EXPECT_EQ(stringHeader(s)->refCount, 2);
+    releaseString(engine, s);
+    EXPECT_TRUE(isEngineString(engine, s));
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore + 1);
+    releaseString(engine, s);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    EXPECT_FALSE(isEngineString(engine, s)) << "a freed block leaves the registry";
 }
 
 TEST_F(StringHeapTest, LengthLimitIs32000Characters) {
-  char16_t* longest = newStringFromText(engine, nullptr, MaxStringLength);
-  EXPECT_EQ(stringLength(longest), MaxStringLength);
-  EXPECT_EQ(longest[MaxStringLength], 0);
-  releaseString(engine, longest);
-  EXPECT_EQ(raised([&] { newStringFromText(engine, nullptr, MaxStringLength + 1); }), 14);
-  char16_t* s = text(u"ab");
-  EXPECT_EQ(raised([&] { resizeString(engine, s, MaxStringLength + 1); }), 14);
-  releaseString(engine, s);
+    char16_t* longest = newStringFromText(engine, nullptr, MaxStringLength);
+    EXPECT_EQ(stringLength(longest), MaxStringLength);
+    EXPECT_EQ(longest[MaxStringLength], 0);
+    releaseString(engine, longest);
+    EXPECT_EQ(raised([&] { newStringFromText(engine, nullptr, MaxStringLength + 1); }), 14);
+    char16_t* s = text(u"ab");
+    EXPECT_EQ(raised([&] { resizeString(engine, s, MaxStringLength + 1); }), 14);
+    releaseString(engine, s);
 }
 
 TEST_F(StringHeapTest, ResizeKeepsCountTagAndTextAndTheRegistryFollows) {
-  char16_t* s = text(u"abc");
-  addStringRef(engine, s);
-  char16_t* grown = resizeString(engine, s, 500);
-  EXPECT_EQ(stringLength(grown), 500u);
-  EXPECT_EQ(stringHeader(grown)->refCount, 2);
-  EXPECT_EQ(std::u16string(grown, 3), u"abc");
-  EXPECT_EQ(grown[500], 0);
-  EXPECT_TRUE(isEngineString(engine, grown));
-  if (grown != s) {
-    EXPECT_FALSE(isEngineString(engine, s));
-  }
-  releaseString(engine, grown);
-  releaseString(engine, grown);
+    char16_t* s = text(u"abc");
+    addStringRef(engine, s);
+    char16_t* grown = resizeString(engine, s, 500);
+    EXPECT_EQ(stringLength(grown), 500u);
+    EXPECT_EQ(stringHeader(grown)->refCount, 2);
+    EXPECT_EQ(std::u16string(grown, 3), u"abc");
+    EXPECT_EQ(grown[500], 0);
+    EXPECT_TRUE(isEngineString(engine, grown));
+    if (grown != s) {
+        EXPECT_FALSE(isEngineString(engine, s));
+    }
+    releaseString(engine, grown);
+    releaseString(engine, grown);
 }
 
 TEST_F(StringHeapTest, HostStringsResizeAndFreeThroughTheErrorService) {
-  char16_t* s = newHostStringConverted(engine, u"for the host", charset::engine, charset::engine, MeasureText);
-  ASSERT_EQ(stringHeader(s)->stamp & 1, 1);
-  s = resizeString(engine, s, 300);
-  EXPECT_EQ(stringHeader(s)->stamp & 1, 1) << "the stamp keeps its service";
-  EXPECT_EQ(std::u16string(s, 12), u"for the host");
-  EXPECT_TRUE(isEngineString(engine, s));
-  uint32_t blocksBefore = host.heaps.liveBlocks();
-  releaseString(engine, s);
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore - 1);
-  EXPECT_EQ(host.heaps.badReleases(), 0u);
+    char16_t* s = newHostStringConverted(engine, u"for the host", charset::engine, charset::engine, MeasureText);
+    ASSERT_EQ(stringHeader(s)->stamp & 1, 1);
+    s = resizeString(engine, s, 300);
+    EXPECT_EQ(stringHeader(s)->stamp & 1, 1) << "the stamp keeps its service";
+    EXPECT_EQ(std::u16string(s, 12), u"for the host");
+    EXPECT_TRUE(isEngineString(engine, s));
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    releaseString(engine, s);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore - 1);
+    EXPECT_EQ(host.heaps.badReleases(), 0u);
 }
 
 TEST_F(StringHeapTest, NoMemoryRaises14AndLeavesNothing) {
-  uint32_t blocksBefore = host.heaps.liveBlocks();
-  host.failAllocationAt(1);
-  EXPECT_EQ(raised([&] { text(u"abc"); }), 14);
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    host.failAllocationAt(1);
+    EXPECT_EQ(raised([&] { text(u"abc"); }), 14);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
 }
 
 TEST_F(StringHeapTest, AccountingCountsEngineStringsOnly) {
-  engine->accounting = 1;
-  uint32_t before = engine->stringChars;
-  char16_t* s = text(u"abcd");
-  EXPECT_EQ(engine->stringChars, before + 4);
-  s = resizeString(engine, s, 10);
-  EXPECT_EQ(engine->stringChars, before + 10);
-  char16_t* forHost = newHostStringFromInternal(engine, u"xyz", charset::multiByte, MeasureText);
-  EXPECT_EQ(engine->stringChars, before + 10);
-  releaseString(engine, forHost);
-  releaseString(engine, s);
-  EXPECT_EQ(engine->stringChars, before);
-  engine->accounting = 0;
+    engine->accounting = 1;
+    uint32_t before = engine->stringChars;
+    char16_t* s = text(u"abcd");
+    EXPECT_EQ(engine->stringChars, before + 4);
+    s = resizeString(engine, s, 10);
+    EXPECT_EQ(engine->stringChars, before + 10);
+    char16_t* forHost = newHostStringFromInternal(engine, u"xyz", charset::multiByte, MeasureText);
+    EXPECT_EQ(engine->stringChars, before + 10);
+    releaseString(engine, forHost);
+    releaseString(engine, s);
+    EXPECT_EQ(engine->stringChars, before);
+    engine->accounting = 0;
 }
 
 TEST_F(StringHeapTest, ForeignMemoryShapedLikeAStringIsNotRecognised) {
-  // A host buffer whose ten bytes in front carry the right stamp and a valid tag.
-  char16_t* real = text(u"abc");
-  alignas(16) unsigned char fake[64];
-  std::memcpy(fake, stringHeader(real), 10 + 8);
-  auto* forged = reinterpret_cast<char16_t*>(fake + 10);
-  EXPECT_TRUE(isEngineString(engine, real));
-  EXPECT_FALSE(isEngineString(engine, forged));
-  EXPECT_FALSE(isEngineString(engine, nullptr));
-  uint32_t blocksBefore = host.heaps.liveBlocks();
-  char16_t* imported = importHostString(engine, forged, charset::engine);
-  EXPECT_NE(imported, forged) << "copied, never adopted";
-  EXPECT_EQ(textOf(imported), u"abc");
-  releaseString(engine, imported);
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
-  EXPECT_EQ(host.heaps.badReleases(), 0u);
-  releaseString(engine, real);
+    // A host buffer whose ten bytes in front carry the right stamp and a valid tag.
+    char16_t* real = text(u"abc");
+    alignas(16) unsigned char fake[64];
+    std::memcpy(fake, stringHeader(real), 10 + 8);
+    auto* forged = reinterpret_cast<char16_t*>(fake + 10);
+    EXPECT_TRUE(isEngineString(engine, real));
+    EXPECT_FALSE(isEngineString(engine, forged));
+    EXPECT_FALSE(isEngineString(engine, nullptr));
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    char16_t* imported = importHostString(engine, forged, charset::engine);
+    EXPECT_NE(imported, forged) << "copied, never adopted";
+    EXPECT_EQ(textOf(imported), u"abc");
+    releaseString(engine, imported);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    EXPECT_EQ(host.heaps.badReleases(), 0u);
+    releaseString(engine, real);
 }
 
 TEST_F(StringHeapTest, ImportTakesEngineStringsAsTheyAreAndCopiesHostStrings) {
-  char16_t* internal = text(u"same");
-  EXPECT_EQ(importHostString(engine, internal, charset::hostNative), internal);
-  EXPECT_EQ(stringHeader(internal)->refCount, 1) << "no new reference";
-  char16_t* forHost = newHostStringConverted(engine, u"host", charset::engine, charset::engine, MeasureText);
-  EXPECT_EQ(stringHeader(forHost)->stamp & 1, 1);
-  char16_t* imported = importHostString(engine, forHost, charset::hostNative);
-  EXPECT_NE(imported, forHost);
-  EXPECT_EQ(textOf(imported), u"host");
-  char16_t* utf8 = newHostStringFromInternal(engine, u"d\u00e9j\u00e0", charset::multiByte, MeasureText);
-  char16_t* back = importHostString(engine, utf8, charset::hostNative);
-  EXPECT_EQ(textOf(back), u"d\u00e9j\u00e0") << "read by the string's own tag, not the given set";
-  const char latin1[] = "caf\xe9";
-  char16_t* fromHost = importHostString(engine, latin1, charset::hostNative);
-  EXPECT_EQ(textOf(fromHost), u"caf\u00e9");
-  EXPECT_EQ(importHostString(engine, nullptr, charset::engine), emptyString(engine));
-  for (char16_t* s : {internal, forHost, imported, utf8, back, fromHost}) releaseString(engine, s);
+    char16_t* internal = text(u"same");
+    EXPECT_EQ(importHostString(engine, internal, charset::hostNative), internal);
+    EXPECT_EQ(stringHeader(internal)->refCount, 1) << "no new reference";
+    char16_t* forHost = newHostStringConverted(engine, u"host", charset::engine, charset::engine, MeasureText);
+    EXPECT_EQ(stringHeader(forHost)->stamp & 1, 1);
+    char16_t* imported = importHostString(engine, forHost, charset::hostNative);
+    EXPECT_NE(imported, forHost);
+    EXPECT_EQ(textOf(imported), u"host");
+    char16_t* utf8 = newHostStringFromInternal(engine, u"d\u00e9j\u00e0", charset::multiByte, MeasureText);
+    char16_t* back = importHostString(engine, utf8, charset::hostNative);
+    EXPECT_EQ(textOf(back), u"d\u00e9j\u00e0") << "read by the string's own tag, not the given set";
+    const char latin1[] = "caf\xe9";
+    char16_t* fromHost = importHostString(engine, latin1, charset::hostNative);
+    EXPECT_EQ(textOf(fromHost), u"caf\u00e9");
+    EXPECT_EQ(importHostString(engine, nullptr, charset::engine), emptyString(engine));
+    for (char16_t* s : {internal, forHost, imported, utf8, back, fromHost}) releaseString(engine, s);
 }
 
 TEST_F(StringHeapTest, MultiByteHostStringsGetRoomForEveryByte) {
-  // Two characters of three UTF-8 bytes each need 6 bytes: more than 3n + 1 with bit 2 cleared.
-  char16_t* s = newHostStringFromInternal(engine, u"\u20ac\u20ac", charset::multiByte, MeasureText);
-  EXPECT_EQ(stringHeader(s)->charset, charset::multiByte);
-  EXPECT_EQ(std::memcmp(s, "\xe2\x82\xac\xe2\x82\xac", 7), 0);
-  releaseString(engine, s);
-  char16_t* t = newStringConverted(engine, u"\u20ac\u20ac\u20ac", charset::engine, charset::multiByte, 3);
-  EXPECT_EQ(std::memcmp(t, "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 10), 0);
-  releaseString(engine, t);
+    // Two characters of three UTF-8 bytes each need 6 bytes: more than 3n + 1 with bit 2 cleared.
+    char16_t* s = newHostStringFromInternal(engine, u"\u20ac\u20ac", charset::multiByte, MeasureText);
+    EXPECT_EQ(stringHeader(s)->charset, charset::multiByte);
+    EXPECT_EQ(std::memcmp(s, "\xe2\x82\xac\xe2\x82\xac", 7), 0);
+    releaseString(engine, s);
+    char16_t* t = newStringConverted(engine, u"\u20ac\u20ac\u20ac", charset::engine, charset::multiByte, 3);
+    EXPECT_EQ(std::memcmp(t, "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 10), 0);
+    releaseString(engine, t);
 }
 
 TEST_F(StringHeapTest, ConstructorsFromOtherSets) {
-  char16_t* a = newStringFromHostText(engine, "plain \xe9t\xe9", MeasureText);
-  EXPECT_EQ(textOf(a), u"plain \u00e9t\u00e9");
-  EXPECT_EQ(newStringFromHostText(engine, nullptr, MeasureText), emptyString(engine));
-  char16_t* b = newStringFromSet(engine, "\xf0\x9f\x98\x80!", charset::multiByte, MeasureText);
-  EXPECT_EQ(textOf(b), u"\U0001F600!") << "a character beyond the plane takes two cells";
-  char16_t* astral = newStringConverted(engine, "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", charset::multiByte,
-                                        charset::engine, MeasureText);
-  EXPECT_EQ(textOf(astral), u"\U0001F600\U0001F601") << "two characters, four cells";
-  releaseString(engine, astral);
-  char16_t* c = newStringFromSet(engine, u"wide", charset::engine, MeasureText);
-  EXPECT_EQ(textOf(c), u"wide");
-  for (char16_t* s : {a, b, c}) releaseString(engine, s);
+    char16_t* a = newStringFromHostText(engine, "plain \xe9t\xe9", MeasureText);
+    EXPECT_EQ(textOf(a), u"plain \u00e9t\u00e9");
+    EXPECT_EQ(newStringFromHostText(engine, nullptr, MeasureText), emptyString(engine));
+    char16_t* b = newStringFromSet(engine, "\xf0\x9f\x98\x80!", charset::multiByte, MeasureText);
+    EXPECT_EQ(textOf(b), u"\U0001F600!") << "a character beyond the plane takes two cells";
+    char16_t* astral = newStringConverted(engine, "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", charset::multiByte,
+                                          charset::engine, MeasureText);
+    EXPECT_EQ(textOf(astral), u"\U0001F600\U0001F601") << "two characters, four cells";
+    releaseString(engine, astral);
+    char16_t* c = newStringFromSet(engine, u"wide", charset::engine, MeasureText);
+    EXPECT_EQ(textOf(c), u"wide");
+    for (char16_t* s : {a, b, c}) releaseString(engine, s);
 }
 
 TEST_F(StringHeapTest, ForeignBuffersAreMeasuredInsideTheirBounds) {
-  char latin1[17] = "abc";
-  char16_t* s = newStringFromForeignBuffer(engine, latin1, 8, charset::hostNative, charset::engine, sizeof latin1);
-  EXPECT_EQ(stringLength(s), 8u) << "sized for the buffer's characters";
-  EXPECT_EQ(std::u16string(s, 3), u"abc");
-  releaseString(engine, s);
-  // A buffer filled to its end with no room for a terminator is read only inside its bounds.
-  char full[4] = {'w', 'x', 'y', 'z'};
-  char16_t* f = newStringFromForeignBuffer(engine, full, 2, charset::hostNative, charset::engine, sizeof full);
-  EXPECT_EQ(textOf(f), u"wxyz");
-  releaseString(engine, f);
-  char utf8[16] = "\xc3\xa9t\xc3\xa9";
-  char16_t* u = newStringFromForeignBuffer(engine, utf8, 3, charset::multiByte, charset::engine, sizeof utf8);
-  EXPECT_EQ(textOf(u), u"\u00e9t\u00e9");
-  releaseString(engine, u);
-  char16_t wide[6] = u"hi";
-  char16_t* w = newStringFromForeignBuffer(engine, wide, 2, charset::engine, charset::engine, sizeof wide);
-  EXPECT_EQ(textOf(w), u"hi");
-  releaseString(engine, w);
+    char latin1[17] = "abc";
+    char16_t* s = newStringFromForeignBuffer(engine, latin1, 8, charset::hostNative, charset::engine, sizeof latin1);
+    EXPECT_EQ(stringLength(s), 8u) << "sized for the buffer's characters";
+    EXPECT_EQ(std::u16string(s, 3), u"abc");
+    releaseString(engine, s);
+    // A buffer filled to its end with no room for a terminator is read only inside its bounds.
+    char full[4] = {'w', 'x', 'y', 'z'};
+    char16_t* f = newStringFromForeignBuffer(engine, full, 2, charset::hostNative, charset::engine, sizeof full);
+    EXPECT_EQ(textOf(f), u"wxyz");
+    releaseString(engine, f);
+    char utf8[16] = "\xc3\xa9t\xc3\xa9";
+    char16_t* u = newStringFromForeignBuffer(engine, utf8, 3, charset::multiByte, charset::engine, sizeof utf8);
+    EXPECT_EQ(textOf(u), u"\u00e9t\u00e9");
+    releaseString(engine, u);
+    char16_t wide[6] = u"hi";
+    char16_t* w = newStringFromForeignBuffer(engine, wide, 2, charset::engine, charset::engine, sizeof wide);
+    EXPECT_EQ(textOf(w), u"hi");
+    releaseString(engine, w);
 }
 
 struct FailingConversion {
-  const char* name;
-  int detail;
-  std::function<char16_t*(Engine*)> make;
+    const char* name;
+    int detail;
+    std::function<char16_t*(Engine*)> make;
 };
 
 class ConversionFailure : public ValueTest, public ::testing::WithParamInterface<FailingConversion> {};
 
 TEST_P(ConversionFailure, RaisesInternalErrorWithItsDetailAndFreesTheBlock) {
-  const FailingConversion& c = GetParam();
-  uint32_t blocksBefore = host.heaps.liveBlocks();
-  host.stringConverter.failConversionAt(1);
-  host.fileNameConverter.failConversionAt(1);
-  EXPECT_EQ(raised([&] { c.make(engine); }), 51);
-  EXPECT_EQ(engine->errorDetail[0], 3u);
-  EXPECT_EQ(engine->errorDetail[1], uint32_t(c.detail));
-  EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
-  host.stringConverter.failConversionAt(0);
-  host.fileNameConverter.failConversionAt(0);
+    const FailingConversion& c = GetParam();
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    host.stringConverter.failConversionAt(1);
+    host.fileNameConverter.failConversionAt(1);
+    EXPECT_EQ(raised([&] { c.make(engine); }), 51);
+    EXPECT_EQ(engine->errorDetail[0], 3u);
+    EXPECT_EQ(engine->errorDetail[1], uint32_t(c.detail));
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    host.stringConverter.failConversionAt(0);
+    host.fileNameConverter.failConversionAt(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConversionFailure,
     ::testing::Values(
         FailingConversion{"fromSet", 1, [](Engine* e) { return newStringFromSet(e, "x\xe9", charset::hostNative, 2); }},
-        FailingConversion{"converted", 2,
-                          [](Engine* e) { return newStringConverted(e, u"ab", charset::engine, charset::multiByte, 2); }},
+        FailingConversion{
+            "converted", 2,
+            [](Engine* e) { return newStringConverted(e, u"ab", charset::engine, charset::multiByte, 2); }},
         FailingConversion{"hostFromInternal", 3,
                           [](Engine* e) { return newHostStringFromInternal(e, u"ab", charset::multiByte, 2); }},
-        FailingConversion{"hostConverted", 4,
-                          [](Engine* e) { return newHostStringConverted(e, u"ab", charset::engine, charset::multiByte, 2); }},
+        FailingConversion{
+            "hostConverted", 4,
+            [](Engine* e) { return newHostStringConverted(e, u"ab", charset::engine, charset::multiByte, 2); }},
         FailingConversion{"foreignBuffer", 4,
                           [](Engine* e) {
-                            static char buffer[8] = "abc";
-                            return newStringFromForeignBuffer(e, buffer, 3, charset::hostNative, charset::engine, 8);
+                              static char buffer[8] = "abc";
+                              return newStringFromForeignBuffer(e, buffer, 3, charset::hostNative, charset::engine, 8);
                           }}),
     [](const ::testing::TestParamInfo<FailingConversion>& info) { return std::string(info.param.name); });
 

@@ -8,12 +8,12 @@
 namespace {
 
 TEST(EngineLibrary, TheEntriesLiveInTheSharedLibrary) {
-  HMODULE instance = moduleOfAddress(reinterpret_cast<const void*>(&vkscript::createEngine));
-  ASSERT_NE(instance, nullptr);
-  char path[262];
-  ASSERT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
-  std::string name = path;
-  EXPECT_EQ(name.substr(name.find_last_of('/') + 1), "libvkscript.so");
+    HMODULE instance = moduleOfAddress(reinterpret_cast<const void*>(&vkscript::createEngine));
+    ASSERT_NE(instance, nullptr);
+    char path[262];
+    ASSERT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
+    std::string name = path;
+    EXPECT_EQ(name.substr(name.find_last_of('/') + 1), "libvkscript.so");
 }
 
 }  // namespace

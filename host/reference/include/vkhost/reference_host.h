@@ -12,28 +12,28 @@
 namespace vkhost {
 
 class ReferenceHost {
- public:
-  ReferenceHost();
-  ReferenceHost(const ReferenceHost&) = delete;
-  ReferenceHost& operator=(const ReferenceHost&) = delete;
+public:
+    ReferenceHost();
+    ReferenceHost(const ReferenceHost&) = delete;
+    ReferenceHost& operator=(const ReferenceHost&) = delete;
 
-  // The table for createEngine; entries may be replaced (tests put their own in).
-  vkscript::HostServices* services() { return &table_; }
+    // The table for createEngine; entries may be replaced (tests put their own in).
+    vkscript::HostServices* services() { return &table_; }
 
-  HostHeaps heaps;
-  MemoryService memory{heaps};
-  ErrorFrames errors{heaps};
-  SystemServiceImpl system{heaps, errors};
-  LibraryLoaderImpl libraries;
-  FileServiceImpl files;
-  TextConverterImpl stringConverter;
-  TextConverterImpl fileNameConverter;
-  LocaleServiceImpl locale;
-  ResourceServiceImpl resources;
-  LaunchServiceImpl launcher;
+    HostHeaps heaps;
+    MemoryService memory{heaps};
+    ErrorFrames errors{heaps};
+    SystemServiceImpl system{heaps, errors};
+    LibraryLoaderImpl libraries;
+    FileServiceImpl files;
+    TextConverterImpl stringConverter;
+    TextConverterImpl fileNameConverter;
+    LocaleServiceImpl locale;
+    ResourceServiceImpl resources;
+    LaunchServiceImpl launcher;
 
- private:
-  vkscript::HostServices table_;
+private:
+    vkscript::HostServices table_;
 };
 
 }  // namespace vkhost

@@ -6,17 +6,17 @@
 namespace vkhost {
 
 class ResourceServiceImpl final : public CountedService<vkscript::ResourceService> {
- public:
-  ~ResourceServiceImpl();
-  vkscript::ResourceModuleHandle loadModule(const char* kind, const char* fileName, uint32_t flags) override;
-  void freeModule(vkscript::ResourceModuleHandle module) override;
-  int32_t loadText(vkscript::ResourceModuleHandle module, uint32_t number, char* buffer, uint32_t capacity,
-                   uint32_t flags) override;
+public:
+    ~ResourceServiceImpl();
+    vkscript::ResourceModuleHandle loadModule(const char* kind, const char* fileName, uint32_t flags) override;
+    void freeModule(vkscript::ResourceModuleHandle module) override;
+    int32_t loadText(vkscript::ResourceModuleHandle module, uint32_t number, char* buffer, uint32_t capacity,
+                     uint32_t flags) override;
 
-  size_t openModules() const { return open_; }
+    size_t openModules() const { return open_; }
 
- private:
-  size_t open_ = 0;
+private:
+    size_t open_ = 0;
 };
 
 // A 16-bit text in host form (Latin-1) into buffer, cut to capacity - 1; the length written.

@@ -8,24 +8,24 @@ namespace vkhost {
 
 template <class Interface>
 class CountedService : public Interface {
- public:
-  HRESULT QueryInterface(REFIID id, void** result) override {
-    if (!result) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown)) {
-      *result = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
+public:
+    HRESULT QueryInterface(REFIID id, void** result) override {
+        if (!result) return E_POINTER;
+        if (IsEqualIID(id, IID_IUnknown)) {
+            *result = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *result = nullptr;
+        return E_NOINTERFACE;
     }
-    *result = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override { return references_ ? --references_ : 0; }
-  // References taken beyond the host's own.
-  ULONG references() const { return references_; }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override { return references_ ? --references_ : 0; }
+    // References taken beyond the host's own.
+    ULONG references() const { return references_; }
 
- private:
-  ULONG references_ = 0;
+private:
+    ULONG references_ = 0;
 };
 
 }  // namespace vkhost

@@ -14,26 +14,26 @@ class ErrorFrames;
 inline constexpr uint32_t referencePlatformCode = 4;
 
 class SystemServiceImpl final : public CountedService<vkscript::SystemService> {
- public:
-  // The runtime functions serve the heaps and frames of the host that answered their lookup last.
-  SystemServiceImpl(HostHeaps& heaps, ErrorFrames& errors);
-  ~SystemServiceImpl();
+public:
+    // The runtime functions serve the heaps and frames of the host that answered their lookup last.
+    SystemServiceImpl(HostHeaps& heaps, ErrorFrames& errors);
+    ~SystemServiceImpl();
 
-  IUnknown* interfaceForTag(uint32_t tag) override;
-  uint32_t platformCode(uint32_t* resultWord) override;
-  vkscript::HostFunction functionByName(const char* name, uint32_t reserved) override;
+    IUnknown* interfaceForTag(uint32_t tag) override;
+    uint32_t platformCode(uint32_t* resultWord) override;
+    vkscript::HostFunction functionByName(const char* name, uint32_t reserved) override;
 
-  void setOwner(IUnknown* owner) { owner_ = owner; }
-  void setPlatformCode(uint32_t code) { platformCode_ = code; }
-  // Replaces (or with null removes) the function answered for a name.
-  void setFunction(const std::string& name, vkscript::HostFunction function);
+    void setOwner(IUnknown* owner) { owner_ = owner; }
+    void setPlatformCode(uint32_t code) { platformCode_ = code; }
+    // Replaces (or with null removes) the function answered for a name.
+    void setFunction(const std::string& name, vkscript::HostFunction function);
 
- private:
-  HostHeaps& heaps_;
-  ErrorFrames& errors_;
-  IUnknown* owner_ = nullptr;
-  uint32_t platformCode_ = referencePlatformCode;
-  std::map<std::string, vkscript::HostFunction> functions_;
+private:
+    HostHeaps& heaps_;
+    ErrorFrames& errors_;
+    IUnknown* owner_ = nullptr;
+    uint32_t platformCode_ = referencePlatformCode;
+    std::map<std::string, vkscript::HostFunction> functions_;
 };
 
 }  // namespace vkhost

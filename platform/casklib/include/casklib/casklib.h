@@ -13,24 +13,24 @@ inline constexpr CMWError CMW_NO_ERROR = 1000;
 
 // The library's own numbers (the handlers' numbers run from 1001 to 1019; a negative number is an
 // HRESULT reported by a handler).
-inline constexpr CMWError CMW_ERR_READ = 1;             // a read handler gave fewer bytes than asked
-inline constexpr CMWError CMW_ERR_NO_MEMORY = 2;        // the allocation handler gave null
-inline constexpr CMWError CMW_ERR_TOO_BIG = 3;          // a size too large to hold in memory
-inline constexpr CMWError CMW_ERR_NOT_CONTAINER = 12;   // no label of this library at the end of the file
-inline constexpr CMWError CMW_ERR_DAMAGED = 13;         // labels found, but no table of contents passes its checks
-inline constexpr CMWError CMW_ERR_LABEL = 14;           // the label could not be read (file shorter than a label)
-inline constexpr CMWError CMW_ERR_READ_ONLY = 61;       // a change asked of a container opened for reading
-inline constexpr CMWError CMW_ERR_REMOVED = 62;         // the object or value was removed
-inline constexpr CMWError CMW_ERR_CLOSED = 63;          // the container was closed or aborted
-inline constexpr CMWError CMW_ERR_BAD_HANDLE = 20;      // null, stale or foreign session, container, object or value
-inline constexpr CMWError CMW_ERR_BAD_ARGUMENT = 21;    // null name or buffer, range outside the value
-inline constexpr CMWError CMW_ERR_WRITE = 22;           // a write handler wrote fewer bytes than asked
-inline constexpr CMWError CMW_ERR_NO_HANDLER = 24;      // a metahandler lacks a handler the library needs
-inline constexpr CMWError CMW_ERR_UNKNOWN_TYPE = 25;    // no container metahandler installed for the type name
-inline constexpr CMWError CMW_ERR_FULL = 26;            // the container would pass 2 GiB - 1
-inline constexpr CMWError CMW_ERR_VALUE_EXISTS = 27;    // CMWCreateValue for a property and type the object has
-inline constexpr CMWError CMW_ERR_SESSION_BUSY = 28;    // CMWStopSession with containers still open
-inline constexpr CMWError CMW_WARNING = 43;             // non-fatal: sent to the error handler only, never to the word
+inline constexpr CMWError CMW_ERR_READ = 1;            // a read handler gave fewer bytes than asked
+inline constexpr CMWError CMW_ERR_NO_MEMORY = 2;       // the allocation handler gave null
+inline constexpr CMWError CMW_ERR_TOO_BIG = 3;         // a size too large to hold in memory
+inline constexpr CMWError CMW_ERR_NOT_CONTAINER = 12;  // no label of this library at the end of the file
+inline constexpr CMWError CMW_ERR_DAMAGED = 13;        // labels found, but no table of contents passes its checks
+inline constexpr CMWError CMW_ERR_LABEL = 14;          // the label could not be read (file shorter than a label)
+inline constexpr CMWError CMW_ERR_READ_ONLY = 61;      // a change asked of a container opened for reading
+inline constexpr CMWError CMW_ERR_REMOVED = 62;        // the object or value was removed
+inline constexpr CMWError CMW_ERR_CLOSED = 63;         // the container was closed or aborted
+inline constexpr CMWError CMW_ERR_BAD_HANDLE = 20;     // null, stale or foreign session, container, object or value
+inline constexpr CMWError CMW_ERR_BAD_ARGUMENT = 21;   // null name or buffer, range outside the value
+inline constexpr CMWError CMW_ERR_WRITE = 22;          // a write handler wrote fewer bytes than asked
+inline constexpr CMWError CMW_ERR_NO_HANDLER = 24;     // a metahandler lacks a handler the library needs
+inline constexpr CMWError CMW_ERR_UNKNOWN_TYPE = 25;   // no container metahandler installed for the type name
+inline constexpr CMWError CMW_ERR_FULL = 26;           // the container would pass 2 GiB - 1
+inline constexpr CMWError CMW_ERR_VALUE_EXISTS = 27;   // CMWCreateValue for a property and type the object has
+inline constexpr CMWError CMW_ERR_SESSION_BUSY = 28;   // CMWStopSession with containers still open
+inline constexpr CMWError CMW_WARNING = 43;            // non-fatal: sent to the error handler only, never to the word
 
 // Ordinals under which the storage library imports the operations (CMWAbortContainer goes by name).
 enum CMWOrdinal : uint16_t {
@@ -71,7 +71,7 @@ using CMWSession = CMWSessionRec*;
 using CMWContainer = CMWContainerRec*;
 using CMWObject = CMWObjectRec*;
 using CMWValue = CMWValueRec*;
-using CMWProperty = CMWNameRec*;   // same name in one container, same token
+using CMWProperty = CMWNameRec*;  // same name in one container, same token
 using CMWType = CMWNameRec*;
 
 // Flags of CMWCreateContainer and CMWOpenExistingContainer.
@@ -84,9 +84,9 @@ using CMWHandler = void (*)();
 using CMWMetahandler = CMWHandler (*)(const char* typeName, const char* operationName);
 
 // Session metahandler operations.
-inline constexpr const char* CMW_OP_REPORT_ERROR = "Apple:ReportError";    // CMWReportErrorHandler
-inline constexpr const char* CMW_OP_ALLOC_MEMORY = "Apple:AllocMemory";    // CMWAllocHandler (zero-filled)
-inline constexpr const char* CMW_OP_FREE_MEMORY = "Apple:FreeMemory";      // CMWFreeHandler
+inline constexpr const char* CMW_OP_REPORT_ERROR = "Apple:ReportError";  // CMWReportErrorHandler
+inline constexpr const char* CMW_OP_ALLOC_MEMORY = "Apple:AllocMemory";  // CMWAllocHandler (zero-filled)
+inline constexpr const char* CMW_OP_FREE_MEMORY = "Apple:FreeMemory";    // CMWFreeHandler
 using CMWReportErrorHandler = void (*)(int32_t errorNumber);
 using CMWAllocHandler = void* (*)(uint32_t size);
 using CMWFreeHandler = void (*)(void* block);
@@ -101,7 +101,7 @@ inline constexpr const char* CMW_OP_TELL = "Apple:GetPosStream";
 inline constexpr const char* CMW_OP_READ = "Apple:ReadStream";
 inline constexpr const char* CMW_OP_WRITE = "Apple:WriteStream";
 inline constexpr const char* CMW_OP_EOF = "Apple:EofStream";
-inline constexpr const char* CMW_OP_TRUNCATE = "Apple:TruncateStream";          // optional, never needed
+inline constexpr const char* CMW_OP_TRUNCATE = "Apple:TruncateStream";  // optional, never needed
 inline constexpr const char* CMW_OP_SIZE = "Apple:SizeStream";
 inline constexpr const char* CMW_OP_READ_LABEL = "Apple:ReadLabel";
 inline constexpr const char* CMW_OP_WRITE_LABEL = "Apple:WriteLabel";
@@ -123,10 +123,10 @@ inline constexpr int32_t CMW_SEEK_END = 2;
 
 using CMWOpenHandler = void* (*)(void* refCon, const char* mode);
 using CMWCloseHandler = void (*)(void* stream);
-using CMWFlushHandler = int32_t (*)(void* stream);                                  // 0 on success
-using CMWSeekHandler = int32_t (*)(void* stream, int32_t offset, int32_t origin);   // 0 on success
+using CMWFlushHandler = int32_t (*)(void* stream);                                 // 0 on success
+using CMWSeekHandler = int32_t (*)(void* stream, int32_t offset, int32_t origin);  // 0 on success
 using CMWTellHandler = uint32_t (*)(void* stream);
-using CMWReadHandler = uint32_t (*)(void* stream, void* buffer, uint32_t size, uint32_t count);  // bytes read
+using CMWReadHandler = uint32_t (*)(void* stream, void* buffer, uint32_t size, uint32_t count);         // bytes read
 using CMWWriteHandler = uint32_t (*)(void* stream, const void* buffer, uint32_t size, uint32_t count);  // bytes written
 using CMWEofHandler = int32_t (*)(void* stream);
 using CMWTruncateHandler = int32_t (*)(void* stream, uint32_t size);
@@ -159,11 +159,11 @@ CMW_API CMWContainer CMWContainerOfObject(CMWError* err, CMWObject object);
 // Containers. A new container is written at its first commit or close; closing commits.
 CMW_API CMWContainer CMWCreateContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName,
                                         uint32_t access, uint32_t generation, uint32_t reserved);
-CMW_API CMWContainer CMWOpenExistingContainer(CMWError* err, CMWSession session, void* refCon,
-                                              const char* typeName, uint32_t access);
-CMW_API void CMWCloseContainer(CMWError* err, CMWContainer container);  // a failed close leaves it abortable
-CMW_API void CMWAbortContainer(CMWError* err, CMWContainer container);  // closes without writing
-CMW_API void CMWCommitContainer(CMWError* err, CMWContainer container); // durable; writes nothing when unchanged
+CMW_API CMWContainer CMWOpenExistingContainer(CMWError* err, CMWSession session, void* refCon, const char* typeName,
+                                              uint32_t access);
+CMW_API void CMWCloseContainer(CMWError* err, CMWContainer container);   // a failed close leaves it abortable
+CMW_API void CMWAbortContainer(CMWError* err, CMWContainer container);   // closes without writing
+CMW_API void CMWCommitContainer(CMWError* err, CMWContainer container);  // durable; writes nothing when unchanged
 
 // Names.
 CMW_API CMWProperty CMWDefineProperty(CMWError* err, CMWContainer container, const char* name);

@@ -37,9 +37,9 @@ enum CMWFaultKind : uint32_t { CMW_FAULT_WRITE = 1, CMW_FAULT_FLUSH = 2 };
 enum CMWFaultMode : uint32_t { CMW_FAULT_FAIL = 1, CMW_FAULT_CUT = 2 };
 CMW_API void CMWFaultArm(CMWMetahandler wrapped, uint32_t kind, uint32_t mode, uint32_t nth);
 CMW_API void CMWFaultDisarm();
-CMW_API uint32_t CMWFaultWriteCount();   // writes seen since arming
+CMW_API uint32_t CMWFaultWriteCount();  // writes seen since arming
 CMW_API uint32_t CMWFaultFlushCount();
-CMW_API int32_t CMWFaultTriggered();     // nonzero once the fault happened
+CMW_API int32_t CMWFaultTriggered();  // nonzero once the fault happened
 CMW_API CMWHandler CMWFaultMetahandler(const char* typeName, const char* operationName);
 
 // Sessions begun and stopped since the process started.

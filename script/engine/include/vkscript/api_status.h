@@ -16,16 +16,16 @@ using ApiStatus = uint16_t;
 
 namespace status {
 inline constexpr ApiStatus ok = 0;
-inline constexpr ApiStatus compileStopped = 12;        // internal answer to the compiler (Execute)
+inline constexpr ApiStatus compileStopped = 12;  // internal answer to the compiler (Execute)
 inline constexpr ApiStatus notConvertible = 13;
-inline constexpr ApiStatus trapped = 14;               // an error was trapped, or memory ran out
-inline constexpr ApiStatus notAvailable = 15;          // no owner, no language module, not running
-inline constexpr ApiStatus contextRefused = 16;        // default, busy or missing context
+inline constexpr ApiStatus trapped = 14;         // an error was trapped, or memory ran out
+inline constexpr ApiStatus notAvailable = 15;    // no owner, no language module, not running
+inline constexpr ApiStatus contextRefused = 16;  // default, busy or missing context
 inline constexpr ApiStatus alreadyDefined = 17;
 inline constexpr ApiStatus notFound = 18;
 inline constexpr ApiStatus compileFailed = 19;
 inline constexpr ApiStatus shortSourceRead = 20;
-inline constexpr ApiStatus notInitialised = 21;        // also: context stack full
+inline constexpr ApiStatus notInitialised = 21;  // also: context stack full
 inline constexpr ApiStatus notCallable = 22;
 inline constexpr ApiStatus unknownHostObject = 23;
 inline constexpr ApiStatus imageDamaged = 24;

@@ -23,18 +23,18 @@ using AllocateFunction = void* (*)(uint32_t zero, HeapHandle heap, uint32_t size
 using ReleaseFunction = void (*)(uint32_t zero, void* block);
 
 struct HostRuntimeFunctions {
-  RaiseFatalFunction raiseFatal;
-  HostFunction reserved;  // looked up and kept; the engine never calls it
-  CreateHeapFunction createHeap;
-  DestroyHeapFunction destroyHeap;
-  AllocateFunction allocate;
-  ReleaseFunction release;
+    RaiseFatalFunction raiseFatal;
+    HostFunction reserved;  // looked up and kept; the engine never calls it
+    CreateHeapFunction createHeap;
+    DestroyHeapFunction destroyHeap;
+    AllocateFunction allocate;
+    ReleaseFunction release;
 };
 
 // The names the functions are looked up by, in lookup order. A host that does not answer one of
 // the five used names (all but the second) gets no engine (15).
-inline constexpr const char* hostRuntimeFunctionNames[6] = {
-    "vkRaiseFatal", "vkHostReserved", "vkCreateHeap", "vkDestroyHeap", "vkAllocate", "vkRelease"};
+inline constexpr const char* hostRuntimeFunctionNames[6] = {"vkRaiseFatal",  "vkHostReserved", "vkCreateHeap",
+                                                            "vkDestroyHeap", "vkAllocate",     "vkRelease"};
 
 // The set of the latest creation (all null before the first one).
 VKSCRIPT_API const HostRuntimeFunctions& hostRuntimeFunctions();
@@ -63,7 +63,7 @@ extern "C" VKSCRIPT_API ApiStatus destroyEngine(Engine* engine);
 
 // The operation table of an engine (its first word).
 inline const EngineOperationTable* operationsOf(const Engine* engine) {
-  return *reinterpret_cast<const EngineOperationTable* const*>(engine);
+    return *reinterpret_cast<const EngineOperationTable* const*>(engine);
 }
 
 // ---- Provider protocol -------------------------------------------------------------------------
@@ -77,9 +77,9 @@ using ProviderHandler = int32_t (*)(uint32_t message, uintptr_t argument, uintpt
 
 // The host's record.
 struct ProviderRegistration {
-  uint32_t hostWord;
-  uint32_t version;
-  ProviderHandler handler;
+    uint32_t hostWord;
+    uint32_t version;
+    ProviderHandler handler;
 };
 static_assert(sizeof(ProviderRegistration) == 12);
 
@@ -93,13 +93,13 @@ extern "C" VKSCRIPT_API RegistrationRoutine getRegistrationHandler(uint32_t sele
 // reference held). The host takes the first reference; every engine it creates holds another
 // until destroyed. QueryInterface always answers E_NOINTERFACE.
 class EngineFactory : public IUnknown {
- public:
-  // 3: createEngine with these arguments and the factory as owner.
-  virtual ApiStatus createEngineForHost(uint32_t hostValue1, uint32_t hostValue2, HostCallback hostCallback,
-                                        const char* languageCode, uint16_t creationWord, int32_t charsetTag,
-                                        Engine** result, HostServices* services, uint32_t oleAllowed) = 0;
-  // 4: entry 76 of the engine's table applied to the engine alone.
-  virtual uint32_t forwardOperation(Engine* engine) = 0;
+public:
+    // 3: createEngine with these arguments and the factory as owner.
+    virtual ApiStatus createEngineForHost(uint32_t hostValue1, uint32_t hostValue2, HostCallback hostCallback,
+                                          const char* languageCode, uint16_t creationWord, int32_t charsetTag,
+                                          Engine** result, HostServices* services, uint32_t oleAllowed) = 0;
+    // 4: entry 76 of the engine's table applied to the engine alone.
+    virtual uint32_t forwardOperation(Engine* engine) = 0;
 };
 
 }  // namespace vkscript

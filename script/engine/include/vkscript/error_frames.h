@@ -8,51 +8,51 @@
 namespace vkscript {
 
 class ErrorFrameScope {
- public:
-  ErrorFrameScope(ErrorService* errors, ErrorFrameKind kind)
-      : errors_(errors), pendingAtEntry_(std::uncaught_exceptions()) {
-    frame_.kind = kind;
-    if (kind == ErrorFrameKind::trapping)
-      errors_->openTrappingFrame(&frame_);
-    else
-      errors_->openCleanupFrame(&frame_);
-  }
-  ~ErrorFrameScope() {
-    if (caught_ || std::uncaught_exceptions() > pendingAtEntry_)
-      errors_->endTrappedFrame(&frame_);
-    else
-      errors_->closeFrame(&frame_);
-  }
-  ErrorFrameScope(const ErrorFrameScope&) = delete;
-  ErrorFrameScope& operator=(const ErrorFrameScope&) = delete;
+public:
+    ErrorFrameScope(ErrorService* errors, ErrorFrameKind kind)
+        : errors_(errors), pendingAtEntry_(std::uncaught_exceptions()) {
+        frame_.kind = kind;
+        if (kind == ErrorFrameKind::trapping)
+            errors_->openTrappingFrame(&frame_);
+        else
+            errors_->openCleanupFrame(&frame_);
+    }
+    ~ErrorFrameScope() {
+        if (caught_ || std::uncaught_exceptions() > pendingAtEntry_)
+            errors_->endTrappedFrame(&frame_);
+        else
+            errors_->closeFrame(&frame_);
+    }
+    ErrorFrameScope(const ErrorFrameScope&) = delete;
+    ErrorFrameScope& operator=(const ErrorFrameScope&) = delete;
 
-  // Called by the catch of a trapping scope: records the error and that it came back here.
-  void caught(const ScriptError& error) {
-    frame_.caughtError = error.number();
-    frame_.resumed = 1;
-    caught_ = true;
-  }
-  ErrorFrame& frame() { return frame_; }
+    // Called by the catch of a trapping scope: records the error and that it came back here.
+    void caught(const ScriptError& error) {
+        frame_.caughtError = error.number();
+        frame_.resumed = 1;
+        caught_ = true;
+    }
+    ErrorFrame& frame() { return frame_; }
 
- private:
-  ErrorService* errors_;
-  int pendingAtEntry_;
-  bool caught_ = false;
-  ErrorFrame frame_;
+private:
+    ErrorService* errors_;
+    int pendingAtEntry_;
+    bool caught_ = false;
+    ErrorFrame frame_;
 };
 
 // Runs body inside a trapping frame: 0 when it completed, else the number of the error trapped
 // (a raise of 0 counts as 14, so a trap is never mistaken for success).
 template <class Body>
 uint16_t runTrapped(ErrorService* errors, Body&& body) {
-  ErrorFrameScope scope(errors, ErrorFrameKind::trapping);
-  try {
-    body();
-    return 0;
-  } catch (const ScriptError& error) {
-    scope.caught(error);
-    return error.number() ? error.number() : runtime_error::outOfMemory;
-  }
+    ErrorFrameScope scope(errors, ErrorFrameKind::trapping);
+    try {
+        body();
+        return 0;
+    } catch (const ScriptError& error) {
+        scope.caught(error);
+        return error.number() ? error.number() : runtime_error::outOfMemory;
+    }
 }
 
 }  // namespace vkscript

@@ -14,13 +14,13 @@ using HostCallback = uint16_t (*)(Engine* engine, int32_t request, uintptr_t arg
 // Packed: each field follows the one before without a gap.
 #pragma pack(push, 1)
 struct ReportErrorRecord {
-  const char16_t* moduleName;
-  void* module;
-  void* context;
-  uint16_t statementNumber;
-  uint16_t errorNumber;
-  uint32_t value;
-  uint16_t kind;
+    const char16_t* moduleName;
+    void* module;
+    void* context;
+    uint16_t statementNumber;
+    uint16_t errorNumber;
+    uint32_t value;
+    uint16_t kind;
 };
 #pragma pack(pop)
 

@@ -104,10 +104,10 @@ inline constexpr int32_t MessageSupportsVersion = 280;
 // What a run entry (callModuleProcedure, resumeCurrentContext) returns besides the refusals of
 // api_status.h.
 inline constexpr uint16_t RunOk = 0;
-inline constexpr uint16_t RunStoppedByHost = 2;   // the host answered 2 to a run event
-inline constexpr uint16_t RunStopped = 3;         // the host answered 3 to a run event
-inline constexpr uint16_t RunEndedByEnd = 10;     // the script ran an End statement
-inline constexpr uint16_t RunAbandoned = 11;      // the host gave another answer to a run event
+inline constexpr uint16_t RunStoppedByHost = 2;  // the host answered 2 to a run event
+inline constexpr uint16_t RunStopped = 3;        // the host answered 3 to a run event
+inline constexpr uint16_t RunEndedByEnd = 10;    // the script ran an End statement
+inline constexpr uint16_t RunAbandoned = 11;     // the host gave another answer to a run event
 // A run-time error no handler took ended the run; request 53 reported it first.
 inline constexpr uint16_t RunUntrappedError = 12;
 inline constexpr uint16_t RunContextStackFull = 21;
@@ -123,38 +123,38 @@ inline constexpr uint16_t RunArgumentType = 39;
 // Argument records are packed: each field follows the one before without a gap.
 #pragma pack(push, 1)
 struct ClassDeclaredRecord {  // request 33
-  uint16_t kind;
-  const char16_t* qualifier;
-  const char16_t* className;
-  uint8_t classIdentifier[16];
-  uint32_t baseValue;
+    uint16_t kind;
+    const char16_t* qualifier;
+    const char16_t* className;
+    uint8_t classIdentifier[16];
+    uint32_t baseValue;
 };
 struct ValueListRecord {  // request 36 and class message 257: count, first Value
-  uint16_t count;
-  Value* first;
+    uint16_t count;
+    Value* first;
 };
 struct SetHostVariableRecord {  // request 38
-  uint32_t hostValue;
-  Value* value;
+    uint32_t hostValue;
+    Value* value;
 };
 struct FindNamedObjectsRecord {  // request 37: entries are {32-bit host handle, 16-byte class id}
-  const char16_t* name;
-  void* entries;             // out
-  int32_t firstIndex;        // out, preset -1
-  int32_t lastIndex;         // out, preset -1
+    const char16_t* name;
+    void* entries;       // out
+    int32_t firstIndex;  // out, preset -1
+    int32_t lastIndex;   // out, preset -1
 };
 struct CompileHostExpressionRecord {  // request 57
-  void* block;               // out
-  uint16_t length;           // out; 0 refuses
-  uint16_t word;             // preset to the engine's creation word; the host may change it
-  uint8_t zero[24];
-  void* heapService;         // the engine's heap service, which frees the block
-  uint16_t releaseFlag;      // out: the engine frees the host's block after copying it
+    void* block;                      // out
+    uint16_t length;                  // out; 0 refuses
+    uint16_t word;                    // preset to the engine's creation word; the host may change it
+    uint8_t zero[24];
+    void* heapService;     // the engine's heap service, which frees the block
+    uint16_t releaseFlag;  // out: the engine frees the host's block after copying it
 };
 struct CallMethodRecord {  // class message 265
-  Value* first;
-  uint16_t count;
-  uint32_t member;
+    Value* first;
+    uint16_t count;
+    uint32_t member;
 };
 #pragma pack(pop)
 static_assert(sizeof(ReportErrorRecord) == 22);
@@ -169,25 +169,23 @@ static_assert(offsetof(CompileHostExpressionRecord, releaseFlag) == 36);
 
 // The 28-byte address by which class messages name a host object.
 struct HostObjectAddress {
-  uint32_t hostHandle;
-  Engine* engine;
-  uint32_t classValue;
-  uint8_t classIdentifier[16];
+    uint32_t hostHandle;
+    Engine* engine;
+    uint32_t classValue;
+    uint8_t classIdentifier[16];
 };
 static_assert(sizeof(HostObjectAddress) == 28);
 
 // The interface behind every host handle; operation 3 receives the object's class messages.
 class ClassHandler {
- public:
-  virtual int32_t queryInterface(const void* iid, void** result) = 0;
-  virtual uint32_t addRef() = 0;
-  virtual uint32_t release() = 0;
-  virtual uint16_t handleClassMessage(Engine* engine, int32_t message, HostObjectAddress* object,
-                                      void* record) = 0;
+public:
+    virtual int32_t queryInterface(const void* iid, void** result) = 0;
+    virtual uint32_t addRef() = 0;
+    virtual uint32_t release() = 0;
+    virtual uint16_t handleClassMessage(Engine* engine, int32_t message, HostObjectAddress* object, void* record) = 0;
 };
 
-using ClassCallback = uint16_t (*)(Engine* engine, int32_t message, HostObjectAddress* object,
-                                   void* record);
+using ClassCallback = uint16_t (*)(Engine* engine, int32_t message, HostObjectAddress* object, void* record);
 // The class callback value that means "served by the engine's host callback".
 inline const ClassCallback ServedByHostCallback = reinterpret_cast<ClassCallback>(uintptr_t(1));
 

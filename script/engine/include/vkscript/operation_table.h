@@ -27,9 +27,9 @@ inline const SourceReader sourceFromFile = reinterpret_cast<SourceReader>(uintpt
 // The text record of an in-memory compile: the host sets text (16-bit, ending with a zero);
 // the engine sets position and marker before it compiles.
 struct InMemorySource {
-  const char16_t* text;
-  const char16_t* position;
-  uint16_t marker;
+    const char16_t* text;
+    const char16_t* position;
+    uint16_t marker;
 };
 static_assert(offsetof(InMemorySource, position) == 4 && offsetof(InMemorySource, marker) == 8);
 
@@ -47,10 +47,10 @@ inline constexpr uint32_t intoExisting = 0x02;
 // a replacement that fails leaves neither the old module nor the new one.
 inline constexpr uint32_t replace = 0x04;
 inline constexpr uint32_t option08 = 0x08;
-inline constexpr uint32_t immediate = 0x10;      // each module-level statement runs as it is compiled
+inline constexpr uint32_t immediate = 0x10;  // each module-level statement runs as it is compiled
 inline constexpr uint32_t option20 = 0x20;
 inline constexpr uint32_t includeAtStatement = 0x40;
-inline constexpr uint32_t byteSwapped = 0x80;    // source units in the other byte order (not with a file)
+inline constexpr uint32_t byteSwapped = 0x80;  // source units in the other byte order (not with a file)
 inline constexpr uint32_t gateA = 0x100;
 inline constexpr uint32_t gateB = 0x200;
 }  // namespace compile_option
@@ -63,25 +63,31 @@ using ReservedEntry = ApiStatus (*)(Engine* engine);
 
 using StringLengthForHostEntry = uint32_t (*)(Engine* engine, const char16_t* text);
 using NewStringForHostEntry = char16_t* (*)(Engine* engine, const void* text, uint32_t length, int32_t charset);
-using NewConvertedStringForHostEntry = char16_t* (*)(Engine* engine, const char16_t* text, uint32_t length, int32_t targetCharset);
+using NewConvertedStringForHostEntry = char16_t* (*)(Engine* engine, const char16_t* text, uint32_t length,
+                                                     int32_t targetCharset);
 using AddStringRefForHostEntry = char16_t* (*)(Engine* engine, char16_t* string);
 using ReleaseStringForHostEntry = ApiStatus (*)(Engine* engine, char16_t* string);
 using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string, uint32_t length);
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
-using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option, Value* result, int32_t charset);
+using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
+                                            Value* result, int32_t charset);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
 using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
 using SetEngineUserDataEntry = uint32_t (*)(Engine* engine, uint32_t value);
-using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount, Value* arguments, uint32_t options);
+using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector,
+                                               uint16_t argumentCount, Value* arguments, uint32_t options);
 using ResumeCurrentContextEntry = ApiStatus (*)(Engine* engine);
 using SetRunHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
 using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
-using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text, int32_t charset);
+using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
+                                             int32_t charset);
 using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
 using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
 // useList: null, or a null-terminated array of module names (host's request set) to USE first.
-using CompileModuleEntry = ApiStatus (*)(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord, const void* useList, SourceReader reader, CompileErrorCallback errorCallback, uint32_t options, Module** module);
+using CompileModuleEntry = ApiStatus (*)(Engine* engine, const void* nameOrPath, uint32_t hostData, void* readerRecord,
+                                         const void* useList, SourceReader reader, CompileErrorCallback errorCallback,
+                                         uint32_t options, Module** module);
 using CreateEmptyModuleEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, Module** module);
 using GetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module);
 using SetModuleHostDataEntry = uint32_t (*)(Engine* engine, Module* module, uint32_t value);
@@ -91,203 +97,210 @@ using FindModuleByNameEntry = Module* (*)(Engine* engine, const void* name, int3
 using FindModuleByFileNameEntry = Module* (*)(Engine* engine, const void* path, int32_t charset);
 using DeleteModuleEntry = ApiStatus (*)(Engine* engine, Module* module);
 using DeleteModuleByNameEntry = ApiStatus (*)(Engine* engine, const void* name, int32_t charset);
-using FindSymbolInModuleEntry = ApiStatus (*)(Engine* engine, Module* module, const void* name, uint16_t* recordOffset, int32_t charset);
-using FindSymbolByKindEntry = ApiStatus (*)(Engine* engine, Module** module, uint16_t flags, const char16_t* name, uint16_t* recordOffset);
+using FindSymbolInModuleEntry = ApiStatus (*)(Engine* engine, Module* module, const void* name, uint16_t* recordOffset,
+                                              int32_t charset);
+using FindSymbolByKindEntry = ApiStatus (*)(Engine* engine, Module** module, uint16_t flags, const char16_t* name,
+                                            uint16_t* recordOffset);
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
 // ORDER ENGINE ENTRIES
 struct EngineOperationTable {
-  ReservedEntry reserved0;
-  ReservedEntry reserved1;
-  ReservedEntry reserved2;
-  ReservedEntry reserved3;
-  ReservedEntry reserved4;
-  ReservedEntry reserved5;
-  ReservedEntry reserved6;
-  ReservedEntry reserved7;
-  ReservedEntry reserved8;
-  ReservedEntry reserved9;
-  StringLengthForHostEntry stringLengthForHost;  // 10: length in characters of an engine string, 0 for null
-  NewStringForHostEntry newStringForHost;  // 11: a new engine string from text in a character set; null when trapped
-  NewConvertedStringForHostEntry newConvertedStringForHost;  // 12: engine text as a new string in another set
-  AddStringRefForHostEntry addStringRefForHost;  // 13: one more reference; the string, null for a foreign one
-  ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
-  ResizeStringForHostEntry resizeStringForHost;  // 15: the string at a new length (it may move), null when trapped
-  ReservedEntry reserved16;
-  ReservedEntry reserved17;
-  ReservedEntry reserved18;
-  ReservedEntry reserved19;
-  MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
-  ReservedEntry reserved21;
-  ReservedEntry reserved22;
-  ReservedEntry reserved23;
-  ReservedEntry reserved24;
-  ReservedEntry reserved25;
-  ReservedEntry reserved26;
-  ReservedEntry reserved27;
-  ReservedEntry reserved28;
-  ReservedEntry reserved29;
-  ReservedEntry reserved30;
-  ReservedEntry reserved31;
-  ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
-  ReservedEntry reserved33;
-  ReservedEntry reserved34;
-  ReservedEntry reserved35;
-  ReservedEntry reserved36;
-  ReservedEntry reserved37;
-  ReservedEntry reserved38;
-  ReservedEntry reserved39;
-  ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
-  ReservedEntry reserved41;
-  ReservedEntry reserved42;
-  ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
-  ReservedEntry reserved44;
-  ReservedEntry reserved45;
-  ReservedEntry reserved46;
-  ReservedEntry reserved47;
-  ReservedEntry reserved48;
-  ReservedEntry reserved49;
-  ReservedEntry reserved50;
-  ReservedEntry reserved51;
-  ReservedEntry reserved52;
-  ReservedEntry reserved53;
-  ReservedEntry reserved54;
-  ReservedEntry reserved55;
-  ReservedEntry reserved56;
-  ReservedEntry reserved57;
-  ReservedEntry reserved58;
-  ReservedEntry reserved59;
-  ReservedEntry reserved60;
-  ReservedEntry reserved61;
-  ReservedEntry reserved62;
-  ReservedEntry reserved63;
-  ReservedEntry reserved64;
-  ReservedEntry reserved65;
-  ReservedEntry reserved66;
-  ReservedEntry reserved67;
-  ReservedEntry reserved68;
-  ReservedEntry reserved69;
-  ReservedEntry reserved70;
-  ReservedEntry reserved71;
-  ReservedEntry reserved72;
-  ReservedEntry reserved73;
-  ReservedEntry reserved74;
-  ReservedEntry reserved75;
-  GetEngineUserDataEntry getEngineUserData;  // 76: the host's own value (the factory's fifth operation applies this entry)
-  SetEngineUserDataEntry setEngineUserData;  // 77: stores the host's own value; the old one
-  ReservedEntry reserved78;
-  ReservedEntry reserved79;
-  ReservedEntry reserved80;
-  ReservedEntry reserved81;
-  ReservedEntry reserved82;
-  ReservedEntry reserved83;
-  ReservedEntry reserved84;
-  ReservedEntry reserved85;
-  ReservedEntry reserved86;
-  CallModuleProcedureEntry callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
-  ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
-  ReservedEntry reserved89;
-  ReservedEntry reserved90;
-  ReservedEntry reserved91;
-  EngineEntry saveModuleImageToStream;  // 92: module image writer (typed by its owner)
-  ReservedEntry reserved93;
-  ReservedEntry reserved94;
-  ReservedEntry reserved95;
-  ReservedEntry reserved96;
-  ReservedEntry reserved97;
-  ReservedEntry reserved98;
-  SetRunHookEntry setRunHook;  // 99: run hook; 1 only reads, 3 refuses every hooked run; the old value
-  SetCallHookEntry setCallHook;  // 100: call hook, as setRunHook
-  RaiseErrorForHostEntry raiseErrorForHost;  // 101: raises an error in the running code of a context
-  CompileModuleEntry compileModule;  // 102: compiles a module from text, a reader or a file
-  CreateEmptyModuleEntry createEmptyModule;  // 103: a loaded module with no code
-  GetModuleHostDataEntry getModuleHostData;  // 104: the host's value of a module (0 for null)
-  RefreshModuleNamePointerEntry refreshModuleNamePointer;  // 105: points a module's name at its name table; the name
-  SetModuleHostDataEntry setModuleHostData;  // 106: stores the host's value of a module; the old one
-  FindModuleByNameEntry findModuleByName;  // 107: a loaded module by name, or null
-  RenameModuleEntry renameModule;  // 108: gives a module a new name
-  DeleteModuleEntry deleteModule;  // 109: unloads a module that is not in use (31 while it is)
-  FindModuleByFileNameEntry findModuleByFileName;  // 110: the loaded module named after a path's base name
-  CreateExecContextEntry createExecContext;  // 111: a new execution context linked into the engine
-  FindSymbolInModuleEntry findSymbolInModule;  // 112: a procedure or variable record of a module by name
-  FindSymbolByKindEntry findSymbolByKind;  // 113: a class or type record by name, in one module or all
-  DeleteModuleByNameEntry deleteModuleByName;  // 114: entries 107 and 109 on a name
-  ReservedEntry reserved115;
-  ReservedEntry reserved116;
-  ReservedEntry reserved117;
-  ReservedEntry reserved118;
-  ReservedEntry reserved119;
-  ReservedEntry reserved120;
-  ReservedEntry reserved121;
-  ReservedEntry reserved122;
-  ReservedEntry reserved123;
-  ReservedEntry reserved124;
-  ReservedEntry reserved125;
-  ReservedEntry reserved126;
-  ReservedEntry reserved127;
-  ReservedEntry reserved128;
-  EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
-  EngineEntry describeModule;  // 130: module description (typed by its owner)
-  EngineEntry describeContext;  // 131: context description (typed by its owner)
-  EngineEntry describeFrame;  // 132: frame description (typed by its owner)
-  EngineEntry describeProcedure;  // 133: procedure description (typed by its owner)
-  EngineEntry describeVariable;  // 134: variable description (typed by its owner)
-  EngineEntry describeMember;  // 135: member description (typed by its owner)
-  ReservedEntry reserved136;
-  ReservedEntry reserved137;
-  EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
-  ReservedEntry reserved139;
-  ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
-  ReservedEntry reserved141;
-  ReservedEntry reserved142;
-  ReservedEntry reserved143;
-  ReservedEntry reserved144;
-  ReservedEntry reserved145;
-  ReservedEntry reserved146;
-  ReservedEntry reserved147;
-  EngineEntry hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-  ReservedEntry reserved149;
-  ReservedEntry reserved150;
-  ReservedEntry reserved151;
-  EngineEntry hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-  EngineEntry hostClassCallEntry153;  // 153: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-  ReservedEntry reserved154;
-  EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
-  ReservedEntry reserved156;
-  EngineEntry loadModuleImage;  // 157: module image reader (typed by its owner)
-  ReservedEntry reserved158;
-  ReservedEntry reserved159;
-  ReservedEntry reserved160;
-  ReservedEntry reserved161;
-  ReservedEntry reserved162;
-  ReservedEntry reserved163;
-  ReservedEntry reserved164;
-  ReservedEntry reserved165;
-  ReservedEntry reserved166;
-  ReservedEntry reserved167;
-  ReservedEntry reserved168;
-  ReservedEntry reserved169;
-  ReservedEntry reserved170;
-  ReservedEntry reserved171;
-  ReservedEntry reserved172;
-  ReservedEntry reserved173;
-  ReservedEntry reserved174;
-  ReservedEntry reserved175;
-  ReservedEntry reserved176;
-  ReservedEntry reserved177;
-  ReservedEntry reserved178;
-  ReservedEntry reserved179;
-  GetNotifyOptionsEntry getNotifyOptions;  // 180: bit 0: announce host definitions (requests 18..21)
-  SetNotifyOptionsEntry setNotifyOptions;  // 181: stores the notify options; the old ones
-  ReservedEntry reserved182;
-  ReservedEntry reserved183;
-  ReservedEntry reserved184;
-  ReservedEntry reserved185;
-  ReservedEntry reserved186;
-  ReservedEntry reserved187;
-  ReservedEntry reserved188;
-  ReservedEntry reserved189;
+    ReservedEntry reserved0;
+    ReservedEntry reserved1;
+    ReservedEntry reserved2;
+    ReservedEntry reserved3;
+    ReservedEntry reserved4;
+    ReservedEntry reserved5;
+    ReservedEntry reserved6;
+    ReservedEntry reserved7;
+    ReservedEntry reserved8;
+    ReservedEntry reserved9;
+    StringLengthForHostEntry stringLengthForHost;  // 10: length in characters of an engine string, 0 for null
+    NewStringForHostEntry newStringForHost;  // 11: a new engine string from text in a character set; null when trapped
+    NewConvertedStringForHostEntry newConvertedStringForHost;  // 12: engine text as a new string in another set
+    AddStringRefForHostEntry addStringRefForHost;    // 13: one more reference; the string, null for a foreign one
+    ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
+    ResizeStringForHostEntry resizeStringForHost;    // 15: the string at a new length (it may move), null when trapped
+    ReservedEntry reserved16;
+    ReservedEntry reserved17;
+    ReservedEntry reserved18;
+    ReservedEntry reserved19;
+    MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
+    ReservedEntry reserved21;
+    ReservedEntry reserved22;
+    ReservedEntry reserved23;
+    ReservedEntry reserved24;
+    ReservedEntry reserved25;
+    ReservedEntry reserved26;
+    ReservedEntry reserved27;
+    ReservedEntry reserved28;
+    ReservedEntry reserved29;
+    ReservedEntry reserved30;
+    ReservedEntry reserved31;
+    ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
+    ReservedEntry reserved33;
+    ReservedEntry reserved34;
+    ReservedEntry reserved35;
+    ReservedEntry reserved36;
+    ReservedEntry reserved37;
+    ReservedEntry reserved38;
+    ReservedEntry reserved39;
+    ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
+    ReservedEntry reserved41;
+    ReservedEntry reserved42;
+    ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
+    ReservedEntry reserved44;
+    ReservedEntry reserved45;
+    ReservedEntry reserved46;
+    ReservedEntry reserved47;
+    ReservedEntry reserved48;
+    ReservedEntry reserved49;
+    ReservedEntry reserved50;
+    ReservedEntry reserved51;
+    ReservedEntry reserved52;
+    ReservedEntry reserved53;
+    ReservedEntry reserved54;
+    ReservedEntry reserved55;
+    ReservedEntry reserved56;
+    ReservedEntry reserved57;
+    ReservedEntry reserved58;
+    ReservedEntry reserved59;
+    ReservedEntry reserved60;
+    ReservedEntry reserved61;
+    ReservedEntry reserved62;
+    ReservedEntry reserved63;
+    ReservedEntry reserved64;
+    ReservedEntry reserved65;
+    ReservedEntry reserved66;
+    ReservedEntry reserved67;
+    ReservedEntry reserved68;
+    ReservedEntry reserved69;
+    ReservedEntry reserved70;
+    ReservedEntry reserved71;
+    ReservedEntry reserved72;
+    ReservedEntry reserved73;
+    ReservedEntry reserved74;
+    ReservedEntry reserved75;
+    GetEngineUserDataEntry
+        getEngineUserData;  // 76: the host's own value (the factory's fifth operation applies this entry)
+    SetEngineUserDataEntry setEngineUserData;  // 77: stores the host's own value; the old one
+    ReservedEntry reserved78;
+    ReservedEntry reserved79;
+    ReservedEntry reserved80;
+    ReservedEntry reserved81;
+    ReservedEntry reserved82;
+    ReservedEntry reserved83;
+    ReservedEntry reserved84;
+    ReservedEntry reserved85;
+    ReservedEntry reserved86;
+    CallModuleProcedureEntry
+        callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
+    ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
+    ReservedEntry reserved89;
+    ReservedEntry reserved90;
+    ReservedEntry reserved91;
+    EngineEntry saveModuleImageToStream;  // 92: module image writer (typed by its owner)
+    ReservedEntry reserved93;
+    ReservedEntry reserved94;
+    ReservedEntry reserved95;
+    ReservedEntry reserved96;
+    ReservedEntry reserved97;
+    ReservedEntry reserved98;
+    SetRunHookEntry setRunHook;                // 99: run hook; 1 only reads, 3 refuses every hooked run; the old value
+    SetCallHookEntry setCallHook;              // 100: call hook, as setRunHook
+    RaiseErrorForHostEntry raiseErrorForHost;  // 101: raises an error in the running code of a context
+    CompileModuleEntry compileModule;          // 102: compiles a module from text, a reader or a file
+    CreateEmptyModuleEntry createEmptyModule;  // 103: a loaded module with no code
+    GetModuleHostDataEntry getModuleHostData;  // 104: the host's value of a module (0 for null)
+    RefreshModuleNamePointerEntry refreshModuleNamePointer;  // 105: points a module's name at its name table; the name
+    SetModuleHostDataEntry setModuleHostData;                // 106: stores the host's value of a module; the old one
+    FindModuleByNameEntry findModuleByName;                  // 107: a loaded module by name, or null
+    RenameModuleEntry renameModule;                          // 108: gives a module a new name
+    DeleteModuleEntry deleteModule;                  // 109: unloads a module that is not in use (31 while it is)
+    FindModuleByFileNameEntry findModuleByFileName;  // 110: the loaded module named after a path's base name
+    CreateExecContextEntry createExecContext;        // 111: a new execution context linked into the engine
+    FindSymbolInModuleEntry findSymbolInModule;      // 112: a procedure or variable record of a module by name
+    FindSymbolByKindEntry findSymbolByKind;          // 113: a class or type record by name, in one module or all
+    DeleteModuleByNameEntry deleteModuleByName;      // 114: entries 107 and 109 on a name
+    ReservedEntry reserved115;
+    ReservedEntry reserved116;
+    ReservedEntry reserved117;
+    ReservedEntry reserved118;
+    ReservedEntry reserved119;
+    ReservedEntry reserved120;
+    ReservedEntry reserved121;
+    ReservedEntry reserved122;
+    ReservedEntry reserved123;
+    ReservedEntry reserved124;
+    ReservedEntry reserved125;
+    ReservedEntry reserved126;
+    ReservedEntry reserved127;
+    ReservedEntry reserved128;
+    EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
+    EngineEntry describeModule;      // 130: module description (typed by its owner)
+    EngineEntry describeContext;     // 131: context description (typed by its owner)
+    EngineEntry describeFrame;       // 132: frame description (typed by its owner)
+    EngineEntry describeProcedure;   // 133: procedure description (typed by its owner)
+    EngineEntry describeVariable;    // 134: variable description (typed by its owner)
+    EngineEntry describeMember;      // 135: member description (typed by its owner)
+    ReservedEntry reserved136;
+    ReservedEntry reserved137;
+    EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
+    ReservedEntry reserved139;
+    ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
+    ReservedEntry reserved141;
+    ReservedEntry reserved142;
+    ReservedEntry reserved143;
+    ReservedEntry reserved144;
+    ReservedEntry reserved145;
+    ReservedEntry reserved146;
+    ReservedEntry reserved147;
+    EngineEntry
+        hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+    ReservedEntry reserved149;
+    ReservedEntry reserved150;
+    ReservedEntry reserved151;
+    EngineEntry
+        hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+    EngineEntry
+        hostClassCallEntry153;  // 153: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+    ReservedEntry reserved154;
+    EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
+    ReservedEntry reserved156;
+    EngineEntry loadModuleImage;  // 157: module image reader (typed by its owner)
+    ReservedEntry reserved158;
+    ReservedEntry reserved159;
+    ReservedEntry reserved160;
+    ReservedEntry reserved161;
+    ReservedEntry reserved162;
+    ReservedEntry reserved163;
+    ReservedEntry reserved164;
+    ReservedEntry reserved165;
+    ReservedEntry reserved166;
+    ReservedEntry reserved167;
+    ReservedEntry reserved168;
+    ReservedEntry reserved169;
+    ReservedEntry reserved170;
+    ReservedEntry reserved171;
+    ReservedEntry reserved172;
+    ReservedEntry reserved173;
+    ReservedEntry reserved174;
+    ReservedEntry reserved175;
+    ReservedEntry reserved176;
+    ReservedEntry reserved177;
+    ReservedEntry reserved178;
+    ReservedEntry reserved179;
+    GetNotifyOptionsEntry getNotifyOptions;  // 180: bit 0: announce host definitions (requests 18..21)
+    SetNotifyOptionsEntry setNotifyOptions;  // 181: stores the notify options; the old ones
+    ReservedEntry reserved182;
+    ReservedEntry reserved183;
+    ReservedEntry reserved184;
+    ReservedEntry reserved185;
+    ReservedEntry reserved186;
+    ReservedEntry reserved187;
+    ReservedEntry reserved188;
+    ReservedEntry reserved189;
 };
 
 static_assert(sizeof(EngineOperationTable) == engineOperationCount * sizeof(void*));
