@@ -10,17 +10,14 @@
 #include "oletoolkit/stream_wrapper.h"
 #include "platform/automation.h"
 #include "platform/compound_file.h"
+#include "stream_bytes.h"
 #include "leak_check.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 constexpr DWORD F1 = 0x11111111, F2 = 0x22222222, F3 = 0x33333333, F4 = 0x44444444;
 constexpr DWORD G1 = 0xAAAAAAAA, G2 = 0xBBBBBBBB, G3 = 0xCCCCCCCC, G4 = 0xDDDDDDDD;
 
-uint32_t word(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 void putWord(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
@@ -41,17 +38,7 @@ protected:
         EXPECT_TRUE(set.Write(stream));
         return contents(stream);
     }
-    static Bytes contents(IStream* s) {
-        LARGE_INTEGER zero{};
-        ULARGE_INTEGER end{};
-        s->Seek(zero, STREAM_SEEK_END, &end);
-        s->Seek(zero, STREAM_SEEK_SET, nullptr);
-        Bytes b(size_t(end.QuadPart));
-        ULONG done = 0;
-        if (!b.empty()) s->Read(b.data(), ULONG(b.size()), &done);
-        b.resize(done);
-        return b;
-    }
+    static Bytes contents(IStream* s) { return streamBytes(s); }
     void load(const Bytes& b) {
         ULARGE_INTEGER zero{};
         stream->SetSize(zero);
@@ -357,14 +344,7 @@ Bytes sampleStream(COmxPropertySet& set, IStream* stream) {
     set.SetPropertyName(G1, G2, G3, G4, 4, "list", 4);
     set.SetSectionName(F1, F2, F3, F4, "main", 4);
     set.Write(stream);
-    LARGE_INTEGER zero{};
-    ULARGE_INTEGER end{};
-    stream->Seek(zero, STREAM_SEEK_END, &end);
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    Bytes b(size_t(end.QuadPart));
-    ULONG done = 0;
-    stream->Read(b.data(), ULONG(b.size()), &done);
-    return b;
+    return streamBytes(stream);
 }
 
 TEST_F(PropertySets, EveryTruncationFailsAndKeepsNoSection) {

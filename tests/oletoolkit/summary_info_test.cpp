@@ -14,14 +14,10 @@
 #include "platform/global_memory.h"
 #include "platform/metafile.h"
 #include "platform/task_memory.h"
+#include "stream_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-uint32_t word(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 class Summaries : public LeakCheckTest {
 protected:
@@ -39,14 +35,7 @@ protected:
     }
     Bytes written() {
         EXPECT_TRUE(OleStdWriteSummary(stream, summary));
-        LARGE_INTEGER zero{};
-        ULARGE_INTEGER end{};
-        stream->Seek(zero, STREAM_SEEK_END, &end);
-        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-        Bytes b(size_t(end.QuadPart));
-        ULONG done = 0;
-        stream->Read(b.data(), ULONG(b.size()), &done);
-        return b;
+        return streamBytes(stream);
     }
     // The value offset of property `id` (from the stream's start).
     static size_t valueAt(const Bytes& b, uint32_t id) { return 48 + word(b, 48 + 8 + 8 * (id - 2) + 4); }
