@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value cell;
   setEmpty(cell);
   int answer = parseNumberText(text, int(count), &cell, target, form, locale);
-  check(answer == NumberParsed || answer == NotANumber || answer == NumberOutOfRange);
+  check(answer == NumberParsed || answer == NotANumber || answer == NumberOutOfRange || answer == NumberTooSmall);
   if (answer == NumberParsed && valueType(cell) != ValueType::Date) {  // dates have no number text
     ValueType t = valueType(cell);
     check(t == ValueType::Empty || isNumericType(t));

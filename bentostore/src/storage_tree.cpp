@@ -458,6 +458,12 @@ void BenMarkCommitFailed(BenRootRecord* root) {
 
 // ---- closing ----
 
+// Abandons the root's container at its last durable state: writes still waiting are dropped.
+static void abortContainerOf(BenRootRecord* root, CMWError* err) {
+    if (root->refCon) BenDiscardPending(root->refCon->state);
+    CMWAbortContainer(err, root->container);
+}
+
 static void closeContainerOf(BenRootRecord* root, bool write) {
     if (root->callersContainer || !root->container) {
         root->container = nullptr;
@@ -468,12 +474,11 @@ static void closeContainerOf(BenRootRecord* root, bool write) {
         CMWCloseContainer(&err, root->container);
         if (err != CMW_NO_ERROR) {
             CMWError abortErr = CMW_NO_ERROR;
-            CMWAbortContainer(&abortErr, root->container);
+            abortContainerOf(root, &abortErr);
             OmxstorForceCloseHandler(root->refCon);
         }
     } else {
-        if (root->refCon) BenDiscardPending(root->refCon->state);  // an abort writes nothing
-        CMWAbortContainer(&err, root->container);
+        abortContainerOf(root, &err);
         if (err != CMW_NO_ERROR) OmxstorForceCloseHandler(root->refCon);
     }
     root->container = nullptr;
@@ -692,8 +697,7 @@ HRESULT BenOpenRootRecord(const BenRootOpen& how, BenStorageRecord** out) {
         dropObject(record->object);
         if (root->container && !root->callersContainer) {
             CMWError err = CMW_NO_ERROR;
-            if (root->refCon) BenDiscardPending(root->refCon->state);
-            CMWAbortContainer(&err, root->container);
+            abortContainerOf(root, &err);
         }
         if (!root->callersContainer) {
             OmxstorForceCloseHandler(root->refCon);

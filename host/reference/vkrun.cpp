@@ -2,6 +2,11 @@
 // code and initializer, then a procedure (Main by default, when the module has one) with the
 // remaining arguments as its String arguments; output requests go to stdout, diagnostics and
 // run-time errors to stderr as `file:line: message`.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,11 +20,38 @@ namespace {
 using vkscript::RequestOutputLine;
 using vkscript::RequestOutputText;
 using vkscript::RequestReportError;
+using vkscript::RequestSliceOver;
 
-enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3 };
+// The statuses of a source file that could not be opened or read.
+constexpr vkscript::ApiStatus SourceCannotOpen = 27;
+constexpr vkscript::ApiStatus SourceReadFailed = 20;
+
+// 130: ended by the interrupt signal, as shells report 128 + SIGINT.
+enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFailure = 3, ExitInterrupted = 130 };
 
 const char* scriptPath = "";
 bool runErrorSeen = false;
+
+// Set by Ctrl-C; the run stops at its next time slice, as a host's break stops it.
+volatile std::sig_atomic_t interruptRequested = 0;
+void requestInterrupt(int) { interruptRequested = 1; }
+
+void catchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = requestInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Why the script file could not be read, in a user's words; null when the path names a
+// readable file (the failure was something else).
+const char* fileProblem(const char* path) {
+  struct stat info {};
+  if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
+  if (access(path, R_OK) != 0) return "cannot be read (no permission)";
+  return nullptr;
+}
 
 // The engine's 16-bit text as UTF-8.
 std::string utf8(const char16_t* text, size_t length) {
@@ -63,6 +95,8 @@ uint16_t answerRequests(vkscript::Engine*, int32_t request, uintptr_t argument, 
       std::fwrite(out.data(), 1, out.size(), stdout);
       return 0;
     }
+    case RequestSliceOver:
+      return interruptRequested ? vkscript::RunStoppedByHost : 0;
     case RequestReportError: {
       const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
       std::fflush(stdout);
@@ -100,7 +134,9 @@ int usage(FILE* to, int code) {
                "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
                "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
                "FILE:LINE: message.\n"
-               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure.\n");
+               "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
+               "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
+               "130 interrupted.\n");
   return code;
 }
 
@@ -136,7 +172,11 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
                                                  &reportDiagnostic, 0, &module);
   if (status == vkscript::status::compileFailed) return ExitCompileError;
   if (status != vkscript::status::ok || !module) {
-    std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
+    const char* problem = status == SourceCannotOpen || status == SourceReadFailed ? fileProblem(scriptPath) : nullptr;
+    if (problem)
+      std::fprintf(stderr, "%s: %s\n", scriptPath, problem);
+    else
+      std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
     return ExitEngineFailure;
   }
   std::u16string name = wide(procedure ? procedure : "Main");
@@ -168,6 +208,10 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
     return ExitEngineFailure;
   }
   std::fflush(stdout);
+  if (interruptRequested) {
+    std::fprintf(stderr, "%s: interrupted\n", scriptPath);
+    return ExitInterrupted;
+  }
   if (status == vkscript::status::ok || status == vkscript::RunEndedByEnd) return ExitOk;
   if (!runErrorSeen) std::fprintf(stderr, "%s: run ended with status %u\n", scriptPath, status);
   return ExitRunError;
@@ -180,6 +224,7 @@ int main(int argc, char** argv) {
     return usage(stdout, ExitOk);
   if (argc < 2) return usage(stderr, ExitEngineFailure);
   scriptPath = argv[1];
+  catchInterrupt();
   vkhost::ReferenceHost host;
   ProgramOwner owner;
   vkscript::Engine* engine = nullptr;

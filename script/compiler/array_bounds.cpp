@@ -1,6 +1,8 @@
 // Bounds of a fixed array declaration: each dimension a constant within 16 bits, recorded in an
 // array-shape record, and the bytes its elements take; dimensions, counts and sizes checked.
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 
 namespace vkscript {
 
@@ -55,13 +57,13 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
     std::uint32_t elements = 1;
     std::int32_t defaultLower = g.lowerBound == 2 ? 1 : 0;
     for (SyntaxNode* bound = name->nextSibling; bound; bound = bound->nextSibling) {
-        if (bound->kind != 17 && bound->kind != 151) continue;
+        if (bound->kind != node_kind::Bound && bound->kind != node_kind::RangeBound) continue;
         if (count == MaxDimensions) {
-            g.diagnostic(0xD01D, bound, &text);
+            g.diagnostic(diagnostic::TooManyArrayDimensions, bound, &text);
             return false;
         }
         SyntaxNode* first = bound->firstChild;
-        SyntaxNode* second = bound->kind == 151 && first ? first->nextSibling : nullptr;
+        SyntaxNode* second = bound->kind == node_kind::RangeBound && first ? first->nextSibling : nullptr;
         std::int32_t lower = defaultLower, upper = 0;
         bool known = second ? constantBound(g, first, lower) && constantBound(g, second, upper)
                             : constantBound(g, first, upper);
@@ -70,24 +72,24 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
             const SyntaxNode* own = plainName(first);
             if (!own && second) own = plainName(second);
             bool self = own && g.nameOf(own) == g.nameOf(name) && !own->markerLine;
-            g.diagnostic(self ? 0xD006 : 0xD016, bound, &text);
+            g.diagnostic(self ? diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared : diagnostic::BadArrayBound, bound, &text);
             return false;
         }
         std::uint32_t extent = static_cast<std::uint32_t>(upper - lower + 1);
         if (extent > MaxElements) {
-            g.diagnostic(0xD016, bound, &text);
+            g.diagnostic(diagnostic::BadArrayBound, bound, &text);
             return false;
         }
         elements *= extent;
         if (elements > MaxElements) {
-            g.diagnostic(0xD060, bound, &text);
+            g.diagnostic(diagnostic::ArrayIsTooLarge, bound, &text);
             return false;
         }
         dimensions[count++] = {lower, extent};
     }
     std::uint16_t elementSize = arrayElementSize(g, typeWord, typeRecord, fixedLength);
     if (elements * elementSize > MaxArrayBytes) {
-        g.diagnostic(0xD060, name, &text);
+        g.diagnostic(diagnostic::ArrayIsTooLarge, name, &text);
         return false;
     }
     std::uint16_t shape = allocModuleRecord(g.module, static_cast<std::uint16_t>(ShapeHeadBytes + ShapePairBytes * count), 3);

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -36,7 +38,7 @@ bool isPublicRecord(Generator& g, std::uint16_t record) {
 // The parameter records of a procedure (after a function's result variable), in order.
 std::vector<std::uint16_t> parametersOf(Generator& g, std::uint16_t procedure) {
     std::vector<std::uint16_t> out;
-    std::uint16_t p = recordWord(g.module, procedure, ProcedureLocals + 4);
+    std::uint16_t p = recordWord(g.module, procedure, ProcedureFirstLocal);
     if (recordKind(g.module, procedure) == RecordFunction && p) p = recordWord(g.module, p, HeadNextInList);
     for (std::uint16_t i = recordWord(g.module, procedure, ProcedureParameterCount); i && p; --i) {
         out.push_back(p);
@@ -62,8 +64,8 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
     bool isPublic = false;
     SyntaxNode* declarator = nullptr;
     for (SyntaxNode* c = member->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 5) isPublic = true;
-        if (c->kind >= 7 && c->kind <= 10) declarator = c;
+        if (c->kind == node_kind::PublicScope) isPublic = true;
+        if (c->kind >= node_kind::ScalarDeclarator && c->kind <= node_kind::ListDeclarator) declarator = c;
     }
     SyntaxNode* name = declarator ? declarator->firstChild : nullptr;
     if (!name) return;
@@ -71,29 +73,29 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
     if (upper == constructorName(g) || upper == destructorName(g)) {
-        g.diagnostic(0xD03D, name, &text);
+        g.diagnostic(diagnostic::ConstructorAndDestructorMustBeSubs, name, &text);
         return;
     }
     if (!memberNameFree(g, body, name)) return;
     if (findClassMember(g, recordWord(g.module, body.record, ClassBase), upper, true)) {
-        g.diagnostic(0xD062, name, &text);
+        g.diagnostic(diagnostic::NameIsAlreadyMemberOfBaseClass, name, &text);
         return;
     }
     SyntaxNode* typeClause = nullptr;
     for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
-        if (c->kind >= 11 && c->kind <= 13) typeClause = c;
+        if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
     g.lastTypeRecord = 0;
     std::uint16_t type = declaredTypeWord(g, name, typeClause);
     std::uint16_t typeRecord = (type & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
     if (isPublic && isPublicRecord(g, body.record) && typeRecord && !isPublicRecord(g, typeRecord)) {
-        g.diagnostic(0xD08E, name, &text);
+        g.diagnostic(diagnostic::PublicMemberCannotHavePrivateType, name, &text);
         return;
     }
-    if (declarator->kind == 8 || declarator->kind == 9) type |= DeclaredArray;
-    if (declarator->kind == 10) type |= DeclaredList;
+    if (declarator->kind == node_kind::FixedArrayDeclarator || declarator->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
+    if (declarator->kind == node_kind::ListDeclarator) type |= DeclaredList;
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (isPublic ? SymbolPublic : 0));
     std::uint16_t record = layOutMember(g, body, name, type, typeRecord, flags);
-    if (record && declarator->kind == 9) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
+    if (record && declarator->kind == node_kind::DynamicArrayDeclarator) setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
 }
 
 // A member procedure or property (node 20 to 22) with the rules of constructors, destructors
@@ -110,55 +112,55 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
     bool isConstructor = upper == constructorName(g);
     bool isDestructor = upper == destructorName(g);
     std::uint16_t base = recordWord(g.module, body.record, ClassBase);
-    if ((isConstructor || isDestructor) && head->kind != 23) {
-        g.diagnostic(0xD03D, parts.name, &text);
+    if ((isConstructor || isDestructor) && head->kind != node_kind::SubHead) {
+        g.diagnostic(diagnostic::ConstructorAndDestructorMustBeSubs, parts.name, &text);
         return;
     }
     if ((isConstructor || isDestructor) && parts.isPrivate) {
-        g.diagnostic(0xD067, parts.name, &text);
+        g.diagnostic(diagnostic::ConstructorAndDestructorMustBePublic, parts.name, &text);
         return;
     }
     if (isDestructor && parts.parameters && parts.parameters->firstChild) {
-        g.diagnostic(0xD026, parts.name, &text);
+        g.diagnostic(diagnostic::ThisProcedureTakesNoParameters, parts.name, &text);
         return;
     }
     if (parts.baseCall) {
         SyntaxNode* named = parts.baseCall->firstChild;
         std::u16string baseText = g.spellingOf(named);
         if (!isConstructor) {
-            g.diagnostic(0xD0A0, parts.baseCall, &baseText);
+            g.diagnostic(diagnostic::BaseConstructorClauseIsAllowedOnlyOnNew, parts.baseCall, &baseText);
             return;
         }
         if (!base || (named && findScriptClass(g, g.nameOf(named)) != base)) {
-            g.diagnostic(0xD09A, parts.baseCall, &baseText);
+            g.diagnostic(diagnostic::NotBaseClass, parts.baseCall, &baseText);
             return;
         }
     }
     std::uint16_t existing = findClassMember(g, body.record, upper, false);
-    if (head->kind == 25) {
+    if (head->kind == node_kind::PropertyHead) {
         if (existing && recordKind(g.module, existing) != RecordProperty) {
-            g.diagnostic(0xD0B1, parts.name, &text);
+            g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
             return;
         }
         std::uint16_t inBase = existing ? 0 : findClassMember(g, base, upper, true);
         if (inBase && recordKind(g.module, inBase) != RecordProperty) {
-            g.diagnostic(0xD065, parts.name, &text);
+            g.diagnostic(diagnostic::NotPropertyOfBaseClass, parts.name, &text);
             return;
         }
         declareProperty(g, procedureNode, head, body.record);
         if (inBase && procedureNode->value &&
             recordWord(g.module, inBase, HeadType) != recordWord(g.module, procedureNode->value, HeadType)) {
-            g.diagnostic(0xD066, parts.name, &text);
+            g.diagnostic(diagnostic::PropertyTypeDoesNotMatchBaseClassProperty, parts.name, &text);
             procedureNode->value = 0;
         }
         return;
     }
     if (existing) {
-        g.diagnostic(0xD0B1, parts.name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
         return;
     }
     if (parts.isStatic) {  // a member's locals belong to each call: no Static procedure here
-        g.diagnostic(0xD018, parts.name, &text);
+        g.diagnostic(diagnostic::StaticIsAllowedOnlyInsideProcedure, parts.name, &text);
         return;
     }
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (parts.isPrivate ? 0 : SymbolPublic));
@@ -169,9 +171,9 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
     // must be the same kind of member with the same signature (it overrides that one).
     std::uint16_t inBase = isConstructor || isDestructor ? 0 : findClassMember(g, base, upper, true);
     if (inBase && recordKind(g.module, inBase) != recordKind(g.module, record)) {
-        g.diagnostic(0xD064, parts.name, &text);
+        g.diagnostic(diagnostic::MemberKindDoesNotMatchBaseClassMember, parts.name, &text);
     } else if (inBase && !sameSignature(g, inBase, record)) {
-        g.diagnostic(0xD063, parts.name, &text);
+        g.diagnostic(diagnostic::MemberDoesNotMatchBaseClassMember, parts.name, &text);
     }
     if (isConstructor) {
         setRecordWord(g.module, body.record, ClassConstructor, record);
@@ -180,7 +182,7 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
         if (!parts.baseCall && baseConstructor &&
             recordWord(g.module, base, ClassConstructorTakesArguments) && !sameSignature(g, baseConstructor, record))
-            g.diagnostic(0xD0A9, parts.name, &text);
+            g.diagnostic(diagnostic::BaseConstructorArgumentsDoNotMatch, parts.name, &text);
     }
     if (isDestructor) setRecordWord(g.module, body.record, ClassDestructor, record);
 }
@@ -193,7 +195,7 @@ void addDefaultMember(Generator& g, MemberLayout& body, const std::u16string& na
     if (word == ClassConstructor && base && recordWord(g.module, base, ClassConstructor) &&
         recordWord(g.module, base, ClassConstructorTakesArguments)) {
         std::u16string text = nameOfRecord(g, base);
-        g.diagnostic(0xD0A1, at, &text);
+        g.diagnostic(diagnostic::BaseClassHasNoConstructor, at, &text);
     }
     std::uint16_t record = insertRecord(g, body.record, ProcedureRecordSize, 3, name, RecordSub,
                                         StorageMember | SymbolPublic);
@@ -204,7 +206,7 @@ void addDefaultMember(Generator& g, MemberLayout& body, const std::u16string& na
 
 SyntaxNode* nameOfClass(SyntaxNode* statement) {
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == NameTokenAction) return c;
+        if (c->kind == node_kind::Name) return c;
     return nullptr;
 }
 
@@ -216,25 +218,25 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
                           std::set<SyntaxNode*>& open, const std::vector<SyntaxNode*>& classes) {
     SyntaxNode* clause = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == 41) clause = c;
+        if (c->kind == node_kind::BaseClause) clause = c;
     SyntaxNode* named = clause ? clause->firstChild : nullptr;
     if (!named) return 0;
     std::u16string text = g.spellingOf(named);
     std::uint16_t base = findScriptClass(g, g.nameOf(named));
     if (!base) {
-        g.diagnostic(findUserType(g, g.nameOf(named)) ? 0xD09A : 0xD00A, named, &text);
+        g.diagnostic(findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named, &text);
         return 0;
     }
     for (SyntaxNode* other : classes) {
         if (other->value != base) continue;
         if (open.count(other)) {  // a class among its own bases
-            g.diagnostic(0xD09A, named, &text);
+            g.diagnostic(diagnostic::NotBaseClass, named, &text);
             return 0;
         }
         declareClassBody(g, other, done, open, classes);
     }
     if (isPublicRecord(g, statement->value) && !isPublicRecord(g, base)) {
-        g.diagnostic(0xD025, named, &text);
+        g.diagnostic(diagnostic::PublicClassCannotDeriveFromPrivateClass, named, &text);
         return 0;
     }
     return base;
@@ -255,8 +257,8 @@ void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>
     g.currentClass = body.record;
     SyntaxNode* last = statement;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 44) declareMemberVariable(g, body, c);
-        else if (c->kind >= 20 && c->kind <= 22) declareMemberProcedure(g, body, c);
+        if (c->kind == node_kind::ClassMember) declareMemberVariable(g, body, c);
+        else if (c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure) declareMemberProcedure(g, body, c);
         else continue;
         last = c;
     }
@@ -268,7 +270,7 @@ void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>
     if (body.size > MaxLayoutBytes) {
         std::u16string text = nameOfRecord(g, body.record);
         g.context.reader.currentLine = g.context.statementLine;  // where a compile-ending diagnostic stands
-        reportCompileError(g.context, 0xD050, &text, DiagnosticKind::Fatal);
+        reportCompileError(g.context, diagnostic::OutOfStorageForVariables, &text, DiagnosticKind::Fatal);
     }
     setRecordWord(g.module, body.record, TypeStorageSize, static_cast<std::uint16_t>(body.size));
     setRecordWord(g.module, body.record, ClassAlignment, static_cast<std::uint16_t>(body.alignment));
@@ -306,17 +308,17 @@ void declareClassHeader(Generator& g, SyntaxNode* statement) {
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
     if (isReservedTypeName(g, upper)) {
-        g.diagnostic(0xD0AD, name, &text);
+        g.diagnostic(diagnostic::NameIsReserved, name, &text);
         return;
     }
     if (findScriptClass(g, upper) || findUserType(g, upper) || findSymbol(g, upper)) {
-        g.diagnostic(0xD0B1, name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
     bool isPublic = g.defaultPublic;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 5) isPublic = true;
-        if (c->kind == 6) isPublic = false;
+        if (c->kind == node_kind::PublicScope) isPublic = true;
+        if (c->kind == node_kind::PrivateScope) isPublic = false;
     }
     std::uint16_t record = allocModuleRecord(g.module, ClassRecordSize, 3);
     insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record,
@@ -338,7 +340,7 @@ void generateClassProcedures(Generator& g, SyntaxNode* statement) {
     g.currentClass = statement->value;
     std::set<std::uint16_t> written;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
-        if (c->kind < 20 || c->kind > 22 || !c->value) continue;
+        if (c->kind < node_kind::SubProcedure || c->kind > node_kind::PropertyProcedure || !c->value) continue;
         g.baseCall = c->firstChild ? readProcedureHead(c->firstChild).baseCall : nullptr;
         generateProcedure(g, c);
         g.baseCall = nullptr;
@@ -371,14 +373,14 @@ void beginClassMember(Generator& g) {
     if (g.baseCall) {
         SyntaxNode* list = nullptr;
         for (SyntaxNode* c = g.baseCall->firstChild; c; c = c->nextSibling)
-            if (c->kind == 50) list = c;
+            if (c->kind == node_kind::Arguments) list = c;
         SyntaxNode* first = list ? list->firstChild : nullptr;
-        if (first && first->kind == 177 && !first->nextSibling) first = nullptr;  // `Base()`
+        if (first && first->kind == node_kind::EmptyArgument && !first->nextSibling) first = nullptr;  // `Base()`
         for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) generateValue(g, a);
         std::uint16_t wanted = recordWord(g.module, baseConstructor, ProcedureParameterCount);
         if (count != wanted) {
             std::u16string text = nameOfRecord(g, base);
-            g.diagnostic(count > wanted ? 0xD02A : 0xD0D5, g.baseCall, &text);
+            g.diagnostic(count > wanted ? diagnostic::TooManyArguments : diagnostic::ProcedureArgumentIsMissing, g.baseCall, &text);
         }
     } else if (recordWord(g.module, base, ClassConstructorTakesArguments)) {
         // The constructor's own arguments go on to the base's.

@@ -2,6 +2,7 @@
 // and reportCompileError, which counts, positions, formats and delivers each diagnostic and
 // ends the compile at the twentieth.
 #include "compiler/compile_driver.h"
+#include "compiler/diagnostic_ids.h"
 #include "vkscript/script_error.h"
 
 #include <new>
@@ -16,8 +17,8 @@ namespace {
 
 constexpr std::uint16_t IncludeWordMessage = 54664;
 constexpr std::uint16_t CommentEndWordMessage = 54665;
-constexpr std::uint16_t TooManyErrors = 0xD085;
-constexpr std::uint16_t UseFailed = 0xD0E1;
+constexpr std::uint16_t TooManyErrors = diagnostic::TooManyErrorsCompilationStopped;
+constexpr std::uint16_t UseFailed = diagnostic::CannotUseModule;
 
 std::u16string upperCased(CompileContext& context, std::u16string text) {
     if (text.size() > 100) text.resize(100);

@@ -17,6 +17,8 @@ public:
     virtual char16_t nextUnit() = 0;
     // Asked after nextUnit answered 0: whether the text has ended there.
     virtual bool ended() { return true; }
+    // The line of a sequence in the source that is no character of its encoding, 0 for none.
+    virtual std::uint16_t malformedLine() { return 0; }
 };
 
 // What a name denotes, as far as the word classifier must know (record kinds of the module store).

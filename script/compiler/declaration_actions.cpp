@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/token_ids.h"
 #include "vkscript/script_error.h"
 
@@ -78,7 +80,7 @@ std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const Syn
     } catch (const ScriptError& error) {
         if (error.code() != VariableAreaFull) throw;
         std::u16string text = at ? g.spellingOf(at) : std::u16string();
-        g.diagnostic(0xD050, at, &text);
+        g.diagnostic(diagnostic::OutOfStorageForVariables, at, &text);
         raiseCompileAbort(DiagnosticsDelivered);
     }
 }
@@ -88,7 +90,7 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
     if (g.procedure) {
         std::uint32_t offset = g.localSize;
         if (offset + bytes > MaxFrameBytes) {
-            g.diagnostic(0xD0BF, at);
+            g.diagnostic(diagnostic::VariablesAreTooLarge, at);
             return 0;
         }
         g.localSize = static_cast<std::uint16_t>(offset + bytes);
@@ -161,7 +163,7 @@ std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t 
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {
     if (!findTypeMember(g, body.record, g.nameOf(name))) return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD006, name, &text);
+    g.diagnostic(diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared, name, &text);
     return false;
 }
 
@@ -172,7 +174,7 @@ std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* n
     std::uint32_t at = (body.size + align - 1) & ~(align - 1);
     if (at + bytes > MaxLayoutBytes) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD050, name, &text);
+        g.diagnostic(diagnostic::OutOfStorageForVariables, name, &text);
         return 0;
     }
     std::uint16_t record = insertRecord(g, body.record, 16, 3, g.nameOf(name), RecordVariable, flags);
@@ -191,21 +193,21 @@ std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* n
 void declareUserType(Generator& g, SyntaxNode* statement) {
     SyntaxNode* name = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == NameTokenAction) { name = c; break; }
+        if (c->kind == node_kind::Name) { name = c; break; }
     if (!name) return;
     g.context.statementLine = lineOf(statement);
     std::u16string text = g.spellingOf(name);
     std::u16string upper = g.nameOf(name);
     if (g.procedure) {
-        g.diagnostic(0xD08A, name, &text);
+        g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, name, &text);
         return;
     }
     if (isReservedTypeName(g, upper)) {
-        g.diagnostic(0xD0AD, name, &text);
+        g.diagnostic(diagnostic::NameIsReserved, name, &text);
         return;
     }
     if (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper)) {
-        g.diagnostic(0xD0B1, name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
     std::uint16_t nameOffset = g.moduleName(upper);
@@ -215,31 +217,31 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     MemberLayout body{record, 0, 1};
     int members = 0;
     for (SyntaxNode* m = name->nextSibling; m; m = m->nextSibling) {
-        if (m->kind != 42 && m->kind != 43) continue;
+        if (m->kind != node_kind::TypeMember && m->kind != node_kind::TypeArrayMember) continue;
         SyntaxNode* memberName = m->firstChild;
         if (!memberName) continue;
         g.context.statementLine = lineOf(m);
         std::u16string memberText = g.spellingOf(memberName);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = memberName->nextSibling; c; c = c->nextSibling)
-            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
-        if (m->kind == 43) {
-            g.diagnostic(0xD04E, memberName, &memberText);  // array members come with arrays
+            if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
+        if (m->kind == node_kind::TypeArrayMember) {
+            g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // array members come with arrays
             continue;
         }
         if (!memberNameFree(g, body, memberName)) continue;
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
-        if (g.lastTypeRecord == record) g.fatalDiagnostic(0xD077, memberName, &memberText);
+        if (g.lastTypeRecord == record) g.fatalDiagnostic(diagnostic::TypeCannotContainItself, memberName, &memberText);
         std::uint16_t typeRecord = (type & DeclaredUserType) ? g.lastTypeRecord : 0;
         if (type & (DeclaredScriptClass | DeclaredHostClass)) {
-            g.diagnostic(0xD04E, memberName, &memberText);  // a record holds no object references
+            g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // a record holds no object references
             continue;
         }
         if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) break;
         ++members;
     }
-    if (!members) g.diagnostic(0xD06B, name, &text);
+    if (!members) g.diagnostic(diagnostic::TypeMustHaveAtLeastOneMember, name, &text);
     std::uint32_t size = (body.size + body.alignment - 1) & ~(body.alignment - 1);
     setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
 }
@@ -269,28 +271,28 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
     SyntaxNode* inner = typeClause->firstChild;
     if (suffix) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD008, name, &text);
+        g.diagnostic(diagnostic::TypeSuffixAndAsClauseCannotBothBeGiven, name, &text);
         return suffix;
     }
     switch (typeClause->kind) {
-    case 11:
-        if (inner && inner->kind == 15) return typeOfKeyword(inner->value);
+    case node_kind::AsType:
+        if (inner && inner->kind == node_kind::BuiltinTypeName) return typeOfKeyword(inner->value);
         break;
-    case 12: {
+    case node_kind::AsNew: {
         // A record is no object to create; objects of classes are created by their run time.
         const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
         bool record = created && findUserType(g, g.nameOf(created));
         std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
-        g.diagnostic(record ? 0xD05B : 0xD076, name, &text);
+        g.diagnostic(record ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew : diagnostic::NewIsNotAllowedHere, name, &text);
         return TypeVariant;
     }
-    case 13: {
+    case node_kind::AsFixedString: {
         Value length{};
         std::uint16_t textName = 0;
         if (!evaluateConstant(g, inner, length, textName) || textName ||
             (length.type & TypeMask) != static_cast<std::uint16_t>(ValueType::Integer) ||
             length.payload.integer < 1 || length.payload.integer > MaxFixedTextLength) {
-            g.diagnostic(0xD014, name);
+            g.diagnostic(diagnostic::FixedLengthStringLengthMustBeIntegerConstantFrom1To32000, name);
             return TypeString;
         }
         g.fixedTextLength = static_cast<std::uint16_t>(length.payload.integer);
@@ -303,7 +305,7 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
     if (typeName && typeName->markerLine) {
-        g.diagnostic(0xD007, typeName, &text);  // a type name takes no suffix
+        g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, typeName, &text);  // a type name takes no suffix
         return TypeVariant;
     }
     if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
@@ -314,7 +316,7 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredScriptClass;
     }
-    g.diagnostic(0xD00A, typeName ? typeName : name, &text);
+    g.diagnostic(diagnostic::NotDeclaredType, typeName ? typeName : name, &text);
     return TypeVariant;
 }
 
@@ -342,7 +344,7 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
         if (sameScope || (g.procedure == 0 && kind != RecordVariable)) {
             // A name the code used before declaring it was declared then, with another type.
             std::u16string text = g.spellingOf(name);
-            g.diagnostic(g.implicitRecords.count(existing) ? 0xD0D1 : kind == RecordVariable ? 0xD0B1 : 0xD070, name, &text);
+            g.diagnostic(g.implicitRecords.count(existing) ? diagnostic::NameWasUsedBeforeItsDeclaration : kind == RecordVariable ? diagnostic::AlreadyDeclared : diagnostic::AlreadyDeclaredAsSomethingElse, name, &text);
             return 0;
         }
     }
@@ -406,7 +408,7 @@ std::uint16_t resolveVariable(Generator& g, const SyntaxNode* name) {
     if (std::uint16_t record = findSymbol(g, upper)) return checkSuffix(g, name, record) ? record : 0;
     if (g.declareRequired) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD01A, name, &text);
+        g.diagnostic(diagnostic::VariableNotDeclared, name, &text);
         return 0;
     }
     g.implicitDeclared = true;
@@ -423,7 +425,7 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     std::uint16_t kind = recordKind(g.module, record);
     if (kind == RecordAliasVariable) {  // an alias takes its type from the collection, never a suffix
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD071, name, &text);
+        g.diagnostic(diagnostic::ForAllAliasVariableCannotHaveTypeSuffix, name, &text);
         return false;
     }
     std::uint16_t type = recordWord(g.module, record, HeadType);
@@ -431,7 +433,7 @@ bool checkSuffix(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     if ((type & CompileTypeMask) == suffix && !(type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)))
         return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(kind == RecordSub ? 0xD007 : 0xD009, name, &text);
+    g.diagnostic(kind == RecordSub ? diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure : diagnostic::TypeSuffixDoesNotMatchDataType, name, &text);
     return false;
 }
 
@@ -442,43 +444,43 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
     if (isStatic && (!g.procedure || g.currentClass)) {
         // Static keeps a local's value between calls: only procedures of the module have them.
         std::u16string text;
-        g.diagnostic(0xD018, statement, &text);
+        g.diagnostic(diagnostic::StaticIsAllowedOnlyInsideProcedure, statement, &text);
         isStatic = false;
     }
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
-        if ((item->kind == 5 || item->kind == 6) && g.procedure) {
-            g.diagnostic(0xD027, statement);  // locals are seen by their procedure only
+        if ((item->kind == node_kind::PublicScope || item->kind == node_kind::PrivateScope) && g.procedure) {
+            g.diagnostic(diagnostic::PublicAndPrivateAreNotAllowedInsideProcedure, statement);  // locals are seen by their procedure only
             continue;
         }
-        if (item->kind == 5) { isPublic = true; continue; }
-        if (item->kind == 6) { isPublic = false; continue; }
+        if (item->kind == node_kind::PublicScope) { isPublic = true; continue; }
+        if (item->kind == node_kind::PrivateScope) { isPublic = false; continue; }
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
         std::u16string text = g.spellingOf(name);
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
-            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
-        if (typeClause && typeClause->kind == 12 && item->kind >= 8 && item->kind <= 10) {
-            g.diagnostic(0xD04D, name, &text);
+            if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
+        if (typeClause && typeClause->kind == node_kind::AsNew && item->kind >= node_kind::FixedArrayDeclarator && item->kind <= node_kind::ListDeclarator) {
+            g.diagnostic(diagnostic::ArraysAndListsCannotBeCreatedWithNew, name, &text);
             continue;
         }
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
         if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
             !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
-            g.diagnostic(0xD09E, name, &text);  // other modules could not name its type
+            g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name, &text);  // other modules could not name its type
             continue;
         }
-        if (item->kind == 8 || item->kind == 9) type |= DeclaredArray;
-        if (item->kind == 10) type |= DeclaredList;
+        if (item->kind == node_kind::FixedArrayDeclarator || item->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
+        if (item->kind == node_kind::ListDeclarator) type |= DeclaredList;
         ArrayShape shape;
-        if (item->kind == 8 &&
+        if (item->kind == node_kind::FixedArrayDeclarator &&
             !declareArrayShape(g, name, type, (type & DeclaredUserType) ? g.lastTypeRecord : 0,
                                (type & DeclaredFixedText) ? g.fixedTextLength : 0, shape))
             continue;
         std::uint16_t record = declareVariable(g, name, type, isPublic, isStatic,
-                                               item->kind == 8 ? &shape : nullptr);
-        if (record && item->kind == 9)
+                                               item->kind == node_kind::FixedArrayDeclarator ? &shape : nullptr);
+        if (record && item->kind == node_kind::DynamicArrayDeclarator)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
     }
 }
@@ -493,12 +495,12 @@ void declareConstant(Generator& g, const SyntaxNode* item) {
     std::uint16_t errors = g.context.errorCount;
     if (!evaluateConstant(g, expression, value, textName)) {
         // A failure the evaluation reported already needs no second diagnostic.
-        if (g.context.errorCount == errors) g.diagnostic(0xD015, name, &text);
+        if (g.context.errorCount == errors) g.diagnostic(diagnostic::ValueIsNotConstant, name, &text);
         return;
     }
     std::u16string upper = g.nameOf(name);
     if (std::uint16_t existing = findSymbol(g, upper); existing && (g.procedure == 0 || !isModuleRecord(g, existing))) {
-        g.diagnostic(0xD0B1, name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
     std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
@@ -529,7 +531,7 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         std::u16string upper = g.nameOf(name);
         std::u16string text = g.spellingOf(name);
         if (++count > MaxParameters) {
-            g.diagnostic(0xD057, name, &text);
+            g.diagnostic(diagnostic::TooManyParameters, name, &text);
             break;
         }
         std::uint16_t saved = g.procedure;
@@ -538,24 +540,24 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
                          (recordWord(g.module, findSymbol(g, upper), HeadFlags) & StorageClassMask) == StorageParameter;
         g.procedure = saved;
         if (duplicate) {
-            g.diagnostic(0xD0B1, name, &text);
+            g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
             continue;
         }
-        SyntaxNode* typeClause = childOfKind(p, 11);
-        if (!typeClause) typeClause = childOfKind(p, 12);
-        if (!typeClause) typeClause = childOfKind(p, 13);
+        SyntaxNode* typeClause = childOfKind(p, node_kind::AsType);
+        if (!typeClause) typeClause = childOfKind(p, node_kind::AsNew);
+        if (!typeClause) typeClause = childOfKind(p, node_kind::AsFixedString);
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
-        if ((type & (DeclaredUserType | DeclaredScriptClass)) && p->kind == 48) {
-            g.diagnostic(0xD02E, name, &text);
+        if ((type & (DeclaredUserType | DeclaredScriptClass)) && p->kind == node_kind::ByValParameter) {
+            g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, name, &text);
             continue;
         }
         if (type & DeclaredFixedText) {  // the caller's text has its own length
-            g.diagnostic(0xD055, name, &text);
+            g.diagnostic(diagnostic::ParameterCannotBeFixedLengthString, name, &text);
             continue;
         }
-        if (p->kind == 49) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
-        if (p->kind == 48) type |= DeclaredByValue;
+        if (p->kind == node_kind::ContainerParameter) type |= p->extra == 1 ? DeclaredList : DeclaredArray;
+        if (p->kind == node_kind::ByValParameter) type |= DeclaredByValue;
         std::uint16_t recordBytes = (type & DeclaredArray) ? ArrayVariableRecordSize : VariableRecordSize;
         std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
@@ -571,15 +573,15 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
 ProcedureHead readProcedureHead(SyntaxNode* head) {
     ProcedureHead parts;
     for (SyntaxNode* c = head ? head->firstChild : nullptr; c; c = c->nextSibling) {
-        SyntaxNode* scope = c->kind == 37 ? c->firstChild : c;
-        if (c->kind == 37) parts.isStatic = true;
-        if (scope && scope->kind == 5) parts.isPublic = true;
-        if (scope && scope->kind == 6) parts.isPrivate = true;
-        if (c->kind == NameTokenAction && !parts.name) parts.name = c;
-        else if (c->kind == 45) parts.parameters = c;
-        else if (c->kind >= 11 && c->kind <= 13) parts.typeClause = c;
-        else if (c->kind == 46) parts.half = c;
-        else if (c->kind == 52) parts.baseCall = c;
+        SyntaxNode* scope = c->kind == node_kind::ProcedureScope ? c->firstChild : c;
+        if (c->kind == node_kind::ProcedureScope) parts.isStatic = true;
+        if (scope && scope->kind == node_kind::PublicScope) parts.isPublic = true;
+        if (scope && scope->kind == node_kind::PrivateScope) parts.isPrivate = true;
+        if (c->kind == node_kind::Name && !parts.name) parts.name = c;
+        else if (c->kind == node_kind::Parameters) parts.parameters = c;
+        else if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) parts.typeClause = c;
+        else if (c->kind == node_kind::PropertyHalf) parts.half = c;
+        else if (c->kind == node_kind::BaseCall) parts.baseCall = c;
     }
     return parts;
 }
@@ -588,32 +590,32 @@ namespace {
 
 void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     SyntaxNode* head = procedureNode->firstChild;
-    if (head && head->kind == 25) {
+    if (head && head->kind == node_kind::PropertyHead) {
         declareProperty(g, procedureNode, head, 0);
         return;
     }
-    if (!head || (head->kind != 23 && head->kind != 24)) return;
+    if (!head || (head->kind != node_kind::SubHead && head->kind != node_kind::FunctionHead)) return;
     g.context.statementLine = lineOf(head);
     ProcedureHead parts = readProcedureHead(head);
     if (parts.baseCall) {
         std::u16string text = g.spellingOf(parts.baseCall->firstChild);
-        g.diagnostic(0xD0A0, parts.baseCall, &text);
+        g.diagnostic(diagnostic::BaseConstructorClauseIsAllowedOnlyOnNew, parts.baseCall, &text);
     }
     if (!parts.name) return;
     std::u16string text = g.spellingOf(parts.name);
     if (findSymbol(g, g.nameOf(parts.name))) {
-        g.diagnostic(0xD0B1, parts.name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
         procedureNode->value = 0;
         return;
     }
-    if (head->kind == 23 && isModuleRoutineName(g, g.nameOf(parts.name))) {
+    if (head->kind == node_kind::SubHead && isModuleRoutineName(g, g.nameOf(parts.name))) {
         // The module's own routines run when the module starts and ends: private, no arguments.
         if (parts.isPublic) {
-            g.diagnostic(0xD068, parts.name, &text);
+            g.diagnostic(diagnostic::InitializeAndTerminateMustBePrivate, parts.name, &text);
             return;
         }
         if (parts.parameters && parts.parameters->firstChild) {
-            g.diagnostic(0xD026, parts.name, &text);
+            g.diagnostic(diagnostic::ThisProcedureTakesNoParameters, parts.name, &text);
             return;
         }
     }
@@ -625,7 +627,7 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
 
 void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
                           std::uint16_t flags) {
-    bool isFunction = head->kind == 24;
+    bool isFunction = head->kind == node_kind::FunctionHead;
     ProcedureHead parts = readProcedureHead(head);
     SyntaxNode* name = parts.name;
     SyntaxNode* parameters = parts.parameters;
@@ -640,7 +642,7 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
     std::uint16_t resultRecordType = g.lastTypeRecord;
     // A fixed-length text is no result: its characters would have no place to live.
     if (isFunction && (resultType & DeclaredFixedText)) {
-        g.diagnostic(0xD054, name, &text);
+        g.diagnostic(diagnostic::IllegalResultType, name, &text);
         resultType = TypeVariant;
     }
     // What other modules may call must not give them a class they cannot name.
@@ -648,7 +650,7 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
                                   : parts.isPublic;
     if (isFunction && seenOutside && (resultType & DeclaredScriptClass) &&
         !(recordWord(g.module, resultRecordType, HeadFlags) & SymbolPublic)) {
-        g.diagnostic(ownerClass ? 0xD08E : 0xD09E, name, &text);
+        g.diagnostic(ownerClass ? diagnostic::PublicMemberCannotHavePrivateType : diagnostic::PublicVariableCannotHavePrivateType, name, &text);
         resultType = TypeVariant;
     }
     setRecordWord(g.module, record, HeadType, resultType);
@@ -675,7 +677,7 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
 namespace {
 
 bool isModuleDeclaration(std::uint16_t kind) {
-    return (kind >= 20 && kind <= 22) || kind == 39 || kind == 40 || kind == 68;
+    return (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) || kind == node_kind::TypeStatement || kind == node_kind::ClassStatement || kind == node_kind::DeclareStatement;
 }
 
 // Procedures, types, classes and declared procedures belong to the module level: one inside a
@@ -687,11 +689,11 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
             continue;
         }
         SyntaxNode* name = nullptr;
-        for (SyntaxNode* n = c->kind >= 20 && c->kind <= 22 ? c->firstChild : c; n && !name; n = n->firstChild)
+        for (SyntaxNode* n = c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure ? c->firstChild : c; n && !name; n = n->firstChild)
             for (SyntaxNode* m = n->firstChild; m && !name; m = m->nextSibling)
-                if (m->kind == NameTokenAction) name = m;
+                if (m->kind == node_kind::Name) name = m;
         std::u16string text = name ? g.spellingOf(name) : std::u16string();
-        std::uint16_t id = inProcedure || c->kind == 68 ? 0xD08A : c->kind == 39 || c->kind == 40 ? 0xD0DD : 0xD0DE;
+        std::uint16_t id = inProcedure || c->kind == node_kind::DeclareStatement ? diagnostic::StatementIsNotAllowedInsideProcedure : c->kind == node_kind::TypeStatement || c->kind == node_kind::ClassStatement ? diagnostic::DeclarationIsNotAllowedInsideBlock : diagnostic::NamedDeclarationIsNotAllowedInsideBlock;
         g.context.statementLine = lineOf(c);
         g.diagnostic(id, nullptr, &text);
     }
@@ -702,13 +704,13 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
 void declareProcedures(Generator& g, SyntaxNode* program) {
     std::vector<SyntaxNode*> classes;
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
+        SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (!statement) continue;
-        if (statement->kind >= 20 && statement->kind <= 22) {
+        if (statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure) {
             refuseNestedDeclarations(g, statement, true);
-        } else if (statement->kind == 40) {
+        } else if (statement->kind == node_kind::ClassStatement) {
             for (SyntaxNode* member = statement->firstChild; member; member = member->nextSibling)
-                if (member->kind >= 20 && member->kind <= 22) refuseNestedDeclarations(g, member, true);
+                if (member->kind >= node_kind::SubProcedure && member->kind <= node_kind::PropertyProcedure) refuseNestedDeclarations(g, member, true);
             declareClassHeader(g, statement);
             classes.push_back(statement);
         } else {
@@ -716,13 +718,13 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
         }
     }
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
-        if (statement && statement->kind == 39) declareUserType(g, statement);
+        SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (statement && statement->kind == node_kind::TypeStatement) declareUserType(g, statement);
     }
     declareClassBodies(g, classes);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* statement = line->kind == 2 ? line->firstChild : nullptr;
-        if (statement && statement->kind >= 20 && statement->kind <= 22) declareProcedure(g, statement);
+        SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (statement && statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure) declareProcedure(g, statement);
     }
 }
 
@@ -745,41 +747,41 @@ void optionStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* clause = statement->firstChild;
     if (!clause) return;
     if (g.procedure) {
-        g.diagnostic(0xD08A, statement);
+        g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, statement);
         return;
     }
     switch (clause->kind) {
-    case 34:  // Declare, Explicit
-        if (g.declareRequired) g.diagnostic(0xD017, statement);
-        else if (g.implicitDeclared) g.diagnostic(0xD0A5, statement);
+    case node_kind::OptionDeclare:  // Declare, Explicit
+        if (g.declareRequired) g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+        else if (g.implicitDeclared) g.diagnostic(diagnostic::OptionDeclareMustComeBeforeImplicitDeclarations, statement);
         g.declareRequired = true;
         break;
-    case 32: {  // Base n
+    case node_kind::OptionBase: {  // Base n
         if (g.lowerBound) {
-            g.diagnostic(0xD017, statement);
+            g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
             break;
         }
         std::u16string digits = g.context.tokenTexts.size() >= clause->spelling && clause->spelling
                                     ? g.context.tokenTexts[clause->spelling - 1] : std::u16string();
-        if (moduleHasArray(g)) g.diagnostic(0xD06D, statement);
+        if (moduleHasArray(g)) g.diagnostic(diagnostic::OptionBaseMustComeBeforeArrayDeclarations, statement);
         else if (digits == u"0") g.lowerBound = 1;
         else if (digits == u"1") g.lowerBound = 2;
-        else g.diagnostic(0xD019, statement);
+        else g.diagnostic(diagnostic::OptionBaseMustBe0Or1, statement);
         break;
     }
-    case 33: {  // Compare Text / NoCase / Binary
+    case node_kind::OptionCompare: {  // Compare Text / NoCase / Binary
         if (g.compareSet) {
-            g.diagnostic(0xD017, statement);
+            g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
             break;
         }
         g.compareSet = true;
         g.module->compareOption = clause->value == token::Binary ? 0 : 1;
         break;
     }
-    case 35:  // Public: module-level declarations public unless said otherwise
-        if (g.defaultPublic) g.diagnostic(0xD017, statement);
-        else if (g.module->flags & ModuleFlagOption20) g.diagnostic(0xD0B0, statement);
-        else if (g.declarationSeen) g.diagnostic(0xD09C, statement);
+    case node_kind::OptionPublic:  // Public: module-level declarations public unless said otherwise
+        if (g.defaultPublic) g.diagnostic(diagnostic::OptionIsAlreadySet, statement);
+        else if (g.module->flags & ModuleFlagOption20) g.diagnostic(diagnostic::DeclarationIsNotAllowedInThisModule, statement);
+        else if (g.declarationSeen) g.diagnostic(diagnostic::OptionMustComeBeforeDeclarations, statement);
         g.defaultPublic = true;
         break;
     default:

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 #include "runtime/number_text.h"
@@ -49,7 +51,7 @@ bool parseNumber(Generator& g, const SyntaxNode* node, Value& out) {
     int length = int(text.size()) - (target == 1 ? 0 : 1);
     int answer = parseNumberText(text.data(), length, &out, target, NumberForm::Plain, NumberLocale{u'.', 0});
     if (answer == NumberParsed) return true;
-    g.diagnostic(answer == NumberTooSmall ? 0xD011 : answer == NumberOutOfRange ? 0xD010 : 0xD00F, node, &text);
+    g.diagnostic(answer == NumberTooSmall ? diagnostic::NumberIsTooSmall : answer == NumberOutOfRange ? diagnostic::NumberIsTooLarge : diagnostic::BadNumber, node, &text);
     return false;
 }
 
@@ -102,7 +104,7 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
 
 // The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
 std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
-    if (!expression || expression->kind != 158 || !expression->firstChild || expression->firstChild->kind != 75) return 0;
+    if (!expression || expression->kind != node_kind::ReferenceExpression || !expression->firstChild || expression->firstChild->kind != node_kind::NameReference) return 0;
     std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
@@ -116,12 +118,12 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
     return record;
 }
 
-namespace {
-
 bool isOwnResult(Generator& g, std::uint16_t record) {
     return g.procedureKind == RecordFunction && recordKind(g.module, record) == RecordVariable &&
-           record == recordWord(g.module, g.procedure, ProcedureLocals + 4);
+           record == recordWord(g.module, g.procedure, ProcedureFirstLocal);
 }
+
+namespace {
 
 // Built-in functions called by name: the type conversions and the number functions that are
 // one opcode each, and names of the built-in library, which arrives later (opcode 6, whose seam
@@ -159,7 +161,7 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
     if (builtin.opcode) {
         if (count != 1) {
             std::u16string text = g.spellingOf(name);
-            g.diagnostic(count ? 0xD02A : 0xD02D, name, &text);
+            g.diagnostic(count ? diagnostic::TooManyArguments : diagnostic::ArgumentIsMissing, name, &text);
             return TypeVariant;
         }
         // A conversion of a constant is folded by the expression around it.
@@ -195,9 +197,9 @@ std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t re
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint8_t count = 0;
     for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) {
-        if (a->kind == 177) {
+        if (a->kind == node_kind::EmptyArgument) {
             std::u16string text;
-            g.diagnostic(0xD0D4, a, &text);
+            g.diagnostic(diagnostic::EmptySubscript, a, &text);
             break;
         }
         if (type & DeclaredArray) {
@@ -219,7 +221,7 @@ void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstAr
 int generatePositionalArguments(Generator& g, SyntaxNode* first) {
     int count = 0;
     for (SyntaxNode* a = first; a; a = a->nextSibling, ++count) {
-        if (a->kind != 177) {
+        if (a->kind != node_kind::EmptyArgument) {
             generateValue(g, a);
             continue;
         }
@@ -233,15 +235,15 @@ int generatePositionalArguments(Generator& g, SyntaxNode* first) {
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
-    if (target && (target->kind == 76 || target->kind == 78)) {
+    if (target && (target->kind == node_kind::WithMemberReference || target->kind == node_kind::MemberReference)) {
         // A member with arguments, resolved at run time: a call or an element (the object seam
         // stops the run).
         generateLateBoundCall(g, target, arguments ? arguments->firstChild : nullptr, opMemberCallOrGet, opCallBound);
         return TypeUnknown;
     }
-    if (!target || target->kind != 75) {
+    if (!target || target->kind != node_kind::NameReference) {
         std::u16string text;
-        g.diagnostic(target && target->kind == 79 ? 0xD0C9 : 0xD074, reference, &text);  // F(1)(2)
+        g.diagnostic(target && target->kind == node_kind::SubscriptReference ? diagnostic::IllegalSecondArgumentList : diagnostic::IllegalReference, reference, &text);  // F(1)(2)
         return TypeVariant;
     }
     SyntaxNode* name = target->firstChild;
@@ -253,13 +255,13 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
         if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
-            g.diagnostic(0xD02A, name, &text);
+            g.diagnostic(diagnostic::TooManyArguments, name, &text);
             return TypeVariant;
         }
     }
     if (!record) {
         // An unknown name would be declared a plain variable here, which takes no subscripts.
-        g.diagnostic(g.declareRequired ? 0xD01A : 0xD01B, name, &text);
+        g.diagnostic(g.declareRequired ? diagnostic::VariableNotDeclared : diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray, name, &text);
         return TypeVariant;
     }
     std::uint16_t kind = recordKind(g.module, record);
@@ -267,11 +269,11 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (kind == RecordHostProcedure)
         return generateDeclaredCall(g, record, arguments ? arguments->firstChild : nullptr, name, true);
     if (kind == RecordSub) {
-        g.diagnostic(0xD023, name, &text);  // a sub has no value
+        g.diagnostic(diagnostic::NotVariable, name, &text);  // a sub has no value
         return TypeVariant;
     }
     if (kind == RecordVariable && recordWord(g.module, record, HeadType) == 0 && !(arguments && arguments->firstChild)) {
-        g.diagnostic(0xD0CC, name, &text);  // an element of a Variant needs a subscript
+        g.diagnostic(diagnostic::IllegalEmptySubscript, name, &text);  // an element of a Variant needs a subscript
         return TypeVariant;
     }
     // Arrays, Lists and Variants (which may hold one): element access.
@@ -287,30 +289,30 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         g.grow(1);
         return TypeVariant;
     }
-    g.diagnostic(kind == RecordVariable ? 0xD01B : 0xD022, name, &text);
+    g.diagnostic(kind == RecordVariable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction, name, &text);
     return TypeVariant;
 }
 
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* foldable = nullptr) {
     if (!reference) return TypeVariant;
-    if (reference->kind == 79) return generateCallOrElement(g, reference, foldable);
-    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) {
+    if (reference->kind == node_kind::SubscriptReference) return generateCallOrElement(g, reference, foldable);
+    if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild)) {
         std::uint16_t member = generateRecordMember(g, reference, false);
         return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
     }
-    if (reference->kind == 76 || reference->kind == 78) {
+    if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {
         generateMemberAccess(g, reference, false);
         return TypeUnknown;
     }
-    if (reference->kind == 77 && g.currentClass && g.procedure) {  // the object a member runs on
+    if (reference->kind == node_kind::MeReference && g.currentClass && g.procedure) {  // the object a member runs on
         g.op(opPushMe);
         g.grow(1);
         return CompileTypeObject;
     }
-    if (reference->kind != 75) {
+    if (reference->kind != node_kind::NameReference) {
         // Me outside a class, and other references, are refused.
-        std::u16string text = reference->kind == 77 ? std::u16string(u"Me") : std::u16string();
-        g.diagnostic(reference->kind == 77 ? 0xD06E : 0xD028, reference, &text);
+        std::u16string text = reference->kind == node_kind::MeReference ? std::u16string(u"Me") : std::u16string();
+        g.diagnostic(reference->kind == node_kind::MeReference ? diagnostic::MeIsAllowedOnlyInsideClass : diagnostic::IllegalDotAfter, reference, &text);
         return TypeVariant;
     }
     SyntaxNode* name = reference->firstChild;
@@ -352,7 +354,7 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         return generateDeclaredCall(g, record, nullptr, name, true);
     default: {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD023, name, &text);  // a sub has no value
+        g.diagnostic(diagnostic::NotVariable, name, &text);  // a sub has no value
         return TypeVariant;
     }
     }
@@ -454,12 +456,12 @@ namespace {
 // The user-defined type of a record given as an argument: a variable, a member or a function's
 // result.
 std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
-    SyntaxNode* target = reference && reference->kind == 79 ? reference->firstChild : nullptr;
-    if (!target || target->kind != 75) return recordTypeOf(g, reference);
+    SyntaxNode* target = reference && reference->kind == node_kind::SubscriptReference ? reference->firstChild : nullptr;
+    if (!target || target->kind != node_kind::NameReference) return recordTypeOf(g, reference);
     std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
     if (function && isOwnResult(g, function)) function = g.procedure;
     if (!function || recordKind(g.module, function) != RecordFunction) return 0;
-    std::uint16_t result = recordWord(g.module, function, ProcedureLocals + 4);  // the result variable
+    std::uint16_t result = recordWord(g.module, function, ProcedureFirstLocal);  // the result variable
     constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
     return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
                ? recordWord(g.module, result, VariableTypeRecord) : 0;
@@ -468,7 +470,7 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
 // A name first used as a by-reference argument is declared there, so that it is the variable
 // the callee's stores reach.
 void declareByReferenceArgument(Generator& g, SyntaxNode* argument) {
-    const SyntaxNode* name = argument->kind == 158 ? plainName(argument) : nullptr;
+    const SyntaxNode* name = argument->kind == node_kind::ReferenceExpression ? plainName(argument) : nullptr;
     if (!name || g.declareRequired || findSymbol(g, g.nameOf(name))) return;
     if (!name->markerLine && builtinValue(g.nameOf(name))) return;
     resolveVariable(g, name);
@@ -476,7 +478,7 @@ void declareByReferenceArgument(Generator& g, SyntaxNode* argument) {
 
 // The alias variable of an open ForAll loop that an argument names (0 for any other argument).
 std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
-    std::uint16_t record = argument->kind == 158 ? namedRecord(g, argument) : 0;
+    std::uint16_t record = argument->kind == node_kind::ReferenceExpression ? namedRecord(g, argument) : 0;
     return record && recordKind(g.module, record) == RecordAliasVariable && isBoundAlias(g, record) ? record : 0;
 }
 
@@ -495,17 +497,17 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
-    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureLocals + 4);
+    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureFirstLocal);
     if (kind == RecordFunction && parameter) parameter = recordWord(g.module, parameter, HeadNextInList);
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
-    if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
+    if (given == 1 && arguments->kind == node_kind::EmptyArgument && count == 0) given = 0;  // `F()`
     if (given > count) {
-        g.diagnostic(count == 0 ? 0xD08F : 0xD02D, at, &text);
+        g.diagnostic(count == 0 ? diagnostic::ThisProcedureTakesNoArguments : diagnostic::ArgumentIsMissing, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     if (given < count) {
-        g.diagnostic(0xD0D5, at, &text);
+        g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     // A member of the class, called inside it, runs on the same object.
@@ -521,14 +523,14 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         if (!(declared & DeclaredByValue)) declareByReferenceArgument(g, argument);
         std::uint16_t variable = namedVariable(g, argument);
         bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
-        if (argument->kind == 177) {
-            g.diagnostic(0xD0D5, at, &text);
+        if (argument->kind == node_kind::EmptyArgument) {
+            g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         } else if (((declared & (DeclaredArray | DeclaredList)) && !whole) ||
-                   ((declared & ObjectQualifiers) && argument->kind != 158)) {
-            g.diagnostic(0xD090, argument, &text);  // an array, List or record parameter takes a reference
+                   ((declared & ObjectQualifiers) && argument->kind != node_kind::ReferenceExpression)) {
+            g.diagnostic(diagnostic::IllegalArgument, argument, &text);  // an array, List or record parameter takes a reference
             g.grow(1);
         } else if ((declared & DeclaredByValue) && whole) {
-            g.diagnostic(0xD02E, argument, &text);  // no array or List goes by value
+            g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, argument, &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
                    argumentRecordType(g, argument->firstChild) != recordWord(g.module, parameter, VariableTypeRecord)) {
@@ -537,7 +539,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
-        } else if (std::uint16_t member = !(declared & DeclaredByValue) && argument->kind == 158
+        } else if (std::uint16_t member = !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
                                               ? recordMemberOf(g, argument->firstChild) : 0;
                    member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
             generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
@@ -597,7 +599,7 @@ bool runForValue(Generator& g, const SyntaxNode* at, const GenerationPoint& from
     setEmpty(out);
     bool ran = g.context.codeRunner->runForResult(g.module, from.codeSize, &out, &text, &error);
     --g.module->codeSize;
-    if (!ran && !error.empty()) g.diagnostic(0xD06C, at, &error);
+    if (!ran && !error.empty()) g.diagnostic(diagnostic::ErrorWhileEvaluating, at, &error);
     return ran;
 }
 
@@ -611,7 +613,7 @@ void fold(Generator& g, const SyntaxNode* e, const GenerationPoint& from) {
     else emitConstant(g, value);
 }
 
-bool isNullObjectLiteral(const SyntaxNode* e) { return e->kind == 156 && e->value == token::Nothing; }
+bool isNullObjectLiteral(const SyntaxNode* e) { return e->kind == node_kind::KeywordConstant && e->value == token::Nothing; }
 
 bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out);
 // A number literal whose conversion is exact while compiling: the converted constant.
@@ -623,7 +625,7 @@ bool generateOperator(Generator& g, SyntaxNode* e, const OperatorEntry& entry) {
     SyntaxNode* right = left ? left->nextSibling : nullptr;
     if (!left) return false;
     bool binary = (entry.rule & RuleBinary) && right;
-    if (e->kind == 150 && e->value == token::Is) {
+    if (e->kind == node_kind::BinaryOperation && e->value == token::Is) {
         setConversion(left, 0);
         if (right) setConversion(right, 0);
         generateExpression(g, left);
@@ -671,9 +673,9 @@ bool generateExpression(Generator& g, SyntaxNode* e) {
     if (const OperatorEntry* entry = operatorEntryOf(e)) {
         foldable = generateOperator(g, e, *entry) && foldable;
         operation = true;
-    } else if (e->kind == 157) {
+    } else if (e->kind == node_kind::Parenthesised) {
         foldable = generateExpression(g, e->firstChild) && foldable;
-    } else if (e->kind == 154 && c && emitConvertedNumber(g, e, c)) {
+    } else if (e->kind == node_kind::NumberLiteral && c && emitConvertedNumber(g, e, c)) {
         c = 0;
     } else {
         bool leafFoldable = false;
@@ -729,40 +731,40 @@ std::uint16_t leafTypeOf(Generator& g, SyntaxNode* e) {
 std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
     foldable = false;
     switch (e->kind) {
-    case 154: {
+    case node_kind::NumberLiteral: {
         Value v{};
         if (!parseNumber(g, e, v)) setInteger(v, 0);
         emitConstant(g, v);
         foldable = true;
         return compileTypeOfValue(v);
     }
-    case 155:
+    case node_kind::StringLiteral:
         emitText(g, stringLiteral(g, e));
         foldable = true;
         return TypeString;
-    case 156:
+    case node_kind::KeywordConstant:
         generateLiteral(g, e);
         foldable = !isNullObjectLiteral(e);
         return isNullObjectLiteral(e) ? TypeNullObject : std::uint16_t(TypeVariant);
-    case 158:
+    case node_kind::ReferenceExpression:
         return generateReference(g, e->firstChild, &foldable);
-    case 161: {  // IsDefined: the platform constant is known while compiling
+    case node_kind::IsDefinedExpression: {  // IsDefined: the platform constant is known while compiling
         bool defined = e->firstChild && g.context.services.isPlatformConstantDefined(g.nameOf(e->firstChild));
         g.op(defined ? opPushTrue : opPushFalse);
         g.grow(1);
         foldable = true;
         return TypeVariant;
     }
-    case 162: {  // TypeOf x Is Class: no class can be declared yet
+    case node_kind::TypeOfExpression: {  // TypeOf x Is Class: no class can be declared yet
         SyntaxNode* className = e->firstChild ? e->firstChild->nextSibling : nullptr;
         std::u16string text = className ? g.spellingOf(className) : std::u16string();
-        g.diagnostic(0xD00A, className ? className : e, &text);
+        g.diagnostic(diagnostic::NotDeclaredType, className ? className : e, &text);
         g.op(opPushFalse);
         g.grow(1);
         return TypeVariant;
     }
-    case 159:
-    case 160: {
+    case node_kind::BuiltinCall:
+    case node_kind::BuiltinValueExpression: {
         // Built-in functions arrive with the built-in library; the opcode's seam raises at run
         // time (internal error 51), so a script that calls one stops there with that error.
         int count = 0;
@@ -777,7 +779,7 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
     }
     default: {
         std::u16string text;
-        g.diagnostic(0xD0BB, e, &text);
+        g.diagnostic(diagnostic::IllegalUseOfExpression, e, &text);
         g.op(opPushEmpty);
         g.grow(1);
         return TypeVariant;
@@ -801,7 +803,7 @@ namespace {
 // A numeric literal converted while compiling, when the conversion is exact.
 bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, Value& out) {
     SyntaxNode* e = expression;
-    if (!e || e->kind != 154 || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
+    if (!e || e->kind != node_kind::NumberLiteral || !(want == TypeLong || want == TypeDouble || want == TypeInteger)) return false;
     bool silent = g.silent;
     g.silent = true;
     Value v{};
@@ -835,16 +837,16 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
-    if (reference->kind == 78 && recordTypeOf(g, reference->firstChild)) return generateRecordMember(g, reference, true);
-    if (reference->kind == 76 || reference->kind == 78) {
+    if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild)) return generateRecordMember(g, reference, true);
+    if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {
         generateMemberAccess(g, reference, true);
         return MemberTarget;
     }
-    if (reference->kind != 75) {
+    if (reference->kind != node_kind::NameReference) {
         std::u16string text;
-        if (reference->kind == 79 && reference->firstChild && reference->firstChild->firstChild)
+        if (reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->firstChild)
             text = g.spellingOf(reference->firstChild->firstChild);
-        std::uint16_t record = reference->kind == 79 && reference->firstChild && reference->firstChild->kind == 75
+        std::uint16_t record = reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->kind == node_kind::NameReference
                                    ? findSymbol(g, g.nameOf(reference->firstChild->firstChild)) : 0;
         if (record && recordKind(g.module, record) == RecordVariable &&
             (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
@@ -860,8 +862,8 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
             g.grow(1);
             return record;
         }
-        if (reference->kind == 79) refuseAssignmentTarget(g, reference, record, text);
-        else g.diagnostic(0xD028, reference, &text);
+        if (reference->kind == node_kind::SubscriptReference) refuseAssignmentTarget(g, reference, record, text);
+        else g.diagnostic(diagnostic::IllegalDotAfter, reference, &text);
         return 0;
     }
     SyntaxNode* name = reference->firstChild;
@@ -871,13 +873,13 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     switch (recordKind(g.module, record)) {
     case RecordVariable:
         if (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) {
-            g.diagnostic(0xD047, name, &text);
+            g.diagnostic(diagnostic::IllegalUseOfArray, name, &text);
             return 0;
         }
         emitVariableAccess(g, record, true);
         return record;
     case RecordConstant:
-        g.diagnostic(0xD036, name, &text);
+        g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
         return 0;
     case RecordAliasVariable:
         if (!checkAliasBound(g, name, record)) return 0;
@@ -898,15 +900,15 @@ bool evaluateConstant(Generator& g, SyntaxNode* e, Value& out, std::uint16_t& te
     std::uint16_t type = inferExpressionType(g, e, TypeAnyValue, state);
     if ((state & TypeErrorFound) || type == TypeNullObject) return false;
     SyntaxNode* inner = e;
-    while (inner->kind == 157 && inner->firstChild && !conversionOf(inner)) inner = inner->firstChild;
+    while (inner->kind == node_kind::Parenthesised && inner->firstChild && !conversionOf(inner)) inner = inner->firstChild;
     if (!conversionOf(inner)) {
         switch (inner->kind) {  // a constant as it is written
-        case 154:
+        case node_kind::NumberLiteral:
             return parseNumber(g, inner, out);
-        case 155:
+        case node_kind::StringLiteral:
             textName = g.moduleName(stringLiteral(g, inner));
             return true;
-        case 156:
+        case node_kind::KeywordConstant:
             if (inner->value != token::True && inner->value != token::False) return false;
             setBoolean(out, inner->value == token::True);
             return true;
@@ -975,7 +977,7 @@ void pushMemberObject(Generator& g, SyntaxNode* object) {
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     // head: 64(reference name) or 64(name).
     SyntaxNode* first = head->firstChild;
-    SyntaxNode* object = first && first->kind != NameTokenAction ? first : nullptr;
+    SyntaxNode* object = first && first->kind != node_kind::Name ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);
@@ -991,12 +993,12 @@ namespace {
 // and the completion (37 a value, 40 a target); one cell stays, the value or the reference.
 void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstArgument, std::uint8_t memberOpcode,
                            std::uint8_t completion) {
-    SyntaxNode* object = member->kind == 78 ? member->firstChild : nullptr;
-    SyntaxNode* part = member->kind == 78 ? (object ? object->nextSibling : nullptr) : member->firstChild;
+    SyntaxNode* object = member->kind == node_kind::MemberReference ? member->firstChild : nullptr;
+    SyntaxNode* part = member->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : member->firstChild;
     checkQualifier(g, object);
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);
-    emitMemberOpcode(g, memberOpcode, part && part->kind == 80 ? part->firstChild : part);
+    emitMemberOpcode(g, memberOpcode, part && part->kind == node_kind::Member ? part->firstChild : part);
     int count = generatePositionalArguments(g, firstArgument);
     g.op(completion);
     g.shrink(MemberOperationCells + count);
@@ -1008,7 +1010,7 @@ namespace {
 
 SyntaxNode* memberNameOf(SyntaxNode* reference) {
     SyntaxNode* member = reference->firstChild ? reference->firstChild->nextSibling : nullptr;
-    return member && member->kind == 80 ? member->firstChild : member;
+    return member && member->kind == node_kind::Member ? member->firstChild : member;
 }
 
 }  // namespace
@@ -1016,9 +1018,9 @@ SyntaxNode* memberNameOf(SyntaxNode* reference) {
 // The user-defined type of a record-valued reference (a variable or a member), 0 when none.
 std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     std::uint16_t record = 0;
-    if (reference && reference->kind == 75) {
+    if (reference && reference->kind == node_kind::NameReference) {
         record = findSymbol(g, g.nameOf(reference->firstChild));
-    } else if (reference && reference->kind == 78) {
+    } else if (reference && reference->kind == node_kind::MemberReference) {
         record = recordMemberOf(g, reference);
     }
     if (!record || recordKind(g.module, record) != RecordVariable) return 0;
@@ -1029,7 +1031,7 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
 }
 
 std::uint16_t recordMemberOf(Generator& g, SyntaxNode* reference) {
-    if (!reference || reference->kind != 78) return 0;
+    if (!reference || reference->kind != node_kind::MemberReference) return 0;
     SyntaxNode* name = memberNameOf(reference);
     std::uint16_t type = recordTypeOf(g, reference->firstChild);
     return type && name ? findTypeMember(g, type, g.nameOf(name)) : 0;
@@ -1042,11 +1044,11 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
     std::uint16_t record = recordMemberOf(g, reference);
     if (!record) {
         std::u16string text = g.spellingOf(name);
-        g.fatalDiagnostic(0xD029, name, &text);  // no such member ends the compile
+        g.fatalDiagnostic(diagnostic::NotMember, name, &text);  // no such member ends the compile
         return 0;
     }
     if (!checkSuffix(g, name, record)) return 0;
-    if (object->kind == 75) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
+    if (object->kind == node_kind::NameReference) emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
     else generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);
     g.word(record);
@@ -1054,16 +1056,16 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 }
 
 void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
-    SyntaxNode* object = reference->kind == 78 ? reference->firstChild : nullptr;
-    SyntaxNode* member = reference->kind == 78 ? (object ? object->nextSibling : nullptr) : reference->firstChild;
+    SyntaxNode* object = reference->kind == node_kind::MemberReference ? reference->firstChild : nullptr;
+    SyntaxNode* member = reference->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : reference->firstChild;
     checkQualifier(g, object);
     pushMemberObject(g, object);
-    SyntaxNode* name = member && member->kind == 80 ? member->firstChild : member;
+    SyntaxNode* name = member && member->kind == node_kind::Member ? member->firstChild : member;
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
 }
 
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
-    if (!target || target->kind != 75 || !target->firstChild || target->firstChild->markerLine) return false;
+    if (!target || target->kind != node_kind::NameReference || !target->firstChild || target->firstChild->markerLine) return false;
     std::u16string name = g.nameOf(target->firstChild);
     return name == u"ERR" && !findSymbol(g, name);
 }

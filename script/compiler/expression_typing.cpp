@@ -1,5 +1,6 @@
 // Expression typing: operator table, operand conversions, the expected type and mismatches.
 #include "compiler/expression_typing.h"
+#include "compiler/node_kinds.h"
 
 #include "compiler/token_ids.h"
 
@@ -52,8 +53,6 @@ constexpr OperatorEntry NotOperator{opNot, opNot, RuleLogical};
 constexpr OperatorEntry NegateOperator{opNegate, opNegate, RuleArithmetic};
 constexpr OperatorEntry PlusSign{0, 0, RuleKeepType};  // nothing to do at run time
 
-constexpr std::uint16_t BinaryOperatorKind = 150, NotKind = 152, SignKind = 153, ParenthesesKind = 157;
-constexpr std::uint16_t ReferenceKind = 158, LiteralKind = 156;
 
 // Types whose comparison takes the untyped opcode when both operands are of them.
 bool comparesUntyped(std::uint16_t t) { return t == TypeCurrency || t == TypeDate; }
@@ -70,7 +69,7 @@ std::uint16_t mismatch(Generator& g, std::uint8_t& state) {
 // An operand of `Is`: something that may hold an object.
 bool mayBeObject(const SyntaxNode* node, std::uint16_t t) {
     if (t == TypeVariant || t == TypeObject || t == TypeNullObject || t == TypeUnknown) return true;
-    return node->kind == LiteralKind || (node->kind == ReferenceKind && node->firstChild && node->firstChild->kind == 77);
+    return node->kind == node_kind::KeywordConstant || (node->kind == node_kind::ReferenceExpression && node->firstChild && node->firstChild->kind == node_kind::MeReference);
 }
 
 void markOperand(SyntaxNode* operand, std::uint16_t type, std::uint16_t a) {
@@ -85,8 +84,8 @@ std::uint16_t operatorType(Generator& g, SyntaxNode* p, const OperatorEntry& ent
     SyntaxNode* right = left ? left->nextSibling : nullptr;
     if (!left) return TypeVariant;
     bool binary = (entry.rule & RuleBinary) && right;
-    bool objectComparison = p->kind == BinaryOperatorKind && p->value == token::Is;
-    bool concatenation = p->kind == BinaryOperatorKind && p->value == token::Ampersand;
+    bool objectComparison = p->kind == node_kind::BinaryOperation && p->value == token::Is;
+    bool concatenation = p->kind == node_kind::BinaryOperation && p->value == token::Ampersand;
     std::uint16_t b = inferExpressionType(g, left, TypeAnyValue, state);
     if (objectComparison) {
         std::uint16_t d = right ? inferExpressionType(g, right, TypeAnyValue, state) : std::uint16_t(TypeVariant);
@@ -160,13 +159,13 @@ std::uint16_t operatorType(Generator& g, SyntaxNode* p, const OperatorEntry& ent
 const OperatorEntry* operatorEntryOf(const SyntaxNode* node) {
     if (!node) return nullptr;
     switch (node->kind) {
-    case BinaryOperatorKind:
+    case node_kind::BinaryOperation:
         for (const OperatorRow& row : BinaryOperators)
             if (row.token == static_cast<std::int16_t>(node->value)) return &row.entry;
         return nullptr;
-    case NotKind:
+    case node_kind::NotOperation:
         return &NotOperator;
-    case SignKind:
+    case node_kind::SignOperation:
         return node->value == token::Minus ? &NegateOperator : &PlusSign;
     default:
         return nullptr;
@@ -176,7 +175,7 @@ const OperatorEntry* operatorEntryOf(const SyntaxNode* node) {
 std::uint16_t inferExpressionType(Generator& g, SyntaxNode* p, std::uint16_t expected, std::uint8_t& state) {
     if (!p) return TypeVariant;
     setConversion(p, 0);
-    if (p->kind == ParenthesesKind) {
+    if (p->kind == node_kind::Parenthesised) {
         std::uint16_t inner = inferExpressionType(g, p->firstChild, expected, state);
         p->compileType = static_cast<std::uint8_t>(inner);
         return inner;

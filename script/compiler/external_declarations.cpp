@@ -1,6 +1,8 @@
 // Procedures declared in outside libraries: the kind-15 record with its library record, entry
 // name and type words, and calls of them with their arguments matched to those words.
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -10,10 +12,6 @@ namespace {
 // Kind-15 words this compiler writes besides the counts and the type words.
 constexpr std::uint16_t DeclaredLibrary = 20;    // library record offset
 constexpr std::uint16_t DeclaredEntryName = 24;  // alias, or the name as written
-// Library records (kind 26).
-constexpr std::uint16_t LibraryRecordSize = 12;
-constexpr std::uint16_t LibraryNext = 2;
-constexpr std::uint16_t LibraryName = 4;
 
 constexpr std::uint16_t MaxParameters = 31;
 constexpr std::uint16_t NoResult = 10;
@@ -53,8 +51,8 @@ bool libraryName(Generator& g, SyntaxNode* clause, std::u16string& out) {
 }
 
 bool isAnyClause(const SyntaxNode* typeClause) {
-    const SyntaxNode* inner = typeClause && typeClause->kind == 11 ? typeClause->firstChild : nullptr;
-    return inner && inner->kind == 15 && inner->value == token::Any;
+    const SyntaxNode* inner = typeClause && typeClause->kind == node_kind::AsType ? typeClause->firstChild : nullptr;
+    return inner && inner->kind == node_kind::BuiltinTypeName && inner->value == token::Any;
 }
 
 // The type words of the parameters, each followed by its second word where it has one; false
@@ -66,30 +64,30 @@ bool parameterWords(Generator& g, SyntaxNode* list, std::vector<std::uint16_t>& 
         if (!name) continue;
         std::u16string text = g.spellingOf(name);
         if (++count > MaxParameters) {
-            g.diagnostic(0xD057, name, &text);
+            g.diagnostic(diagnostic::TooManyParameters, name, &text);
             return false;
         }
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = name->nextSibling; c; c = c->nextSibling)
-            if (c->kind >= 11 && c->kind <= 13) typeClause = c;
-        bool byValue = p->kind == 48;
+            if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
+        bool byValue = p->kind == node_kind::ByValParameter;
         g.lastTypeRecord = 0;
         std::uint16_t type = isAnyClause(typeClause) ? AnyType : declaredTypeWord(g, name, typeClause);
-        if (p->kind == 49 && p->extra == 1) {
-            g.diagnostic(0xD052, name, &text);  // a List has no form an outside procedure knows
+        if (p->kind == node_kind::ContainerParameter && p->extra == 1) {
+            g.diagnostic(diagnostic::IllegalParameterType, name, &text);  // a List has no form an outside procedure knows
             return false;
         }
         if (type & DeclaredFixedText) {
-            g.diagnostic(0xD052, name, &text);
+            g.diagnostic(diagnostic::IllegalParameterType, name, &text);
             return false;
         }
-        if (p->kind == 49) type |= DeclaredArray;
+        if (p->kind == node_kind::ContainerParameter) type |= DeclaredArray;
         if (byValue && type == AnyType) {
-            g.diagnostic(0xD0CB, name, &text);
+            g.diagnostic(diagnostic::IllegalParameter, name, &text);
             return false;
         }
         if (byValue && (type & CompileTypeMask) == CompileTypeObject) {
-            g.diagnostic(0xD02E, name, &text);
+            g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, name, &text);
             return false;
         }
         if (byValue) type |= DeclaredByValue;
@@ -104,40 +102,40 @@ bool parameterWords(Generator& g, SyntaxNode* list, std::vector<std::uint16_t>& 
 void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind >= 53 && c->kind <= 55) node = c;
+        if (c->kind >= node_kind::DeclaredSub && c->kind <= node_kind::DeclaredWithoutLibrary) node = c;
     if (!node) return;
     ProcedureHead parts = readProcedureHead(node);
     if (!parts.name) return;
     g.context.statementLine = lineOf(statement);
     std::u16string upper = g.nameOf(parts.name);
     std::u16string text = g.spellingOf(parts.name);
-    if (node->kind == 55) {  // a procedure declared without its body
-        g.diagnostic(0xD0DC, parts.name, &text);
+    if (node->kind == node_kind::DeclaredWithoutLibrary) {  // a procedure declared without its body
+        g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, parts.name, &text);
         return;
     }
     if (findSymbol(g, upper)) {
-        g.diagnostic(0xD0B1, parts.name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
         return;
     }
     SyntaxNode* library = nullptr;
     SyntaxNode* alias = nullptr;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 142) library = c;
-        if (c->kind == 56) alias = c;
+        if (c->kind == node_kind::LibraryClause) library = c;
+        if (c->kind == node_kind::AliasClause) alias = c;
     }
     std::u16string libraryText;
     if (!library || !libraryName(g, library, libraryText)) {
         std::u16string given = library && library->firstChild ? g.spellingOf(library->firstChild) : text;
         g.context.reader.currentLine = g.context.statementLine;  // where a compile-ending diagnostic stands
-        reportCompileError(g.context, 0xD0C6, &given, DiagnosticKind::Fatal);
+        reportCompileError(g.context, diagnostic::LibraryNameMustBeStringConstant, &given, DiagnosticKind::Fatal);
         return;
     }
     std::uint16_t result = NoResult;
-    if (node->kind == 54) {
+    if (node->kind == node_kind::DeclaredFunction) {
         g.lastTypeRecord = 0;
         result = isAnyClause(parts.typeClause) ? AnyType : declaredTypeWord(g, parts.name, parts.typeClause);
         if (result == AnyType || (result & (DeclaredFixedText | DeclaredUserType | DeclaredScriptClass))) {
-            g.diagnostic(0xD054, parts.name, &text);
+            g.diagnostic(diagnostic::IllegalResultType, parts.name, &text);
             return;
         }
     }
@@ -163,7 +161,7 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     std::uint16_t result = recordWord(g.module, procedure, HostProcedureTypes);
     bool hasResult = result != NoResult;
     if (asValue && !hasResult) {
-        g.diagnostic(0xD056, at, &text);
+        g.diagnostic(diagnostic::IllegalUseOfSub, at, &text);
         return TypeVariant;
     }
     std::uint16_t count = recordWord(g.module, procedure, HostProcedureParameterCount);
@@ -176,14 +174,14 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     }
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
-    if (given == 1 && arguments->kind == 177 && count == 0) given = 0;  // `F()`
+    if (given == 1 && arguments->kind == node_kind::EmptyArgument && count == 0) given = 0;  // `F()`
     std::uint16_t answer = hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
     if (given > count) {
-        g.diagnostic(count == 0 ? 0xD08F : 0xD02A, at, &text);
+        g.diagnostic(count == 0 ? diagnostic::ThisProcedureTakesNoArguments : diagnostic::TooManyArguments, at, &text);
         return answer;
     }
     if (given < count) {
-        g.diagnostic(0xD0D5, at, &text);
+        g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return answer;
     }
     int frameCells = FrameCells + (hasResult ? 1 : 0);
@@ -195,8 +193,8 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         std::uint16_t declared = parameters[i];
         std::uint16_t want = declared & CompileTypeMask;
         std::uint16_t variable = declared & DeclaredByValue ? 0 : plainVariable(g, argument);
-        if (argument->kind == 177) {
-            g.diagnostic(0xD0D5, at, &text);
+        if (argument->kind == node_kind::EmptyArgument) {
+            g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         } else if (variable && (declared == AnyType ||
                                 (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == declared)) {
             emitVariableAccess(g, variable, true);

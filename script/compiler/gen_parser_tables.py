@@ -2,7 +2,9 @@
 """LR table generator: reads grammar.txt and tokens.tsv, lets bison compute the LALR(1) automaton
 (its XML report), and writes the parser tables in the compressed scheme the parser reads.
 
-  gen_parser_tables.py GRAMMAR CATALOGUE OUT.cpp WORKDIR [BISON]
+  gen_parser_tables.py GRAMMAR CATALOGUE OUT.cpp WORKDIR [BISON] [--kinds NODE_KINDS.h]
+
+With --kinds it also writes the node-kind constants: every kind must have one name.
 
 Any conflict that precedence does not resolve fails the generation.
 """
@@ -47,7 +49,8 @@ def read_keyword_tokens(path):
 
 
 class Rule:
-    def __init__(self, lhs, symbols, marks, kind, flags, args, prec, line):
+    def __init__(self, lhs, symbols, marks, kind, flags, args, prec, line, kind_name=None):
+        self.kind_name = kind_name
         self.lhs, self.symbols, self.marks = lhs, symbols, marks
         self.kind, self.flags, self.args, self.prec, self.line = kind, flags, args, prec, line
 
@@ -58,6 +61,8 @@ def parse_grammar(path, tokens):
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
+        if line.startswith("%kind"):
+            continue  # read by read_kind_names
         if line.startswith("%"):
             precedence.append(line)
             continue
@@ -91,17 +96,20 @@ def parse_grammar(path, tokens):
             i += 1
         kind, flags, args = 0, 0, []
         if result != "pass":
-            m = re.fullmatch(r"(\d+)((?:\s+(?:build|free))*)(?:\s+args\(([\d,\s]*)\))?", result)
+            m = re.fullmatch(r"(\d+)(?:\s+([A-Z][A-Za-z]*))?((?:\s+(?:build|free))*)(?:\s+args\(([\d,\s]*)\))?", result)
             if not m:
                 fail(f"line {number}: cannot read result {result!r}")
             kind = int(m.group(1))
-            options = m.group(2).split()
+            kind_name = m.group(2)
+            options = m.group(3).split()
             flags = 0x02 if "build" in options else 0x03
             if "free" in options:
                 flags |= 0x04
-            if m.group(3):
-                args = [int(a) for a in m.group(3).replace(",", " ").split()]
-        rules.append(Rule(lhs, symbols, marks, kind, flags, args, prec, number))
+            if m.group(4):
+                args = [int(a) for a in m.group(4).replace(",", " ").split()]
+        else:
+            kind_name = None
+        rules.append(Rule(lhs, symbols, marks, kind, flags, args, prec, number, kind_name))
     nonterminals = {r.lhs for r in rules}
     for r in rules:
         for s in r.symbols:
@@ -399,11 +407,58 @@ def emit(path, tables, rules, roles, blocks, n_states):
     open(path, "w").write("\n".join(parts))
 
 
+def read_kind_names(path, rules):
+    """Each node kind's one name: from its rules, and from "%kind N Name" lines for the kinds the
+    actions make without a rule of their own."""
+    names = {}
+
+    def add(kind, name, line):
+        if not name:
+            fail(f"line {line}: node kind {kind} has no name")
+        if names.setdefault(kind, name) != name:
+            fail(f"line {line}: node kind {kind} is named {name} here and {names[kind]} before")
+
+    for r in rules:
+        if r.kind:
+            add(r.kind, r.kind_name, r.line)
+    for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        m = re.fullmatch(r"%kind\s+(\d+)\s+([A-Z][A-Za-z]*)", raw.split("#", 1)[0].strip())
+        if m:
+            add(int(m.group(1)), m.group(2), number)
+    seen = {}
+    for kind, name in names.items():
+        if seen.setdefault(name, kind) != kind:
+            fail(f"node kinds {seen[name]} and {kind} share the name {name}")
+    return names
+
+
+def emit_kinds(path, names):
+    lines = [
+        "// Syntax-node kinds: the action number of the rule that built a node, by name. Generated",
+        "// from grammar.txt by gen_parser_tables.py; do not edit.",
+        "#pragma once",
+        "#include <cstdint>",
+        "",
+        "namespace vkscript::node_kind {",
+        "",
+    ]
+    lines += [f"inline constexpr std::uint16_t {names[k]} = {k};" for k in sorted(names)]
+    lines += ["", "}  // namespace vkscript::node_kind", ""]
+    open(path, "w").write("\n".join(lines))
+
+
 def main(argv):
+    kinds_header = None
+    if "--kinds" in argv:
+        at = argv.index("--kinds")
+        kinds_header = argv[at + 1]
+        argv = argv[:at] + argv[at + 2:]
     grammar, catalogue, output, workdir = argv[1:5]
     bison = argv[5] if len(argv) > 5 else "bison"
     tokens = read_tokens(catalogue)
     rules, precedence, nonterminals = parse_grammar(grammar, tokens)
+    if kinds_header:
+        emit_kinds(kinds_header, read_kind_names(grammar, rules))
     os.makedirs(workdir, exist_ok=True)
     source = os.path.join(workdir, "grammar.y")
     report = os.path.join(workdir, "grammar.xml")

@@ -1,6 +1,7 @@
 // Includes: a `%Include "file"` directive compiles another source in the middle of the current
 // one through the same parse; the reader state of the including text is put back afterwards.
 #include "compiler/compile_context.h"
+#include "compiler/diagnostic_ids.h"
 #include "compiler/syntax_messages.h"
 #include "compiler/token_ids.h"
 
@@ -30,20 +31,20 @@ void expectStatementEnd(CompileContext& context) {
     ReaderState& r = context.reader;
     char16_t* p = r.tokenEnd;
     for (;;) {
-        if (ensureText(context, p) < 0) fatal(context, 0xD0AF);
+        if (ensureText(context, p) < 0) fatal(context, diagnostic::TokenIsTooLong);
         if (*p == 9 || *p == 12 || *p == 32) {
             ++p;
         } else if (*p == u'\'') {
             while (*p != 10 && *p != EndMarker) {
                 ++p;
-                if (ensureText(context, p) < 0) fatal(context, 0xD0AF);
+                if (ensureText(context, p) < 0) fatal(context, diagnostic::TokenIsTooLong);
             }
         } else {
             break;
         }
     }
     if (*p == 10 || *p == EndMarker) return;
-    fatal(context, *p == u'_' ? 0xD086 : 0xD0BD);
+    fatal(context, *p == u'_' ? diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation : diagnostic::IllegalCharacter);
 }
 
 }  // namespace
@@ -56,11 +57,11 @@ void compileIncludedSource(CompileContext& context) {
     default:
         break;
     }
-    if (token != -4 && token != token::String) fatal(context, 0xD08D);
-    if (context.includeDepth >= MaxIncludeDepth) fatal(context, 0xD0A8);
+    if (token != -4 && token != token::String) fatal(context, diagnostic::IncludeFileNameMustBeString);
+    if (context.includeDepth >= MaxIncludeDepth) fatal(context, diagnostic::IncludeFilesAreNestedTooDeeply);
     std::u16string fileName = stringText(context.reader.tokenStart, context.reader.tokenEnd);
     std::unique_ptr<SourceStream> stream = context.services.openSourceFile(fileName);
-    if (!stream) fatal(context, 0xD044, &fileName);
+    if (!stream) fatal(context, diagnostic::CannotOpenIncludeFile, &fileName);
 
     // The included text starts with no open conditional or comment block of its own.
     ReaderState saved = std::move(context.reader);

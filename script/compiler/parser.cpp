@@ -2,6 +2,7 @@
 // the reductions decided for a look-ahead until it is shifted, and rewrites the call form of a
 // statement whose procedure name is followed by a parenthesised argument list.
 #include "compiler/compile_context.h"
+#include "compiler/diagnostic_ids.h"
 #include "compiler/parser_tables.h"
 #include "compiler/semantic_actions.h"
 #include "compiler/syntax_messages.h"
@@ -31,13 +32,13 @@ const ParserTables& tables = parserTables;
 
 void pushState(CompileContext& context, int state) {
     if (context.stateTop >= CompileContext::StateStackSize)
-        reportCompileError(context, 0xD004, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::StatementIsNestedTooDeeply, nullptr, DiagnosticKind::Fatal);
     context.stateStack[context.stateTop++] = static_cast<std::int16_t>(state);
 }
 
 void pushValue(CompileContext& context, SyntaxNode* node) {
     if (context.valueTop >= CompileContext::ValueStackSize)
-        reportCompileError(context, 0xD004, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::StatementIsNestedTooDeeply, nullptr, DiagnosticKind::Fatal);
     context.valueStack[context.valueTop++] = node;
 }
 
@@ -96,7 +97,7 @@ void runPendingReductions(CompileContext& context) {
 void decideReduction(CompileContext& context, int rule) {
     for (;;) {
         if (context.pendingCount >= CompileContext::PendingLimit)
-            reportCompileError(context, 0xD094, nullptr, DiagnosticKind::Fatal);
+            reportCompileError(context, diagnostic::ExpressionIsTooComplex, nullptr, DiagnosticKind::Fatal);
         context.pending[context.pendingCount++] = static_cast<std::int16_t>(rule);
         int length = tables.ruleLength[rule];
         if (length < 0) {
@@ -115,7 +116,7 @@ void decideReduction(CompileContext& context, int rule) {
 
 void noteTried(CompileContext& context) {
     if (context.triedCount >= CompileContext::TriedLimit)
-        reportCompileError(context, 0xD094, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::ExpressionIsTooComplex, nullptr, DiagnosticKind::Fatal);
     context.statesTried[context.triedCount++] = context.currentState;
 }
 
@@ -187,7 +188,7 @@ CallForm scanCallForm(CompileContext& context) {
     }
     skipped = false;
     if (!skipBlanksAndContinuations(context, p, skipped))
-        reportCompileError(context, 0xD086, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr, DiagnosticKind::Fatal);
     char16_t next = *p;
     bool member = !skipped && startsWith(context, next, token::Dot);
     if (member || startsWith(context, next, token::Equal) || startsWith(context, next, token::LeftParen)) {
@@ -211,7 +212,7 @@ void watchCallForm(CompileContext& context, int token) {
         break;
     case CallForm::ParenthesisedList:
         context.argumentListParenthesised = true;
-        reportCompileError(context, 0xD020, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::IllegalParenthesesAroundArgumentsOfCallStatement, nullptr, DiagnosticKind::Fatal);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/node_kinds.h"
 
 namespace vkscript {
 
@@ -60,8 +61,8 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
     for (char16_t& c : init) c = g.context.services.upperCase(c);
     for (char16_t& c : term) c = g.context.services.upperCase(c);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-        if (!s || s->kind != 20 || !s->value) continue;
+        SyntaxNode* s = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (!s || s->kind != node_kind::SubProcedure || !s->value) continue;
         std::uint16_t name = recordWord(g.module, s->value, HeadName);
         std::u16string text(nameText(&g.module->nameTable, name), nameLength(&g.module->nameTable, name));
         if (text == init) g.module->initProcedure = s->value;
@@ -70,14 +71,14 @@ void noteModuleRoutines(Generator& g, SyntaxNode* program) {
 }
 
 bool isModuleDeclaration(const SyntaxNode* s) {
-    return s->kind == 14 || s->kind == 26 || s->kind == 29 || s->kind == 31 || s->kind == 68;
+    return s->kind == node_kind::VariableDeclaration || s->kind == node_kind::ConstStatement || s->kind == node_kind::OptionStatement || s->kind == node_kind::DeftypeStatement || s->kind == node_kind::DeclareStatement;
 }
 
 void generateProcedures(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-        if (s && s->kind >= 20 && s->kind <= 22) generateProcedure(g, s);
-        if (s && s->kind == 40) generateClassProcedures(g, s);
+        SyntaxNode* s = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (s && s->kind >= node_kind::SubProcedure && s->kind <= node_kind::PropertyProcedure) generateProcedure(g, s);
+        if (s && s->kind == node_kind::ClassStatement) generateClassProcedures(g, s);
     }
 }
 
@@ -85,14 +86,14 @@ void generateProcedures(Generator& g, SyntaxNode* program) {
 // generated, run at once and its code taken back; the module keeps only its procedures.
 void runImmediately(Generator& g, SyntaxNode* program) {
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
+        SyntaxNode* s = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (s && isModuleDeclaration(s)) generateStatement(g, s);
     }
     g.op(opEndProcedure);  // the module's top-level code: nothing is left to run later
     generateProcedures(g, program);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
-        SyntaxNode* s = line->kind == 2 ? line->firstChild : nullptr;
-        if (!s || isModuleDeclaration(s) || (s->kind >= 20 && s->kind <= 22)) continue;
+        SyntaxNode* s = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (!s || isModuleDeclaration(s) || (s->kind >= node_kind::SubProcedure && s->kind <= node_kind::PropertyProcedure)) continue;
         std::uint16_t start = g.module->codeSize;
         std::uint16_t errors = g.context.errorCount;
         SyntaxNode* next = line->nextSibling;
@@ -110,7 +111,7 @@ void runImmediately(Generator& g, SyntaxNode* program) {
 // Name nodes keep their hash in `second`; every other node its line. A node's line is that of
 // its first descendant that is no name (the leftmost token's line).
 std::uint16_t lineOf(const SyntaxNode* node) {
-    auto isName = [](const SyntaxNode* n) { return n->kind == NameTokenAction || n->kind == LabelTokenAction; };
+    auto isName = [](const SyntaxNode* n) { return n->kind == node_kind::Name || n->kind == node_kind::Label; };
     std::uint16_t line = 0;
     while (node) {
         if (!isName(node) && node->second) line = node->second;

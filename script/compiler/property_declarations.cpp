@@ -2,6 +2,8 @@
 // read half (Get) first and the write half (Set) 152 bytes on; reading one calls its read half,
 // assigning to it calls its write half with the value.
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/token_ids.h"
 
 namespace vkscript {
@@ -48,28 +50,28 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
     if (parameters && parameters->firstChild) {
-        g.diagnostic(0xD026, name, &text);
+        g.diagnostic(diagnostic::ThisProcedureTakesNoParameters, name, &text);
         return;
     }
     g.lastTypeRecord = 0;
     std::uint16_t type = declaredTypeWord(g, name, typeClause);
     if (type & (DeclaredFixedText | DeclaredUserType)) {
-        g.diagnostic(0xD05D, name, &text);
+        g.diagnostic(diagnostic::IllegalPropertyType, name, &text);
         return;
     }
     std::uint16_t property = ownerClass ? findClassMember(g, ownerClass, upper, false) : findSymbol(g, upper);
     if (property && recordKind(g.module, property) != RecordProperty) {
-        g.diagnostic(0xD0B1, name, &text);
+        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
     if (property && isDefined(g, halfOf(property, write))) {
-        g.diagnostic(0xD006, name, &text);
+        g.diagnostic(diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared, name, &text);
         return;
     }
     if (property) {
         std::uint16_t other = halfOf(property, !write);
         if ((valueTypeOf(g, other) & ~DeclaredByValue) != (type & ~DeclaredByValue)) {
-            g.diagnostic(0xD013, name, &text);
+            g.diagnostic(diagnostic::ParameterOfPropertySetMustHavePropertysType, name, &text);
             return;
         }
     } else {
@@ -98,7 +100,7 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
     std::uint16_t type = valueTypeOf(g, property);
     if (!isDefined(g, property)) {
         std::u16string text = g.spellingOf(at);
-        g.diagnostic(0xD06A, at, &text);
+        g.diagnostic(diagnostic::ClassHasNoDefaultMember, at, &text);
     }
     emitFrame(g, property);
     g.op(opCall);
@@ -110,14 +112,14 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
 bool generatePropertyAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
-    if (!value || target->kind != 75 || !target->firstChild) return false;
+    if (!value || target->kind != node_kind::NameReference || !target->firstChild) return false;
     SyntaxNode* name = target->firstChild;
     std::uint16_t property = findSymbol(g, g.nameOf(name));
     if (!property || recordKind(g.module, property) != RecordProperty) return false;
     std::uint16_t half = halfOf(property, true);
     if (!isDefined(g, half)) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD069, name, &text);
+        g.diagnostic(diagnostic::PropertyHasNoSecondHalf, name, &text);
         return true;
     }
     std::int32_t depth = g.operandDepth;

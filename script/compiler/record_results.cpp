@@ -20,7 +20,7 @@ std::uint16_t handOverOf(Generator& g, std::uint16_t function) {
 }
 
 std::uint16_t firstLocal(Generator& g, std::uint16_t procedure) {
-    return recordWord(g.module, procedure, ProcedureLocals + 4);
+    return recordWord(g.module, procedure, ProcedureFirstLocal);
 }
 
 void setRecordType(Generator& g, std::uint16_t variable, std::uint16_t type) {

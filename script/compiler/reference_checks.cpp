@@ -2,6 +2,8 @@
 // outside their loop, the object before a dot, whole arrays where an element is wanted, and
 // records that cannot be assigned.
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 
 namespace vkscript {
 
@@ -18,26 +20,26 @@ bool isBoundAlias(Generator& g, std::uint16_t record) {
 bool checkAliasBound(Generator& g, const SyntaxNode* name, std::uint16_t record) {
     if (isBoundAlias(g, record)) return true;
     std::u16string text = g.spellingOf(name);
-    g.diagnostic(0xD073, name, &text);
+    g.diagnostic(diagnostic::ForAllAliasVariableIsNotInItsForAllBlock, name, &text);
     return false;
 }
 
 void checkQualifier(Generator& g, const SyntaxNode* object) {
-    if (object && object->kind == 79) {  // a name with arguments: its value must be able to be an object
+    if (object && object->kind == node_kind::SubscriptReference) {  // a name with arguments: its value must be able to be an object
         const SyntaxNode* target = object->firstChild;
-        if (!target || target->kind != 75 || !target->firstChild) return;
+        if (!target || target->kind != node_kind::NameReference || !target->firstChild) return;
         std::uint16_t record = findSymbol(g, g.nameOf(target->firstChild));
         std::u16string text = g.spellingOf(target->firstChild);
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         if (kind != RecordVariable && kind != RecordFunction && kind != RecordAliasVariable) {
-            if (!record || kind == RecordSub || kind == RecordConstant) g.fatalDiagnostic(0xD028, object, &text);
+            if (!record || kind == RecordSub || kind == RecordConstant) g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
             return;
         }
         std::uint16_t t = recordWord(g.module, record, HeadType) & CompileTypeMask;
-        if (!mayBeObject(t)) g.fatalDiagnostic(0xD028, object, &text);
+        if (!mayBeObject(t)) g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
         return;
     }
-    if (!object || object->kind != 75 || !object->firstChild) return;
+    if (!object || object->kind != node_kind::NameReference || !object->firstChild) return;
     std::uint16_t record = findSymbol(g, g.nameOf(object->firstChild));
     if (!record) return;
     std::uint16_t kind = recordKind(g.module, record);
@@ -45,13 +47,13 @@ void checkQualifier(Generator& g, const SyntaxNode* object) {
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::u16string text = g.spellingOf(object->firstChild);
     std::uint16_t t = type & CompileTypeMask;
-    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(0xD091, object, &text);
-    else if (!mayBeObject(t)) g.fatalDiagnostic(0xD028, object, &text);
+    if (kind == RecordVariable && (type & (DeclaredArray | DeclaredList))) g.fatalDiagnostic(diagnostic::ArrayOrListIsNotAllowedHere, object, &text);
+    else if (!mayBeObject(t)) g.fatalDiagnostic(diagnostic::IllegalDotAfter, object, &text);
 }
 
 const SyntaxNode* plainName(const SyntaxNode* expression) {
-    if (expression && expression->kind == 158) expression = expression->firstChild;
-    return expression && expression->kind == 75 ? expression->firstChild : nullptr;
+    if (expression && expression->kind == node_kind::ReferenceExpression) expression = expression->firstChild;
+    return expression && expression->kind == node_kind::NameReference ? expression->firstChild : nullptr;
 }
 
 std::uint16_t namedRecord(Generator& g, const SyntaxNode* expression) {
@@ -68,24 +70,24 @@ bool isWholeContainer(Generator& g, const SyntaxNode* expression) {
 void checkArrayUse(Generator& g, const SyntaxNode* operand) {
     if (!isWholeContainer(g, operand)) return;
     std::u16string text = g.spellingOf(plainName(operand));
-    g.diagnostic(0xD091, operand, &text);
+    g.diagnostic(diagnostic::ArrayOrListIsNotAllowedHere, operand, &text);
 }
 
 bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record, const SyntaxNode* arguments) {
     int count = 0;  // empty arguments give no subscript
     for (const SyntaxNode* a = arguments ? arguments->firstChild : nullptr; a; a = a->nextSibling)
-        if (a->kind != 177) ++count;
+        if (a->kind != node_kind::EmptyArgument) ++count;
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t flags = recordWord(g.module, record, HeadFlags);
     std::u16string text = g.spellingOf(name);
     if (type & DeclaredList) {
         if (count <= 1) return true;
-        g.diagnostic(0xD01F, name, &text);  // a List takes one key
+        g.diagnostic(diagnostic::ListTakesExactlyOneKey, name, &text);  // a List takes one key
         return false;
     }
     if (!(type & DeclaredArray) || count == 0) return true;  // no subscript: the whole array
     if (count > MaxArrayDimensions) {
-        g.diagnostic(0xD01D, name, &text);
+        g.diagnostic(diagnostic::TooManyArrayDimensions, name, &text);
         return false;
     }
     // A fixed array's shape record tells its dimensions; dynamic arrays and array parameters
@@ -95,14 +97,14 @@ bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record,
     if (!shape || (shape & 3) || shape >= g.module->dataSize || recordKind(g.module, shape) != RecordArrayShape)
         return true;
     if (count == recordWord(g.module, shape, ShapeDimensions)) return true;
-    g.diagnostic(0xD01E, name, &text);
+    g.diagnostic(diagnostic::WrongNumberOfArrayDimensions, name, &text);
     return false;
 }
 
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
     // Subscripts on a variable that is no array, or on a name that would be declared here.
     bool variable = !record || recordKind(g.module, record) == RecordVariable;
-    g.diagnostic(variable ? 0xD01B : 0xD022, at, &text);
+    g.diagnostic(variable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction, at, &text);
 }
 
 }  // namespace vkscript

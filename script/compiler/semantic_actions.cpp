@@ -1,5 +1,7 @@
 // Semantic action table and the name-token action shared by every rule that takes a name.
 #include "compiler/semantic_actions.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 
 #include "compiler/compile_context.h"
 #include "compiler/codegen.h"
@@ -41,7 +43,7 @@ void internNameToken(CompileContext& context) {
     node->value = internName(context, upper);
     node->second = hashOf(upper);
     node->markerLine = suffix < 6 ? SuffixCompileType[suffix] : 0;
-    if (escaped) reportCompileError(context, 0xD0CE, &name, DiagnosticKind::Reading);
+    if (escaped) reportCompileError(context, diagnostic::EscapeCharacterInName, &name, DiagnosticKind::Reading);
 }
 
 // The first argument of the reduced rule (0 when it has none).
@@ -54,11 +56,11 @@ std::uint16_t ruleArgument(const CompileContext& context) {
 void noteProcedureHead(CompileContext& context, int action) {
     SyntaxNode* node = context.reductionNode;
     for (SyntaxNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
-        if (c->kind != NameTokenAction) continue;
+        if (c->kind != node_kind::Name) continue;
         if (c->value && c->value <= context.names.size())
             context.knownProcedures.emplace(context.names[c->value - 1],
-                                            action == 23   ? NameKind::Sub
-                                            : action == 24 ? NameKind::Function
+                                            action == node_kind::SubHead   ? NameKind::Sub
+                                            : action == node_kind::FunctionHead ? NameKind::Function
                                                            : NameKind::DeclaredProcedure);
         return;
     }
@@ -94,7 +96,7 @@ int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bo
     size_t length = plain.size() - (suffixClass < 6 ? 1 : 0);
     if (length > MaxNameLength) {
         std::u16string first(plain, 0, MaxNameLength);
-        reportCompileError(context, 0xD00B, &first, DiagnosticKind::Reading);
+        reportCompileError(context, diagnostic::NameIsLongerThan40Characters, &first, DiagnosticKind::Reading);
         std::u16string suffix = suffixClass < 6 ? std::u16string(1, plain.back()) : std::u16string();
         plain = first + suffix;
     }
@@ -104,27 +106,27 @@ int scanName(CompileContext& context, std::u16string& name, int& suffixClass, bo
 
 void runSemanticAction(CompileContext& context, int action) {
     switch (action) {
-    case NameTokenAction:
-    case LabelTokenAction:
+    case node_kind::Name:
+    case node_kind::Label:
         internNameToken(context);
         break;
-    case ProgramAction:
+    case node_kind::Program:
         if (context.errorCount == 0) generateProgram(context, context.reductionNode);
         break;
-    case BinaryOperatorAction:
-    case UnaryOperatorAction:
+    case node_kind::BinaryOperation:
+    case node_kind::SignOperation:
         if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
         break;
-    case 14:
-    case 27:
-    case 49:
-    case 84:
-    case 85:
-    case 93:
-    case 105:
+    case node_kind::VariableDeclaration:
+    case node_kind::ReDimStatement:
+    case node_kind::ContainerParameter:
+    case node_kind::DoTestFirst:
+    case node_kind::DoTestLast:
+    case node_kind::IfInline:
+    case node_kind::OnGoToStatement:
         if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
         break;
-    case 106:
+    case node_kind::OnErrorStatement:
         // On Error with an error number: the node has children, so the closing word (Next or
         // the number after GoTo) is kept here as a childless node keeps it.
         if (context.reductionNode && !context.reductionNode->value) {
@@ -132,16 +134,16 @@ void runSemanticAction(CompileContext& context, int action) {
             context.reductionNode->spelling = internTokenText(context);
         }
         break;
-    case 23:
-    case 24:
-    case 25:
+    case node_kind::SubHead:
+    case node_kind::FunctionHead:
+    case node_kind::PropertyHead:
         // A procedure inside an open procedure is refused where it is read, so that it is
         // reported even when the outer one is never closed.
-        if (insideProcedureBody(context)) reportCompileError(context, 0xD08A, nullptr, DiagnosticKind::Reading);
+        if (insideProcedureBody(context)) reportCompileError(context, diagnostic::StatementIsNotAllowedInsideProcedure, nullptr, DiagnosticKind::Reading);
         if (action != 25) noteProcedureHead(context, action);
         break;
-    case 53:
-    case 54:
+    case node_kind::DeclaredSub:
+    case node_kind::DeclaredFunction:
         noteProcedureHead(context, action);
         break;
     default:

@@ -8,11 +8,6 @@ namespace vkscript {
 
 struct CompileContext;
 
-inline constexpr int NameTokenAction = 200;
-inline constexpr int LabelTokenAction = 201;
-inline constexpr int ProgramAction = 1;
-inline constexpr int BinaryOperatorAction = 150;
-inline constexpr int UnaryOperatorAction = 153;
 
 void runSemanticAction(CompileContext& context, int action);
 // Interns the last shifted token's text as written into the compile's token texts; its offset.

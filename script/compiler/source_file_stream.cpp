@@ -1,5 +1,6 @@
 // Source files: the path gets the default extension, the file is opened (along the search path
-// when asked) for reading with others allowed to read, read whole and converted to 16-bit text.
+// when asked) for reading with others allowed to read, read whole and converted from UTF-8 to
+// 16-bit text (a leading byte-order mark dropped; a malformed sequence noted with its line).
 #include "compiler/source_file_stream.h"
 
 #include <cstring>
@@ -22,6 +23,35 @@ bool hasExtension(const std::u16string& path) {
     size_t separator = path.find_last_of(u"/\\");
     size_t dot = path.find_last_of(u'.');
     return dot != std::u16string::npos && (separator == std::u16string::npos || dot > separator);
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most `left` bytes), 0 when it is malformed:
+// truncated, overlong, a surrogate or beyond the last code point.
+size_t utf8SequenceLength(const unsigned char* p, size_t left) {
+    unsigned char lead = p[0];
+    if (lead < 0x80) return 1;
+    size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (!length || length > left) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    if (lead == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+    if (lead == 0xED && p[1] >= 0xA0) return 0;  // a surrogate
+    if (lead == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && p[1] >= 0x90) return 0;  // beyond U+10FFFF
+    return length;
+}
+
+// The line (counted as the reader counts line ends) of the first malformed sequence, 0 for none.
+std::uint16_t firstMalformedLine(const std::vector<char>& bytes, size_t length) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t line = 1;
+    for (size_t i = 0; i < length;) {
+        if (p[i] == '\n' || (p[i] == '\r' && (i + 1 >= length || p[i + 1] != '\n'))) ++line;
+        size_t n = utf8SequenceLength(p + i, length - i);
+        if (!n) return static_cast<std::uint16_t>(line < 0xFFFF ? line : 0xFFFF);
+        i += n;
+    }
+    return 0;
 }
 
 std::u16string baseNameOf(const std::u16string& path) {
@@ -62,17 +92,20 @@ int SourceFileStream::open(Engine& engine, std::u16string_view path, bool search
         file = 0;
         if (read != length) return ReadFailed;
 
-        // Host-form text takes at least one byte per character, so the 16-bit text fits the count.
-        // The whole file is converted, a NUL in it included: the compiler reads it as a character.
+        // UTF-8 takes at least one byte per 16-bit unit, so the 16-bit text fits the count. The
+        // whole file is converted, a NUL in it included: the compiler reads it as a character.
         auto stream = std::make_unique<SourceFileStream>();
+        stream->malformedLine_ = firstMalformedLine(bytes, static_cast<size_t>(length));
         std::vector<char16_t> wide(static_cast<size_t>(length) + 2, 0);
         int32_t written = length ? engine.fileNameConverter->convertBytes(bytes.data(), wide.data(),
                                                                           static_cast<uint32_t>(length),
                                                                           static_cast<uint32_t>(2 * wide.size()),
-                                                                          charset::hostNative, charset::engine)
+                                                                          charset::multiByte, charset::engine)
                                  : 0;
         if (written < 0) return ReadFailed;
-        stream->text_.assign(wide.data(), static_cast<size_t>(written) / 2);
+        size_t units = static_cast<size_t>(written) / 2;
+        size_t first = units && wide[0] == 0xFEFF ? 1 : 0;  // the byte-order mark is no character
+        stream->text_.assign(wide.data() + first, units - first);
         stream->baseName_ = baseNameOf(full);
         result = std::move(stream);
         return 0;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char16_t LF = 10;
 constexpr char16_t CR = 13;
+constexpr std::uint16_t IllegalCharacter = 0xD0BD;
 
 struct UnitReader {
     ReaderState& reader;
@@ -124,6 +125,11 @@ void openSourceBuffer(CompileContext& context, SourceStream* stream) {
     r.tokenStart = r.sourceBufferStart;
     r.currentLine = r.logicalLineMark = 1;
     r.previousBeganWithLineEnd = false;
+    // Text that is not in the source's encoding is refused before any of it is read.
+    if (std::uint16_t line = stream ? stream->malformedLine() : 0) {
+        r.currentLine = line;
+        reportCompileError(context, IllegalCharacter, nullptr, DiagnosticKind::Fatal);
+    }
 }
 
 int refillSourceBuffer(CompileContext& context, char16_t*& cursor) {

@@ -1,6 +1,8 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "compiler/diagnostic_ids.h"
+#include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
 
@@ -21,7 +23,7 @@ constexpr std::uint16_t LoopCounterInUse = 0x0008;
 // Record flag of an alias variable whose type a ForAll loop settled.
 constexpr std::uint16_t AliasTypeSettled = 0x0008;
 
-bool isLine(const SyntaxNode* n) { return n->kind == 2 || n->kind == 3; }
+bool isLine(const SyntaxNode* n) { return n->kind == node_kind::StatementLine || n->kind == node_kind::LabelLine; }
 
 // ---- Labels -------------------------------------------------------------------------------
 
@@ -46,7 +48,7 @@ std::uint16_t hashOfName(const std::u16string& name) {
 std::uint16_t findLabel(Generator& g, const SyntaxNode* name, std::uint16_t& nameOffset) {
     if (name->markerLine) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD007, name, &text);
+        g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, name, &text);
     }
     std::u16string upper = g.nameOf(name);
     nameOffset = g.moduleName(upper);
@@ -85,7 +87,7 @@ void emitLabelOperand(Generator& g, const SyntaxNode* name) {
 void placeLabel(Generator& g, const SyntaxNode* name) {
     if (!g.procedure) {
         std::u16string text = g.spellingOf(name);
-        g.diagnostic(0xD043, name, &text);
+        g.diagnostic(diagnostic::LabelsAreNotAllowedOutsideProcedure, name, &text);
         return;
     }
     std::uint16_t nameOffset = 0;
@@ -95,7 +97,7 @@ void placeLabel(Generator& g, const SyntaxNode* name) {
     } else {
         std::uint16_t flags = recordWord(g.module, label, HeadFlags);
         if (!(flags & LabelPending)) {
-            g.diagnostic(0xD031, name, &g.labelSpellings[label]);
+            g.diagnostic(diagnostic::LabelIsAlreadyDefined, name, &g.labelSpellings[label]);
             return;
         }
         g.patchChainHere(recordWord(g.module, label, LabelPosition));
@@ -113,7 +115,7 @@ void reportUnplacedLabels(Generator& g) {
         auto label = static_cast<std::uint16_t>(r - g.module->dataArea);
         std::uint16_t saved = g.context.statementLine;
         g.context.statementLine = readWord(r + LabelFirstUseLine);
-        g.diagnostic(0xD033, nullptr, &g.labelSpellings[label]);
+        g.diagnostic(diagnostic::LabelIsNotDefined, nullptr, &g.labelSpellings[label]);
         g.context.statementLine = saved;
     }
 }
@@ -165,24 +167,24 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
-    if (target->kind == 71 || value->kind == 80) {
-        const SyntaxNode* name = target->kind == 71 ? target->firstChild : nullptr;
+    if (target->kind == node_kind::ParenCall || value->kind == node_kind::Member) {
+        const SyntaxNode* name = target->kind == node_kind::ParenCall ? target->firstChild : nullptr;
         std::u16string text = g.spellingOf(name);
         std::uint16_t record = name ? findSymbol(g, g.nameOf(name)) : 0;
-        if (value->kind == 80) {  // F(args).member = value: the result must be able to be an object
+        if (value->kind == node_kind::Member) {  // F(args).member = value: the result must be able to be an object
             std::uint16_t kind = record ? recordKind(g.module, record) : 0;
             std::uint16_t t = record ? recordWord(g.module, record, HeadType) & CompileTypeMask : 0;
             if (!record || kind == RecordSub || !mayBeObject(t))
-                g.fatalDiagnostic(0xD028, target, &text);
-            g.diagnostic(0xD061, target, &text);  // members of objects come with objects
+                g.fatalDiagnostic(diagnostic::IllegalDotAfter, target, &text);
+            g.diagnostic(diagnostic::IllegalUseOfObject, target, &text);  // members of objects come with objects
             return;
         }
-        if (name && name->kind == 64) {
+        if (name && name->kind == node_kind::CallTarget) {
             // A member with arguments (`o.Item(1) = v`) waits for objects, as members after a call do.
             SyntaxNode* first = name->firstChild;
-            SyntaxNode* member = first && first->kind != NameTokenAction ? first->nextSibling : first;
+            SyntaxNode* member = first && first->kind != node_kind::Name ? first->nextSibling : first;
             std::u16string memberText = member ? g.spellingOf(member) : std::u16string();
-            g.diagnostic(0xD061, target, &memberText);
+            g.diagnostic(diagnostic::IllegalUseOfObject, target, &memberText);
             return;
         }
         // A name with arguments before `=` that is no array: a procedure cannot be assigned.
@@ -235,16 +237,13 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
     std::u16string text = g.spellingOf(name);
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     std::uint16_t kind = record ? recordKind(g.module, record) : 0;
-    if (record && kind == RecordVariable && g.procedureKind == RecordFunction &&
-        g.nameOf(name) == g.nameOf(name) && record != 0 &&
-        (recordWord(g.module, record, HeadFlags) & StorageClassMask) == StorageParameter &&
-        recordWord(g.module, record, VariableStorage) == 0) {
+    if (record && isOwnResult(g, record)) {
         record = g.procedure;  // the function names itself: a recursive call
         kind = RecordFunction;
     }
     if (record && !checkSuffix(g, name, record)) return;
     if (kind != RecordFunction && kind != RecordSub && kind != RecordHostProcedure) {
-        g.diagnostic(0xD024, name, &text);  // only procedures are called
+        g.diagnostic(diagnostic::NotSubOrFunctionName, name, &text);  // only procedures are called
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -260,33 +259,33 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = statement->firstChild;
     if (!node) return;
     switch (statement->kind) {
-    case 65: {  // Name args, or object.Name args
+    case node_kind::CallWithArguments: {  // Name args, or object.Name args
         SyntaxNode* list = node->nextSibling;
-        SyntaxNode* arguments = list && list->kind == 67 ? list->firstChild : nullptr;
-        if (node->kind == 64) generateMemberCall(g, node, arguments);
-        else if (node->kind == NameTokenAction) callStatement(g, node, arguments);
+        SyntaxNode* arguments = list && list->kind == node_kind::CallArguments ? list->firstChild : nullptr;
+        if (node->kind == node_kind::CallTarget) generateMemberCall(g, node, arguments);
+        else if (node->kind == node_kind::Name) callStatement(g, node, arguments);
         else break;
         return;
     }
-    case 66:  // Name(args)
-        if (node->kind == 72) {  // Name(args)(args)
+    case node_kind::ParenCallStatement:  // Name(args)
+        if (node->kind == node_kind::ParenCallSubscripts) {  // Name(args)(args)
             std::u16string text = g.spellingOf(node->firstChild ? node->firstChild->firstChild : nullptr);
-            g.diagnostic(0xD0C9, statement, &text);
+            g.diagnostic(diagnostic::IllegalSecondArgumentList, statement, &text);
             return;
         }
-        if (node->kind == 71 && node->firstChild && node->firstChild->kind == NameTokenAction) {
+        if (node->kind == node_kind::ParenCall && node->firstChild && node->firstChild->kind == node_kind::Name) {
             SyntaxNode* list = node->firstChild->nextSibling;
             callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
             return;
         }
         break;
-    case 62: {  // Call reference
-        SyntaxNode* reference = node->kind == 64 ? node->firstChild : node;
-        if (reference && reference->kind == 75) {
+    case node_kind::CallStatement: {  // Call reference
+        SyntaxNode* reference = node->kind == node_kind::CallTarget ? node->firstChild : node;
+        if (reference && reference->kind == node_kind::NameReference) {
             callStatement(g, reference->firstChild, nullptr);
             return;
         }
-        if (reference && reference->kind == 79 && reference->firstChild && reference->firstChild->kind == 75) {
+        if (reference && reference->kind == node_kind::SubscriptReference && reference->firstChild && reference->firstChild->kind == node_kind::NameReference) {
             SyntaxNode* list = reference->firstChild->nextSibling;
             callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
             return;
@@ -298,7 +297,7 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     }
     // Member calls come with classes and objects.
     std::u16string text;
-    g.diagnostic(0xD028, statement, &text);
+    g.diagnostic(diagnostic::IllegalDotAfter, statement, &text);
 }
 
 // ---- Print -----------------------------------------------------------------------------
@@ -308,25 +307,25 @@ void generatePrint(Generator& g, SyntaxNode* statement) {
     bool endsWithSeparator = false;
     std::int32_t depth = g.operandDepth;
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
-        endsWithSeparator = item->kind == 131 || item->kind == 132;
+        endsWithSeparator = item->kind == node_kind::PrintSemicolon || item->kind == node_kind::PrintComma;
         switch (item->kind) {
-        case 131:
+        case node_kind::PrintSemicolon:
             continue;
-        case 132:
+        case node_kind::PrintComma:
             g.op(opPrintZoneItem);
             g.grow(1);
             break;
-        case 133:
-        case 134:
+        case node_kind::PrintSpc:
+        case node_kind::PrintTab:
             generateValueAs(g, item->firstChild, TypeInteger);
-            g.op(item->kind == 133 ? opPrintSpaceItem : opPrintTabItem);
+            g.op(item->kind == node_kind::PrintSpc ? opPrintSpaceItem : opPrintTabItem);
             break;
         default:
             generateValue(g, item->firstChild);
             break;
         }
         if (++count > MaxPrintItems) {
-            g.diagnostic(0xD097, statement);
+            g.diagnostic(diagnostic::TooManyItemsInStatement, statement);
             count = MaxPrintItems;
         }
     }
@@ -345,7 +344,7 @@ struct Clause {
 // An ElseIf node holds the ElseIf parts before it as its first child.
 void collectElseIf(SyntaxNode* node, std::vector<Clause>& clauses) {
     SyntaxNode* c = node->firstChild;
-    if (c && c->kind == 91) {
+    if (c && c->kind == node_kind::ElseIfPart) {
         collectElseIf(c, clauses);
         c = c->nextSibling;
     }
@@ -360,8 +359,8 @@ void generateIfBlock(Generator& g, SyntaxNode* statement) {
     if (!c) return;
     clauses.push_back({c, firstLine(c->nextSibling)});
     for (SyntaxNode* n = c->nextSibling; n; n = n->nextSibling) {
-        if (n->kind == 91) collectElseIf(n, clauses);
-        if (n->kind == 92) {
+        if (n->kind == node_kind::ElseIfPart) collectElseIf(n, clauses);
+        if (n->kind == node_kind::ElsePart) {
             hasElse = true;
             elseLines = firstLine(n->firstChild);
         }
@@ -390,7 +389,7 @@ void generateIfBlock(Generator& g, SyntaxNode* statement) {
 // Inline If: the arguments of its rule tell a Then part (1), Then and Else (2), Else only (3).
 void collectInline(SyntaxNode* node, std::vector<SyntaxNode*>& out) {
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 94) collectInline(c, out);
+        if (c->kind == node_kind::InlineStatements) collectInline(c, out);
         else out.push_back(c);
     }
 }
@@ -414,7 +413,7 @@ void generateInlineStatements(Generator& g, SyntaxNode* part, bool markFirst) {
 std::uint16_t lastLineOf(const SyntaxNode* node) {
     std::uint16_t line = 0;
     for (const SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
-        if (c->kind != NameTokenAction && c->kind != LabelTokenAction && c->second > line) line = c->second;
+        if (c->kind != node_kind::Name && c->kind != node_kind::Label && c->second > line) line = c->second;
         std::uint16_t inner = lastLineOf(c);
         if (inner > line) line = inner;
     }
@@ -424,7 +423,7 @@ std::uint16_t lastLineOf(const SyntaxNode* node) {
 void generateInlineIf(Generator& g, SyntaxNode* statement) {
     SyntaxNode* condition = statement->firstChild;
     if (!condition) return;
-    if (lastLineOf(statement) > lineOf(statement)) g.fatalDiagnostic(0xD039, statement);  // one line only
+    if (lastLineOf(statement) > lineOf(statement)) g.fatalDiagnostic(diagnostic::StatementMustEndOnLineWhereItBegan, statement);  // one line only
     SyntaxNode* first = condition->nextSibling;
     SyntaxNode* second = first ? first->nextSibling : nullptr;
     SyntaxNode* thenPart = statement->extra == 3 ? nullptr : first;
@@ -466,11 +465,11 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     SyntaxNode* start = variable ? variable->nextSibling : nullptr;
     SyntaxNode* limit = start ? start->nextSibling : nullptr;
     if (!limit) return;
-    SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == 88 ? limit->nextSibling : nullptr;
-    std::uint16_t existing = variable->kind == 75 ? findSymbol(g, g.nameOf(variable->firstChild)) : 0;
-    if (variable->kind != 75 || (existing && !isPlainVariable(g, existing))) {
-        std::u16string text = variable->kind == 75 ? g.spellingOf(variable->firstChild) : std::u16string();
-        g.diagnostic(0xD0B2, variable, &text);
+    SyntaxNode* step = limit->nextSibling && limit->nextSibling->kind == node_kind::StepClause ? limit->nextSibling : nullptr;
+    std::uint16_t existing = variable->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(variable->firstChild)) : 0;
+    if (variable->kind != node_kind::NameReference || (existing && !isPlainVariable(g, existing))) {
+        std::u16string text = variable->kind == node_kind::NameReference ? g.spellingOf(variable->firstChild) : std::u16string();
+        g.diagnostic(diagnostic::NotPlainVariable, variable, &text);
         return;
     }
     pushBlock(g, BlockFor);
@@ -483,9 +482,9 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     std::u16string text = g.spellingOf(variable->firstChild);
     std::uint16_t type = recordWord(g.module, record, HeadType);
     std::uint16_t t = type & CompileTypeMask;
-    if (t == TypeString || t > TypeDate) g.diagnostic(0xD02C, variable, &text);
+    if (t == TypeString || t > TypeDate) g.diagnostic(diagnostic::IllegalTypeOfLoopVariable, variable, &text);
     std::uint16_t flags = recordWord(g.module, record, HeadFlags);
-    if (flags & LoopCounterInUse) g.diagnostic(0xD034, variable, &text);
+    if (flags & LoopCounterInUse) g.diagnostic(diagnostic::LoopVariableIsAlreadyInUse, variable, &text);
     setRecordWord(g.module, record, HeadFlags, static_cast<std::uint16_t>(flags | LoopCounterInUse));
     generateLoopValue(g, start, t);
     generateLoopValue(g, limit, t);
@@ -518,16 +517,16 @@ void generateFor(Generator& g, SyntaxNode* statement) {
     // Next are a list).
     std::uint16_t nextLine = statement->second;
     for (SyntaxNode* n = limit->nextSibling; n; n = n->nextSibling) {
-        if (n->kind != 89) continue;
+        if (n->kind != node_kind::NextNameList) continue;
         SyntaxNode* named = n->firstChild;
-        while (named && named->kind == 89) named = named->firstChild;
-        if (!named || named->kind != 75) continue;
+        while (named && named->kind == node_kind::NextNameList) named = named->firstChild;
+        if (!named || named->kind != node_kind::NameReference) continue;
         std::u16string nextText = g.spellingOf(named->firstChild);
         std::uint16_t saved = g.context.statementLine;
         g.context.statementLine = nextLine;
-        if (g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) g.diagnostic(0xD035, nullptr, &nextText);
+        if (g.nameOf(named->firstChild) != g.nameOf(variable->firstChild)) g.diagnostic(diagnostic::NextDoesNotNameLoopVariable, nullptr, &nextText);
         else if (named->firstChild->markerLine && named->firstChild->markerLine != t)
-            g.diagnostic(0xD009, nullptr, &nextText);
+            g.diagnostic(diagnostic::TypeSuffixDoesNotMatchDataType, nullptr, &nextText);
         g.context.statementLine = saved;
     }
     releaseCounter();
@@ -552,7 +551,7 @@ void settleAliasType(Generator& g, std::uint16_t alias, SyntaxNode* collection, 
         extra = recordWord(g.module, record, VariableTypeRecord);
     } else if ((collectionType >= TypeInteger && collectionType <= TypeDate) ||
                (collectionType == CompileTypeObject && record && (declared & DeclaredUserType))) {
-        g.diagnostic(0xD058, collection, &text);  // no collection: nothing to take elements from
+        g.diagnostic(diagnostic::ElementClassIsMissing, collection, &text);  // no collection: nothing to take elements from
         return;
     }
     std::uint16_t flags = recordWord(g.module, alias, HeadFlags);
@@ -567,7 +566,7 @@ void settleAliasType(Generator& g, std::uint16_t alias, SyntaxNode* collection, 
     if (untyped(settled) || untyped(element)) return;
     bool referred = element & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass | DeclaredFixedText);
     if (settled != element || (referred && recordWord(g.module, alias, VariableTypeRecord) != extra))
-        g.diagnostic(0xD072, collection, &text);
+        g.diagnostic(diagnostic::TypesDoNotMatch, collection, &text);
 }
 
 // ForAll: the collection as a whole, 53 with the alias variable and a jump past the loop, the
@@ -578,16 +577,16 @@ void generateForAll(Generator& g, SyntaxNode* statement) {
     if (!collection) return;
     std::u16string text = g.spellingOf(name);
     if (name->markerLine) {
-        g.diagnostic(0xD071, name, &text);
+        g.diagnostic(diagnostic::ForAllAliasVariableCannotHaveTypeSuffix, name, &text);
         return;
     }
     std::uint16_t alias = findSymbol(g, g.nameOf(name));
     if (alias && recordKind(g.module, alias) != RecordAliasVariable) {
-        g.diagnostic(0xD0A4, name, &text);
+        g.diagnostic(diagnostic::NotForAllAlias, name, &text);
         return;
     }
     if (alias && isBoundAlias(g, alias)) {
-        g.diagnostic(0xD099, name, &text);
+        g.diagnostic(diagnostic::ForAllAliasVariableIsAlreadyBound, name, &text);
         return;
     }
     if (!alias) alias = declareAliasVariable(g, name);
@@ -616,7 +615,7 @@ void generateForAll(Generator& g, SyntaxNode* statement) {
 // The node's extra holds While (29) or Until (48).
 void generateLoop(Generator& g, SyntaxNode* statement) {
     pushBlock(g, BlockDo);
-    bool top = statement->kind == 84 || statement->kind == 86;
+    bool top = statement->kind == node_kind::DoTestFirst || statement->kind == node_kind::WhileStatement;
     bool until = statement->extra == token::Until;
     SyntaxNode* condition = nullptr;
     SyntaxNode* lines = nullptr;
@@ -625,7 +624,7 @@ void generateLoop(Generator& g, SyntaxNode* statement) {
         lines = condition ? firstLine(condition->nextSibling) : nullptr;
     } else {
         lines = firstLine(statement->firstChild);
-        if (statement->kind == 85)
+        if (statement->kind == node_kind::DoTestLast)
             for (SyntaxNode* n = statement->firstChild; n; n = n->nextSibling)
                 if (!isLine(n)) condition = n;
     }
@@ -660,12 +659,12 @@ struct CaseClause {
 
 void collectCases(SyntaxNode* node, std::vector<CaseClause>& out) {
     SyntaxNode* c = node->firstChild;
-    if (c && (c->kind == 96 || c->kind == 97)) {
+    if (c && (c->kind == node_kind::CasePart || c->kind == node_kind::CaseElsePart)) {
         collectCases(c, out);
         c = c->nextSibling;
     }
     CaseClause clause;
-    clause.isElse = node->kind == 97;
+    clause.isElse = node->kind == node_kind::CaseElsePart;
     for (; c && !isLine(c); c = c->nextSibling) clause.tests.push_back(c);
     clause.lines = c;
     out.push_back(clause);
@@ -687,7 +686,7 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
     if (!selector) return;
     std::vector<CaseClause> cases;
     for (SyntaxNode* n = selector->nextSibling; n; n = n->nextSibling)
-        if (n->kind == 96 || n->kind == 97) collectCases(n, cases);
+        if (n->kind == node_kind::CasePart || n->kind == node_kind::CaseElsePart) collectCases(n, cases);
     std::int32_t depth = g.operandDepth;
     // The selector is kept in a nameless variable of its own type and each Case line, a
     // statement boundary, loads it again: a Resume after an error in a Case test finds its
@@ -727,7 +726,7 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
             SyntaxNode* test = clause.tests[i];
             g.op(opDup);
             g.grow(1);
-            if (test->kind == 151) {
+            if (test->kind == node_kind::RangeBound) {
                 compileExpression(g, test->firstChild, caseType);
                 g.op(comparisonOpcode(token::GreaterEqual, typed));
                 g.shrink(1);
@@ -738,7 +737,7 @@ void generateSelect(Generator& g, SyntaxNode* statement) {
                 g.shrink(1);
                 g.op(opAnd);
                 g.shrink(1);
-            } else if (test->kind == 100) {
+            } else if (test->kind == node_kind::CaseIs) {
                 SyntaxNode* operatorNode = test->firstChild;
                 compileExpression(g, operatorNode ? operatorNode->nextSibling : nullptr, caseType);
                 g.op(comparisonOpcode(operatorNode ? operatorNode->value : token::Equal, typed));
@@ -792,7 +791,7 @@ void generateExit(Generator& g, SyntaxNode* statement) {
         break;
     }
     std::u16string keyword = g.context.keywords.text(statement->value);
-    g.diagnostic(0xD03F, statement, &keyword);
+    g.diagnostic(diagnostic::ExitStatementOutsideItsBlock, statement, &keyword);
 }
 
 // A statement whose number operand is the literal 0.
@@ -805,13 +804,13 @@ bool isLiteralZero(Generator& g, const SyntaxNode* statement) {
 // node without a label is Resume Next (value Next) or GoTo 0 (value Number).
 void generateOnError(Generator& g, SyntaxNode* statement) {
     if (!g.procedure) {
-        g.diagnostic(0xD03B, statement);
+        g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, statement);
         return;
     }
     std::uint16_t number = 0;
     SyntaxNode* label = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 98) {
+        if (c->kind == node_kind::ErrorNumber) {
             Value v{};
             std::uint16_t text = 0;
             if (evaluateConstant(g, c->firstChild, v, text) && !text &&
@@ -826,13 +825,13 @@ void generateOnError(Generator& g, SyntaxNode* statement) {
             bool integerVariable = kind == RecordVariable &&
                                    recordWord(g.module, record, HeadType) == TypeInteger;
             std::u16string name = g.spellingOf(plainName(c->firstChild));
-            g.diagnostic(kind == RecordConstant || integerVariable ? 0xD040 : 0xD041, c, &name);
-        } else if (c->kind == NameTokenAction) {
+            g.diagnostic(kind == RecordConstant || integerVariable ? diagnostic::ErrorNumberMustBeIntegerConstant : diagnostic::ErrorNumberMustBeInteger, c, &name);
+        } else if (c->kind == node_kind::Name) {
             label = c;
         }
     }
     if (!label && statement->value == token::Number) {
-        if (!isLiteralZero(g, statement)) g.diagnostic(0xD03C, statement);
+        if (!isLiteralZero(g, statement)) g.diagnostic(diagnostic::OnErrorGoToTakesLabelOr0, statement);
         g.op(opOnErrorOff);
         g.word(number);
         return;
@@ -856,16 +855,16 @@ void generateOnError(Generator& g, SyntaxNode* statement) {
 
 void generateResume(Generator& g, SyntaxNode* statement) {
     if (!g.procedure) {
-        g.diagnostic(0xD03B, statement);
+        g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, statement);
         return;
     }
-    if (statement->firstChild && statement->firstChild->kind == NameTokenAction) {
+    if (statement->firstChild && statement->firstChild->kind == node_kind::Name) {
         g.op(opResumeAt);
         emitLabelOperand(g, statement->firstChild);
         return;
     }
     if (statement->value == token::Number && !isLiteralZero(g, statement)) {
-        g.diagnostic(0xD051, statement);
+        g.diagnostic(diagnostic::OnlyInteger0IsAllowedHere, statement);
         return;
     }
     g.op(statement->value == token::Next ? opResumeNext : opResume);
@@ -880,7 +879,7 @@ void generateComputedJump(Generator& g, SyntaxNode* statement) {
         while (!pending.empty()) {
             SyntaxNode* p = pending.back();
             pending.pop_back();
-            if (p->kind == NameTokenAction) { names.push_back(p); continue; }
+            if (p->kind == node_kind::Name) { names.push_back(p); continue; }
             std::vector<SyntaxNode*> children;
             for (SyntaxNode* c = p->firstChild; c; c = c->nextSibling) children.push_back(c);
             for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
@@ -890,7 +889,7 @@ void generateComputedJump(Generator& g, SyntaxNode* statement) {
     g.op(statement->extra == opOnGoSub ? opOnGoSub : opOnGoto);
     g.shrink(1);
     if (names.size() > MaxJumpLabels) {
-        g.diagnostic(0xD098, statement);
+        g.diagnostic(diagnostic::TooManyLabels, statement);
         names.resize(MaxJumpLabels);
     }
     emitByte(g.module, static_cast<std::uint8_t>(names.size()));
@@ -909,7 +908,7 @@ void generateErrorStatement(Generator& g, SyntaxNode* statement) {
 
 void generateWith(Generator& g, SyntaxNode* statement) {
     if (g.withDepth >= MaxWithDepth) {
-        g.diagnostic(0xD0CD, statement);
+        g.diagnostic(diagnostic::WithStatementsAreNestedTooDeeply, statement);
         return;  // the seventeenth level is refused before anything is stored
     }
     SyntaxNode* object = statement->firstChild;
@@ -919,7 +918,7 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     std::uint16_t type = generateValue(g, object);
     if (!mayBeObject(type)) {
         std::u16string text = g.spellingOf(plainName(object));
-        g.diagnostic(0xD02C, object, &text);  // the With object must be an object or untyped
+        g.diagnostic(diagnostic::IllegalTypeOfLoopVariable, object, &text);  // the With object must be an object or untyped
         return;
     }
     g.op(opAssignObject);  // objects arrive with their Part; its seam raises at run time
@@ -946,8 +945,8 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
-    if (target->kind != 75) {  // members and elements come with objects
-        unsupported(g, statement, 0xD061);
+    if (target->kind != node_kind::NameReference) {  // members and elements come with objects
+        unsupported(g, statement, diagnostic::IllegalUseOfObject);
         return;
     }
     std::u16string text = g.spellingOf(target->firstChild);
@@ -958,7 +957,7 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
         std::uint16_t type = recordWord(g.module, record, HeadType);
         std::uint16_t t = type & CompileTypeMask;
         if (!(t == TypeVariant || t == TypeUnknown || isObjectClassType(type))) {
-            g.diagnostic(0xD075, target, &text);
+            g.diagnostic(diagnostic::NotObjectMember, target, &text);
             return;
         }
     }
@@ -968,7 +967,7 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
                         (recordWord(g.module, source, HeadType) & DeclaredUserType);
     if ((have != TypeVariant && have != CompileTypeObject && have != 13 && have != TypeUnknown) || record_value) {
         std::u16string valueText = g.spellingOf(plainName(value));
-        g.diagnostic(0xD075, value, &valueText);
+        g.diagnostic(diagnostic::NotObjectMember, value, &valueText);
         return;
     }
     g.op(opAssignObject);
@@ -979,8 +978,8 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
 void generateDelete(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     if (!target) return;
-    std::uint16_t record = target->kind == 75 ? findSymbol(g, g.nameOf(target->firstChild)) : 0;
-    if (target->kind == 75 && record) {
+    std::uint16_t record = target->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(target->firstChild)) : 0;
+    if (target->kind == node_kind::NameReference && record) {
         std::uint16_t kind = recordKind(g.module, record);
         std::uint16_t type = recordWord(g.module, record, HeadType);
         bool variable = kind == RecordVariable || kind == RecordAliasVariable || kind == RecordHostVariable;
@@ -988,11 +987,11 @@ void generateDelete(Generator& g, SyntaxNode* statement) {
                            ((type & CompileTypeMask) == CompileTypeObject && !(type & DeclaredUserType));
         if (!variable || !holdsObject) {
             std::u16string text = g.spellingOf(target->firstChild);
-            g.diagnostic(0xD096, target, &text);
+            g.diagnostic(diagnostic::IllegalObjectReference, target, &text);
             return;
         }
-    } else if (target->kind != 75) {
-        unsupported(g, statement, 0xD061);  // members and elements come with objects
+    } else if (target->kind != node_kind::NameReference) {
+        unsupported(g, statement, diagnostic::IllegalUseOfObject);  // members and elements come with objects
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -1019,7 +1018,7 @@ bool checkTextTarget(Generator& g, SyntaxNode* statement) {
 void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id) {
     std::u16string text;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == NameTokenAction) { text = g.spellingOf(c); break; }
+        if (c->kind == node_kind::Name) { text = g.spellingOf(c); break; }
     g.diagnostic(id, statement, &text);
 }
 
@@ -1028,7 +1027,7 @@ void unsupported(Generator& g, SyntaxNode* statement, std::uint16_t id) {
 void builtinStatement(Generator& g, SyntaxNode* statement, std::uint8_t opcode) {
     std::int32_t depth = g.operandDepth;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind >= 150 && c->kind <= 165) generateValue(g, c);
+        if (c->kind >= node_kind::BinaryOperation && c->kind <= node_kind::BuiltinValue) generateValue(g, c);
     g.op(opcode);
     emitByte(g.module, static_cast<std::uint8_t>(statement->kind));
     g.operandDepth = depth;
@@ -1039,7 +1038,7 @@ void builtinStatement(Generator& g, SyntaxNode* statement, std::uint8_t opcode) 
 void generateRedimension(Generator& g, SyntaxNode* statement) {
     bool preserve = statement->extra == 1;
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
-        if (item->kind != 19) continue;
+        if (item->kind != node_kind::ReDimItem) continue;
         SyntaxNode* name = item->firstChild;
         if (!name) continue;
         std::u16string text = g.spellingOf(name);
@@ -1047,12 +1046,12 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
         std::uint8_t dimensions = 0;
         std::int32_t depth = g.operandDepth;
         for (SyntaxNode* b = name->nextSibling; b; b = b->nextSibling) {
-            if (b->kind >= 11 && b->kind <= 13) {
+            if (b->kind >= node_kind::AsType && b->kind <= node_kind::AsFixedString) {
                 typeClause = b;
                 continue;
             }
             ++dimensions;
-            if (b->kind == 151) {
+            if (b->kind == node_kind::RangeBound) {
                 generateValueAs(g, b->firstChild, TypeInteger);
                 generateValueAs(g, b->firstChild ? b->firstChild->nextSibling : nullptr, TypeInteger);
             } else {
@@ -1062,11 +1061,11 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             }
         }
         if (!dimensions) {
-            g.diagnostic(0xD042, name, &text);
+            g.diagnostic(diagnostic::ArrayNeedsSubscripts, name, &text);
             continue;
         }
         if (dimensions > MaxArrayDimensions) {
-            g.diagnostic(0xD01D, name, &text);
+            g.diagnostic(diagnostic::TooManyArrayDimensions, name, &text);
             continue;
         }
         std::uint16_t elementType = typeClause ? declaredTypeWord(g, name, typeClause) : 0xFF;
@@ -1078,10 +1077,10 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
         } else if (recordKind(g.module, record) != RecordVariable ||
                    !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
                    !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
-            g.diagnostic(0xD059, name, &text);
+            g.diagnostic(diagnostic::NotDynamicArray, name, &text);
             continue;
         } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
-            g.diagnostic(0xD02C, name, &text);
+            g.diagnostic(diagnostic::IllegalTypeOfLoopVariable, name, &text);
             continue;
         }
         emitVariableAccess(g, record, true);
@@ -1106,15 +1105,15 @@ constexpr int AllLetters = 26;
 void generateErase(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         std::int32_t depth = g.operandDepth;
-        std::uint16_t record = item->kind == 75 ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
+        std::uint16_t record = item->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
         bool container = kind == RecordVariable && (type & (DeclaredArray | DeclaredList));
-        bool accepted = item->kind == 75 && (!record || container || kind == RecordAliasVariable ||
+        bool accepted = item->kind == node_kind::NameReference && (!record || container || kind == RecordAliasVariable ||
                                              (kind == RecordVariable && type == TypeVariant));
         if (!accepted) {
-            std::u16string text = item->kind == 75 ? g.spellingOf(item->firstChild) : std::u16string();
-            g.diagnostic(0xD05E, item, &text);
+            std::u16string text = item->kind == node_kind::NameReference ? g.spellingOf(item->firstChild) : std::u16string();
+            g.diagnostic(diagnostic::IllegalForAllVariable, item, &text);
             continue;
         }
         if (container) emitVariableAccess(g, record, true);
@@ -1125,23 +1124,23 @@ void generateErase(Generator& g, SyntaxNode* statement) {
 }
 
 bool isBlockStatement(std::uint16_t kind) {
-    return (kind >= 81 && kind <= 87) || kind == 90 || kind == 93 || kind == 95;
+    return (kind >= node_kind::ForStatement && kind <= node_kind::WithStatement) || kind == node_kind::IfBlock || kind == node_kind::IfInline || kind == node_kind::SelectBlock;
 }
 
 bool isDeclaration(std::uint16_t kind) {
-    return kind == 14 || kind == 26 || kind == 29 || kind == 31 || kind == 170 || (kind >= 20 && kind <= 22) ||
-           kind == 39 || kind == 40 || kind == 68 || kind == 30;
+    return kind == node_kind::VariableDeclaration || kind == node_kind::ConstStatement || kind == node_kind::OptionStatement || kind == node_kind::DeftypeStatement || kind == node_kind::RemStatement || (kind >= node_kind::SubProcedure && kind <= node_kind::PropertyProcedure) ||
+           kind == node_kind::TypeStatement || kind == node_kind::ClassStatement || kind == node_kind::DeclareStatement || kind == node_kind::UseStatement;
 }
 
 void defineTypeLetters(Generator& g, SyntaxNode* statement) {
     SyntaxNode* keyword = statement->firstChild;
     if (!keyword) return;
     if (g.procedure) {
-        g.diagnostic(0xD08A, statement);
+        g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, statement);
         return;
     }
     if (g.declarationSeen) {
-        g.diagnostic(0xD088, statement);
+        g.diagnostic(diagnostic::StatementMustComeBeforeFirstDeclaration, statement);
         return;
     }
     static constexpr struct { std::int16_t token; std::uint16_t type; } types[] = {
@@ -1157,12 +1156,12 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
         std::u16string a = from ? g.nameOf(from) : std::u16string();
         std::u16string b = to ? g.nameOf(to) : std::u16string();
         if (a.size() != 1 || b.size() != 1 || a[0] < u'A' || a[0] > u'Z' || b[0] < u'A' || b[0] > u'Z') {
-            g.diagnostic(0xD00C, range);
+            g.diagnostic(diagnostic::StatementIsNotAllowedHere, range);
             continue;
         }
         std::uint8_t* types = g.context.defaultTypes;
         if (types[AllLetters] != CompileContext::DefaultTypeUnset) {
-            g.diagnostic(0xD00D, range);
+            g.diagnostic(diagnostic::DefaultTypeIsAlreadySetForAllLetters, range);
             return;
         }
         char16_t low = a[0] < b[0] ? a[0] : b[0];
@@ -1170,7 +1169,7 @@ void defineTypeLetters(Generator& g, SyntaxNode* statement) {
         if (low == u'A' && high == u'Z') types[AllLetters] = static_cast<std::uint8_t>(type);
         for (char16_t c = low; c <= high; ++c) {
             if (types[c - u'A'] != CompileContext::DefaultTypeUnset) {
-                g.diagnostic(0xD00D, range);
+                g.diagnostic(diagnostic::DefaultTypeIsAlreadySetForAllLetters, range);
                 break;
             }
             if (types[AllLetters] == CompileContext::DefaultTypeUnset) types[c - u'A'] = static_cast<std::uint8_t>(type);
@@ -1184,51 +1183,51 @@ void generateStatement(Generator& g, SyntaxNode* s) {
     if (!s) return;
     g.operandDepth = 0;
     if (!g.procedure && !g.context.immediate && isBlockStatement(s->kind)) {
-        g.diagnostic(0xD09D, s);  // only an immediate module runs blocks at module level
+        g.diagnostic(diagnostic::ExecutableStatementsAreNotAllowedOutsideProcedure, s);  // only an immediate module runs blocks at module level
         return;
     }
     switch (s->kind) {
-    case 14: declareStatement(g, s); break;
-    case 26:
+    case node_kind::VariableDeclaration: declareStatement(g, s); break;
+    case node_kind::ConstStatement:
         for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
-            if (item->kind == 18) declareConstant(g, item);
+            if (item->kind == node_kind::ConstItem) declareConstant(g, item);
         break;
-    case 29: optionStatement(g, s); break;
-    case 31: defineTypeLetters(g, s); break;
-    case 57:
+    case node_kind::OptionStatement: optionStatement(g, s); break;
+    case node_kind::DeftypeStatement: defineTypeLetters(g, s); break;
+    case node_kind::Assignment:
         if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
         break;
-    case 62: case 65: case 66: generateCallStatement(g, s); break;
-    case 81: generateFor(g, s); break;
-    case 82: generateForAll(g, s); break;
-    case 83: case 84: case 85: case 86: generateLoop(g, s); break;
-    case 87: generateWith(g, s); break;
-    case 90: generateIfBlock(g, s); break;
-    case 93: generateInlineIf(g, s); break;
-    case 95: generateSelect(g, s); break;
-    case 102:
-    case 103:
-        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
-        g.op(s->kind == 102 ? opJump : opGoSub);
+    case node_kind::CallStatement: case node_kind::CallWithArguments: case node_kind::ParenCallStatement: generateCallStatement(g, s); break;
+    case node_kind::ForStatement: generateFor(g, s); break;
+    case node_kind::ForAllStatement: generateForAll(g, s); break;
+    case node_kind::DoLoop: case node_kind::DoTestFirst: case node_kind::DoTestLast: case node_kind::WhileStatement: generateLoop(g, s); break;
+    case node_kind::WithStatement: generateWith(g, s); break;
+    case node_kind::IfBlock: generateIfBlock(g, s); break;
+    case node_kind::IfInline: generateInlineIf(g, s); break;
+    case node_kind::SelectBlock: generateSelect(g, s); break;
+    case node_kind::GoToStatement:
+    case node_kind::GoSubStatement:
+        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
+        g.op(s->kind == node_kind::GoToStatement ? opJump : opGoSub);
         if (s->firstChild) emitLabelOperand(g, s->firstChild);
         break;
-    case 104:
-        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
+    case node_kind::ReturnStatement:
+        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
         g.op(opReturnFromGoSub);
         break;
-    case 105:
-        if (!g.procedure) { g.diagnostic(0xD03B, s); break; }
+    case node_kind::OnGoToStatement:
+        if (!g.procedure) { g.diagnostic(diagnostic::StatementIsNotAllowedOutsideProcedure, s); break; }
         generateComputedJump(g, s);
         break;
-    case 106: generateOnError(g, s); break;
-    case 107: generateResume(g, s); break;
-    case 108: generateErrorStatement(g, s); break;
-    case 109:
+    case node_kind::OnErrorStatement: generateOnError(g, s); break;
+    case node_kind::ResumeStatement: generateResume(g, s); break;
+    case node_kind::ErrorStatement: generateErrorStatement(g, s); break;
+    case node_kind::ExitStatement:
         if (g.procedure && (s->value == token::Sub || s->value == token::Function || s->value == token::Property))
             endProcedureBody(g);
         generateExit(g, s);
         break;
-    case 110:
+    case node_kind::EndStatement:
         if (s->firstChild) {
             generateValueAs(g, s->firstChild, TypeInteger);
             g.op(opEndWithCode);
@@ -1236,44 +1235,44 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             g.op(opEnd);
         }
         break;
-    case 111: g.op(opDebugBreak); break;
-    case 113: generatePrint(g, s); break;
-    case 28: generateErase(g, s); break;
-    case 58:
+    case node_kind::StopStatement: g.op(opDebugBreak); break;
+    case node_kind::PrintStatement: generatePrint(g, s); break;
+    case node_kind::EraseStatement: generateErase(g, s); break;
+    case node_kind::SetStatement:
         if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
         break;
-    case 59: unsupported(g, s, 0xD061); break;  // object creation comes with classes
-    case 63: generateDelete(g, s); break;
-    case 39: break;                                                 // declared before the code
-    case 40: break;                                                 // declared before the code
-    case 68: declareExternalProcedure(g, s); break;
-    case 69: case 70: unsupported(g, s, 0xD0DF); break;            // events
-    case 30:
-        if (g.procedure) g.diagnostic(0xD08A, s);
-        else if (g.declarationSeen) g.diagnostic(0xD0A2, s);
-        else unsupported(g, s, 0xD0E1);  // Use: the linker
+    case node_kind::SetNewStatement: unsupported(g, s, diagnostic::IllegalUseOfObject); break;  // object creation comes with classes
+    case node_kind::DeleteStatement: generateDelete(g, s); break;
+    case node_kind::TypeStatement: break;                                                 // declared before the code
+    case node_kind::ClassStatement: break;                                                 // declared before the code
+    case node_kind::DeclareStatement: declareExternalProcedure(g, s); break;
+    case node_kind::EventStatement: case node_kind::EventHandlerStatement: unsupported(g, s, diagnostic::NotEvent); break;            // events
+    case node_kind::UseStatement:
+        if (g.procedure) g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);
+        else if (g.declarationSeen) g.diagnostic(diagnostic::UseMustComeBeforeFirstDeclaration, s);
+        else unsupported(g, s, diagnostic::CannotUseModule);  // Use: the linker
         break;
-    case 27: generateRedimension(g, s); break;
-    case 114: case 115: case 116: case 117: case 118: case 119: case 120: case 121: case 122:
-    case 123: case 124: case 125:
+    case node_kind::ReDimStatement: generateRedimension(g, s); break;
+    case node_kind::PrintFileStatement: case node_kind::OpenStatement: case node_kind::CloseStatement: case node_kind::InputStatement: case node_kind::LineInputStatement: case node_kind::WriteStatement: case node_kind::GetStatement: case node_kind::PutStatement: case node_kind::SeekStatement:
+    case node_kind::LockStatement: case node_kind::NameStatement: case node_kind::KillStatement:
         builtinStatement(g, s, opFileOperation);
         break;
-    case 61:
+    case node_kind::MidStatement:
         if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
         break;
-    case 60: case 126: case 127: case 128:
+    case node_kind::LSetOrRSet: case node_kind::RandomizeStatement: case node_kind::BeepStatement: case node_kind::SleepStatement:
         builtinStatement(g, s, opBuiltin);
         break;
-    case 129:
+    case node_kind::ExecuteStatement:
         generateValueAs(g, s->firstChild, TypeString);
         g.op(opExecute);
         g.op(opDrop);
         break;
-    case 170:
-    case 20: case 21: case 22:
+    case node_kind::RemStatement:
+    case node_kind::SubProcedure: case node_kind::FunctionProcedure: case node_kind::PropertyProcedure:
         break;
     default:
-        unsupported(g, s, 0xD03A);
+        unsupported(g, s, diagnostic::IllegalStatement);
         break;
     }
     g.operandDepth = 0;
@@ -1281,18 +1280,18 @@ void generateStatement(Generator& g, SyntaxNode* s) {
 
 void generateStatementLines(Generator& g, SyntaxNode* line) {
     for (SyntaxNode* n = line; n; n = n->nextSibling) {
-        if (n->kind == 3) {
+        if (n->kind == node_kind::LabelLine) {
             g.context.statementLine = n->second;
             if (n->firstChild) placeLabel(g, n->firstChild);
             continue;
         }
-        if (n->kind != 2 || !n->firstChild) continue;
+        if (n->kind != node_kind::StatementLine || !n->firstChild) continue;
         SyntaxNode* statement = n->firstChild;
         std::uint16_t line = lineOf(statement);
         // A Do without a condition at its head has no line of its own in the tree, only its
         // body's first: its boundary stays plain, so that the body's first statement keeps its
         // line inside the loop, on every pass.
-        bool lineless = statement->kind == 83 || statement->kind == 85;
+        bool lineless = statement->kind == node_kind::DoLoop || statement->kind == node_kind::DoTestLast;
         if (!isDeclaration(statement->kind)) marker(g, lineless ? 0 : line);
         g.context.statementLine = line;
         generateStatement(g, statement);
@@ -1315,9 +1314,9 @@ void generateProcedure(Generator& g, SyntaxNode* node) {
     SyntaxNode* body = nullptr;
     g.allLocalsStatic = false;
     for (SyntaxNode* c = node->firstChild; c; c = c->nextSibling) {
-        if (c->kind == 4) body = c;
-        for (SyntaxNode* h = c->kind >= 23 && c->kind <= 25 ? c->firstChild : nullptr; h; h = h->nextSibling)
-            if (h->kind == 37) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
+        if (c->kind == node_kind::Body) body = c;
+        for (SyntaxNode* h = c->kind >= node_kind::SubHead && c->kind <= node_kind::PropertyHead ? c->firstChild : nullptr; h; h = h->nextSibling)
+            if (h->kind == node_kind::ProcedureScope) g.allLocalsStatic = true;  // `Static Sub`: every local keeps its value
     }
     if (body) generateLineRun(g, firstLine(body->firstChild));
     popBlock(g);

@@ -1,6 +1,7 @@
 // Syntax messages: what was found, what was expected (bounded at 200 characters), and the open
 // block an early end of the text leaves.
 #include "compiler/syntax_messages.h"
+#include "compiler/diagnostic_ids.h"
 
 #include "compiler/compile_context.h"
 #include "compiler/parser_tables.h"
@@ -64,18 +65,18 @@ std::u16string foundText(CompileContext& context, int token) {
     ReaderState& r = context.reader;
     if (token == token::EndOfText) {
         if (r.newlineAppended && r.currentLine > 1) --r.currentLine;
-        return context.services.loadText(0xD003);
+        return context.services.loadText(diagnostic::EndOfFile);
     }
-    if (token == token::EndOfLine) return context.services.loadText(0xD04F);
+    if (token == token::EndOfLine) return context.services.loadText(diagnostic::EndOfLine);
     std::u16string text(r.tokenStart, r.tokenEnd);
     if (!text.empty() && text[0] < 32) {
         std::u16string code;
         for (int v = text[0]; v > 0 || code.empty(); v /= 10) code.insert(code.begin(), char16_t(u'0' + v % 10));
-        return formatMessage(context.services.loadText(0xD002), code);
+        return formatMessage(context.services.loadText(diagnostic::CharacterWithCode), code);
     }
     bool delimited = !text.empty() && (text[0] == u'|' || text[0] == u'{');
-    if (delimited) return context.services.loadText(0xD080);
-    if (text.size() >= 42) return context.services.loadText(token == token::String ? 0xD080 : 0xD0BE);
+    if (delimited) return context.services.loadText(diagnostic::String);
+    if (text.size() >= 42) return context.services.loadText(token == token::String ? diagnostic::String : diagnostic::Literal);
     return text;
 }
 
@@ -99,12 +100,12 @@ std::u16string expectedList(CompileContext& context) {
     for (int t : {token::Else, token::If, token::Select, token::With})
         if (expected(set, t)) addToken(t);
     bool expression = expected(set, token::Number);
-    if (expression) addMessage(0xD07B);
-    else if (expected(set, token::Identifier)) addMessage(0xD07C);
+    if (expression) addMessage(diagnostic::Expression);
+    else if (expected(set, token::Identifier)) addMessage(diagnostic::Name);
     if (expected(set, token::Equal)) addToken(token::Equal);
-    if (expected(set, token::EndOfLine) || expected(set, token::Colon)) addMessage(0xD07E);
-    if (expected(set, token::Then)) addMessage(0xD07F);
-    if (!expression && expected(set, token::String)) addMessage(0xD080);
+    if (expected(set, token::EndOfLine) || expected(set, token::Colon)) addMessage(diagnostic::EndOfStatement);
+    if (expected(set, token::Then)) addMessage(diagnostic::Then);
+    if (!expression && expected(set, token::String)) addMessage(diagnostic::String);
     for (int t = 18; t < token::Count; ++t) {
         bool listed = (t <= 38) || (t >= 237 && t <= 266);
         if (!listed || !expected(set, t)) continue;
@@ -116,7 +117,7 @@ std::u16string expectedList(CompileContext& context) {
 
 [[noreturn]] void reportWithList(CompileContext& context, std::uint16_t id, const std::u16string& found,
                                  const std::u16string& list) {
-    std::u16string expectedText = context.services.loadText(0xD079);
+    std::u16string expectedText = context.services.loadText(diagnostic::Expected);
     if (!list.empty()) expectedText += u" " + list;
     reportCompileError(context, id, &found, DiagnosticKind::Fatal, &expectedText);
     raiseCompileAbort(DiagnosticsDelivered);
@@ -140,18 +141,18 @@ void appendExpectedText(std::u16string& list, const std::u16string& item) {
 
 std::uint16_t lexicalDiagnostic(int code) {
     switch (code) {
-    case -2: return 0xD02F;
-    case -3: return 0xD030;
-    case -7: return 0xD086;
-    case -8: return 0xD0AF;
-    case -9: return 0xD0B5;
-    case -10: return 0xD0BC;
-    case -11: return 0xD0BD;
-    case -12: return 0xD0C0;
-    case -14: return 0xD0C3;
-    case -15: return 0xD0C4;
-    case -16: return 0xD0C5;
-    case -17: return 0xD0CF;
+    case -2: return diagnostic::EndOfFileInsideCommentBlock;
+    case -3: return diagnostic::EndOfFileInsideString;
+    case -7: return diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation;
+    case -8: return diagnostic::TokenIsTooLong;
+    case -9: return diagnostic::TooManyLines;
+    case -10: return diagnostic::UnterminatedLiteral;
+    case -11: return diagnostic::IllegalCharacter;
+    case -12: return diagnostic::UnterminatedString;
+    case -14: return diagnostic::IllegalOrMisplacedDirective;
+    case -15: return diagnostic::EndOfFileInsideConditionalDirective;
+    case -16: return diagnostic::OnlyBlanksOrCommentMayFollowDirective;
+    case -17: return diagnostic::EscapeCharacterBeforeEndOfLine;
     default: return 0;
     }
 }
@@ -166,7 +167,7 @@ void reportSyntaxError(CompileContext& context, int token) {
     const BlockState* block = openBlock(context);
     if (token == token::EndOfText && block) {
         std::u16string opener = context.keywords.text(block->opener);
-        reportCompileError(context, 0xD078, &opener, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::BlockIsNotClosed, &opener, DiagnosticKind::Fatal);
         raiseCompileAbort(DiagnosticsDelivered);
     }
     std::u16string found = foundText(context, token);
@@ -184,31 +185,31 @@ void reportSyntaxError(CompileContext& context, int token) {
             while (*p > u' ' && *p != u'\'' && *p != u':' && next.size() < 40) next.push_back(*p++);
             if (!next.empty()) found += u" " + next;
         }
-        reportWithList(context, 0xD001, found, closerText(context, block->closer));
+        reportWithList(context, diagnostic::Unexpected, found, closerText(context, block->closer));
     }
     if (token == token::New && !tables.canShift(context.currentState, token)) {
-        reportCompileError(context, 0xD076, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::NewIsNotAllowedHere, nullptr, DiagnosticKind::Fatal);
         raiseCompileAbort(DiagnosticsDelivered);
     }
     if (atStatementStart(context)) {
         // Where a statement was to begin, the list names just that.
         std::u16string list;
         if (token == token::End) {
-            appendExpectedText(list, context.services.loadText(0xD07B));
-            appendExpectedText(list, context.services.loadText(0xD07E));
+            appendExpectedText(list, context.services.loadText(diagnostic::Expression));
+            appendExpectedText(list, context.services.loadText(diagnostic::EndOfStatement));
         } else {
-            appendExpectedText(list, context.services.loadText(0xD07A));
+            appendExpectedText(list, context.services.loadText(diagnostic::Statement));
         }
-        reportWithList(context, 0xD001, found, list);
+        reportWithList(context, diagnostic::Unexpected, found, list);
     }
     bool declarationName = tables.declarationNameStates.contains(context.currentState);
     for (int i = 0; i < context.triedCount && !declarationName; ++i)
         declarationName = tables.declarationNameStates.contains(context.statesTried[i]);
     if (declarationName && token == token::As) {
-        reportCompileError(context, 0xD0AE, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::NameIsMissingBeforeAs, nullptr, DiagnosticKind::Fatal);
         raiseCompileAbort(DiagnosticsDelivered);
     }
-    reportWithList(context, 0xD001, found, expectedList(context));
+    reportWithList(context, diagnostic::Unexpected, found, expectedList(context));
 }
 
 }  // namespace vkscript

@@ -1,6 +1,7 @@
 // Word classification: decides per place whether a word is a keyword, a name, the procedure
 // name that starts a call statement, a label, or an End that stands alone.
 #include "compiler/compile_context.h"
+#include "compiler/diagnostic_ids.h"
 #include "compiler/parser_tables.h"
 #include "compiler/semantic_actions.h"
 #include "compiler/token_ids.h"
@@ -22,14 +23,14 @@ std::u16string nextWord(CompileContext& context) {
     if (skipContinuations(context) < 0) {
         r.tokenEnd = r.lookaheadMark;
         r.lookaheadMark = nullptr;
-        reportCompileError(context, 0xD086, nullptr, DiagnosticKind::Fatal);
+        reportCompileError(context, diagnostic::OnlyBlanksOrCommentMayFollowLineContinuation, nullptr, DiagnosticKind::Fatal);
     }
     char16_t* p = r.tokenEnd;
     while (true) {
         if (ensureText(context, p) < 0) {
             r.tokenEnd = r.lookaheadMark;
             r.lookaheadMark = nullptr;
-            reportCompileError(context, 0xD0AF, nullptr, DiagnosticKind::Fatal);
+            reportCompileError(context, diagnostic::TokenIsTooLong, nullptr, DiagnosticKind::Fatal);
         }
         char16_t c = *p;
         if (isBlank(c) || c == LF || c == EndMarker || c == u'\'' || c == u':' || word.size() > 100) break;
@@ -226,7 +227,7 @@ int classifyWord(CompileContext& context) {
     }
     if (!suffixTaken && result != token::Identifier && result != token::CallName && result != token::Label) {
         std::u16string keyword(word);
-        reportCompileError(context, 0xD092, &keyword, DiagnosticKind::Reading);
+        reportCompileError(context, diagnostic::KeywordCannotHaveTypeSuffix, &keyword, DiagnosticKind::Reading);
     }
     context.wordToken = static_cast<std::int16_t>(result);
     return result;

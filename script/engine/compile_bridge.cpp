@@ -1,6 +1,7 @@
 // The join between the module manager and the compiler front end: a compile's reader becomes the
 // front end's source stream, its diagnostics come back to the module's error callback.
 #include "compiler/compile_driver.h"
+#include "core/error_ids.h"
 #include "engine/engine_compiler_services.h"
 #include "compiler/keyword_table.h"
 #include "engine/module_compile.h"
@@ -20,6 +21,7 @@ class ModuleSource : public SourceStream {
   explicit ModuleSource(ModuleCompile& compile) : compile_(compile) {}
   char16_t nextUnit() override { return compile_.nextCharacter(); }
   bool ended() override { return compile_.readerEnded(); }
+  std::uint16_t malformedLine() override { return compile_.malformedLine(); }
 
  private:
   ModuleCompile& compile_;
@@ -96,7 +98,7 @@ std::vector<std::u16string> useNamesOf(Engine* engine, const void* useList) {
 
 uint16_t compileWithFrontEnd(ModuleCompile& compile) {
   Engine* engine = compile.engine;
-  if (!engine->keywordTable) raiseError(engine, ErrorInternal);
+  if (!engine->keywordTable) raiseError(engine, run_error::InternalError);
   ModuleCompilerServices services(compile);
   CompileContext context(services, *engine->keywordTable);
   EngineCodeRunner runner(engine);

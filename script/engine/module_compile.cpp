@@ -119,6 +119,10 @@ bool ModuleCompile::readerEnded() const {
   return reader != nextFileCharacter || static_cast<SourceFileStream*>(readerRecord)->ended();
 }
 
+uint16_t ModuleCompile::malformedLine() const {
+  return reader == nextFileCharacter ? static_cast<SourceFileStream*>(readerRecord)->malformedLine() : 0;
+}
+
 namespace {
 
 // The first argument of a file compile, as 16-bit text in the engine's own form.

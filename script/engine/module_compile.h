@@ -20,6 +20,8 @@ struct ModuleCompile {
   char16_t nextCharacter() { return reader(engine, module, readerRecord); }
   // Asked after nextCharacter answered 0: a host's reader ends there; a file may hold a NUL.
   bool readerEnded() const;
+  // The line of a sequence of a source file that is no UTF-8 character, 0 for none.
+  uint16_t malformedLine() const;
   // Sends one diagnostic through compileErrorCallback; nonzero stops the compile.
   uint16_t report(uint16_t includeLine, uint16_t messageNumber, uint16_t line, const char16_t* text,
                   const char16_t* name);

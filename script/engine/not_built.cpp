@@ -3,6 +3,7 @@
 // nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
 // facility defines these same functions, which fails to link until its group here is deleted.
 #include "engine/not_built.h"
+#include "core/error_ids.h"
 
 #include "core/error_raise.h"
 #include "module/module_store.h"
@@ -21,7 +22,7 @@ namespace {
     while (facility[length]) ++length;
     setErrorDetailString(engine, 0, facility, length);
   }
-  raiseError(engine, ErrorNotBuilt);
+  raiseError(engine, run_error::NotBuilt);
 }
 
 // A host entry raises inside a frame of its own and answers "not available".

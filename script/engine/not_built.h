@@ -5,8 +5,6 @@
 
 #include "core/engine_record.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-
 namespace vkscript {
 
 struct ExecContext;
@@ -41,4 +39,3 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNum
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
 }  // namespace vkscript
-

@@ -1,6 +1,7 @@
 // Data-area record kinds, their sizes and the byte offsets of the fields the run time reads.
 // Records are stored formats (module images carry them byte for byte), so fields are offsets.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "module/module_store.h"
@@ -80,12 +81,21 @@ inline constexpr uint16_t VariableArrayWord = 16;
 // Procedure records (kinds 7 and 8, and each half of 9).
 inline constexpr uint16_t ProcedureClass = 12;
 inline constexpr uint16_t ProcedureLocals = 16;  // SymbolTable
+// The first local record of the procedure: its parameters first (a function's result before them).
+inline constexpr uint16_t ProcedureFirstLocal = ProcedureLocals + offsetof(SymbolTable, first);
 inline constexpr uint16_t ProcedureParameterCount = 76;
 inline constexpr uint16_t ProcedureLocalSize = 78;
 inline constexpr uint16_t ProcedureStackDepth = 80;  // 32-bit
 inline constexpr uint16_t ProcedureCodePosition = 84;
 inline constexpr uint16_t ProcedureSecondEntry = 86;
 inline constexpr uint16_t ProcedureLabels = 92;  // SymbolTable
+
+// Library records (kind 26), listed from Module::libraryList: the next one, the name, the handle
+// of the loaded library (0 until loaded).
+inline constexpr uint16_t LibraryRecordSize = 12;
+inline constexpr uint16_t LibraryNext = 2;
+inline constexpr uint16_t LibraryName = 4;
+inline constexpr uint16_t LibraryLoadedHandle = 8;
 
 // Constant records: where opcode 126 finds the stored Value.
 inline constexpr uint16_t ConstantValueAt = 8;   // kind 2

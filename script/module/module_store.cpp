@@ -1,5 +1,6 @@
 // Module store: area growth, code emission, interned names, symbol tables and name search.
 #include "module/module_store.h"
+#include "core/error_ids.h"
 
 #include <cstring>
 
@@ -59,12 +60,12 @@ void initModuleStorage(Module* module, Engine* engine, uint16_t codeCapacity,
 }
 
 void freeDeclaredLibraries(Module* module) {
-  for (uint16_t at = module->libraryList; at != 0; at = recordWord(module, at, 2)) {
+  for (uint16_t at = module->libraryList; at != 0; at = recordWord(module, at, LibraryNext)) {
     uint8_t* record = module->dataArea + at;
-    uint32_t handle = readDword(record + 8);
+    uint32_t handle = readDword(record + LibraryLoadedHandle);
     if (handle != 0) {
       freeDeclaredLibrary(module->engine, handle);
-      writeDword(record + 8, 0);
+      writeDword(record + LibraryLoadedHandle, 0);
     }
   }
 }
@@ -239,7 +240,7 @@ void growNameTable(NameTable* table, uint32_t entryBytes) {
   } else if (uint32_t(table->capacity) + entryBytes <= MaxNameTableBytes) {
     grown = table->capacity + entryBytes;
   } else {
-    raiseError(table->engine, ErrorOutOfStringSpace);
+    raiseError(table->engine, run_error::OutOfStringSpace);
   }
   table->buffer = static_cast<uint8_t*>(
       resizeModuleArea(table->engine, table->buffer, table->capacity, grown, false));

@@ -24,7 +24,6 @@ inline constexpr uint16_t DataAreaStart = 4;
 inline constexpr uint32_t CodeAreaFull = 0x2D0B7;
 inline constexpr uint32_t VariableAreaFull = 0x2D0B8;
 inline constexpr uint32_t DataAreaFull = 0x2D0B9;
-inline constexpr uint32_t ErrorOutOfStringSpace = 14;
 
 struct NameTable {
   uint8_t* buffer;

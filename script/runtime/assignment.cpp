@@ -1,5 +1,6 @@
 // Stores of scalar values through references, with the conversion rules of typed variables.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "runtime/assignment.h"
 
 #include <cstring>
@@ -29,9 +30,9 @@ void assignToVariant(Value* destination, Value* source, Engine* engine) {
     case ValueType::Interface: case ValueType::ScriptObject: case ValueType::HostObject:
       break;
     default:
-      raiseError(engine, 13);
+      raiseError(engine, run_error::TypeMismatch);
   }
-  if (source->type & (ByRef | ClassOnly)) raiseError(engine, 13);
+  if (source->type & (ByRef | ClassOnly)) raiseError(engine, run_error::TypeMismatch);
   Value stored = *source;
   if ((source->type & FixedString)) {
     CellText text = cellText(*source);
@@ -94,7 +95,7 @@ void storeObject(Value* destination, Value* source, Engine* engine) {
     dropStoredObject(engine, destination->payload.ref.target, c);
     return;
   }
-  if (valueType(*source) != c) raiseError(engine, 13);
+  if (valueType(*source) != c) raiseError(engine, run_error::TypeMismatch);
   assignObject(destination, engine);
 }
 
@@ -135,19 +136,19 @@ Value readStorage(const void* storage, uint16_t referenceType) {
 void assignVariant(Value* cells, Engine* engine) {
   Value* destination = &cells[0];
   Value* source = &cells[1];
-  if (!(destination->type & ByRef)) raiseError(engine, 13);
+  if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
   ValueType c = valueType(*destination);
   if (c == ValueType::Variant && !(destination->type & (ContainerMask | FixedString))) {
     assignToVariant(destination, source, engine);
     return;
   }
-  if (holdsContainer(*destination) || holdsContainer(*source)) raiseError(engine, 13);
+  if (holdsContainer(*destination) || holdsContainer(*source)) raiseError(engine, run_error::TypeMismatch);
   ValueType st = valueType(*source);
   // A reference is no value: its payload is an address (a record source is one by nature).
-  if ((source->type & ByRef) && c != ValueType::RecordRef) raiseError(engine, 13);
+  if ((source->type & ByRef) && c != ValueType::RecordRef) raiseError(engine, run_error::TypeMismatch);
   if (c >= ValueType::Integer && c <= ValueType::String && st != c) {
     bool textMix = (st == ValueType::String) != (c == ValueType::String);
-    if (textMix && !(source->type & InVariant)) raiseError(engine, 13);
+    if (textMix && !(source->type & InVariant)) raiseError(engine, run_error::TypeMismatch);
     coercionTable[int(c)](source, engine);
   }
   void* storage = destination->payload.ref.target;
@@ -173,7 +174,7 @@ void assignVariant(Value* cells, Engine* engine) {
       // A whole record of the same user type.
       if (valueType(*source) != ValueType::RecordRef || source->extra != destination->extra ||
           source->pointer != destination->pointer)
-        raiseError(engine, 13);
+        raiseError(engine, run_error::TypeMismatch);
       copyRecord(engine, static_cast<Module*>(destination->pointer), destination->extra, static_cast<uint8_t*>(storage),
                  static_cast<const uint8_t*>(source->payload.ref.target));
       return;
@@ -205,7 +206,7 @@ void assignObject(Value* cells, Engine* engine) {
   }
   if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
                             incoming->classModule, incoming->classRecord))
-    raiseError(engine, 13);
+    raiseError(engine, run_error::TypeMismatch);
   // The new reference first: assigning a variable to itself keeps its object alive.
   ++incoming->refCount;
   Value old{};

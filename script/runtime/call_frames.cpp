@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
@@ -64,7 +65,7 @@ bool isProcedureKind(uint16_t kind) {
 }
 
 uint16_t localTableFirst(Module* module, uint16_t procedure) {
-  return recordWord(module, procedure, ProcedureLocals + 4);
+  return recordWord(module, procedure, ProcedureFirstLocal);
 }
 
 }  // namespace
@@ -151,25 +152,25 @@ void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
   if (isReference(*cell)) dereferenceCell(context, cell);
   if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
   if (declaredType & (DeclaredArray | DeclaredList))
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   if (compile == 0 || compile == 8) return;
   ValueType have = valueType(*cell);
   if (compile == CompileTypeObject) {
     uint16_t want = declaredValueType(declaredType);
     if (want == uint16_t(ValueType::Object) ? isObjectLike(have) : uint16_t(have) == want) return;
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   }
   if (isObjectLike(have) || uint16_t(have) > uint16_t(ValueType::Variant))
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   uint16_t want = valueTypeOfCompileType(compile);
   if (want == uint16_t(ValueType::String)) {
     if (have == ValueType::String) { cell->type = uint16_t(ValueType::String); return; }
-    if (!isInVariant(*cell)) raiseError(context->engine, run_error::typeMismatch);
+    if (!isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
     valueToString(cell, context->engine);
     return;
   }
   if (have == ValueType::String && !isInVariant(*cell))
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   if (uint16_t(have) != want) coerceValue(context->engine, cell, ValueType(want));
   cell->type = want;
 }
@@ -183,17 +184,17 @@ void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
   uint16_t declaredContainers = uint16_t(
       ((declaredType & DeclaredArray) ? ArrayFlag : 0) | ((declaredType & DeclaredList) ? ListFlag : 0));
   if ((cell->type & ContainerMask) != declaredContainers)
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   uint16_t have = cell->type & TypeMask;
   uint16_t compile = declaredType & CompileTypeMask;
   if (compile == 0) {
     if (have < 15 || have == uint16_t(ValueType::ScriptObject) ||
         have == uint16_t(ValueType::HostObject))
       return;
-    raiseError(context->engine, run_error::typeMismatch);
+    raiseError(context->engine, run_error::TypeMismatch);
   }
   uint16_t want = declaredValueType(declaredType) & TypeMask;
-  if (have != want) raiseError(context->engine, run_error::typeMismatch);
+  if (have != want) raiseError(context->engine, run_error::TypeMismatch);
 }
 
 }  // namespace
@@ -210,7 +211,7 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     if (kind == RecordHostClassMethod || kind == RecordMarkerC ||
         kind == RecordHostProcedureVariant || kind == RecordMarkerA)
       raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
-    raiseError(context->engine, run_error::cannotBind);
+    raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
   }
   uint16_t n = cellsAboveFrame(context, frame);
   uint16_t firstArgument = uint16_t(frame + FrameMarkCell + CellBytes);
@@ -221,7 +222,7 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
   }
   if (n != recordWord(module, procedure, ProcedureParameterCount))
-    raiseError(context->engine, run_error::argumentCount);
+    raiseError(context->engine, run_error::WrongNumberOfArguments);
   for (uint16_t i = 0; i < n; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
     uint16_t declared = recordWord(module, parameter, HeadType);
     Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
@@ -274,7 +275,7 @@ namespace {
     bindByValue(context, topCell(context), recordWord(module, procedure, HeadType));
     runFlags &= uint16_t(~RunConvertResult);
   }
-  if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::notDefined);
+  if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::SubOrFunctionNotDefined);
   // A virtual call on an object looks up the override in the object's class
   // (findOverridingMember); the object's class comes with the objects of the run time.
   if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
@@ -309,9 +310,9 @@ namespace {
   engine->executionMode = (callerMode & 2) ? callerMode : 0;
   r.mode = engine->executionMode;
 
-  if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::moduleUseOverflow);
+  if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::TooManyUsesOfModule);
   ++module->inUseCount;
-  if (setUpFrame(context)) raiseError(engine, run_error::stackFull);
+  if (setUpFrame(context)) raiseError(engine, run_error::OutOfStackSpace);
   r.stopReason = StopRunning;
   r.stopEvent = 0;
 }
@@ -471,7 +472,7 @@ VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) 
       [[fallthrough]];
     case opEndProcedure:
       r.pc = returnStub;
-      if (r.flags & FrameHandlingError) raiseError(context->engine, run_error::endInHandler);
+      if (r.flags & FrameHandlingError) raiseError(context->engine, run_error::NoResume);
       if ((r.flags & FrameEvaluationRun) && r.top > r.stackFloor)
         storeResultValue(context, topCell(context));
       [[fallthrough]];

@@ -1,5 +1,6 @@
 // The coercion routines of the conversion opcodes, assignment, printing and the built-ins.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "runtime/coercions.h"
 
 #include "core/engine_record.h"
@@ -16,7 +17,7 @@ namespace {
 ValueType baseType(const Value& v) { return valueType(v); }
 
 void refuseContainer(Value* cell, Engine* engine) {
-  if (cell->type & ContainerMask) raiseError(engine, 13);
+  if (cell->type & ContainerMask) raiseError(engine, run_error::TypeMismatch);
 }
 
 // Empty, Null, objects and Strings: the shared opening of the fixed-type coercions. Answers
@@ -29,8 +30,8 @@ bool commonCases(Value* cell, Engine* engine, ValueType target, bool emptyIsZero
     cell->type = uint16_t(target);
     return true;
   }
-  if (t == ValueType::Null) raiseError(engine, 94);
-  if (isObjectLike(t)) raiseError(engine, 13);
+  if (t == ValueType::Null) raiseError(engine, run_error::InvalidUseOfNull);
+  if (isObjectLike(t)) raiseError(engine, run_error::TypeMismatch);
   if (t == ValueType::String) {
     stringValueToNumber(cell, engine, target);
     return true;
@@ -115,7 +116,7 @@ void coerceToDate(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
   ValueType t = baseType(*cell);
   if (t == ValueType::Null || t == ValueType::Date) return;
-  if (isObjectLike(t)) raiseError(engine, 13);
+  if (isObjectLike(t)) raiseError(engine, run_error::TypeMismatch);
   if (t == ValueType::String) {
     Value date;
     setEmpty(date);
@@ -139,15 +140,15 @@ void coerceToDate(Value* cell, Engine* engine) {
     if (t == ValueType::Boolean) setInteger(*cell, cell->payload.integer);
     coerceValue(engine, cell, ValueType::Double);
   }
-  if (!isValidDateSerial(cell->payload.dbl)) raiseError(engine, 13);
+  if (!isValidDateSerial(cell->payload.dbl)) raiseError(engine, run_error::TypeMismatch);
   cell->type = uint16_t(ValueType::Date);
 }
 
 void valueToString(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);
   ValueType t = baseType(*cell);
-  if (t == ValueType::Null) raiseError(engine, 94);
-  if (isObjectLike(t)) raiseError(engine, 13);
+  if (t == ValueType::Null) raiseError(engine, run_error::InvalidUseOfNull);
+  if (isObjectLike(t)) raiseError(engine, run_error::TypeMismatch);
   if (t == ValueType::String) return;
   if (t == ValueType::Date) {
     formatDate(cell, engine, nullptr);
@@ -156,7 +157,7 @@ void valueToString(Value* cell, Engine* engine) {
   if ((cell->type & HostValue) && requestHostValueText(engine, cell) == 0 &&
       cell->type == uint16_t(ValueType::String))
     return;
-  if (numberToText(engine, cell) != 0) raiseError(engine, 13);
+  if (numberToText(engine, cell) != 0) raiseError(engine, run_error::TypeMismatch);
 }
 
 void truthValue(Value* cell, Engine* engine) {
@@ -192,13 +193,13 @@ void truthValue(Value* cell, Engine* engine) {
       truth = cell->payload.longValue != 0;
       break;
     default:
-      raiseError(engine, 13);
+      raiseError(engine, run_error::TypeMismatch);
   }
   setInteger(*cell, truth ? -1 : 0);
 }
 
 namespace {
-void refuseCoercion(Value*, Engine* engine) { raiseError(engine, 13); }
+void refuseCoercion(Value*, Engine* engine) { raiseError(engine, run_error::TypeMismatch); }
 // Entry 1 serves the conversion opcode to Variant: the cell is kept, marked as held in a Variant.
 void coerceToVariant(Value* cell, Engine* engine) {
   refuseContainer(cell, engine);

@@ -104,7 +104,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
   if ((!function && kind != RecordSub) ||
       (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
     return false;
-  uint32_t parameter = readWord(head + ProcedureLocals + 4);
+  uint32_t parameter = readWord(head + ProcedureFirstLocal);
   uint32_t flags = FrameSetUp;
   uint32_t resultCellType = 0;
   if (function) {

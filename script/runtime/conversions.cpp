@@ -1,5 +1,6 @@
 // Numeric conversions between Integer, Long, Single, Double, Currency and Date cells.
 #include "runtime/conversions.h"
+#include "core/error_ids.h"
 
 #include <cfloat>
 #include <cmath>
@@ -55,7 +56,7 @@ int fromDouble(Value* cell, double d, ValueType target) {
       cell->type = uint16_t(target);
       return 0;
     default:
-      return 13;
+      return run_error::TypeMismatch;
   }
 }
 
@@ -87,21 +88,21 @@ int fromLong(Value* cell, int32_t n, ValueType target) {
 }  // namespace
 
 int checkIntegerRange(int32_t value, int16_t* result) {
-  if (value < -32768 || value > 32767) return 6;
+  if (value < -32768 || value > 32767) return run_error::Overflow;
   *result = int16_t(value);
   return 0;
 }
 
 int doubleToLong(double value, int32_t* result) {
   double whole = std::trunc(value);
-  if (!(whole >= LongMin && whole <= LongMax)) return 6;
+  if (!(whole >= LongMin && whole <= LongMax)) return run_error::Overflow;
   *result = int32_t(whole);
   return 0;
 }
 
 int doubleToSingle(double value, float* result) {
-  if (std::isnan(value)) return 6;
-  if (std::fabs(value) > double(FLT_MAX)) return 6;
+  if (std::isnan(value)) return run_error::Overflow;
+  if (std::fabs(value) > double(FLT_MAX)) return run_error::Overflow;
   *result = float(value);
   return 0;
 }
@@ -112,10 +113,10 @@ int doubleToRoundedLong(double value, int32_t* result) {
   double fraction = std::fabs(value - double(whole));
   if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) {
     if (value < 0) {
-      if (whole == INT32_MIN) return 6;
+      if (whole == INT32_MIN) return run_error::Overflow;
       --whole;
     } else {
-      if (whole == INT32_MAX) return 6;
+      if (whole == INT32_MAX) return run_error::Overflow;
       ++whole;
     }
   }
@@ -124,7 +125,7 @@ int doubleToRoundedLong(double value, int32_t* result) {
 }
 
 int convertNumber(Value* cell, ValueType target) {
-  if (target < ValueType::Integer || target > ValueType::Date) return 13;
+  if (target < ValueType::Integer || target > ValueType::Date) return run_error::TypeMismatch;
   uint16_t word = cell->type & ~InVariant;
   Value converted = *cell;
   int error;
@@ -134,7 +135,7 @@ int convertNumber(Value* cell, ValueType target) {
       cell->type = uint16_t(target) | InVariant;
       return 0;
     case ValueType::Null:
-      return 94;
+      return run_error::InvalidUseOfNull;
     case ValueType::Integer:
     case ValueType::Boolean:
       error = fromLong(&converted, cell->payload.integer, target);
@@ -157,7 +158,7 @@ int convertNumber(Value* cell, ValueType target) {
       error = fromDouble(&converted, currencyToDouble(cell->payload.currency), target);
       break;
     default:
-      return 13;
+      return run_error::TypeMismatch;
   }
   if (error) return error;
   *cell = converted;

@@ -1,5 +1,6 @@
 // Currency arithmetic: overflow-checked 64-bit sums, splitting and conversions from and to Double.
 #include "runtime/currency.h"
+#include "core/error_ids.h"
 
 #include <cmath>
 
@@ -7,14 +8,14 @@ namespace vkscript {
 
 int currencyAdd(int64_t* amount, int64_t operand) {
   int64_t sum;
-  if (__builtin_add_overflow(*amount, operand, &sum)) return 6;
+  if (__builtin_add_overflow(*amount, operand, &sum)) return run_error::Overflow;
   *amount = sum;
   return 0;
 }
 
 int currencySubtract(int64_t* amount, int64_t operand) {
   int64_t difference;
-  if (__builtin_sub_overflow(*amount, operand, &difference)) return 6;
+  if (__builtin_sub_overflow(*amount, operand, &difference)) return run_error::Overflow;
   *amount = difference;
   return 0;
 }
@@ -34,17 +35,17 @@ CurrencyParts currencySplit(int64_t amount) {
 double currencyToDouble(int64_t amount) { return double(amount) / double(CurrencyScale); }
 
 int doubleToCurrency(double value, int64_t* amount) {
-  if (!std::isfinite(value)) return 6;
+  if (!std::isfinite(value)) return run_error::Overflow;
   double magnitude = std::fabs(value);
   double whole;
   double fraction = std::modf(magnitude, &whole);
   // The whole part times 10000 must fit 63 bits, with room for the rounded fraction.
   constexpr double WholeLimit = 922337203685477.0;
-  if (whole > WholeLimit) return 6;
+  if (whole > WholeLimit) return run_error::Overflow;
   int64_t result = int64_t(whole) * CurrencyScale;
   int64_t fifths = int64_t(fraction * 100000.0);  // five digits, truncated
   int64_t tenThousandths = fifths / 10 + (fifths % 10 >= 5 ? 1 : 0);
-  if (currencyAdd(&result, tenThousandths) != 0) return 6;
+  if (currencyAdd(&result, tenThousandths) != 0) return run_error::Overflow;
   *amount = value < 0 ? -result : result;
   return 0;
 }

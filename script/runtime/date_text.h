@@ -5,8 +5,6 @@
 
 #include "runtime/value.h"
 
-// Visible outside the library: the test program calls these entry points directly.
-
 namespace vkscript {
 
 struct Engine;
@@ -17,4 +15,3 @@ int parseDateText(Engine* engine, const char16_t* text, const char16_t* pattern,
 void formatDate(Value* cell, Engine* engine, const char16_t* format);
 
 }  // namespace vkscript
-

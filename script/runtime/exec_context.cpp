@@ -1,5 +1,6 @@
 // ExecContext creation and destruction, stack room checks and the result cell.
 #include "runtime/exec_context.h"
+#include "core/error_ids.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ RingHead* makeRingHead(Engine* engine) {
 void freeRingHead(Engine* engine, void* head) { freeEngineBlock(engine, head); }
 }  // namespace
 
-void raiseStackFull(ExecContext* context) { raiseError(context->engine, run_error::stackFull); }
+void raiseStackFull(ExecContext* context) { raiseError(context->engine, run_error::OutOfStackSpace); }
 
 void initExecContext(ExecContext* context, Engine* engine, uint16_t stackBytes) {
   context->stackLimit = stackBytes > StackBytes ? StackBytes : stackBytes;

@@ -1,6 +1,7 @@
 // For loops: the setup of a loop's record and the eight step routines. Integer and Long loop
 // variables step in 16 or 32 bits without any cell conversion.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "runtime/assignment.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
@@ -41,7 +42,7 @@ int stepInteger(ForRecord* record, int stepFlag, Engine* engine, bool down) {
   }
   if (stepFlag) {
     Int next;
-    if (__builtin_add_overflow(*variable, step, &next)) raiseError(engine, 6);
+    if (__builtin_add_overflow(*variable, step, &next)) raiseError(engine, run_error::Overflow);
     *variable = next;
   }
   return down ? *variable < limit : *variable > limit;
@@ -129,7 +130,7 @@ int forSetup(Value* cells, Engine* engine) {
   bool variant = variableType == ValueType::Variant || variableType == ValueType::Empty;
   // Typed counters step in their own width: limit and step take the variable's type.
   if (!variant) {
-    if (!isNumericType(variableType)) raiseError(engine, 13);
+    if (!isNumericType(variableType)) raiseError(engine, run_error::TypeMismatch);
     coerceValue(engine, &cells[2], variableType);
     coerceValue(engine, &cells[3], variableType);
   }

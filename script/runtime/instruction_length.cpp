@@ -7,16 +7,20 @@
 
 namespace vkscript {
 
+#define VK_OPCODE_built true
+#define VK_OPCODE_unbuilt false
 const OpcodeInfo opcodeTable[OpcodeCount] = {
-#define VK_OPCODE_INFO(number, name, layout) {#name, layout},
+#define VK_OPCODE_INFO(number, name, layout, built, stack, meaning) {#name, layout, VK_OPCODE_##built, stack, meaning},
     VK_OPCODES(VK_OPCODE_INFO)
 #undef VK_OPCODE_INFO
 };
+#undef VK_OPCODE_built
+#undef VK_OPCODE_unbuilt
 
 namespace {
 constexpr std::array<uint8_t, 256> makeOperandBytes() {
   std::array<uint8_t, 256> bytes{};
-#define VK_OPCODE_BYTES(number, name, layout) bytes[number] = uint8_t(layoutBytes(layout));
+#define VK_OPCODE_BYTES(number, name, layout, ...) bytes[number] = uint8_t(layoutBytes(layout));
   VK_OPCODES(VK_OPCODE_BYTES)
 #undef VK_OPCODE_BYTES
   return bytes;
@@ -27,7 +31,7 @@ static_assert(operandBytes[opElementOfVariableTarget] == 4 && operandBytes[opPus
 }  // namespace
 
 const uint8_t opcodeOperandBytes[256] = {
-#define VK_OPCODE_BYTE(number, name, layout) uint8_t(layoutBytes(layout)),
+#define VK_OPCODE_BYTE(number, name, layout, ...) uint8_t(layoutBytes(layout)),
     VK_OPCODES(VK_OPCODE_BYTE)
 #undef VK_OPCODE_BYTE
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
@@ -95,7 +96,7 @@ void isOperator(ExecContext* context) {
     uint16_t type = v->type & TypeMask;
     if (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
         type != uint16_t(ValueType::HostObject))
-      raiseError(context->engine, run_error::typeMismatch);
+      raiseError(context->engine, run_error::TypeMismatch);
     return type;
   };
   uint16_t typeA = objectType(a);
@@ -112,7 +113,7 @@ void printItem(ExecContext* context, ValueType kind) {
   Value* top = topCell(context);
   coerceToInteger(top, context->engine);
   int16_t column = top->payload.integer;
-  if (column > MaxPrintColumn) raiseError(context->engine, run_error::illegalCall);
+  if (column > MaxPrintColumn) raiseError(context->engine, run_error::IllegalFunctionCall);
   if (column < 0) column = 0;
   top->payload.bits = 0;
   top->payload.integer = column;
@@ -233,7 +234,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #define TOP() stackCellAt(context, r.top)
 #define SECOND() stackCellAt(context, r.top - CellBytes)
 #define PUSH() (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit \
-                    ? (SAVE(), raiseError(engine, run_error::stackFull), TOP())     \
+                    ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP())     \
                     : pushCell(context))
 #define POP()                                   \
   do {                                          \
@@ -274,9 +275,10 @@ uint16_t runInterpreter(ExecContext* context) {
     goto* dispatch[op]; \
   } while (0)
 #else
+// A jump to the loop's end, not `break`: NEXT also stands inside the do-while of macros.
 #define LABEL(name)
 #define CASE(name) case op##name:
-#define NEXT break
+#define NEXT goto nextInstruction
 #endif
 // A comparison's Boolean tested at once by the conditional jump after it (as in every If and
 // loop test) takes the jump here, without the cell: both operands are plain numbers.
@@ -294,10 +296,14 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
     r.top = uint16_t(r.top - CellBytes);                         \
     NEXT;                                                        \
   } while (0)
-#define UNBUILT_LABELS LABEL(Invalid1) LABEL(FileOperation) LABEL(Builtin) LABEL(Invalid16) LABEL(CallNewHostObject) LABEL(NewScriptObject) LABEL(NewHostObject) LABEL(FrameMethodA) LABEL(FrameMethodB) LABEL(FrameMethodAssign) LABEL(ForAllBegin) LABEL(ForAllNext) LABEL(PushLoopVariable) LABEL(PushMemberVariable) LABEL(MemberGet) LABEL(MemberGetB) LABEL(MemberPut) LABEL(MemberCall) LABEL(MemberCallOrGet) LABEL(MemberCallB) LABEL(MemberGetTyped) LABEL(PushMemberScalar) LABEL(RefLoopVariable) LABEL(RefMemberVariable) LABEL(RefMemberScalar) LABEL(Subscript) LABEL(ElementOfVariable) LABEL(ElementOfVariableTarget) LABEL(ArrayElementModule) LABEL(ArrayElementMember) LABEL(ArrayElementLocal) LABEL(ArrayElementLocalB) LABEL(ArrayElementDeclared) LABEL(ArrayElementModuleTarget) LABEL(ArrayElementMemberTarget) LABEL(ArrayElementLocalTarget) LABEL(ArrayElementLocalTargetB) LABEL(ArrayElementDeclaredTarget) LABEL(Redim) LABEL(RedimPreserve) LABEL(RedimTyped) LABEL(RedimClass) LABEL(RedimTypedPreserve) LABEL(RedimClassPreserve) LABEL(PushListTag) LABEL(PushHostVariable) LABEL(PushHostObjectVariable) LABEL(RefHostVariable) LABEL(CheckClass) LABEL(Like) LABEL(CollectionItem) LABEL(ImplicitMember) LABEL(PushNamedHostObject) LABEL(BindObjectByName) LABEL(BindEvent) LABEL(BindEventByName) LABEL(UnbindEvent) LABEL(UnbindEventByName) LABEL(Invalid207) LABEL(Invalid208) LABEL(DeleteObject) LABEL(UseModule) LABEL(UseModuleB) LABEL(HostOperation) LABEL(Execute)
+// The labels of the opcodes the table marks unbuilt: they fall to the handler of unknown ones.
+#define VK_UNBUILT_LABEL_built(name)
+#define VK_UNBUILT_LABEL_unbuilt(name) LABEL(name)
+#define VK_UNBUILT_LABEL(number, name, layout, built, stack, meaning) VK_UNBUILT_LABEL_##built(name)
+#define UNBUILT_LABELS VK_OPCODES(VK_UNBUILT_LABEL)
 #if VK_THREADED
   static const void* const dispatch[256] = {
-#define VK_DISPATCH_ENTRY(number, name, layout) &&handler_##name,
+#define VK_DISPATCH_ENTRY(number, name, ...) &&handler_##name,
       VK_OPCODES(VK_DISPATCH_ENTRY)
 #undef VK_DISPATCH_ENTRY
 #define VK_UNKNOWN_4 &&handler_Unknown, &&handler_Unknown, &&handler_Unknown, &&handler_Unknown,
@@ -335,7 +341,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         return ExitStop;
       CASE(Abort)
         SAVE();
-        trapRuntimeError(context, ErrorInternal, TrapRecordOnly);
+        trapRuntimeError(context, run_error::InternalError, TrapRecordOnly);
         LOAD();
         NEXT;
       CASE(ResumeAfterTrap)
@@ -463,13 +469,13 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       }
       CASE(CallNonObject)
         SAVE();
-        if (holdsObject(TOP())) raiseError(engine, run_error::objectInAssignment);
+        if (holdsObject(TOP())) raiseError(engine, run_error::SetRequiredForObjectAssignment);
         enterCall(context);
         LOAD();
         NEXT;
       CASE(CallObject)
         SAVE();
-        if (!holdsObject(TOP())) raiseError(engine, run_error::typeMismatch);
+        if (!holdsObject(TOP())) raiseError(engine, run_error::TypeMismatch);
         enterCall(context);
         LOAD();
         NEXT;
@@ -546,7 +552,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
               auto* variable = static_cast<int16_t*>(record->variable);
               int16_t next;
               if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
-                raiseError(engine, 6);
+                raiseError(engine, run_error::Overflow);
               *variable = next;
               finished = record->stepKind == 2 ? next < record->limit.payload.integer
                                                : next > record->limit.payload.integer;
@@ -554,7 +560,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
               auto* variable = static_cast<int32_t*>(record->variable);
               int32_t next;
               if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
-                raiseError(engine, 6);
+                raiseError(engine, run_error::Overflow);
               *variable = next;
               finished = record->stepKind == 4 ? next < record->limit.payload.longValue
                                                : next > record->limit.payload.longValue;
@@ -571,7 +577,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
         popCell(context);
         if (!record || record->stepKind == 0 || record->stepKind > 8)
-          raiseError(engine, 92);
+          raiseError(engine, run_error::ForOrForAllLoopNotInitialized);
         if (forStepTable[record->stepKind](record, 1, engine)) {
           record->stepKind = 0;
           pc += 2;
@@ -599,7 +605,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         uint8_t count = *pc++;
         int16_t index = TOP()->payload.integer;
         SAVE();
-        if (index < 0 || index >= 256) raiseError(engine, run_error::negativeNumber);
+        if (index < 0 || index >= 256) raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
         r.top = uint16_t(r.top - CellBytes);
         const uint8_t* after = pc + 2 * count;
         if (index == 0 || index > count) {
@@ -609,7 +615,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         const uint8_t* entry = pc + 2 * (index - 1);
         if (op == opOnGoSub) {
           if (!goSubFits(context, procedureStackDepth(context)))
-            raiseError(engine, run_error::stackFull);
+            raiseError(engine, run_error::OutOfStackSpace);
           Value* ret = PUSH();
           ret->payload.bits = 0;
           ret->payload.ref.target = const_cast<uint8_t*>(after);
@@ -623,7 +629,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       CASE(GoSub) {
         SAVE();
         if (!goSubFits(context, procedureStackDepth(context)))
-          raiseError(engine, run_error::stackFull);
+          raiseError(engine, run_error::OutOfStackSpace);
         Value* ret = PUSH();
         ret->payload.bits = 0;
         ret->payload.ref.target = const_cast<uint8_t*>(pc + 2);
@@ -635,7 +641,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
       }
       CASE(ReturnFromGoSub) {
         SAVE();
-        if (r.goSubDepth == 0) raiseError(engine, run_error::returnWithoutGoSub);
+        if (r.goSubDepth == 0) raiseError(engine, run_error::ReturnWithoutGoSub);
         Value* ret = TOP();
         if (ret->type != GoSubReturnType) raiseInterpreterInternalError(context, 3, 1400 + op);
         pc = static_cast<const uint8_t*>(ret->payload.ref.target);
@@ -835,7 +841,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         NEXT;
       CASE(ElementTest)
         SAVE();
-        raiseError(engine, run_error::elementTestAlone);
+        raiseError(engine, run_error::NotListElement);
       CASE(PushText) {
         uint16_t name = u16At(pc);
         pc += 2;
@@ -948,7 +954,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         Value* cell = TOP();
         if ((cell->type & TypeMask) >= 16 || (cell->type & ContainerMask)) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         cell->type |= InVariant;
         NEXT;
@@ -993,7 +999,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         const Value* cell = TOP();
         if ((cell->type & ContainerMask) || (cell->type & TypeMask) > 14) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         NEXT;
       }
@@ -1007,7 +1013,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
                         : have == want;
         if (!fits) {
           SAVE();
-          raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
         }
         NEXT;
       }
@@ -1038,7 +1044,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         uint16_t type = source->type & TypeMask;
         if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
             type == uint16_t(ValueType::HostObject))
-          raiseError(engine, run_error::objectInAssignment);
+          raiseError(engine, run_error::SetRequiredForObjectAssignment);
         assignVariant(destination, engine);
         r.top = uint16_t(r.top - 2 * CellBytes);
         NEXT;
@@ -1051,14 +1057,14 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         if ((source->type & (ByRef | ContainerMask)) ||
             (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
              type != uint16_t(ValueType::HostObject)))
-          raiseError(engine, run_error::typeMismatch);
-        if (!(destination->type & ByRef)) raiseError(engine, run_error::typeMismatch);
+          raiseError(engine, run_error::TypeMismatch);
+        if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
         uint16_t target = destination->type & TypeMask;
         if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
           assignVariant(destination, engine);
         } else if (target == uint16_t(ValueType::ScriptObject) || target == uint16_t(ValueType::HostObject)) {
           if (type == uint16_t(ValueType::Object) && !source->payload.object) assignObject(destination, engine);
-          else if (type != target) raiseError(engine, run_error::typeMismatch);
+          else if (type != target) raiseError(engine, run_error::TypeMismatch);
           else assignObject(destination, engine);
         } else {
           // Generic object variables come with the object part of the run time.
@@ -1123,7 +1129,7 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
     }                                                                                       \
     uint16_t column = right->type & TypeMask;                                               \
     SAVE();                                                                                 \
-    if (column >= ArithmeticColumns) raiseError(engine, run_error::typeMismatch);           \
+    if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);           \
     arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);        \
     POP();                                                                                  \
     NEXT;                                                                                   \
@@ -1240,12 +1246,18 @@ static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
         if (op >= OpcodeCount) pc += opcodeOperandBytes[op];
         UNBUILT(op);
     }
+#if !VK_THREADED
+  nextInstruction:;
+#endif
   }
 #undef SAVE
 #undef LABEL
 #undef CASE
 #undef NEXT
 #undef UNBUILT_LABELS
+#undef VK_UNBUILT_LABEL
+#undef VK_UNBUILT_LABEL_built
+#undef VK_UNBUILT_LABEL_unbuilt
 #undef VK_THREADED
 #undef LOAD
 #undef TOP

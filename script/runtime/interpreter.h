@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "module/module_store.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
@@ -30,28 +31,6 @@ extern const uint8_t startStub[];
 extern const uint8_t resumeStub[];
 extern const uint8_t returnStub[];
 extern const uint8_t stopStub[];
-
-// Run errors of the interpreter.
-namespace run_error {
-inline constexpr uint16_t returnWithoutGoSub = 3;
-inline constexpr uint16_t illegalCall = 5;
-inline constexpr uint16_t typeMismatch = 13;
-inline constexpr uint16_t endInHandler = 19;
-inline constexpr uint16_t resumeOutsideHandler = 20;
-inline constexpr uint16_t stackFull = 28;
-inline constexpr uint16_t notDefined = 35;
-inline constexpr uint16_t hostObjectArgument = RunArgumentObject;
-inline constexpr uint16_t tooManyHostArguments = RunTooManyArguments;
-inline constexpr uint16_t hostArgumentType = RunArgumentType;
-inline constexpr uint16_t objectRequired = 91;
-inline constexpr uint16_t moduleUseOverflow = 168;
-inline constexpr uint16_t negativeNumber = 176;
-inline constexpr uint16_t notObjectVariable = 183;
-inline constexpr uint16_t argumentCount = 185;
-inline constexpr uint16_t cannotBind = 186;
-inline constexpr uint16_t elementTestAlone = 192;
-inline constexpr uint16_t objectInAssignment = 202;
-}  // namespace run_error
 
 // ---- Loop and driver ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Number text for the engine: parsing with its locale characters and the default text of a cell
 // made a String.
 #include "core/engine_record.h"
+#include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "runtime/number_text.h"
 #include "runtime/script_string.h"
@@ -42,7 +43,7 @@ int numberToText(Engine* engine, Value* cell) {
   }
   char16_t text[NumberTextCapacity];
   int length = formatNumberText(cell, numberLocale(engine).decimal, text);
-  if (length == -6) raiseError(engine, 6);
+  if (length == -6) raiseError(engine, run_error::Overflow);
   if (length < 0) return NotANumber;
   char16_t* string = newStringFromText(engine, text, uint32_t(length));
   cell->payload.bits = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/engine_record.h"
+#include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "runtime/coercions.h"
 #include "runtime/compare_text.h"
@@ -26,7 +27,7 @@ bool isV(const Value& v) { return (v.type & InVariant) != 0; }
 [[noreturn]] void fail(Engine* engine, int number) { raiseError(engine, number); }
 
 void refuseContainers(Value* cells, Engine* engine) {
-  if ((cells[0].type | cells[1].type) & ContainerMask) fail(engine, 13);
+  if ((cells[0].type | cells[1].type) & ContainerMask) fail(engine, run_error::TypeMismatch);
 }
 
 void swapCells(Value* cells) {
@@ -71,7 +72,7 @@ double doubleOf(const Value& v) {
 
 int finishDouble(Value& left, double r, ValueType type) {
   if (!std::isfinite(r)) {
-    if (!std::isnan(r)) return 6;
+    if (!std::isnan(r)) return run_error::Overflow;
     r = 0.0;
   }
   left.payload.dbl = r;
@@ -81,7 +82,7 @@ int finishDouble(Value& left, double r, ValueType type) {
 
 int divideAsDouble(Value* cells) {
   double a = doubleOf(cells[0]), b = doubleOf(cells[1]);
-  if (b == 0.0) return 11;
+  if (b == 0.0) return run_error::DivisionByZero;
   return finishDouble(cells[0], a / b, ValueType::Double);
 }
 
@@ -94,7 +95,7 @@ int arithmeticCore(int op, ValueType t, Value* cells) {
       int32_t a = l.payload.integer, b = r.payload.integer;
       int32_t x = op == Add ? a + b : op == Subtract ? a - b : a * b;
       int16_t s;
-      if (checkIntegerRange(x, &s)) return 6;
+      if (checkIntegerRange(x, &s)) return run_error::Overflow;
       setInteger(l, s);
       return 0;
     }
@@ -103,14 +104,14 @@ int arithmeticCore(int op, ValueType t, Value* cells) {
       bool overflow = op == Add        ? __builtin_add_overflow(a, b, &x)
                       : op == Subtract ? __builtin_sub_overflow(a, b, &x)
                                        : __builtin_mul_overflow(a, b, &x);
-      if (overflow) return 6;
+      if (overflow) return run_error::Overflow;
       setLong(l, x);
       return 0;
     }
     case ValueType::Single: {
       long double a = l.payload.single, b = r.payload.single;
       long double x = op == Add ? a + b : op == Subtract ? a - b : a * b;
-      if (std::fabs(x) > (long double)FLT_MAX) return 6;
+      if (std::fabs(x) > (long double)FLT_MAX) return run_error::Overflow;
       l.payload.bits = 0;
       l.payload.single = float(x);
       l.type = uint16_t(ValueType::Single);
@@ -124,7 +125,7 @@ int arithmeticCore(int op, ValueType t, Value* cells) {
       if (op == Multiply) {
         int64_t amount;
         double x = currencyToDouble(l.payload.currency) * currencyToDouble(r.payload.currency);
-        if (doubleToCurrency(x, &amount)) return 6;
+        if (doubleToCurrency(x, &amount)) return run_error::Overflow;
         l.payload.currency = amount;
         l.type = uint16_t(ValueType::Currency);
         return 0;
@@ -144,7 +145,7 @@ int arithmeticCore(int op, ValueType t, Value* cells) {
       return finishDouble(l, x, type);
     }
     default:
-      return 13;
+      return run_error::TypeMismatch;
   }
 }
 
@@ -155,19 +156,19 @@ void typedArithmetic(Value* cells, Engine* engine) {
 
 template <int Op>
 void emptyColumn(Value* cells, Engine* engine) {
-  if (Op == Divide) fail(engine, 11);
+  if (Op == Divide) fail(engine, run_error::DivisionByZero);
   setInteger(cells[0], 0, InVariant);
 }
 
 void nullColumn(Value* cells, Engine*) { makeNull(cells[0]); }
-void mismatchColumn(Value*, Engine* engine) { fail(engine, 13); }
+void mismatchColumn(Value*, Engine* engine) { fail(engine, run_error::TypeMismatch); }
 
 }  // namespace
 
 // Concatenation of two String cells into the left one (type word 8).
 void concatenateStrings(Value* cells, Engine* engine) {
   CellText a = cellText(cells[0]), b = cellText(cells[1]);
-  if (a.length + b.length >= MaxStringLength + 1) fail(engine, 14);
+  if (a.length + b.length >= MaxStringLength + 1) fail(engine, run_error::OutOfStringSpace);
   char16_t* result;
   bool leftOwned = !(cells[0].type & FixedString);
   if (b.length == 0 && leftOwned && cells[0].payload.string) {
@@ -250,7 +251,7 @@ int numberAgainstString(Value* cells, Engine* engine, int op, int n, int s) {
     valueToString(&number, engine);
     return Concatenate;
   }
-  fail(engine, 13);
+  fail(engine, run_error::TypeMismatch);
 }
 
 bool isNumericOrString(ValueType t) { return isNumericType(t) || t == ValueType::String; }
@@ -262,7 +263,7 @@ int prepareArithmetic(Value* cells, Engine* engine, int op) {
   ValueType lt = typeOf(l), rt = typeOf(r);
   if (lt == ValueType::Empty) {
     if (rt == ValueType::Empty) {
-      if (op == Divide) fail(engine, 11);
+      if (op == Divide) fail(engine, run_error::DivisionByZero);
       setInteger(l, 0, InVariant);
       return ResultReady;
     }
@@ -271,12 +272,12 @@ int prepareArithmetic(Value* cells, Engine* engine, int op) {
       return ResultReady;
     }
     if (rt == ValueType::String) {
-      if (!isV(r)) fail(engine, 13);
+      if (!isV(r)) fail(engine, run_error::TypeMismatch);
       stringValueToNumber(&r, engine, ValueType::Double);
     } else if (rt == ValueType::Boolean) {
       booleanToVariantInteger(r);
     } else if (!isNumericType(rt)) {
-      fail(engine, 13);
+      fail(engine, run_error::TypeMismatch);
     }
     makeZero(l, typeOf(r));
     return ComputeCommon;
@@ -285,15 +286,15 @@ int prepareArithmetic(Value* cells, Engine* engine, int op) {
   if (lt == ValueType::Boolean) {
     if (rt != ValueType::String) booleanToVariantInteger(l);
   } else if (!isNumericOrString(lt)) {
-    fail(engine, 13);
+    fail(engine, run_error::TypeMismatch);
   }
   if (rt == ValueType::Empty) {
     if (op == Add) return ResultReady;
     if (typeOf(l) == ValueType::String) {
-      if (!isV(l) && !isV(r)) fail(engine, 13);
+      if (!isV(l) && !isV(r)) fail(engine, run_error::TypeMismatch);
       stringValueToNumber(&l, engine, ValueType::Double);
     }
-    if (op == Divide) fail(engine, 11);
+    if (op == Divide) fail(engine, run_error::DivisionByZero);
     booleanToVariantInteger(l);
     makeZero(r, typeOf(l));
     return ComputeCommon;
@@ -305,13 +306,13 @@ int prepareArithmetic(Value* cells, Engine* engine, int op) {
   if (rt == ValueType::Boolean) {
     if (typeOf(l) != ValueType::String) booleanToVariantInteger(r);
   } else if (!isNumericOrString(rt)) {
-    fail(engine, 13);
+    fail(engine, run_error::TypeMismatch);
   }
   lt = typeOf(l), rt = typeOf(r);
   bool leftText = lt == ValueType::String, rightText = rt == ValueType::String;
   if (leftText && rightText) {
     if (op == Add) return Concatenate;
-    fail(engine, 13);
+    fail(engine, run_error::TypeMismatch);
   }
   if (rightText) return numberAgainstString(cells, engine, op, 0, 1);
   if (leftText) return numberAgainstString(cells, engine, op, 1, 0);
@@ -458,7 +459,7 @@ namespace {
 void checkOperands(Value* cells, Engine* engine, bool booleanAsInteger) {
   refuseContainers(cells, engine);
   for (int i = 0; i < 2; ++i) {
-    if (isObjectLike(typeOf(cells[i]))) fail(engine, 13);
+    if (isObjectLike(typeOf(cells[i]))) fail(engine, run_error::TypeMismatch);
     if (booleanAsInteger) booleanToVariantInteger(cells[i]);
   }
 }
@@ -521,7 +522,7 @@ void prepareComparison(Value* cells, Engine* engine) {
     }
   } else if (!lv && !rv) {
     bool ls = lt == ValueType::String, rs = rt == ValueType::String;
-    if (ls != rs && !blank(ls ? rt : lt)) fail(engine, 13);
+    if (ls != rs && !blank(ls ? rt : lt)) fail(engine, run_error::TypeMismatch);
   }
   // An Empty or Null operand takes the other's kind.
   for (int i = 0; i < 2; ++i) {
@@ -690,7 +691,7 @@ void logicalAnd(Value* cells, Engine* engine) { logicalOperator(cells, engine, A
 // ---- Unary operators --------------------------------------------------------------------------
 
 void negateValue(Value* cell, Engine* engine) {
-  if (cell->type & ContainerMask) fail(engine, 13);
+  if (cell->type & ContainerMask) fail(engine, run_error::TypeMismatch);
   uint16_t v = cell->type & InVariant;
   switch (typeOf(*cell)) {
     case ValueType::Empty:
@@ -704,14 +705,14 @@ void negateValue(Value* cell, Engine* engine) {
       [[fallthrough]];
     case ValueType::Integer:
       if (cell->payload.integer == INT16_MIN) {
-        if (!v) fail(engine, 6);
+        if (!v) fail(engine, run_error::Overflow);
         setLong(*cell, 32768, InVariant);
         return;
       }
       setInteger(*cell, int16_t(-cell->payload.integer), v);
       return;
     case ValueType::Long:
-      if (cell->payload.longValue == INT32_MIN) fail(engine, 6);
+      if (cell->payload.longValue == INT32_MIN) fail(engine, run_error::Overflow);
       cell->payload.longValue = -cell->payload.longValue;
       return;
     case ValueType::Single:
@@ -721,7 +722,7 @@ void negateValue(Value* cell, Engine* engine) {
       cell->payload.dbl = -cell->payload.dbl;
       return;
     case ValueType::Currency:
-      if (cell->payload.currency == INT64_MIN) fail(engine, 6);
+      if (cell->payload.currency == INT64_MIN) fail(engine, run_error::Overflow);
       cell->payload.currency = currencyNegate(cell->payload.currency);
       return;
     case ValueType::Date:
@@ -729,18 +730,18 @@ void negateValue(Value* cell, Engine* engine) {
       if (!isValidDateSerial(cell->payload.dbl)) cell->type = uint16_t(ValueType::Double) | v;
       return;
     case ValueType::String:
-      if (!v) fail(engine, 13);
+      if (!v) fail(engine, run_error::TypeMismatch);
       stringValueToNumber(cell, engine, ValueType::Double);
       cell->payload.dbl = -cell->payload.dbl;
       cell->type = uint16_t(ValueType::Double) | InVariant;
       return;
     default:
-      fail(engine, 13);
+      fail(engine, run_error::TypeMismatch);
   }
 }
 
 void notValue(Value* cell, Engine* engine) {
-  if (cell->type & ContainerMask) fail(engine, 13);
+  if (cell->type & ContainerMask) fail(engine, run_error::TypeMismatch);
   uint16_t v = cell->type & InVariant;
   switch (typeOf(*cell)) {
     case ValueType::Empty:
@@ -762,7 +763,7 @@ void notValue(Value* cell, Engine* engine) {
       setLong(*cell, ~cell->payload.longValue, v);
       return;
     case ValueType::String:
-      if (!v) fail(engine, 13);
+      if (!v) fail(engine, run_error::TypeMismatch);
       stringValueToNumber(cell, engine, ValueType::Long);
       setLong(*cell, ~cell->payload.longValue, InVariant);
       return;
@@ -770,12 +771,12 @@ void notValue(Value* cell, Engine* engine) {
       cell->payload.boolean = cell->payload.boolean == 0 ? -1 : 0;
       return;
     default:
-      fail(engine, 13);
+      fail(engine, run_error::TypeMismatch);
   }
 }
 
 void absoluteValue(Value* cell, Engine* engine) {
-  if (cell->type & ContainerMask) fail(engine, 13);
+  if (cell->type & ContainerMask) fail(engine, run_error::TypeMismatch);
   if (typeOf(*cell) == ValueType::String) {
     uint16_t v = cell->type & InVariant;
     stringValueToNumber(cell, engine, ValueType::Double);
@@ -785,11 +786,11 @@ void absoluteValue(Value* cell, Engine* engine) {
 }
 
 void truncateValue(Value* cell, Engine* engine, int kind) {
-  if (cell->type & ContainerMask) fail(engine, 13);
+  if (cell->type & ContainerMask) fail(engine, run_error::TypeMismatch);
   uint16_t v = cell->type & InVariant;
   ValueType t = typeOf(*cell);
   if (t == ValueType::String) {
-    if (!v) fail(engine, 13);
+    if (!v) fail(engine, run_error::TypeMismatch);
     stringValueToNumber(cell, engine, ValueType::Double);
     cell->type |= v;
     t = ValueType::Double;
@@ -817,7 +818,7 @@ void truncateValue(Value* cell, Engine* engine, int kind) {
       double r = kind == 2 ? fraction : (kind == 0 && d < 0 && fraction != 0 ? whole - 1 : whole);
       if (t == ValueType::Single) {
         float f;
-        if (doubleToSingle(r, &f)) fail(engine, 6);
+        if (doubleToSingle(r, &f)) fail(engine, run_error::Overflow);
         cell->payload.single = f;
       } else {
         cell->payload.dbl = r;
@@ -830,13 +831,13 @@ void truncateValue(Value* cell, Engine* engine, int kind) {
       if (kind == 2) {
         r = parts.remainder;
       } else if (kind == 0 && parts.remainder < 0 && currencySubtract(&r, CurrencyScale)) {
-        fail(engine, 6);
+        fail(engine, run_error::Overflow);
       }
       cell->payload.currency = r;
       return;
     }
     default:
-      fail(engine, 13);
+      fail(engine, run_error::TypeMismatch);
   }
 }
 
@@ -868,19 +869,19 @@ void integerOperation(Value* cells, Engine* engine, bool remainder) {
   uint16_t v = (l.type | r.type) & InVariant;
   if (l.type == uint16_t(ValueType::Integer) && r.type == uint16_t(ValueType::Integer)) {
     int32_t a = l.payload.integer, b = r.payload.integer;
-    if (b == 0) fail(engine, 11);
+    if (b == 0) fail(engine, run_error::DivisionByZero);
     int32_t x = remainder ? a % b : a / b;
-    if (x > INT16_MAX) fail(engine, 6);
+    if (x > INT16_MAX) fail(engine, run_error::Overflow);
     setInteger(l, int16_t(x));
     return;
   }
   coerceToLong(&l, engine);
   coerceToLong(&r, engine);
   int32_t a = l.payload.longValue, b = r.payload.longValue;
-  if (b == 0) fail(engine, 11);
+  if (b == 0) fail(engine, run_error::DivisionByZero);
   int32_t x;
   if (b == -1)
-    x = remainder ? 0 : (a == INT32_MIN ? (fail(engine, 6), 0) : -a);
+    x = remainder ? 0 : (a == INT32_MIN ? (fail(engine, run_error::Overflow), 0) : -a);
   else
     x = remainder ? a % b : a / b;
   setLong(l, x, v);
@@ -908,14 +909,14 @@ void power(Value* cells, Engine* engine) {
   if (a < 0 && rt != ValueType::Integer && rt != ValueType::Long) {
     double b = doubleOf(r);
     if (rt == ValueType::Empty) b = 0;
-    if (b != std::trunc(b)) fail(engine, 177);
+    if (b != std::trunc(b)) fail(engine, run_error::IllegalExponentiation);
   }
   coerceToDouble(&r, engine);
   double b = r.payload.dbl;
-  if (a == 0.0 && b < 0) fail(engine, 177);
+  if (a == 0.0 && b < 0) fail(engine, run_error::IllegalExponentiation);
   double x = b == 0.0 ? 1.0 : std::pow(a, b);
   if (!std::isfinite(x)) {
-    if (!std::isnan(x)) fail(engine, 6);
+    if (!std::isnan(x)) fail(engine, run_error::Overflow);
     x = 0.0;
   }
   setDouble(l, x, v);

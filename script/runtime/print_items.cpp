@@ -2,6 +2,7 @@
 // quotes and commas, and the line breaks of a line width. The line is built in the context's
 // temporary area and sent whenever a line ends, and once more at the end of the statement.
 #include "runtime/print_items.h"
+#include "core/error_ids.h"
 
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -48,7 +49,7 @@ class Line {
         if (value) releaseOperandCell(engine, value);
       }
     } release{context_->engine, copied ? &value : nullptr};
-    if (value.type & ContainerMask) raiseError(context_->engine, run_error::typeMismatch);
+    if (value.type & ContainerMask) raiseError(context_->engine, run_error::TypeMismatch);
     switch (valueType(value)) {
       case ValueType::PrintTab:
         tab(value.payload.integer);
@@ -206,7 +207,7 @@ class Line {
       }
       case ValueType::Object: case ValueType::Interface: case ValueType::RecordRef:
       case ValueType::ScriptObject: case ValueType::HostObject:
-        raiseError(e, run_error::typeMismatch);
+        raiseError(e, run_error::TypeMismatch);
       default:
         return;  // prints nothing
     }

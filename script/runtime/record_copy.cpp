@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/assignment.h"
 #include "core/error_raise.h"
 #include "runtime/script_string.h"
@@ -41,7 +42,7 @@ void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t
     const uint8_t* from = source + at;
     uint16_t compile = declared & CompileTypeMask;
     if (declared & (DeclaredArray | DeclaredList)) {
-      if ((declared & DeclaredArray) && (flags & SymbolDynamicArray)) raiseError(engine, 13);
+      if ((declared & DeclaredArray) && (flags & SymbolDynamicArray)) raiseError(engine, run_error::TypeMismatch);
       raiseInternalError(engine, 3, LaterSubsystem);  // array and List members come with their parts
     }
     if (declared == 0) {

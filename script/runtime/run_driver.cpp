@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -154,7 +155,7 @@ uint8_t* prepareProcedureRun(ExecContext* context, Module* module, uint16_t proc
   if (hostEntry) r.flags |= FrameHostEntry;
   if (refused) {
     r.pc = returnStub;
-    raiseError(context->engine, run_error::stackFull);
+    raiseError(context->engine, run_error::OutOfStackSpace);
   }
   return module->dataArea + procedure;
 }
@@ -166,32 +167,32 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
     Module* module = r.module;
     uint16_t kind = recordKind(module, r.procedure);
     uint16_t cell = r.argumentBase;
-    uint16_t parameter = recordWord(module, r.procedure, ProcedureLocals + 4);
+    uint16_t parameter = recordWord(module, r.procedure, ProcedureFirstLocal);
     if (kind == RecordFunction) {
       cell = uint16_t(cell + CellBytes);
       parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
     }
-    if (object) raiseError(context->engine, run_error::hostObjectArgument);
+    if (object) raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
     // Count first: nothing is copied unless every value has its parameter.
     uint16_t parameters = 0;
     for (uint16_t p = parameter; p && (recordWord(module, p, HeadFlags) & SymbolParameter);
          p = recordWord(module, p, HeadNextInList))
       ++parameters;
-    if (count > parameters) raiseError(context->engine, run_error::tooManyHostArguments);
+    if (count > parameters) raiseError(context->engine, run_error::TooManyArguments);
     for (uint16_t i = 0; i < count; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
       const Value& given = values[i];
       uint16_t declared = recordWord(module, parameter, HeadType);
       uint16_t compile = declared & CompileTypeMask;
       uint16_t type = given.type & TypeMask;
       if (compile == 0 && declared == 0) {
-        if (type > 15) raiseError(context->engine, run_error::hostObjectArgument);
+        if (type > 15) raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
       } else if (compile >= 1 && compile <= 6 && !(declared & (DeclaredArray | DeclaredList))) {
         if (type != valueTypeOfCompileType(compile))
-          raiseError(context->engine, run_error::hostArgumentType);
+          raiseError(context->engine, run_error::ArgumentHasWrongType);
       } else if (compile == CompileTypeObject && (declared & DeclaredHostClass)) {
-        raiseError(context->engine, run_error::hostObjectArgument);
+        raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
       } else {
-        raiseError(context->engine, run_error::hostArgumentType);
+        raiseError(context->engine, run_error::ArgumentHasWrongType);
       }
       Value* destination = stackCellAt(context, cell + i * CellBytes);
       if ((declared & DeclaredByValue) && (given.type & ByRef)) {
@@ -295,7 +296,7 @@ uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code
                        uint16_t cellsNeeded, bool keepResult) {
   if (context->stackLimit < 16u * cellsNeeded) {
     uint16_t trapped = runTrapped(errorService(context->engine),
-                                  [&] { raiseError(context->engine, run_error::stackFull); });
+                                  [&] { raiseError(context->engine, run_error::OutOfStackSpace); });
     return trapRuntimeError(context, trapped, TrapSearch);
   }
   pushHostFrame(context);

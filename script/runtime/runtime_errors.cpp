@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -153,7 +154,7 @@ uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode) {
       context->regs.flags &= uint16_t(~FrameErrorStatement);
     } else {
       releaseErrText(context);
-      kind = ErrorInternal;
+      kind = run_error::InternalError;
     }
     context->errNumber = n;
     context->errLine = context->regs.statementNumber;
@@ -256,14 +257,14 @@ void removeErrorHandler(ExecContext* context, uint16_t n) {
 }
 
 void removeHandlerForNumber(ExecContext* context, int16_t number) {
-  if (number < 0) raiseError(context->engine, run_error::negativeNumber);
+  if (number < 0) raiseError(context->engine, run_error::IllegalNegativeNumberOrIndex);
   if (number) removeErrorHandler(context, uint16_t(number));
   else context->regs.handlerChain = nullptr;
 }
 
 void installErrorHandler(ExecContext* context, uint8_t kind, uint16_t number, uint16_t slot,
                          const uint8_t* position) {
-  if (int16_t(number) < 0) raiseError(context->engine, run_error::negativeNumber);
+  if (int16_t(number) < 0) raiseError(context->engine, run_error::IllegalNegativeNumberOrIndex);
   RegisterBlock& r = context->regs;
   if (uint32_t(slot) + sizeof(HandlerCell) > r.localSize)
     raiseInterpreterInternalError(context, 3, 1400u + (kind == HandlerGoTo ? opOnErrorGoto
@@ -295,7 +296,7 @@ void resumeAfterTrap(ExecContext* context) {
 void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   RegisterBlock& r = context->regs;
   if (!(r.flags & FrameHandlingError))
-    raiseError(context->engine, run_error::resumeOutsideHandler);
+    raiseError(context->engine, run_error::ResumeWithoutError);
   if (!r.resumePosition) r.resumePosition = statementStartOf(&r);
   if (form == opResumeNext)
     r.resumePosition = skipToNextStatement(r.resumePosition, codeEndOf(&r, r.resumePosition));
@@ -315,7 +316,7 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   if (withText) {
     Value* text = topCell(context);
     if ((text->type & TypeMask) != uint16_t(ValueType::String))
-      raiseError(engine, run_error::typeMismatch);
+      raiseError(engine, run_error::TypeMismatch);
     releaseErrText(context);
     context->errText = text->payload.string;
     text->type = 0;
@@ -330,7 +331,7 @@ void resumeStatement(ExecContext* context, uint8_t form, const uint8_t* label) {
   popCell(context);
   if (n < 1) {
     r.flags &= uint16_t(~FrameErrorStatement);
-    raiseError(engine, run_error::negativeNumber);
+    raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
   }
   r.flags |= FrameErrorStatement;
   if (!context->errText) {
@@ -345,7 +346,7 @@ void setErrFromTop(ExecContext* context) {
   Value* top = topCell(context);
   coerceToInteger(top, context->engine);
   int16_t n = top->payload.integer;
-  if (n < 0) raiseError(context->engine, run_error::negativeNumber);
+  if (n < 0) raiseError(context->engine, run_error::IllegalNegativeNumberOrIndex);
   popCell(context);
   context->errNumber = uint16_t(n);
   releaseErrText(context);
@@ -366,7 +367,7 @@ void errorTextOfTop(ExecContext* context) {
   Value* top = topCell(context);
   coerceToInteger(top, engine);
   int16_t n = top->payload.integer;
-  if (n < 0) raiseError(engine, run_error::negativeNumber);
+  if (n < 0) raiseError(engine, run_error::IllegalNegativeNumberOrIndex);
   char16_t* text = nullptr;
   if (n == 0) {
     text = newStringFromText(engine, engine->emptyString, 0);

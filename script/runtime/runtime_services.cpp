@@ -1,5 +1,6 @@
 // The run time's access to its engine's services.
 #include "runtime/runtime_services.h"
+#include "core/error_ids.h"
 
 #include <cstring>
 #include <ctime>
@@ -52,7 +53,7 @@ void setErrorDetailString(Engine* engine, int index, const char16_t* text, uint3
     engine->errorDetail[0] = a;
     engine->errorDetail[1] = b;
   }
-  raiseError(engine, ErrorInternal);
+  raiseError(engine, run_error::InternalError);
 }
 
 char16_t* loadMessageString(Engine& engine, uint32_t number, uint32_t fallback) {

@@ -2,6 +2,7 @@
 // the service that allocated, reference counts, and the registry of live blocks. The heap's
 // state shares one block with the permanent empty string, which the Engine record points at.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "runtime/string_heap.h"
 
 #include <cstddef>
@@ -154,7 +155,7 @@ char16_t* createStringHeap(Engine* engine) {
   if (!state->registry.insert(engine, engine->emptyString)) {
     engine->emptyString = nullptr;
     errors->freeBlock(state);
-    raiseError(engine, 14);
+    raiseError(engine, run_error::OutOfStringSpace);
   }
   return engine->emptyString;
 }
@@ -173,13 +174,13 @@ uint32_t textBytes(uint32_t length, int32_t charset) {
 }
 
 char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t flags) {
-  if (length > MaxStringLength) raiseError(engine, 14);
+  if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
   uint32_t size = blockBytes(bytes);
   bool forHost = flags & StringForHost;
   void* block = forHost ? engine->services->errors->allocate(engine->stringHeap, size,
                                                              alloc::kept | alloc::nullOnFailure)
                         : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
-  if (!block) raiseError(engine, 14);
+  if (!block) raiseError(engine, run_error::OutOfStringSpace);
   auto* header = static_cast<ScriptStringHeader*>(block);
   header->stamp = heapStamp(engine, forHost);
   header->length = uint16_t(length);
@@ -190,14 +191,14 @@ char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t 
   LiveStringRegistry* registry = liveStrings(engine);
   if (registry && !registry->insert(engine, text)) {
     freeStringBlock(engine, header);
-    raiseError(engine, 14);
+    raiseError(engine, run_error::OutOfStringSpace);
   }
   if (!forHost && engine->accounting) engine->stringChars += length;
   return text;
 }
 
 char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
-  if (length > MaxStringLength) raiseError(engine, 14);
+  if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
   ScriptStringHeader* header = stringHeader(string);
   ScriptStringHeader old = *header;
   uint32_t bytes = textBytes(length, old.charset);
@@ -205,7 +206,7 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
   bool forHost = fromErrorService(&old);
   void* block = forHost ? engine->services->errors->reallocate(header, size, alloc::nullOnFailure)
                         : heapService(engine)->reallocate(header, size, 0);
-  if (!block) raiseError(engine, 14);
+  if (!block) raiseError(engine, run_error::OutOfStringSpace);
   auto* moved = static_cast<ScriptStringHeader*>(block);
   *moved = old;
   moved->length = uint16_t(length);
@@ -216,7 +217,7 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
     registry->erase(string);
     if (!registry->insert(engine, text)) {
       freeStringBlock(engine, moved);
-      raiseError(engine, 14);
+      raiseError(engine, run_error::OutOfStringSpace);
     }
   }
   if (!forHost && engine->accounting) engine->stringChars += length - old.length;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -11,7 +12,7 @@ namespace vkscript {
 
 namespace {
 [[noreturn]] void typeMismatch(ExecContext* context) {
-  raiseError(context->engine, run_error::typeMismatch);
+  raiseError(context->engine, run_error::TypeMismatch);
 }
 
 }  // namespace
@@ -135,21 +136,21 @@ void copyIntoTop(ExecContext* context, const void* source, uint16_t typeWord) {
 uint8_t* objectBaseOfCell(ExecContext* context, const Value* cell) {
   uint16_t type = cell->type & TypeMask;
   if (type == uint16_t(ValueType::RecordRef)) {
-    if (!cell->payload.ref.target) raiseError(context->engine, run_error::objectRequired);
+    if (!cell->payload.ref.target) raiseError(context->engine, run_error::ObjectVariableNotSet);
     return static_cast<uint8_t*>(cell->payload.ref.target);
   }
   // Instance data of script objects, and host-class members, come with the objects of the run time.
   if ((type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) &&
       cell->payload.object)
     raiseUnbuiltOpcode(context, opPushObjectMemberA);
-  raiseError(context->engine, run_error::objectRequired);
+  raiseError(context->engine, run_error::ObjectVariableNotSet);
 }
 
 void requireObjectCell(ExecContext* context, const Value* cell) {
   uint16_t type = cell->type & TypeMask;
   if (type != uint16_t(ValueType::Object) &&
       (type < uint16_t(ValueType::RecordRef) || type > uint16_t(ValueType::HostObject)))
-    raiseError(context->engine, run_error::objectRequired);
+    raiseError(context->engine, run_error::ObjectVariableNotSet);
 }
 
 void duplicateCell(ExecContext* context, int depth) {
@@ -381,29 +382,29 @@ void pushObjectVariable(ExecContext* context, uint8_t* storage, Module* module, 
 void pushObjectOfVariable(ExecContext* context, uint8_t* storage, Module* module, uint16_t record) {
   uint16_t declared = recordWord(module, record, HeadType);
   ensureStackRoom(context, 1);
-  if (declared & (DeclaredArray | DeclaredList)) raiseError(context->engine, run_error::notObjectVariable);
+  if (declared & (DeclaredArray | DeclaredList)) raiseError(context->engine, run_error::NotObjectVariable);
   if ((declared & CompileTypeMask) == CompileTypeObject && !(declared & DeclaredUserType)) {
     void* object;
     std::memcpy(&object, storage, sizeof object);
-    if (!object) raiseError(context->engine, run_error::objectRequired);
+    if (!object) raiseError(context->engine, run_error::ObjectVariableNotSet);
     pushObjectVariable(context, storage, module, record);
     return;
   }
-  if (declared != 0) raiseError(context->engine, run_error::notObjectVariable);
+  if (declared != 0) raiseError(context->engine, run_error::NotObjectVariable);
   const Value* held = reinterpret_cast<const Value*>(storage);
-  if (held->type & ContainerMask) raiseError(context->engine, run_error::notObjectVariable);
+  if (held->type & ContainerMask) raiseError(context->engine, run_error::NotObjectVariable);
   switch (ValueType(held->type & TypeMask)) {
     case ValueType::Object:
-      if (!held->payload.object) raiseError(context->engine, run_error::objectRequired);
+      if (!held->payload.object) raiseError(context->engine, run_error::ObjectVariableNotSet);
       copyValue(context->engine, pushCell(context), held);
       return;
     case ValueType::ScriptObject:
     case ValueType::HostObject:
-      if (!held->payload.object) raiseError(context->engine, run_error::objectRequired);
+      if (!held->payload.object) raiseError(context->engine, run_error::ObjectVariableNotSet);
       *pushCell(context) = *held;
       return;
     default:
-      raiseError(context->engine, run_error::notObjectVariable);
+      raiseError(context->engine, run_error::NotObjectVariable);
   }
 }
 

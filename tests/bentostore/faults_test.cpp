@@ -32,6 +32,21 @@ TEST_F(Faults, FailedDirectCommitLeavesTheLastCommitOnDisk) {
     root->Release();
 }
 
+// Writes still waiting in memory when a root marked to abort closes never reach the file.
+TEST_F(Faults, AnAbortedCloseWritesNothing) {
+    IStorage* root = createRoot(path("a.ben"));
+    writeStream(root, u"a", patternBytes(2000, 1));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    writeStream(root, u"b", patternBytes(300, 2));
+    fileWriteFailAfter(1);
+    EXPECT_TRUE(FAILED(root->Commit(STGC_DEFAULT)));
+    fileWriteFailAfter(0);
+    auto committed = fileBytes(narrow("a.ben"));
+    writeStream(root, u"c", patternBytes(300, 3));
+    root->Release();
+    EXPECT_EQ(fileBytes(narrow("a.ben")), committed);
+}
+
 TEST_F(Faults, FailedTransactedCommitIsNotMadeDurable) {
     IStorage* root = createRoot(path("t.ben"));
     for (const char16_t* n : {u"a", u"b"}) writeStream(root, n, patternBytes(3000, 3));

@@ -22,12 +22,21 @@ ULONGLONG nowTicks() {
 
 }  // namespace
 
+// The system's real-time clock in ticks since 1601, whole seconds only: the bounds come from the
+// clock the platform reads, since time() reads a coarser one and the two disagree near a second's
+// boundary (a bound from time() failed about once in forty runs).
+ULONGLONG realTimeSecondsTicks() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return kUnixEpoch + ULONGLONG(t.tv_sec) * kTicksPerSecond;
+}
+
 TEST(FileTime, SystemClockCountsFrom1601) {
-    ULONGLONG before = kUnixEpoch + ULONGLONG(time(nullptr)) * kTicksPerSecond;
+    ULONGLONG before = realTimeSecondsTicks();
     ULONGLONG now = nowTicks();
     FILETIME system{};
     GetSystemTimeAsFileTime(&system);
-    ULONGLONG after = kUnixEpoch + ULONGLONG(time(nullptr) + 1) * kTicksPerSecond;
+    ULONGLONG after = realTimeSecondsTicks() + kTicksPerSecond;
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
     EXPECT_GE(fileTimeTicks(system), now);

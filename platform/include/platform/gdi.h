@@ -60,7 +60,7 @@ VKPLATFORM_API HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
 }
 inline constexpr UINT OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_METADC = 4, OBJ_PAL = 5, OBJ_FONT = 6,
                       OBJ_BITMAP = 7, OBJ_REGION = 8, OBJ_METAFILE = 9, OBJ_MEMDC = 10;
-extern "C" VKPLATFORM_API VKPLATFORM_API VKPLATFORM_API VKPLATFORM_API DWORD GetObjectType(HGDIOBJ object);
+extern "C" VKPLATFORM_API DWORD GetObjectType(HGDIOBJ object);
 
 // ---- device capabilities ----
 inline constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
@@ -68,7 +68,7 @@ inline constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VE
                      SIZEPALETTE = 104, NUMRESERVED = 106;
 inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2, DT_METAFILE = 5;
 inline constexpr int RC_BITBLT = 1, RC_PALETTE = 0x100, RC_STRETCHBLT = 0x800;
-extern "C" VKPLATFORM_API VKPLATFORM_API VKPLATFORM_API VKPLATFORM_API int GetDeviceCaps(HDC dc, int index);
+extern "C" VKPLATFORM_API int GetDeviceCaps(HDC dc, int index);
 
 // Tests: the screen's dots per inch (96 by default) and whether it is a palette device (off by default).
 VKPLATFORM_API void setScreenDpi(int dpi);

@@ -197,8 +197,8 @@ VKPLATFORM_API BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARA
 VKPLATFORM_API BOOL PostThreadMessageA(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam);
 VKPLATFORM_API void PostQuitMessage(int code);
 VKPLATFORM_API BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
-// Waits for a message; 0 for WM_QUIT. With nothing to wait for in this thread (no timer, no other
-// thread that could post), it answers -1 instead of blocking for ever.
+// Waits for a message; 0 for WM_QUIT. Only another thread's post or a timer can end an empty
+// wait, so after five seconds of nothing it answers -1 (ERROR_TIMEOUT) instead of blocking for ever.
 VKPLATFORM_API BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
 VKPLATFORM_API BOOL TranslateMessage(const MSG* msg);
 VKPLATFORM_API LRESULT DispatchMessageA(const MSG* msg);

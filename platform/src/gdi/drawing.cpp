@@ -134,8 +134,9 @@ extern "C" BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     double cx = (r.left + r.right - 1) / 2.0, cy = (r.top + r.bottom - 1) / 2.0;
     double rx = (r.right - r.left) / 2.0, ry = (r.bottom - r.top) / 2.0;
     if (rx <= 0 || ry <= 0) return TRUE;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
+    RECT part = drawableRect(*c, r);
+    for (int y = part.top; y < part.bottom; ++y)
+        for (int x = part.left; x < part.right; ++x) {
             double nx = (x - cx) / rx, ny = (y - cy) / ry;
             double d = nx * nx + ny * ny;
             if (d > 1.0) continue;

@@ -100,6 +100,8 @@ RECT toDeviceRect(const DcState& s, const RECT& r);  // normalised
 bool visible(const DeviceContext& dc, int x, int y);
 void putPixel(DeviceContext& dc, int x, int y, COLORREF c);
 COLORREF rawPixel(const DeviceContext& dc, int x, int y);  // CLR_INVALID outside the surface
+// The part of a device rectangle inside the drawable area and the surface: loops visit only it.
+RECT drawableRect(const DeviceContext& dc, RECT r);
 
 // Raster operations: the ternary code (bits 16..23 of a rop) over pattern, source and destination.
 COLORREF ternary(BYTE rop3, COLORREF pattern, COLORREF source, COLORREF dest);

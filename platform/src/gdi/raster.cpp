@@ -24,6 +24,18 @@ COLORREF rawPixel(const DeviceContext& dc, int x, int y) {
     return dc.surface->pixels[size_t(y + dc.origin.y) * size_t(dc.surface->width) + size_t(x + dc.origin.x)];
 }
 
+// The part of a device rectangle that can be drawn: inside the drawable area and the surface.
+RECT drawableRect(const DeviceContext& dc, RECT r) {
+    RECT limit = dc.area;
+    if (dc.surface) {
+        RECT onSurface{-dc.origin.x, -dc.origin.y, dc.surface->width - dc.origin.x, dc.surface->height - dc.origin.y};
+        IntersectRect(&limit, &limit, &onSurface);
+    }
+    RECT out{};
+    IntersectRect(&out, &r, &limit);
+    return out;
+}
+
 COLORREF ternary(BYTE rop3, COLORREF p, COLORREF s, COLORREF d) {
     DWORD r = 0;
     for (int i = 0; i < 8; ++i)
@@ -74,25 +86,30 @@ void blit(DeviceContext& dst, RECT d, DeviceContext* src, RECT s, DWORD rop) {
     std::shared_ptr<Object> brush = objectOf(dst.state.brush);
     if (usesPattern(rop3) && brush && brush->style == BS_NULL) brush.reset();
     bool mono = dst.surface && dst.surface->mono;
-    int w = d.right - d.left, h = d.bottom - d.top;
-    int sw = s.right - s.left, sh = s.bottom - s.top;
+    int64_t w = int64_t(d.right) - d.left, h = int64_t(d.bottom) - d.top;
+    int64_t sw = int64_t(s.right) - s.left, sh = int64_t(s.bottom) - s.top;
     if (w <= 0 || h <= 0) return;
-    // Read the whole source first: source and destination may be one surface.
+    // Only the drawable part is visited; source pixels map from destination offsets.
+    RECT part = drawableRect(dst, d);
+    int pw = part.right - part.left, ph = part.bottom - part.top;
+    if (pw <= 0 || ph <= 0) return;
+    // Read the source first: source and destination may be one surface.
     std::vector<COLORREF> source;
     if (src && usesSource(rop3)) {
-        source.resize(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                source[size_t(y) * size_t(w) + size_t(x)] =
-                    sourcePixel(*src, s.left + (sw == w ? x : int(int64_t(x) * sw / w)),
-                                s.top + (sh == h ? y : int(int64_t(y) * sh / h)), dst);
+        source.resize(size_t(pw) * size_t(ph));
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                int64_t ox = part.left + x - d.left, oy = part.top + y - d.top;
+                source[size_t(y) * size_t(pw) + size_t(x)] =
+                    sourcePixel(*src, int(s.left + (sw == w ? ox : ox * sw / w)), int(s.top + (sh == h ? oy : oy * sh / h)), dst);
+            }
     }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int dx = d.left + x, dy = d.top + y;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            int dx = part.left + x, dy = part.top + y;
             if (!visible(dst, dx, dy)) continue;
             COLORREF p = usesPattern(rop3) ? brushPixel(brush.get(), dst.state, dx, dy, mono) : 0;
-            COLORREF sv = source.empty() ? 0 : source[size_t(y) * size_t(w) + size_t(x)];
+            COLORREF sv = source.empty() ? 0 : source[size_t(y) * size_t(pw) + size_t(x)];
             COLORREF dv = rawPixel(dst, dx, dy);
             putPixel(dst, dx, dy, ternary(rop3, p, sv, dv));
         }
@@ -102,6 +119,7 @@ void blit(DeviceContext& dst, RECT d, DeviceContext* src, RECT s, DWORD rop) {
 
 void fillDeviceRect(DeviceContext& dc, RECT r, const Object* brush, BYTE rop3) {
     if (brush && brush->style == BS_NULL) return;
+    r = drawableRect(dc, r);
     bool mono = dc.surface && dc.surface->mono;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) {

@@ -24,13 +24,19 @@ void drawText(DeviceContext& dc, POINT p, const std::string& text, const RECT* o
     COLORREF fore = mono ? toMono(dc.state.text) : dc.state.text;
     COLORREF back = mono ? toMono(dc.state.bk) : dc.state.bk;
     if (opaque) {
-        for (int y = opaque->top; y < opaque->bottom; ++y)
-            for (int x = opaque->left; x < opaque->right; ++x) putPixel(dc, x, y, back);
+        RECT part = drawableRect(dc, *opaque);
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x) putPixel(dc, x, y, back);
     }
     int x = p.x;
     for (size_t i = 0; i < text.size(); ++i) {
         int advance = dx ? dx[i] : FONT_ADVANCE;
         unsigned char ch = static_cast<unsigned char>(text[i]);
+        RECT cell = drawableRect(dc, RECT{x, p.y, x + FONT_ADVANCE, p.y + FONT_HEIGHT});
+        if (IsRectEmpty(&cell)) {
+            x += advance;
+            continue;
+        }
         for (int cy = 0; cy < FONT_HEIGHT; ++cy) {
             int bits = cy >= 2 && cy < 10 ? glyphRows(ch, cy - 2) : 0;
             for (int cx = 0; cx < FONT_ADVANCE; ++cx) {

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"EraseOfAnUndeclaredNameUnderOptionDeclare", "Option Declare\nSub Main\n  Erase u\nEnd Sub\n",
                        "compile:\nD01A@3\n"},
         DiagnosticCase{"EraseOfAScalar", "Sub Main\n  Dim n As Long\n  Erase n\nEnd Sub\n", "compile:\nD05E@3\n"},
+        // Inside a function only its own name calls it again; a parameter is no procedure.
+        DiagnosticCase{"AParameterAsACallStatement",
+                       "Function F(n As Integer) As Integer\n  Call n\nEnd Function\nSub Main\nEnd Sub\n",
+                       "compile:\nD024@2\n"},
         DiagnosticCase{"OptionBaseTwo", "Option Base 2\n", "compile:\nD019@1\n"},
         DiagnosticCase{"OptionBaseAfterAnArray", "Dim a(3)\nOption Base 1\n", "compile:\nD06D@2\n"},
         DiagnosticCase{"OptionBaseTwice", "Option Base 0\nOption Base 1\n", "compile:\nD017@2\n"},

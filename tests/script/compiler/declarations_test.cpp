@@ -347,7 +347,7 @@ TEST_F(ClassRecords, LayOutMembersAfterTheBaseAndNameTheirSpecialMembers) {
   // parameter, 35.
   uint16_t dogNew = word(dog, ClassConstructor);
   const uint8_t* code = program->codeArea + word(dogNew, ProcedureCodePosition);
-  uint16_t parameter = word(dogNew, ProcedureLocals + 4);  // a sub's first local is its first parameter
+  uint16_t parameter = word(dogNew, ProcedureFirstLocal);  // a sub's first local is its first parameter
   EXPECT_EQ(code[0], opFrameProcedureOnMe);
   EXPECT_EQ(readWord(code + 1), animalNew);
   EXPECT_EQ(code[3], opRefArgument);

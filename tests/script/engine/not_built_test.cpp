@@ -1,5 +1,6 @@
 // A facility this build lacks, asked for by a script: one run-time error that names it.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "engine/module_compile_fixture.h"
 
 namespace vkscript::testing {
@@ -19,7 +20,7 @@ TEST_F(CompileTest, ADatePrintedByAScriptRaisesTheNotBuiltErrorNamingDateFormatt
   ASSERT_EQ(count(RequestReportError), 1u);
   for (const SeenRequest& r : seen)
     if (r.request == RequestReportError) {
-      EXPECT_EQ(r.errorNumber, ErrorNotBuilt);
+      EXPECT_EQ(r.errorNumber, run_error::NotBuilt);
       EXPECT_EQ(r.statementNumber, 3);
       EXPECT_EQ(r.argumentText, "Date formatting is not available in this build");
     }

@@ -1,9 +1,11 @@
 // vkrun, the reference host program, run as a host runs it: beside the engine library and its
 // English language module, on script files, with its output and its exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +27,17 @@ std::string readAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ProgramRun runVkrun(const std::string& arguments) {
+std::string vkrunProgram() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {"", "", -1};
+  if (n <= 0) return "";
   std::string program(self, static_cast<size_t>(n));
-  program = program.substr(0, program.find_last_of('/')) + "/vkrun";
+  return program.substr(0, program.find_last_of('/')) + "/vkrun";
+}
+
+ProgramRun runVkrun(const std::string& arguments) {
+  std::string program = vkrunProgram();
+  if (program.empty()) return {"", "", -1};
   ScratchFolder scratch("vkrun_errors-");
   if (!scratch.made()) return {"", "", -1};
   std::string errors = scratch.at("stderr");
@@ -137,6 +144,26 @@ TEST(VkrunTest, ReportsRunTimeErrorsAtTheirLineWithStatusOne) {
   EXPECT_NE(run.errors.find(script.path.string() + ":5: "), std::string::npos) << run.errors;
 }
 
+// Script files are UTF-8 text, with or without a byte-order mark; the output is the whole text.
+TEST(VkrunTest, ReadsAndPrintsUtf8Text) {
+  for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+    ScriptFile script(std::string(mark) + "Print \"caf\xC3\xA9 \xE2\x82\xAC\"\nPrint \"h\xC3\xA9llo \xE2\x82\xAC\";\nPrint \"!\"\n");
+    ProgramRun run = runVkrun(script.path.string());
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "caf\xC3\xA9 \xE2\x82\xAC\nh\xC3\xA9llo \xE2\x82\xAC!\n") << "mark: " << *mark;
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+// Bytes that are no UTF-8 character (here a Latin-1 e with acute) are refused at their line.
+TEST(VkrunTest, RefusesMalformedUtf8AtItsLine) {
+  ScriptFile script("Print 1\r\nPrint 2\rPrint \"caf\xE9\"\nPrint 3\n");
+  ProgramRun run = runVkrun(script.path.string());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, script.path.string() + ":3: Illegal character\n");
+}
+
 // A NUL in a script file is read as a character: refused at its line, never the end of the text.
 TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
   ScriptFile script(std::string("Print \"a\"\n\0\nPrint \"b\"\n", 22));
@@ -145,6 +172,64 @@ TEST(VkrunTest, ANulInTheFileIsRefusedAtItsLine) {
   EXPECT_EQ(run.output, "");
   EXPECT_NE(run.errors.find(script.path.string() + ":2: Unexpected: the character with code 0"), std::string::npos)
       << run.errors;
+}
+
+// A script file that cannot be read is named with what is wrong with it, and nothing is run.
+TEST(VkrunTest, SaysWhyAScriptFileCannotBeRead) {
+  ScratchFolder scratch("vkrun_folder-");
+  ASSERT_TRUE(scratch.made());
+  std::filesystem::path folder = scratch.path();
+  struct Problem {
+    std::string path;
+    const char* message;
+  };
+  for (const Problem& problem : {Problem{(folder / "absent.vks").string(), "no such file"},
+                                 Problem{(folder / "absent" / "script.vks").string(), "no such file"},
+                                 Problem{folder.string(), "is a folder, not a file"}}) {
+    ProgramRun run = runVkrun(problem.path);
+    EXPECT_EQ(run.exitCode, 3) << problem.path;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, problem.path + ": " + problem.message + "\n");
+  }
+}
+
+// Whether the process has a handler of its own for the signal (its caught-signal mask).
+bool catchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// Ctrl-C stops an endless loop as a break does: what was printed is kept, and the exit status
+// says it was interrupted.
+TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
+  ScriptFile script("Sub Main\n  Print \"started\"\n  Do\n    n = n + 1\n  Loop\nEnd Sub\n");
+  std::filesystem::path out = script.scratch.at("stdout"), err = script.scratch.at("stderr");
+  std::string program = vkrunProgram();
+  std::string path = script.path.string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(program.c_str(), program.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The signal goes once vkrun has its handler; until then it would end the process outright.
+  while (!catchesSignal(child, SIGINT)) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "vkrun ended before it could be interrupted";
+    usleep(1000);
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(readAll(out), "started\n");
+  EXPECT_EQ(readAll(err), path + ": interrupted\n");
 }
 
 TEST(VkrunTest, HelpAndUsage) {

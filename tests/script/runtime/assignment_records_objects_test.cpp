@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/error_ids.h"
 #include "runtime/assignment.h"
 #include "core/error_raise.h"
 #include "runtime/object_head.h"
@@ -135,7 +136,7 @@ TEST_F(AssignRecordTest, RecordsOfAnotherTypeOrWithContainersOrObjectsAreRefused
   setInteger(number, 1);
   EXPECT_EQ(assign(recordCell(a, one, true), number), 13);
   EXPECT_EQ(assign(recordCell(a, dynamic, true), recordCell(b, dynamic, false)), 13);
-  EXPECT_EQ(assign(recordCell(a, objects, true), recordCell(b, objects, false)), ErrorInternal);
+  EXPECT_EQ(assign(recordCell(a, objects, true), recordCell(b, objects, false)), run_error::InternalError);
   EXPECT_EQ(engine->errorDetail[0], 3u);
   EXPECT_EQ(engine->errorDetail[1], 11u);
 }
@@ -200,7 +201,7 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
     uint16_t type = userType(u"SEAM", {c.member});
     alignas(8) uint8_t a[16] = {};
     alignas(8) uint8_t b[16] = {};
-    EXPECT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), ErrorInternal) << c.what;
+    EXPECT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), run_error::InternalError) << c.what;
     EXPECT_EQ(engine->errorDetail[0], 3u) << c.what;
     EXPECT_EQ(engine->errorDetail[1], c.detail) << c.what;
   }
@@ -210,7 +211,7 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
   {
     alignas(8) uint8_t a[16] = {};
     alignas(8) uint8_t b[16] = {};
-    EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), ErrorInternal)
+    EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), run_error::InternalError)
         << "a nested type of another module comes with the linker";
   }
 
@@ -221,7 +222,7 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
                                        {u"L", LongType, 8}});
   alignas(8) uint8_t to[12] = {};
   alignas(8) uint8_t from[12] = {7, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
-  EXPECT_EQ(assign(recordCell(to, mixed, true), recordCell(from, mixed, false)), ErrorInternal);
+  EXPECT_EQ(assign(recordCell(to, mixed, true), recordCell(from, mixed, false)), run_error::InternalError);
   EXPECT_EQ(to[0], 7);
   EXPECT_EQ(to[8], 0);
 
@@ -229,7 +230,7 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
   alignas(8) uint8_t a[16] = {};
   alignas(8) uint8_t b[16] = {};
   reinterpret_cast<Value*>(b)->type = uint16_t(ValueType::Long) | ArrayFlag;
-  EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), ErrorInternal)
+  EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), run_error::InternalError)
       << "a Variant member that holds an array";
   EXPECT_EQ(reinterpret_cast<Value*>(a)->type, uint16_t(ValueType::Empty));
 }
@@ -292,7 +293,7 @@ TEST_F(AssignObjectTest, ADerivedObjectFitsItsBaseClassButNotTheReverse) {
   EXPECT_TRUE(isDerivedScriptClass(engine, module, base, module, derived));
   EXPECT_FALSE(isDerivedScriptClass(engine, module, derived, module, base));
   EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, nullptr, 0, nullptr, 0); }),
-            ErrorInternal);
+            run_error::InternalError);
   EXPECT_EQ(engine->errorDetail[0], 3u);
   EXPECT_EQ(engine->errorDetail[1], 9u);
   // Nothing drops the reference.
@@ -321,7 +322,7 @@ TEST_F(AssignObjectTest, TheBaseClassWalkFollowsTheWholeChainAndEndsOnALoop) {
   setRecordWord(module, imported, HeadFlags, SymbolDefinedElsewhere);
   uint16_t local = scriptClass(imported);
   EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, module, root, module, local); }),
-            ErrorInternal);
+            run_error::InternalError);
 }
 
 TEST_F(AssignObjectTest, AssigningAVariableItsOwnObjectKeepsItAlive) {
@@ -420,7 +421,7 @@ TEST_F(AssignObjectTest, SeamsRaiseInternalErrorInsteadOfAWrongResult) {
       {"an array into a Variant", variantReference, array},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(assign(c.destination, c.source), ErrorInternal) << c.what;
+    EXPECT_EQ(assign(c.destination, c.source), run_error::InternalError) << c.what;
     EXPECT_EQ(storage, nullptr) << c.what;
   }
   EXPECT_EQ(head.refCount, 1);

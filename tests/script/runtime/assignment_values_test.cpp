@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/assignment.h"
+#include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "runtime/object_head.h"
 #include "value_fixture.h"
@@ -141,9 +142,9 @@ TEST_F(AssignValueTest, RefusedStoresLeaveTheDestinationAsItWas) {
       {"a host object into a script-object variable", reference(nullptr, ValueType::ScriptObject),
        typed(ValueType::HostObject), 13},
       {"a deferred host property", reference(nullptr, ValueType::DeferredProperty), integerCell(1),
-       ErrorInternal},
+       run_error::InternalError},
       {"a Boolean variable, which declarations never make", reference(nullptr, ValueType::Boolean),
-       booleanCell(true), ErrorInternal},
+       booleanCell(true), run_error::InternalError},
   };
   for (const Case& c : cases) {
     uint8_t storage[16];
@@ -256,7 +257,7 @@ TEST_F(AssignValueTest, ContainersInVariantsAreRefusedUntouched) {
   };
   for (const Case& c : cases) {
     Value slot = c.held;
-    EXPECT_EQ(assign(reference(&slot, ValueType::Variant), c.source), ErrorInternal) << c.what;
+    EXPECT_EQ(assign(reference(&slot, ValueType::Variant), c.source), run_error::InternalError) << c.what;
     EXPECT_EQ(slot.type, c.held.type) << c.what;
     EXPECT_EQ(slot.payload.bits, c.held.payload.bits) << c.what;
   }

@@ -1,6 +1,7 @@
 // Coercion of cells: to the fixed numeric types, to Date, to text and to a truth value;
 // For-loop records.
 #include "core/error_raise.h"
+#include "core/error_ids.h"
 #include "runtime/coercions.h"
 #include "runtime/number_text.h"
 #include "value_fixture.h"
@@ -83,7 +84,7 @@ TEST_F(CoercionTest, TextOfValues) {
   EXPECT_EQ(coerce(valueToString, typed(ValueType::PrintTab)), 13);
   Value date = doubleCell(1);
   date.type = uint16_t(ValueType::Date);
-  EXPECT_EQ(coerce(valueToString, date), ErrorNotBuilt) << "date text comes with the date formatter";
+  EXPECT_EQ(coerce(valueToString, date), run_error::NotBuilt) << "date text comes with the date formatter";
   EXPECT_EQ(textOf(reinterpret_cast<const char16_t*>(uintptr_t(engine->errorDetail[0]))), u"Date formatting");
   cell = date;
   EXPECT_EQ(numberToText(engine, &cell), -2) << "the formatter's error is trapped";

@@ -221,7 +221,7 @@ TEST_F(ErrorTrapTest, ErrorTextOfAsksTheHostAbove221) {
     return 0;
   };
   uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opRefArgument, {resultRecord}).op(opPushInteger16, {11}).op(opErrorTextOf)
       .op(opPushInteger16, {500}).op(opErrorTextOf).op(opConcatenate).op(opAssign).op(opEndProcedure);
   ASSERT_EQ(run(f), RunOk);
@@ -332,11 +332,21 @@ TEST_P(UnbuiltOpcodeTest, RaisesInternalErrorWithItsNumber) {
   EXPECT_EQ(seen[0].argumentText, "Internal error (3, " + std::to_string(1400 + op) + ")");
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, UnbuiltOpcodeTest,
-                         ::testing::Values(1, 5, 6, 16, 36, 42, 43, 53, 70, 79, 85, 100,
-                                           113, 122, 158, 198, 199, 200, 203, 207, 208, 209,
-                                           210, 212, 213, 216, 255),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) { return "opcode_" + std::to_string(info.param); });
+// Every opcode the opcode table marks unbuilt, and two numbers past the table.
+std::vector<uint8_t> unbuiltOpcodes() {
+  std::vector<uint8_t> ops;
+  for (int op = 0; op < OpcodeCount; ++op)
+    if (!opcodeTable[op].built) ops.push_back(uint8_t(op));
+  ops.push_back(216);
+  ops.push_back(255);
+  return ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcodes, UnbuiltOpcodeTest, ::testing::ValuesIn(unbuiltOpcodes()),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return info.param < OpcodeCount ? std::string(opcodeTable[info.param].name)
+                                                           : "Opcode" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace vkscript::testing

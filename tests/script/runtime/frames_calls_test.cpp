@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/exec_context.h"
+#include "core/error_ids.h"
 #include "runtime/runtime_services.h"
 #include "support/runtime_fixture.h"
 
@@ -96,7 +97,7 @@ TEST_F(FrameTest, VariantValuesCarryInVariant) {
 TEST_F(FrameTest, DuplicatedStringsReleaseOneReferenceEach) {
   uint16_t text = records->name(u"twice");
   uint16_t f = records->procedure(u"F", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opRefArgument, {resultRecord}).op(opPushText, {text}).op(opDup).op(opConcatenate)
       .op(opDup).op(opDrop).op(opAssign).op(opEndProcedure);
   ASSERT_EQ(run(f), RunOk);
@@ -214,11 +215,11 @@ TEST_F(FrameTest, HostArgumentsAreCountedAndChecked) {
   Value two[2] = {};
   setLong(two[0], 1);
   setLong(two[1], 2);
-  EXPECT_EQ(run(f, {two[0], two[1]}), run_error::tooManyHostArguments);
+  EXPECT_EQ(run(f, {two[0], two[1]}), run_error::TooManyArguments);
   EXPECT_EQ(context()->regs.frameOffset, 0);
   Value wrong{};
   setInteger(wrong, 1);
-  EXPECT_EQ(run(f, {wrong}), run_error::hostArgumentType);
+  EXPECT_EQ(run(f, {wrong}), run_error::ArgumentHasWrongType);
   Value referenced{};
   setLong(referenced, 77);
   Value reference{};
@@ -259,7 +260,7 @@ TEST_F(FrameTest, DestroyingAStoppedContextEndsItsFrames) {
 // Opcode 214: the statement number, procedure and module names of the running code.
 TEST_F(FrameTest, EngineValueNamesTheRunningCode) {
   uint16_t f = records->procedure(u"WHO", RecordFunction, code->position(), {}, {}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opStatement, {42}).op(opRefArgument, {resultRecord})
       .op(opPushInteger8, {3}).op(opEngineValue).op(opPushInteger8, {2}).op(opEngineValue)
       .op(opConcatenate).op(opPushInteger8, {1}).op(opEngineValue).op(opConcatenate)

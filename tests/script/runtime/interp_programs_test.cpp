@@ -93,7 +93,7 @@ TEST_F(InterpreterTest, WrongArgumentCountRaises185BeforeTheCalleeRuns) {
 TEST_F(InterpreterTest, VariantLocalTakesStringAndReturnsIt) {
   uint16_t text = records->name(u"hello");
   uint16_t f = records->procedure(u"GREETING", RecordFunction, code->position(), {}, {{u"S", 0}}, 0);
-  uint16_t resultRecord = recordWord(module, f, ProcedureLocals + 4);
+  uint16_t resultRecord = recordWord(module, f, ProcedureFirstLocal);
   code->op(opRefLocal, {records->local(f, 0)}).op(opPushText, {text}).op(opAssign)
       .op(opRefArgument, {resultRecord}).op(opPushLocal, {records->local(f, 0)}).op(opAssign)
       .op(opEndProcedure);

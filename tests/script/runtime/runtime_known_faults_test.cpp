@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/exec_context.h"
+#include "core/error_ids.h"
 #include "runtime/runtime_services.h"
 #include "runtime/string_heap.h"
 #include "support/runtime_fixture.h"
@@ -24,7 +25,7 @@ TEST_F(KnownFaultRunTest, AHugeHostArgumentCountIsRefusedBeforeCopying) {
       .op(opEndProcedure);
   std::vector<Value> many(3 * StackCells);
   for (Value& v : many) setLong(v, 5);
-  EXPECT_EQ(run(f, many), run_error::tooManyHostArguments);
+  EXPECT_EQ(run(f, many), run_error::TooManyArguments);
   EXPECT_EQ(context()->regs.top, 0);
   EXPECT_EQ(module->inUseCount, 0u);
 }
