@@ -8,35 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "compound_support.h"
+#include "outside_tools.h"
 #include "raw_layout.h"
 #include "scratch_folder.h"
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-bool have(const std::string& probe) {
-    int status = -1;
-    run(probe, &status);
-    return status == 0;
-}
-
-std::string pythonWithOlefile() {
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        if (have(std::string(python) + " -c 'import olefile'")) return python;
-    }
-    return {};
-}
+std::string run(const std::string& command, int* status = nullptr) { return runCommand(command, status); }
+bool have(const std::string& probe) { return commandSucceeds(probe); }
 
 uint32_t fnv(const std::vector<uint8_t>& data) {
     uint32_t h = 0x811C9DC5;

@@ -8,6 +8,11 @@ extern "C" {
 // E_INVALIDARG for a null `now`.
 VKPLATFORM_API HRESULT CoFileTimeNow(FILETIME* now);
 VKPLATFORM_API void GetSystemTimeAsFileTime(FILETIME* now);
+// DOS date (year - 1980 in bits 9-15, month 5-8, day 0-4) and time (hours 11-15, minutes 5-10,
+// seconds / 2 in 0-4) to and from FILETIME, with no time-zone conversion. FALSE for a date or
+// time that does not exist or a FILETIME outside 1980-2107.
+VKPLATFORM_API BOOL CoDosDateTimeToFileTime(WORD dosDate, WORD dosTime, FILETIME* out);
+VKPLATFORM_API BOOL CoFileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime);
 }
 
 // Tests: the clock stands at `now` and moves only by advanceTestFileTime, until useSystemFileTime.
