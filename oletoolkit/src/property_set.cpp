@@ -263,20 +263,43 @@ OMXRESULT COmxPropertySet::Get(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD id,
     uint32_t length = 0;
     const uint8_t* start = data;
     switch (data ? property->type : DWORD(VT_EMPTY)) {
-    case VT_I2: case VT_BOOL: length = 2; break;
-    case VT_I4: case VT_R4: length = 4; break;
-    case VT_R8: case VT_CY: case VT_DATE: case VT_I8: case VT_FILETIME: length = 8; break;
-    case VT_CLSID: length = 16; break;
-    case VT_BSTR: case VT_LPSTR: case VT_STREAM: case VT_STORAGE: case VT_STREAMED_OBJECT: case VT_STORED_OBJECT:
-    case VT_CF: case VT_BLOB: case VT_BLOB_OBJECT:
-        length = readWord(data);
-        start = data + 4;
-        break;
-    case VT_LPWSTR:
-        length = 2 * readWord(data);
-        start = data + 4;
-        break;
-    default: length = 0; break;
+        case VT_I2:
+        case VT_BOOL:
+            length = 2;
+            break;
+        case VT_I4:
+        case VT_R4:
+            length = 4;
+            break;
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_I8:
+        case VT_FILETIME:
+            length = 8;
+            break;
+        case VT_CLSID:
+            length = 16;
+            break;
+        case VT_BSTR:
+        case VT_LPSTR:
+        case VT_STREAM:
+        case VT_STORAGE:
+        case VT_STREAMED_OBJECT:
+        case VT_STORED_OBJECT:
+        case VT_CF:
+        case VT_BLOB:
+        case VT_BLOB_OBJECT:
+            length = readWord(data);
+            start = data + 4;
+            break;
+        case VT_LPWSTR:
+            length = 2 * readWord(data);
+            start = data + 4;
+            break;
+        default:
+            length = 0;
+            break;
     }
     OMXRESULT result = OMX_S_OK;
     if (size) {
@@ -319,8 +342,7 @@ BOOL COmxPropertySet::SetPropertyName(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DW
     return section && section->dictionary.Set(id, name, length);
 }
 
-BOOL COmxPropertySet::GetPropertyId(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD* id, const void* name,
-                                    DWORD length) {
+BOOL COmxPropertySet::GetPropertyId(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD* id, const void* name, DWORD length) {
     COmxPropertySection* section = name ? sectionOf(f1, f2, f3, f4) : nullptr;
     return section && section->dictionary.Get(id, name, length).succeeded();
 }

@@ -45,8 +45,10 @@ bool writeWords(IStream* stream, uint32_t first, uint32_t second) {
 struct CloneAt {
     IStream* stream = nullptr;
     CloneAt(IStream* source, uint64_t at) {
-        if (source->Clone(&stream) < 0) stream = nullptr;
-        else if (!seek(stream, int64_t(at), STREAM_SEEK_SET)) release();
+        if (source->Clone(&stream) < 0)
+            stream = nullptr;
+        else if (!seek(stream, int64_t(at), STREAM_SEEK_SET))
+            release();
     }
     ~CloneAt() { release(); }
     void release() {
@@ -232,8 +234,7 @@ BOOL COmxPropertySet::Read(IStream* stream) {
             return fail();
         uint64_t offset = readWord(entry + 16);
         uint8_t words[8];
-        if (offset + 8 > streamSize || !seek(stream, int64_t(offset), STREAM_SEEK_SET) ||
-            !readAll(stream, words, 8))
+        if (offset + 8 > streamSize || !seek(stream, int64_t(offset), STREAM_SEEK_SET) || !readAll(stream, words, 8))
             return fail();
         uint32_t size = readWord(words);
         if (size < 8 || offset + size > streamSize) return fail();

@@ -10,16 +10,41 @@ enum class Shape { fixed, bytes, wideChars, refused };
 
 Shape shapeOf(DWORD base, uint32_t* fixedSize) {
     switch (base) {
-    case VT_EMPTY: *fixedSize = 0; return Shape::fixed;
-    case VT_I2: case VT_BOOL: *fixedSize = 2; return Shape::fixed;
-    case VT_I4: case VT_R4: *fixedSize = 4; return Shape::fixed;
-    case VT_R8: case VT_CY: case VT_DATE: case VT_I8: case VT_FILETIME: *fixedSize = 8; return Shape::fixed;
-    case VT_CLSID: *fixedSize = 16; return Shape::fixed;
-    case VT_BSTR: case VT_LPSTR: case VT_BLOB: case VT_STREAM: case VT_STORAGE: case VT_STREAMED_OBJECT:
-    case VT_STORED_OBJECT: case VT_BLOB_OBJECT: case VT_CF:
-        return Shape::bytes;
-    case VT_LPWSTR: return Shape::wideChars;
-    default: return Shape::refused;
+        case VT_EMPTY:
+            *fixedSize = 0;
+            return Shape::fixed;
+        case VT_I2:
+        case VT_BOOL:
+            *fixedSize = 2;
+            return Shape::fixed;
+        case VT_I4:
+        case VT_R4:
+            *fixedSize = 4;
+            return Shape::fixed;
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_I8:
+        case VT_FILETIME:
+            *fixedSize = 8;
+            return Shape::fixed;
+        case VT_CLSID:
+            *fixedSize = 16;
+            return Shape::fixed;
+        case VT_BSTR:
+        case VT_LPSTR:
+        case VT_BLOB:
+        case VT_STREAM:
+        case VT_STORAGE:
+        case VT_STREAMED_OBJECT:
+        case VT_STORED_OBJECT:
+        case VT_BLOB_OBJECT:
+        case VT_CF:
+            return Shape::bytes;
+        case VT_LPWSTR:
+            return Shape::wideChars;
+        default:
+            return Shape::refused;
     }
 }
 

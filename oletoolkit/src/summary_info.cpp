@@ -116,10 +116,14 @@ uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
 uint32_t thumbnailLength(const Thumbnail& t) {
     if (!t.held) return 4;
     switch (t.kind) {
-    case OLESTD_THUMB_NONE: return 12 + round4(t.size);
-    case OLESTD_THUMB_FMTID: return 28 + t.size;
-    case OLESTD_THUMB_NAMED: return 12 + round4(lengthOf(t.name) + 1u) + t.size;
-    default: return 16 + t.size;
+        case OLESTD_THUMB_NONE:
+            return 12 + round4(t.size);
+        case OLESTD_THUMB_FMTID:
+            return 28 + t.size;
+        case OLESTD_THUMB_NAMED:
+            return 12 + round4(lengthOf(t.name) + 1u) + t.size;
+        default:
+            return 16 + t.size;
     }
 }
 

@@ -48,8 +48,8 @@ protected:
         return path;
     }
     std::map<std::string, std::string> olefileSays(const std::string& path, const std::string& what) {
-        std::string out = runCommand(python + " '" OLETOOLKIT_TEST_TOOLS "/olefile_properties.py' '" + path + "' '" +
-                                     what + "'");
+        std::string out =
+            runCommand(python + " '" OLETOOLKIT_TEST_TOOLS "/olefile_properties.py' '" + path + "' '" + what + "'");
         std::map<std::string, std::string> fields;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
@@ -78,8 +78,8 @@ TEST_F(PropertySetInterop, OlefileReadsTheSummaryAsSet) {
     void* data = CoTaskMemAlloc(6);
     std::memcpy(data, "\xA1\xA2\xA3\xA4\xA5\xA6", 6);
     ASSERT_TRUE(OleStdSetThumbnail(summary, -2, 0x50494354, nullptr, data, 6));
-    std::string path = compoundFileWith(u"\005SummaryInformation",
-                                        [&](IStream* s) { EXPECT_TRUE(OleStdWriteSummary(s, summary)); });
+    std::string path =
+        compoundFileWith(u"\005SummaryInformation", [&](IStream* s) { EXPECT_TRUE(OleStdWriteSummary(s, summary)); });
     OleStdFreeSummary(&summary);
 
     auto f = olefileSays(path, "--summary");

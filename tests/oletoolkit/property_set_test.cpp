@@ -137,7 +137,8 @@ TEST_F(PropertySets, ReaderKeeps256BytesOfALongerNameAndSkipsTheRest) {
     longer.insert(longer.end(), b.begin() + d + 14, b.end());
     putWord(longer, section, word(b, section) + 298);
     for (uint32_t i = 0; i < 2; ++i)
-        if (word(longer, section + 8 + 8 * i) == 2) putWord(longer, section + 12 + 8 * i, word(longer, section + 12 + 8 * i) + 298);
+        if (word(longer, section + 8 + 8 * i) == 2)
+            putWord(longer, section + 12 + 8 * i, word(longer, section + 12 + 8 * i) + 298);
     load(longer);
     COmxPropertySet back(&control);
     ASSERT_TRUE(back.Read(stream));
@@ -161,7 +162,8 @@ TEST_F(PropertySets, TwoSectionsRoundTripAndRewritingReversesOrders) {
     ASSERT_EQ(word(first, 24), 2u);
     EXPECT_EQ(word(first, 28), G1);  // the newest section first
     EXPECT_EQ(word(first, 48), F1);
-    EXPECT_EQ(word(first, 64), word(first, 44) + word(first, word(first, 44)));  // the second starts where the first ends
+    EXPECT_EQ(word(first, 64),
+              word(first, 44) + word(first, word(first, 44)));  // the second starts where the first ends
 
     COmxPropertySet back(&control);
     ASSERT_TRUE(back.Read(stream));
@@ -269,8 +271,8 @@ TEST_F(PropertySets, RefusedTypesLeaveTheSetAndItsStreamAlone) {
     ASSERT_TRUE(set.Set(F1, F2, F3, F4, 2, &value, VT_I4, 0));
     Bytes before = written();
     const uint8_t vector[] = {1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0};
-    for (DWORD type : {DWORD(VT_UI4), DWORD(VT_VECTOR | VT_VARIANT), DWORD(VT_ERROR), DWORD(VT_UI1),
-                       DWORD(VT_ARRAY | VT_I4)}) {
+    for (DWORD type :
+         {DWORD(VT_UI4), DWORD(VT_VECTOR | VT_VARIANT), DWORD(VT_ERROR), DWORD(VT_UI1), DWORD(VT_ARRAY | VT_I4)}) {
         EXPECT_FALSE(set.Set(F1, F2, F3, F4, 2, vector, type, 4)) << type;
         EXPECT_FALSE(set.Set(G1, G2, G3, G4, 3, vector, type, 4)) << type;
     }
@@ -279,17 +281,39 @@ TEST_F(PropertySets, RefusedTypesLeaveTheSetAndItsStreamAlone) {
 }
 
 TEST_F(PropertySets, EveryTypeRoundTripsAloneAndInVectors) {
-    struct Case { DWORD type; Bytes data; };
+    struct Case {
+        DWORD type;
+        Bytes data;
+    };
     const Bytes fixed8 = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<Case> cases = {
         {VT_EMPTY, {}},
-        {VT_I2, {1, 2}}, {VT_BOOL, {0xFF, 0xFF}}, {VT_I4, {1, 2, 3, 4}}, {VT_R4, {0, 0, 0x80, 0x3F}},
-        {VT_R8, fixed8}, {VT_CY, fixed8}, {VT_DATE, fixed8}, {VT_I8, fixed8}, {VT_FILETIME, fixed8},
+        {VT_I2, {1, 2}},
+        {VT_BOOL, {0xFF, 0xFF}},
+        {VT_I4, {1, 2, 3, 4}},
+        {VT_R4, {0, 0, 0x80, 0x3F}},
+        {VT_R8, fixed8},
+        {VT_CY, fixed8},
+        {VT_DATE, fixed8},
+        {VT_I8, fixed8},
+        {VT_FILETIME, fixed8},
         {VT_CLSID, Bytes(16, 7)},
-        {VT_BLOB, {3, 0, 0, 0, 'a', 'b', 'c'}}, {VT_BLOB_OBJECT, {1, 0, 0, 0, 'z'}}, {VT_CF, {4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {VT_BLOB, {3, 0, 0, 0, 'a', 'b', 'c'}},
+        {VT_BLOB_OBJECT, {1, 0, 0, 0, 'z'}},
+        {VT_CF, {4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
         {VT_VECTOR | VT_I2, {2, 0, 0, 0, 1, 0, 2, 0}},
-        {VT_VECTOR | VT_R8, [&] { Bytes b = {1, 0, 0, 0}; b.insert(b.end(), fixed8.begin(), fixed8.end()); return b; }()},
-        {VT_VECTOR | VT_CLSID, [] { Bytes b = {1, 0, 0, 0}; b.insert(b.end(), 16, 9); return b; }()},
+        {VT_VECTOR | VT_R8,
+         [&] {
+             Bytes b = {1, 0, 0, 0};
+             b.insert(b.end(), fixed8.begin(), fixed8.end());
+             return b;
+         }()},
+        {VT_VECTOR | VT_CLSID,
+         [] {
+             Bytes b = {1, 0, 0, 0};
+             b.insert(b.end(), 16, 9);
+             return b;
+         }()},
         {VT_VECTOR | VT_LPSTR, {2, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 3, 0, 0, 0, 'b', 'c', 0}},
         {VT_VECTOR | VT_BSTR, {1, 0, 0, 0, 1, 0, 0, 0, 'q'}},
         {VT_VECTOR | VT_LPWSTR, {2, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 2, 0, 0, 0, 'y', 0, 0, 0}},
@@ -363,7 +387,11 @@ TEST_F(PropertySets, EveryTruncationFailsAndKeepsNoSection) {
 TEST_F(PropertySets, HugeCountsAreRefused) {
     Bytes whole = sampleStream(set, stream);
     size_t section = word(whole, 44);  // the newest section, holding the vector
-    struct Damage { const char* what; size_t at; uint32_t value; };
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
     size_t text = 0, vector = 0;
     {
         load(whole);

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 class Summaries : public LeakCheckTest {
 protected:
     void SetUp() override {
@@ -61,8 +60,8 @@ TEST_F(Summaries, OnlyATitleIsLaidOutAtTheFixedOffsets) {
     EXPECT_EQ(word(b, 44), 48u);
     EXPECT_EQ(word(b, 48), 280u);
     EXPECT_EQ(word(b, 52), 18u);
-    const uint32_t fixed[][2] = {{10, 152}, {11, 164}, {12, 176}, {13, 188}, {14, 200}, {15, 208},
-                                 {16, 216}, {19, 224}, {17, 232}, {2, 236}};
+    const uint32_t fixed[][2] = {{10, 152}, {11, 164}, {12, 176}, {13, 188}, {14, 200},
+                                 {15, 208}, {16, 216}, {19, 224}, {17, 232}, {2, 236}};
     for (auto& f : fixed) {
         EXPECT_EQ(word(b, 56 + 8 * (f[0] - 2)), f[0]);
         EXPECT_EQ(word(b, 60 + 8 * (f[0] - 2)), f[1]) << f[0];
@@ -161,9 +160,13 @@ TEST_F(Summaries, DosDateTimesConvertWithoutTimeZones) {
 TEST_F(Summaries, ThumbnailsOfEveryKindKeepTheStringsReadable) {
     ASSERT_TRUE(OleStdSetStringValue(summary, 2, u"Title"));
     ASSERT_TRUE(OleStdSetStringValue(summary, 18, u"Application"));
-    struct Kind { LONG kind; const char16_t* name; uint32_t expectedLength; };
-    const Kind kinds[] = {{0, nullptr, 12 + 8}, {-2, nullptr, 16 + 5}, {-3, u"0123456789abcdef", 28 + 5},
-                          {-4, u"Picture", 12 + 8 + 5}};
+    struct Kind {
+        LONG kind;
+        const char16_t* name;
+        uint32_t expectedLength;
+    };
+    const Kind kinds[] = {
+        {0, nullptr, 12 + 8}, {-2, nullptr, 16 + 5}, {-3, u"0123456789abcdef", 28 + 5}, {-4, u"Picture", 12 + 8 + 5}};
     for (const Kind& k : kinds) {
         void* data = CoTaskMemAlloc(5);
         std::memcpy(data, "\1\2\3\4\5", 5);

@@ -125,8 +125,8 @@ public:
     // Single strings come as bytes and a byte count (VT_LPWSTR: characters and their count);
     // every other value in its stream data form. Types outside the stream format are refused.
     BOOL Set(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD id, const void* data, DWORD type, DWORD length);
-    OMXRESULT Get(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD id, void* buffer, DWORD* type,
-                  DWORD bufferSize, DWORD* size);
+    OMXRESULT Get(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD id, void* buffer, DWORD* type, DWORD bufferSize,
+                  DWORD* size);
     void DeleteId(DWORD f1, DWORD f2, DWORD f3, DWORD f4, DWORD id);
 
     BOOL SetSectionName(DWORD f1, DWORD f2, DWORD f3, DWORD f4, const void* name, DWORD length);
@@ -162,5 +162,4 @@ private:
     DWORD sectionCount = 0;  // the header's count, kept up to date when writing
     COmxListOf<COmxPropertySection, &COmxPropertySection::link> sections;
     uint16_t sectionListCount = 0;
-
 };

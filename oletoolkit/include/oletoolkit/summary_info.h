@@ -13,7 +13,7 @@ inline constexpr LONG OLESTD_THUMB_MAC = -2;
 inline constexpr LONG OLESTD_THUMB_FMTID = -3;  // the 16-byte identifier: the name slot's first bytes
 inline constexpr LONG OLESTD_THUMB_NAMED = -4;
 inline constexpr LONG OLESTD_THUMB_NONE = 0;
-inline constexpr LONG OLESTD_THUMB_REMOVE = -5;   // setter: remove; getter: none held
+inline constexpr LONG OLESTD_THUMB_REMOVE = -5;  // setter: remove; getter: none held
 inline constexpr LONG OLESTD_THUMB_NOMEMORY = -6;
 
 OMX_API OleStdSummary* OleStdInitEmptySummary();
@@ -35,8 +35,7 @@ OMX_API DWORD OleStdGetSecurity(OleStdSummary* summary);
 OMX_API BOOL OleStdSetDateTime(OleStdSummary* summary, DWORD id, DWORD year, DWORD month, DWORD day, DWORD hours,
                                DWORD minutes, DWORD seconds);
 // FALSE (all outputs 0) when the time is not held or does not convert.
-OMX_API BOOL OleStdGetDateTime(OleStdSummary* summary, DWORD id, DWORD* year, DWORD* month, DWORD* day,
-                               DWORD* seconds);
+OMX_API BOOL OleStdGetDateTime(OleStdSummary* summary, DWORD id, DWORD* year, DWORD* month, DWORD* day, DWORD* seconds);
 
 // Takes over `data` (task memory; an HGLOBAL for OLESTD_THUMB_CLIPBOARD).
 OMX_API BOOL OleStdSetThumbnail(OleStdSummary* summary, LONG kind, DWORD value, const char16_t* name, void* data,
