@@ -32,8 +32,15 @@ IStorage* priorityReference(const OMXOPENBLOCK* block) {
     return priority;
 }
 
-// The root into the caller's wrapper, or the failure as a resource word.
-OMXRESULT fill(COmxStorage* into, HRESULT hr, IStorage* root) {
+// Makes the root and hands it to the caller's wrapper, or gives the failure as a resource word.
+template <typename MakeRoot>
+OMXRESULT fillTarget(COmxStorage** remembered, COmxStorage* into, MakeRoot makeRoot) {
+    // A root with nowhere to go would only leak: refuse before making the file.
+    if (!into || IsBadWritePtr(into, sizeof *into))
+        return OMXRESULT::of(STG_E_INVALIDPARAMETER, OmxCategory::resources);
+    *remembered = into;
+    IStorage* root = nullptr;
+    HRESULT hr = makeRoot(&root);
     if (hr < 0 || !root) {
         if (root) root->Release();
         return OMXRESULT::of(hr < 0 ? hr : E_FAIL, OmxCategory::resources);
@@ -73,22 +80,11 @@ OMXRESULT COmxRootStorage::Open(COmxStorage* target, const char16_t* name, DWORD
 }
 
 OMXRESULT COmxRootStorage::Create(COmxStorage* into, OMXCREATEBLOCK* block) {
-    // A root with nowhere to go would only leak: refuse before creating the file.
-    if (!into || IsBadWritePtr(into, sizeof *into))
-        return OMXRESULT::of(STG_E_INVALIDPARAMETER, OmxCategory::resources);
-    IStorage* root = nullptr;
-    target = into;
-    HRESULT hr = CreateRoot(block, &root);
-    return fill(into, hr, root);
+    return fillTarget(&target, into, [&](IStorage** root) { return CreateRoot(block, root); });
 }
 
 OMXRESULT COmxRootStorage::Open(COmxStorage* into, OMXOPENBLOCK* block) {
-    if (!into || IsBadWritePtr(into, sizeof *into))
-        return OMXRESULT::of(STG_E_INVALIDPARAMETER, OmxCategory::resources);
-    IStorage* root = nullptr;
-    target = into;
-    HRESULT hr = OpenRoot(block, &root);
-    return fill(into, hr, root);
+    return fillTarget(&target, into, [&](IStorage** root) { return OpenRoot(block, root); });
 }
 
 HRESULT COmxDocfileRootStorage::CreateRoot(OMXCREATEBLOCK* block, IStorage** out) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,25 @@ std::string narrow(const char16_t* text) {
     std::string out;
     for (; text && *text; ++text) out += static_cast<char>(*text);
     return out;
+}
+
+// The text of a stream of `parent`, or "<unreadable>".
+std::string readStream(COmxControl* control, COmxStorage* parent, const char16_t* name) {
+    COmxStream stream(control);
+    char buffer[32] = {};
+    ULONG done = 0;
+    if (stream.Setup().failed() || parent->OpenStream(&stream, name, STGM_READ, nullptr, 0).failed() ||
+        stream.Read(buffer, sizeof buffer, &done).failed())
+        return "<unreadable>";
+    return std::string(buffer, done);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 struct Strategy {
@@ -114,13 +134,7 @@ TEST_P(RootStorages, ACreatedDocumentReopensWithItsStreams) {
 
     ASSERT_EQ(document.Setup(), OMX_S_OK);
     ASSERT_EQ(roots->Open(&document, name.c_str(), STGM_READ, nullptr, nullptr), OMX_S_UNCHECKED);
-    COmxStream stream(&control);
-    ASSERT_EQ(stream.Setup(), OMX_S_OK);
-    ASSERT_EQ(document.OpenStream(&stream, u"Text", STGM_READ, nullptr, 0), OMX_S_OK);
-    char buffer[16] = {};
-    ULONG done = 0;
-    ASSERT_EQ(stream.Read(buffer, sizeof buffer, &done), OMX_S_OK);
-    EXPECT_EQ(std::string(buffer, done), "hello");
+    EXPECT_EQ(readStream(&control, &document, u"Text"), "hello");
     EXPECT_EQ(control.failedCode, 0);
 }
 
@@ -241,6 +255,69 @@ TEST_P(RootStorages, ASubStorageThatCannotBeOpenedIsTheAnswerButTheWalkGoesOn) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{":A", ":S1", ":S2", "S2:D"}));
     held.Shutdown(TRUE);
+}
+
+TEST_P(RootStorages, ASafeSaveReplacesTheDocumentWithAFullCopy) {
+    OMXCREATEBLOCK block{nullptr, kCreate, 0};
+    OMXCREATEBLOCK used{};
+    EXPECT_FALSE(roots->CommitViaTempFile(&block, &used));  // nothing created or opened yet
+
+    std::u16string name = path("tree.omx");
+    buildTree(name);
+    block.name = name.c_str();
+    ASSERT_TRUE(roots->CommitViaTempFile(&block, &used));
+    EXPECT_EQ(document.Interface(), nullptr);  // left shut down: the caller reopens
+    EXPECT_EQ(used.name, block.name);         // never the temporary name after the call
+    EXPECT_EQ(used.mode & STGM_CREATE, static_cast<DWORD>(STGM_CREATE));
+    EXPECT_EQ(filesIn(scratch.path()), std::vector<std::string>{"tree.omx"});
+
+    ASSERT_EQ(document.Setup(), OMX_S_OK);
+    ASSERT_EQ(roots->Open(&document, name.c_str(), STGM_READ, nullptr, nullptr), OMX_S_UNCHECKED);
+    RecordingWalker walker(&control);
+    ASSERT_EQ(walker.Setup(), OMX_S_OK);
+    ASSERT_TRUE(walker.Walk(&document, TRUE, 0, nullptr, 0).succeeded());
+    std::sort(walker.seen.begin(), walker.seen.end());
+    EXPECT_EQ(walker.seen, (std::vector<std::string>{":A", ":S1", ":S2", "Deep:C", "S1:B", "S1:Deep", "S2:D"}));
+    EXPECT_EQ(control.failedCode, 0);
+}
+
+// A compound-file strategy whose copies cannot be made.
+class NoCopies : public COmxDocfileRootStorage {
+public:
+    using COmxDocfileRootStorage::COmxDocfileRootStorage;
+    HRESULT CreateRoot(OMXCREATEBLOCK* block, IStorage** out) override {
+        if (++creates > 1) return STG_E_MEDIUMFULL;
+        return COmxDocfileRootStorage::CreateRoot(block, out);
+    }
+    int creates = 0;
+};
+
+class RootStorageSafeSave : public LeakCheckTest {};
+
+TEST_F(RootStorageSafeSave, AFailedCopyLeavesTheDocumentAndNoTemporaryFile) {
+    ScratchFolder scratch("failsave");
+    COmxControl control;
+    NoCopies roots(&control);
+    ASSERT_EQ(roots.Setup(), OMX_S_OK);
+    COmxStorage document(&control);
+    ASSERT_EQ(document.Setup(), OMX_S_OK);
+    std::u16string name = wide(scratch.at("doc.omx"));
+    ASSERT_EQ(roots.Create(&document, name.c_str(), kCreate), OMX_S_UNCHECKED);
+    {
+        COmxStream stream(&control);
+        ASSERT_EQ(stream.Setup(), OMX_S_OK);
+        ASSERT_EQ(document.CreateStream(&stream, u"Text", kCreate, 0, 0), OMX_S_OK);
+        ASSERT_EQ(stream.Write("kept", 4, nullptr), OMX_S_OK);
+    }
+    OMXCREATEBLOCK block{name.c_str(), kCreate, 0};
+    OMXCREATEBLOCK used{};
+    EXPECT_FALSE(roots.CommitViaTempFile(&block, &used));
+    EXPECT_EQ(document.Interface(), nullptr);
+    EXPECT_EQ(filesIn(scratch.path()), std::vector<std::string>{"doc.omx"});
+
+    ASSERT_EQ(document.Setup(), OMX_S_OK);
+    ASSERT_EQ(roots.Open(&document, name.c_str(), STGM_READ, nullptr, nullptr), OMX_S_UNCHECKED);
+    EXPECT_EQ(readStream(&control, &document, u"Text"), "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, RootStorages, testing::ValuesIn(kStrategies),

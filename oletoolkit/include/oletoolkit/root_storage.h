@@ -35,11 +35,20 @@ public:
     virtual OMXRESULT Create(COmxStorage* target, OMXCREATEBLOCK* block);
     virtual OMXRESULT Open(COmxStorage* target, const char16_t* name, DWORD mode, COmxStorage* priority, SNB exclude);
     virtual OMXRESULT Open(COmxStorage* target, OMXOPENBLOCK* block);
+    // The safe save: the whole document copied into a temporary file of its folder, which then
+    // replaces the document's file in one rename. `used` gets the block as used for the copy.
+    // The target is left shut down either way; the caller reopens the document.
+    virtual BOOL CommitViaTempFile(OMXCREATEBLOCK* block, OMXCREATEBLOCK* used);
 
     // Both check the block and give it the default share mode in place; an open hands the
     // called function a reference of its own to the priority storage.
     virtual HRESULT CreateRoot(OMXCREATEBLOCK* block, IStorage** out) = 0;
     virtual HRESULT OpenRoot(OMXOPENBLOCK* block, IStorage** out) = 0;
+
+    // On the file a record names: deleting it, or renaming it (over an existing file only when
+    // asked) and then naming `to` in the record. The platform's answers.
+    static BOOL DeleteFile(OMXCREATEBLOCK* record);
+    static BOOL MoveFile(OMXCREATEBLOCK* record, const char16_t* to, BOOL replaceExisting = FALSE);
 
     COmxControl* const control;
     bool isSetUp = false;
