@@ -112,6 +112,5 @@ HRESULT COmxBentoRootStorage::CreateRoot(OMXCREATEBLOCK* block, IStorage** out) 
 HRESULT COmxBentoRootStorage::OpenRoot(OMXOPENBLOCK* block, IStorage** out) {
     HRESULT hr = prepare(block);
     if (hr < 0) return hr;
-    return lpfnStgOpenBento(block->name, priorityReference(block), block->mode, block->exclude, block->reserved,
-                            out);
+    return lpfnStgOpenBento(block->name, priorityReference(block), block->mode, block->exclude, block->reserved, out);
 }

@@ -267,7 +267,7 @@ TEST_P(RootStorages, ASafeSaveReplacesTheDocumentWithAFullCopy) {
     block.name = name.c_str();
     ASSERT_TRUE(roots->CommitViaTempFile(&block, &used));
     EXPECT_EQ(document.Interface(), nullptr);  // left shut down: the caller reopens
-    EXPECT_EQ(used.name, block.name);         // never the temporary name after the call
+    EXPECT_EQ(used.name, block.name);          // never the temporary name after the call
     EXPECT_EQ(used.mode & STGM_CREATE, static_cast<DWORD>(STGM_CREATE));
     EXPECT_EQ(filesIn(scratch.path()), std::vector<std::string>{"tree.omx"});
 
