@@ -1,12 +1,14 @@
 // Property sets against an outside reader and writer: olefile reads the summary and a set the
 // toolkit writes into a compound file, and the toolkit reads a set written by a small writer
-// that follows the open format. Skipped when Debian's python3 with olefile is missing.
+// that follows the open format, and a summary that libgsf's metadata writer makes. Skipped when
+// Debian's python3 with olefile (or with the GObject bindings of libgsf) is missing.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "leak_check.h"
 #include "oletoolkit/property_set.h"
@@ -24,14 +26,23 @@ namespace {
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
-class PropertySetInterop : public LeakCheckTest {
+// A scratch folder and the python an outside tool runs in; the test is skipped without it.
+class OutsideToolTest : public LeakCheckTest {
 protected:
-    void SetUp() override {
+    void SetUpWith(std::string found, const char* missing) {
         LeakCheckTest::SetUp();
-        python = pythonWithOlefile();
-        if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed";
+        python = std::move(found);
+        if (python.empty()) GTEST_SKIP() << missing;
         ASSERT_TRUE(dir.made());
     }
+    ScratchFolder dir{"property-set-interop-"};
+    std::string python;
+    COmxControl control;
+};
+
+class PropertySetInterop : public OutsideToolTest {
+protected:
+    void SetUp() override { SetUpWith(pythonWithOlefile(), "python3-olefile is not installed"); }
     // Runs `fill` on a new stream of that name at the root of a new compound file; its path.
     template <class Fill>
     std::string compoundFileWith(const char16_t* streamName, Fill fill) {
@@ -59,9 +70,6 @@ protected:
         EXPECT_FALSE(fields.empty()) << out;
         return fields;
     }
-    ScratchFolder dir{"property-set-interop-"};
-    std::string python;
-    COmxControl control;
 };
 
 TEST_F(PropertySetInterop, OlefileReadsTheSummaryAsSet) {
@@ -172,6 +180,70 @@ TEST_F(PropertySetInterop, TheToolkitReadsASetFromTheOpenFormatWriter) {
     EXPECT_EQ(id, 3u);
     EXPECT_TRUE(set.GetPropertyId(a[0], a[1], a[2], a[3], &id, "Greeting", 9));
     EXPECT_EQ(id, 2u);
+}
+
+// libgsf writes the summary through its Python bindings; the toolkit reads the stream back from
+// the compound file with every value libgsf was given.
+class GsfSummaryInterop : public OutsideToolTest {
+protected:
+    void SetUp() override { SetUpWith(pythonWithGsf(), "python3-gi with gir1.2-gsf-1 is not installed"); }
+};
+
+TEST_F(GsfSummaryInterop, TheToolkitReadsTheSummaryLibgsfWrites) {
+    std::string path = dir.path() + "/gsf.doc";
+    std::string out = runCommand(python + " '" OLETOOLKIT_TEST_TOOLS "/gsf_write_summary.py' '" + path + "'");
+    std::u16string wide(path.begin(), path.end());
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgOpenStorage(wide.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root), S_OK) << out;
+    IStream* stream = nullptr;
+    ASSERT_EQ(root->OpenStream(u"\005SummaryInformation", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream), S_OK);
+    COmxPropertySet set(&control);
+    EXPECT_TRUE(set.Read(stream));
+    stream->Release();
+    root->Release();
+    ASSERT_EQ(set.SectionCount(), 1);
+    DWORD f[4];
+    std::memcpy(f, &FMTID_SummaryInformation, 16);
+    auto get = [&](DWORD id, DWORD* type) {
+        uint8_t buffer[64] = {};
+        DWORD size = 0;
+        EXPECT_EQ(set.Get(f[0], f[1], f[2], f[3], id, buffer, type, sizeof buffer, &size), OMX_S_OK) << id;
+        return Bytes(buffer, buffer + size);
+    };
+    auto text = [](const char* s) { return Bytes(s, s + std::strlen(s) + 1); };
+    auto i4 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto filetime = [](uint64_t v) {
+        Bytes b;
+        for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        return b;
+    };
+    struct Expected {
+        DWORD id;
+        VARTYPE type;
+        Bytes value;
+    };
+    const Expected table[] = {
+        {1, VT_I2, {0xE4, 0x04}},  // code page 1252
+        {2, VT_LPSTR, text("A Title")},
+        {3, VT_LPSTR, text("The Subject")},
+        {4, VT_LPSTR, text("Somebody")},
+        {5, VT_LPSTR, text("one two")},
+        {6, VT_LPSTR, text("Some comments")},
+        {18, VT_LPSTR, text("Writer 1.0")},
+        {14, VT_I4, i4(7)},
+        {15, VT_I4, i4(1234)},
+        {16, VT_I4, i4(56789)},
+        {12, VT_FILETIME, filetime(0x01BF53EB243C1300ull)},  // 1999-12-31 23:59:58
+        {13, VT_FILETIME, filetime((1000000000ull + 11644473600ull) * 10000000)},
+    };
+    for (const Expected& e : table) {
+        DWORD type = 0;
+        EXPECT_EQ(get(e.id, &type), e.value) << e.id;
+        EXPECT_EQ(type, DWORD(e.type)) << e.id;
+    }
+    COmxPropertySection* section = set.FindSection(FMTID_SummaryInformation);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->propertyCount, sizeof table / sizeof table[0]);  // nothing else was read
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Running the outside tools that interoperability tests compare with (Debian's python3 and its
-// olefile module, libgsf's tools): a command's output and whether a probe succeeds.
+// olefile module, libgsf's tools and its Python bindings): a command's output and whether a probe succeeds.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -26,6 +26,16 @@ inline bool commandSucceeds(const std::string& probe) {
 inline std::string pythonWithOlefile() {
     for (const char* python : {"/usr/bin/python3", "python3"}) {
         if (commandSucceeds(std::string(python) + " -c 'import olefile'")) return python;
+    }
+    return {};
+}
+
+// The python whose GObject bindings load libgsf, or "" when none does.
+inline std::string pythonWithGsf() {
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        if (commandSucceeds(std::string(python) +
+                            " -c 'import gi; gi.require_version(\"Gsf\", \"1\"); from gi.repository import Gsf'"))
+            return python;
     }
     return {};
 }
