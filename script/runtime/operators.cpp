@@ -820,17 +820,18 @@ void truncateValue(Value* cell, Engine* engine, int kind) {
             cell->type = uint16_t(ValueType::Integer) | InVariant;
             [[fallthrough]];
         case ValueType::Integer:
-            if (kind == 2) cell->payload.integer = 0;
+            if (kind == TruncateFraction) cell->payload.integer = 0;
             return;
         case ValueType::Long:
-            if (kind == 2) cell->payload.longValue = 0;
+            if (kind == TruncateFraction) cell->payload.longValue = 0;
             return;
         case ValueType::Single:
         case ValueType::Double:
         case ValueType::Date: {
             double d = t == ValueType::Single ? double(cell->payload.single) : cell->payload.dbl;
             double whole = std::trunc(d), fraction = d - whole;
-            double r = kind == 2 ? fraction : (kind == 0 && d < 0 && fraction != 0 ? whole - 1 : whole);
+            double r = kind == TruncateFraction ? fraction
+                                                : (kind == TruncateFloor && d < 0 && fraction != 0 ? whole - 1 : whole);
             if (t == ValueType::Single) {
                 float f;
                 if (doubleToSingle(r, &f)) fail(engine, run_error::Overflow);
@@ -843,9 +844,9 @@ void truncateValue(Value* cell, Engine* engine, int kind) {
         case ValueType::Currency: {
             CurrencyParts parts = currencySplit(cell->payload.currency);
             int64_t r = parts.whole;
-            if (kind == 2) {
+            if (kind == TruncateFraction) {
                 r = parts.remainder;
-            } else if (kind == 0 && parts.remainder < 0 && currencySubtract(&r, CurrencyScale)) {
+            } else if (kind == TruncateFloor && parts.remainder < 0 && currencySubtract(&r, CurrencyScale)) {
                 fail(engine, run_error::Overflow);
             }
             cell->payload.currency = r;

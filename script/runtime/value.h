@@ -113,7 +113,9 @@ void logicalAnd(Value* cells, Engine* engine);
 void negateValue(Value* cell, Engine* engine);
 void notValue(Value* cell, Engine* engine);
 void absoluteValue(Value* cell, Engine* engine);
-// kind 0: whole part rounded down; 1: toward zero; 2: the fractional part.
+// What truncateValue keeps, in the order of the opcodes floor, fix and fraction: the whole part
+// rounded down, the whole part toward zero, the fractional part.
+enum TruncateKind : int { TruncateFloor = 0, TruncateFix = 1, TruncateFraction = 2 };
 void truncateValue(Value* cell, Engine* engine, int kind);
 
 // Row o (0 +, 1 -, 2 *, 3 /), column t (type 0..8): entry o * 9 + t.
