@@ -1,5 +1,26 @@
 // What this library lacks yet: entries of dialogs not built, each refusing with one result.
+#include "not_built.h"
 #include "oleui/dialogs.h"
 
 // The Busy dialog needs the language library, which is not chosen in this build.
 extern "C" UINT OleUIBusy(LPOLEUIBUSY /*busy*/) { return OLEUI_ERR_NOLIBRARYPATH; }
+
+// No language library is chosen in this build.
+bool useResourceLibrary(HINSTANCE* /*module*/, UINT* failure) {
+    if (failure) *failure = OLEUI_ERR_NOLIBRARYPATH;
+    return false;
+}
+extern "C" int OleUILoadString(UINT /*id*/, LPSTR buffer, int size) {
+    if (buffer && size > 0) buffer[0] = '\0';
+    return 0;
+}
+CLIPFORMAT oleUIClipboardFormat(OleUIFormat /*which*/) { return 0; }
+
+// The platform has no clipboard format table yet.
+CLIPFORMAT clipboardFormatOfName(LPCSTR /*name*/) { return 0; }
+
+// The platform cannot create, save or run embedded objects yet.
+HRESULT queryCreateFromData(IDataObject* /*data*/) { return S_FALSE; }
+HRESULT queryLinkFromData(IDataObject* /*data*/) { return S_FALSE; }
+HRESULT saveObject(IPersistStorage* /*object*/, IStorage* /*storage*/, BOOL /*sameAsLoad*/) { return E_NOTIMPL; }
+HRESULT setContainedObject(IUnknown* /*object*/, BOOL /*contained*/) { return E_NOTIMPL; }
