@@ -1,6 +1,7 @@
 // What this library lacks yet: entries of dialogs not built, each refusing with one result.
 #include "not_built.h"
 #include "oleui/dialogs.h"
+#include "platform/system_info.h"
 
 // The Busy dialog needs the language library, which is not chosen in this build.
 extern "C" UINT OleUIBusy(LPOLEUIBUSY /*busy*/) { return OLEUI_ERR_NOLIBRARYPATH; }
@@ -24,3 +25,7 @@ HRESULT queryCreateFromData(IDataObject* /*data*/) { return S_FALSE; }
 HRESULT queryLinkFromData(IDataObject* /*data*/) { return S_FALSE; }
 HRESULT saveObject(IPersistStorage* /*object*/, IStorage* /*storage*/, BOOL /*sameAsLoad*/) { return E_NOTIMPL; }
 HRESULT setContainedObject(IUnknown* /*object*/, BOOL /*contained*/) { return E_NOTIMPL; }
+
+// Nothing chosen: the version decides the shell, and there is no help file.
+bool oleUINewShell() { return (GetVersion() & 0xFF) >= 4; }
+LPCSTR oleUIHelpFileName() { return ""; }

@@ -32,3 +32,8 @@ HRESULT queryCreateFromData(IDataObject* data);
 HRESULT queryLinkFromData(IDataObject* data);
 HRESULT saveObject(IPersistStorage* object, IStorage* storage, BOOL sameAsLoad);
 HRESULT setContainedObject(IUnknown* object, BOOL contained);
+
+// The language library's choice: whether the new shell's file dialog is used, and the help file
+// name with its window suffix that the dialogs hand to their owners.
+bool oleUINewShell();
+LPCSTR oleUIHelpFileName();
