@@ -29,3 +29,7 @@ HRESULT setContainedObject(IUnknown* /*object*/, BOOL /*contained*/) { return E_
 // Nothing chosen: the version decides the shell, and there is no help file.
 bool oleUINewShell() { return (GetVersion() & 0xFF) >= 4; }
 LPCSTR oleUIHelpFileName() { return ""; }
+
+extern "C" UINT OleUIInitLanguage(LPCSTR /*language*/) { return OLEUI_ERR_NOLIBRARYPATH; }
+extern "C" BOOL OleUIUnloadResources() { return TRUE; }
+extern "C" BOOL RegisterHatchWindowClass(HINSTANCE /*instance*/) { return FALSE; }

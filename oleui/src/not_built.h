@@ -37,3 +37,9 @@ HRESULT setContainedObject(IUnknown* object, BOOL contained);
 // name with its window suffix that the dialogs hand to their owners.
 bool oleUINewShell();
 LPCSTR oleUIHelpFileName();
+
+// The language library's choice and release, and the hatch window's class: no library is found
+// and nothing is registered in this build.
+extern "C" UINT OleUIInitLanguage(LPCSTR language);
+extern "C" BOOL OleUIUnloadResources();
+extern "C" BOOL RegisterHatchWindowClass(HINSTANCE instance);
