@@ -1,6 +1,8 @@
-// Switching an embedded object's display aspect: a cache node for the new aspect, the icon
-// picture or a request to update, the view advise, and the old aspect's nodes removed.
+// Setting up an embedded object (view advise, host names, contained), and switching its display
+// aspect: a cache node for the new aspect, the icon picture or a request to update, the view
+// advise, and the old aspect's nodes removed.
 #include <vector>
+#include "not_built.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 
@@ -58,4 +60,23 @@ extern "C" HRESULT OleStdSwitchDisplayAspect(IUnknown* object, DWORD* currentAsp
         for (DWORD old : connectionsOfAspect(cache, oldAspect)) cache->Uncache(old);
     cache->Release();
     return S_OK;
+}
+
+extern "C" BOOL OleStdSetupContainedObject(IUnknown* object, DWORD drawAspect, LPCOLESTR containerApp,
+                                           LPCOLESTR containerDocument, IAdviseSink* sink, BOOL primeFirst) {
+    if (!object) return FALSE;
+    bool viewed = false, named = false;
+    IViewObject* view = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view))) && view) {
+        view->SetAdvise(drawAspect, primeFirst ? DWORD(ADVF_PRIMEFIRST) : 0, sink);
+        view->Release();
+        viewed = true;
+    }
+    IOleObject* ole = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole))) && ole) {
+        named = SUCCEEDED(ole->SetHostNames(containerApp, containerDocument));
+        ole->Release();
+    }
+    setContainedObject(object, TRUE);
+    return viewed && named;
 }

@@ -2,6 +2,7 @@
 // picture, and an icon picture put into an object's cache.
 #include <cstring>
 #include <vector>
+#include "not_built.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 
@@ -191,5 +192,23 @@ extern "C" HRESULT OleStdSetIconInCache(IUnknown* object, HGLOBAL iconMetafile) 
     medium.hMetaFilePict = iconMetafile;
     HRESULT hr = cache->SetData(&format, &medium, FALSE);
     cache->Release();
+    return hr;
+}
+
+extern "C" HRESULT OleStdGetObjectAsStorage(IPersistStorage* object, FORMATETC* format, STGMEDIUM* medium,
+                                            BOOL /*useMemory*/) {
+    if (!object) return E_INVALIDARG;
+    bool made = false;
+    // The temporary storage is always in memory.
+    HRESULT hr = prepareMedium(format, medium, TYMED_ISTORAGE, &made, [](STGMEDIUM* m) {
+        m->pstg = OleStdCreateTempStorage(TRUE, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE);
+        return m->pstg != nullptr;
+    });
+    if (FAILED(hr)) return hr;
+    hr = saveObject(object, medium->pstg, FALSE);
+    // The object leaves its no-scribble state whether or not the save went through.
+    HRESULT completed = object->SaveCompleted(nullptr);
+    if (SUCCEEDED(hr)) hr = completed;
+    if (FAILED(hr) && made) dropMadeMedium(medium);
     return hr;
 }

@@ -1,19 +1,21 @@
 // What this library lacks yet: entries of dialogs not built, each refusing with one result.
 #include "not_built.h"
 #include "oleui/dialogs.h"
+#include "platform/module_resources.h"
 #include "platform/system_info.h"
 
 // The Busy dialog needs the language library, which is not chosen in this build.
 extern "C" UINT OleUIBusy(LPOLEUIBUSY /*busy*/) { return OLEUI_ERR_NOLIBRARYPATH; }
 
-// No language library is chosen in this build.
-bool useResourceLibrary(HINSTANCE* /*module*/, UINT* failure) {
-    if (failure) *failure = OLEUI_ERR_NOLIBRARYPATH;
-    return false;
+// No language library can be chosen in this build: resources come from the program's own module,
+// as they do while nothing is chosen.
+bool useResourceLibrary(HINSTANCE* module, UINT* /*failure*/) {
+    if (module) *module = nullptr;
+    return true;
 }
-extern "C" int OleUILoadString(UINT /*id*/, LPSTR buffer, int size) {
+extern "C" int OleUILoadString(UINT id, LPSTR buffer, int size) {
     if (buffer && size > 0) buffer[0] = '\0';
-    return 0;
+    return LoadStringA(nullptr, id, buffer, size);
 }
 CLIPFORMAT oleUIClipboardFormat(OleUIFormat /*which*/) { return 0; }
 

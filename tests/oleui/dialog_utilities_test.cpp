@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include "oleui/dialog_utilities.h"
 #include "oleui/ole_std.h"
+#include "platform/module_resources.h"
 #include "platform/registry.h"
+#include "platform/user_prompts.h"
 #include "platform/windows.h"
 #include "scratch_folder.h"
 #include "window_leak_check.h"
@@ -144,6 +146,69 @@ TEST_F(DialogUtilities, HourglassShowsTheWaitCursorAndPutsBackThePrevious) {
     EXPECT_EQ(currentCursor(), LoadCursorA(nullptr, IDC_WAIT));
     HourglassOff(previous);
     EXPECT_EQ(currentCursor(), arrow);
+}
+
+TEST_F(DialogUtilities, FormattedMessagesTakeTheOwnersTitle) {
+    HMODULE strings = LoadLibraryExA(OLEUI_MESSAGE_STRINGS, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(strings, nullptr);
+    HWND owner =
+        CreateWindowA("ChopTestWindow", "Chart Editor", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(owner);
+    resetPromptRecords();
+    scriptMessageBoxAnswers({IDRETRY});
+    EXPECT_EQ(ShowFormattedMessage(owner, strings, 32431, "a.doc", MB_RETRYCANCEL), IDRETRY);
+    // Only the first "%s" is filled: the rest of a module's text is never taken as a format.
+    ShowFormattedMessage(nullptr, strings, 32440, "b.doc", MB_OK);
+    const auto& calls = messageBoxCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, "Cannot find a.doc.");
+    EXPECT_EQ(calls[0].caption, "Chart Editor");
+    EXPECT_EQ(calls[0].owner, owner);
+    EXPECT_EQ(calls[0].style, UINT(MB_RETRYCANCEL));
+    EXPECT_EQ(calls[1].text, "b.doc: 100%% done, %d left");
+    EXPECT_EQ(ShowFormattedMessage(owner, strings, 32499, "a.doc", MB_OK), 0) << "missing string";
+    EXPECT_EQ(ShowFormattedMessage(owner, strings, 32431, nullptr, MB_OK), 0);
+    EXPECT_EQ(ShowFormattedMessage(owner, nullptr, 32431, "a.doc", MB_OK), 0);
+    EXPECT_EQ(messageBoxCalls().size(), 2u);
+    FreeLibrary(strings);
+}
+
+// Records the dialog notices the Browse sends its owner.
+std::vector<std::pair<std::string, WPARAM>> ownerNotices;
+LRESULT recordingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == RegisterWindowMessageA("OLEUI_MSG_DIALOGENTRY")) ownerNotices.emplace_back("entry", wParam);
+    if (message == RegisterWindowMessageA("OLEUI_MSG_DIALOGEXIT")) ownerNotices.emplace_back("exit", wParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(DialogUtilities, BrowseRunsTheFileDialogBetweenEntryAndExitNotices) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = recordingOwnerProc;
+    wc.lpszClassName = "BrowseOwner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowA("BrowseOwner", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ScratchFolder folder("oleui-browse");
+    std::ofstream(folder.at("chart.doc")) << "x";
+    ownerNotices.clear();
+
+    char file[MAX_PATH] = "";
+    scriptFileDialogChoice(folder.at("chart.doc"));
+    EXPECT_TRUE(BrowseForFile(owner, file, folder.path().c_str(), sizeof file, 0, 0));
+    EXPECT_EQ(std::string(file), folder.at("chart.doc"));
+    EXPECT_EQ(ownerNotices, (std::vector<std::pair<std::string, WPARAM>>{{"entry", 32253}, {"exit", 32253}}));
+
+    scriptFileDialogChoice(std::nullopt);
+    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 0, 0)) << "cancelled";
+    // A missing file is refused by the dialog itself (the file must exist).
+    scriptFileDialogChoice(folder.at("none.doc"));
+    setDialogIdleHandler([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 0, 0));
+    setDialogIdleHandler(nullptr);
+    EXPECT_FALSE(BrowseForFile(owner, nullptr, nullptr, sizeof file, 0, 0));
+    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, 0, 0, 0));
+    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 32499, 0)) << "missing filter string";
+    DestroyWindow(owner);
+    UnregisterClassA("BrowseOwner", nullptr);
 }
 
 }  // namespace

@@ -301,6 +301,13 @@ TEST_F(OleStdClassInfo, UserTypesComeFromTheClassKeyCutToTheBuffer) {
     EXPECT_EQ(OleStdGetUserTypeName(kChart, buffer, 64, root), 13u);
     RegCloseKey(root);
 
+    // Unknown to the registry: the language library's text for an unknown type, here the program's
+    // own (which has none); an OLE 1 class the name under its program identifier.
+    EXPECT_EQ(OleStdGetUserTypeName(kUnknown, buffer, 64, nullptr), 1u);
+    EXPECT_EQ(std::u16string(buffer), u"");
+    EXPECT_EQ(OleStdGetUserTypeName(kOldChart, buffer, 64, nullptr), 10u);
+    EXPECT_EQ(std::u16string(buffer), u"Old Chart");
+
     // A value stored without its terminator.
     EXPECT_EQ(OleStdGetAuxUserType(kChart, 2, buffer, 64, nullptr), 6u);
     EXPECT_EQ(std::u16string(buffer), u"Chart");
