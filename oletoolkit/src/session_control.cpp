@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "oleui/language.h"
 #include "oleui/msg_filter.h"
 #include "oleui/ole_std.h"
 #include "oletoolkit/component_folders.h"
@@ -15,10 +16,7 @@
 #include "platform/pointer_probes.h"
 #include "platform/user_prompts.h"
 
-// The language library and the hatch window's class.
-extern "C" UINT OleUIInitLanguage(LPCSTR language);
-extern "C" BOOL OleUIUnloadResources();
-extern "C" int OleUILoadString(UINT id, LPSTR buffer, int size);
+// The hatch window's class, registered in the control's module.
 extern "C" BOOL RegisterHatchWindowClass(HINSTANCE instance);
 
 namespace {

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "not_built.h"
+#include "resource_library.h"
 #include "oleui/ole_std.h"
 #include "oleui/units_and_classes.h"
 #include "platform/class_ids.h"
+#include "platform/clipboard.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 
@@ -118,7 +119,7 @@ extern "C" UINT OleStdGetUserTypeName(REFCLSID clsid, LPOLESTR buffer, UINT buff
     std::string name;
     if (!readDefaultValue(root.key(), "CLSID\\" + classText(clsid), kNameBytes, &name)) {
         HINSTANCE module = nullptr;
-        if (!useResourceLibrary(&module)) return 0;
+        if (useResourceLibrary(&module) != OLEUI_SUCCESS) return 0;
         char fallback[kNameBytes] = "";
         OleUILoadString(kUnknownTypeString, fallback, kNameBytes);
         name = CoIsOle1Class(clsid) ? userTypeOfOle1Class(clsid, root.key(), fallback) : fallback;
@@ -158,7 +159,7 @@ extern "C" CLIPFORMAT OleStdGetDefaultFileFormat(REFCLSID clsid, HKEY key) {
         text.empty())
         return 0;
     if (text[0] >= '0' && text[0] <= '9') return CLIPFORMAT(parseRegistryNumber(text.c_str()));
-    return clipboardFormatOfName(text.c_str());
+    return CLIPFORMAT(RegisterClipboardFormatA(text.c_str()));
 }
 
 extern "C" BOOL OleStdGetStorageClassInfo(REFCLSID compareWith, IStorage* storage, CLSID* clsid, CLIPFORMAT* format,

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include "not_built.h"
+#include "dialog_framework.h"
+#include "resource_library.h"
 #include "oleui/dialog_utilities.h"
 #include "platform/code_page.h"
 #include "platform/module_resources.h"
@@ -37,14 +38,6 @@ UINT fileErrorString(DWORD error) {
     }
 }
 
-// The first "%s" of the format replaced by the argument, cut to the message's room.
-std::string formatted(std::string_view format, std::string_view argument) {
-    std::string text(format);
-    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
-    if (text.size() > size_t(kMessageBytes - 1)) text.resize(size_t(kMessageBytes - 1));
-    return text;
-}
-
 using GetOpenFileNameProc = BOOL (*)(OPENFILENAMEA*);
 
 }  // namespace
@@ -52,23 +45,23 @@ using GetOpenFileNameProc = BOOL (*)(OPENFILENAMEA*);
 extern "C" int ShowFormattedMessage(HWND owner, HINSTANCE module, UINT stringId, LPCSTR argument, UINT style) {
     if (!module || !argument) return 0;
     HINSTANCE resources = nullptr;
-    if (!useResourceLibrary(&resources)) return 0;
+    if (useResourceLibrary(&resources) != OLEUI_SUCCESS) return 0;
     char format[kMessageBytes];
     if (LoadStringA(module, stringId, format, kMessageBytes) <= 0) return 0;
     char caption[256] = "";
     if (owner) GetWindowTextA(owner, caption, sizeof caption);
-    return MessageBoxA(owner, formatted(format, argument).c_str(), caption, style);
+    return MessageBoxA(owner, formatWithOneString(format, argument, kMessageBytes - 1).c_str(), caption, style);
 }
 
 extern "C" int ShowFileErrorBox(HWND owner, DWORD fileError, LPCSTR fileName) {
     HINSTANCE resources = nullptr;
-    if (!useResourceLibrary(&resources)) return 0;
-    return ShowFormattedMessage(owner, resources, fileErrorString(fileError), fileName, 0);
+    if (useResourceLibrary(&resources) != OLEUI_SUCCESS) return 0;
+    return ShowFormattedMessage(owner, resourceModuleFor(resources), fileErrorString(fileError), fileName, 0);
 }
 
 extern "C" UINT BrowseFileHookProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message != WM_INITDIALOG) return FALSE;
-    if (oleUINewShell()) {
+    if (newShellInUse()) {
         char text[kOkTextChars + 1];
         if (OleUILoadString(kBrowseOkString, text, sizeof text) > 0)
             SendMessageA(GetParent(dialog), CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>(text));
@@ -80,7 +73,8 @@ extern "C" BOOL BrowseForFile(HWND owner, LPSTR fileName, LPCSTR initialFolder, 
                               DWORD flags) {
     if (!fileName || fileNameSize == 0) return FALSE;
     HINSTANCE resources = nullptr;
-    if (!useResourceLibrary(&resources)) return FALSE;
+    if (useResourceLibrary(&resources) != OLEUI_SUCCESS) return FALSE;
+    resources = resourceModuleFor(resources);
 
     // The filter's pairs are separated by its own last character.
     char filter[kFilterBytes + 1] = {};
@@ -103,7 +97,7 @@ extern "C" BOOL BrowseForFile(HWND owner, LPSTR fileName, LPCSTR initialFolder, 
     ofn.lpstrInitialDir = initialFolder;
     ofn.lpstrTitle = titled ? title : nullptr;
     ofn.Flags = flags | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    if (oleUINewShell()) {
+    if (newShellInUse()) {
         ofn.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK;
         ofn.lpfnHook = BrowseFileHookProc;
     }
@@ -115,10 +109,10 @@ extern "C" BOOL BrowseForFile(HWND owner, LPSTR fileName, LPCSTR initialFolder, 
         FreeLibrary(dialogs);
         return FALSE;
     }
-    auto helpName = reinterpret_cast<LPARAM>(oleUIHelpFileName());
-    if (owner) SendMessageA(owner, RegisterWindowMessageA("OLEUI_MSG_DIALOGENTRY"), kBrowseDialogId, helpName);
+    auto helpName = reinterpret_cast<LPARAM>(helpFileName());
+    notifyOwner(owner, oleuiMessages().dialogEntry, kBrowseDialogId, helpName);
     BOOL chosen = open(&ofn);
     FreeLibrary(dialogs);
-    if (owner) SendMessageA(owner, RegisterWindowMessageA("OLEUI_MSG_DIALOGEXIT"), kBrowseDialogId, helpName);
+    notifyOwner(owner, oleuiMessages().dialogExit, kBrowseDialogId, helpName);
     return chosen;
 }

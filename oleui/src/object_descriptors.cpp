@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include "not_built.h"
+#include "dialog_framework.h"
+#include "resource_library.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 #include "oleui/units_and_classes.h"
@@ -18,16 +19,10 @@ namespace {
 constexpr UINT kLinkedTypeString = 32311;
 // The longest format of that text, with its terminator.
 constexpr int kLinkedFormatBytes = 80;
+// The longest user type of a link, in bytes.
+constexpr size_t kLinkedTypeLimit = 255;
 // The longest user type read for OLE 1 data, with its terminator.
 constexpr UINT kUserTypeBytes = 256;
-
-// The first "%s" of the format replaced by the text; any other character stays as it is.
-std::u16string formatWithText(std::string_view format, std::u16string_view text) {
-    std::u16string result;
-    size_t at = format.find("%s");
-    if (at == std::string_view::npos) return ansiToWide(format);
-    return ansiToWide(format.substr(0, at)) + std::u16string(text) + ansiToWide(format.substr(at + 2));
-}
 
 // Frees a task-memory string at the end of a scope.
 struct TaskText {
@@ -112,7 +107,7 @@ extern "C" HGLOBAL OleStdGetObjectDescriptorOfObject(IUnknown* object, LPCOLESTR
                                                      POINTL point, const SIZEL* extent) {
     if (!object) return nullptr;
     HINSTANCE module = nullptr;
-    if (!useResourceLibrary(&module)) return nullptr;
+    if (useResourceLibrary(&module) != OLEUI_SUCCESS) return nullptr;
     IOleObject* ole = query<IOleObject>(object, IID_IOleObject);
     if (!ole) return nullptr;
     IOleLink* link = query<IOleLink>(object, IID_IOleLink);
@@ -127,7 +122,7 @@ extern "C" HGLOBAL OleStdGetObjectDescriptorOfObject(IUnknown* object, LPCOLESTR
     if (link) {
         char format[kLinkedFormatBytes];
         if (OleUILoadString(kLinkedTypeString, format, kLinkedFormatBytes) <= 0) std::strcpy(format, "Linked %s");
-        userType = formatWithText(format, userType);
+        userType = ansiToWide(formatWithOneString(format, wideToAnsi(userType), kLinkedTypeLimit));
         link->GetSourceDisplayName(linkSource.out());
         source = linkSource.text ? linkSource.text : u"";
     } else if (!sourceOfCopy) {
@@ -155,19 +150,20 @@ extern "C" HGLOBAL OleStdGetObjectDescriptorOfObject(IUnknown* object, LPCOLESTR
 extern "C" HGLOBAL OleStdFetchObjectDescriptor(IDataObject* data, STGMEDIUM* medium, CLIPFORMAT* format) {
     if (!data || !medium) return nullptr;
     HINSTANCE module = nullptr;
-    if (!useResourceLibrary(&module)) return nullptr;
-    CLIPFORMAT descriptorFormat = oleUIClipboardFormat(OleUIFormat::ObjectDescriptor);
+    if (useResourceLibrary(&module) != OLEUI_SUCCESS) return nullptr;
+    const OleUIClipboardFormats& formats = oleuiClipboardFormats();
+    CLIPFORMAT descriptorFormat = CLIPFORMAT(formats.objectDescriptor);
     if (HGLOBAL descriptor = OleStdGetData(data, descriptorFormat, nullptr, DVASPECT_CONTENT, medium)) {
         if (format) *format = descriptorFormat;
         return descriptor;
     }
     struct Fallback {
-        OleUIFormat which;
+        UINT format;
         HGLOBAL (*build)(HGLOBAL);
     };
-    for (Fallback fallback : {Fallback{OleUIFormat::OwnerLink, descriptorOfOwnerLink},
-                              Fallback{OleUIFormat::FileName, descriptorOfFileName}}) {
-        CLIPFORMAT offered = oleUIClipboardFormat(fallback.which);
+    for (Fallback fallback :
+         {Fallback{formats.ownerLink, descriptorOfOwnerLink}, Fallback{formats.fileName, descriptorOfFileName}}) {
+        CLIPFORMAT offered = CLIPFORMAT(fallback.format);
         HGLOBAL fetched = OleStdGetData(data, offered, nullptr, DVASPECT_CONTENT, medium);
         if (!fetched) continue;
         HGLOBAL descriptor = fallback.build(fetched);

@@ -1,5 +1,6 @@
 // Which entries of a paste list a data object can supply, and the first one a plain paste takes.
 #include "not_built.h"
+#include "resource_library.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 
@@ -22,13 +23,12 @@ extern "C" void OleStdMarkPasteEntries(IDataObject* data, OLEUIPASTEENTRY* entri
     if (!entries || count < 1) return;
     for (int i = 0; i < count; ++i) entries[i].dwScratchSpace = 0;
     HINSTANCE module = nullptr;
-    if (!data || !useResourceLibrary(&module)) return;
+    if (!data || useResourceLibrary(&module) != OLEUI_SUCCESS) return;
 
     bool canEmbed = queryCreateFromData(data) == S_OK, canLink = queryLinkFromData(data) == S_OK;
-    CLIPFORMAT embedded = oleUIClipboardFormat(OleUIFormat::EmbeddedObject),
-               embedSource = oleUIClipboardFormat(OleUIFormat::EmbedSource),
-               fileName = oleUIClipboardFormat(OleUIFormat::FileName),
-               linkSource = oleUIClipboardFormat(OleUIFormat::LinkSource);
+    const OleUIClipboardFormats& formats = oleuiClipboardFormats();
+    UINT embedded = formats.embeddedObject, embedSource = formats.embedSource, fileName = formats.fileName,
+         linkSource = formats.linkSource;
     for (int i = 0; i < count; ++i) {
         CLIPFORMAT format = entries[i].fmtetc.cfFormat;
         bool available =

@@ -3,7 +3,7 @@
 // the emptying of a storage.
 #include <string>
 #include <vector>
-#include "not_built.h"
+#include "resource_library.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 #include "platform/task_memory.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "oleui/language.h"
 #include "oleui/ole_std.h"
 #include "oletoolkit/control.h"
 #include "platform/com.h"
@@ -20,9 +21,11 @@ class SessionControl : public LeakCheckTest {
 protected:
     void SetUp() override {
         LeakCheckTest::SetUp();
+        OleUIUnloadResources();
         resetPromptRecords();
     }
     void TearDown() override {
+        OleUIUnloadResources();
         setLargestMessageQueue(120);
         failPostAfter(0);
         LeakCheckTest::TearDown();
@@ -54,13 +57,75 @@ void pump() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
-TEST_F(SessionControl, SetupWithoutALanguageLibraryShutsDownAndMayBeRetried) {
+TEST_F(SessionControl, SetupOnceThenShutdownLeavesItReusable) {
     COmxControl control;
-    OMXRESULT result = control.Setup("DE", TRUE);
-    EXPECT_EQ(result.word(), 0x8069000Eu);
+    ASSERT_TRUE(control.Setup("EN", FALSE).succeeded());
+    EXPECT_NE(control.oleBuild, 0u);
+    EXPECT_NE(control.GetAsyncWindow()->window, nullptr);
+    EXPECT_EQ(control.flags & 0x20, 0x20) << "file locking works";
+    EXPECT_EQ(control.Setup("EN", TRUE).word(), 0x80290003u);
+    EXPECT_NE(control.GetAsyncWindow()->window, nullptr) << "changed nothing";
+    ASSERT_TRUE(control.Shutdown(FALSE).succeeded());
     EXPECT_EQ(control.oleBuild, 0u);
     EXPECT_EQ(control.GetAsyncWindow()->window, nullptr);
-    EXPECT_EQ(control.Setup("DE", TRUE).word(), 0x8069000Eu) << "not already set up";
+    // The control let its language go: it may be chosen again.
+    EXPECT_TRUE(control.Setup("EN", TRUE).succeeded());
+}
+
+TEST_F(SessionControl, LanguageAnswersBecomeWordsAndAFailedSetupMayBeRetried) {
+    COmxControl control;
+    EXPECT_EQ(control.Setup(nullptr, TRUE).word(), 0x8069000Bu);
+    EXPECT_EQ(control.oleBuild, 0u);
+    EXPECT_EQ(control.GetAsyncWindow()->window, nullptr);
+    EXPECT_EQ(control.Setup("DEU", TRUE).word(), 0x8069000Cu);
+    EXPECT_TRUE(control.Setup("EN", TRUE).succeeded());
+}
+
+TEST_F(SessionControl, ALanguageAnotherChoseIsLeftAlone) {
+    ASSERT_EQ(OleUIInitLanguage("EN"), 0u);
+    {
+        COmxControl control;
+        EXPECT_EQ(control.Setup("EN", TRUE).word(), 0x80290010u);
+        EXPECT_EQ(control.oleBuild, 0u);
+    }
+    char text[64];
+    EXPECT_GT(OleUILoadString(17408, text, sizeof text), 0) << "still chosen";
+    EXPECT_EQ(OleUIInitLanguage("EN"), 120u);
+}
+
+TEST_F(SessionControl, TheSevenStandardVerbs) {
+    COmxControl control;
+    ASSERT_TRUE(control.Setup("EN", TRUE).succeeded());
+    OMXVERB* verbs = nullptr;
+    WORD count = 0;
+    ASSERT_TRUE(control.GetStandardVerbs(&verbs, &count).succeeded());
+    ASSERT_EQ(count, 7);
+    struct Expected {
+        LONG number;
+        DWORD attributes;
+        WORD action;
+        const char16_t* name;
+    };
+    const Expected expected[7] = {{0, 2, 3, u"&Edit"},
+                                  {1, 2, 2, u"&Open"},
+                                  {-1, 0, 3, u"&Show"},
+                                  {-4, 0, 4, u"&Activate"},
+                                  {-5, 0, 4, u"Activate &in Place"},
+                                  {-2, 0, 2, u"Open in &Window"},
+                                  {-3, 0, 5, u"&Hide"}};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(verbs[i].verb.lVerb, expected[i].number) << i;
+        EXPECT_EQ(verbs[i].verb.grfAttribs, expected[i].attributes) << i;
+        EXPECT_EQ(verbs[i].verb.fuFlags, 0u) << i;
+        EXPECT_EQ(verbs[i].action, expected[i].action) << i;
+        ASSERT_NE(verbs[i].verb.lpszVerbName, nullptr) << i;
+        EXPECT_EQ(std::u16string(verbs[i].verb.lpszVerbName), expected[i].name) << i;
+    }
+    OMXVERB* again = nullptr;
+    ASSERT_TRUE(control.GetStandardVerbs(&again, &count).succeeded());
+    EXPECT_EQ(again, verbs);
+    control.Shutdown(TRUE);
+    EXPECT_EQ(control.standardVerbs[0].verb.lpszVerbName, nullptr);
 }
 
 TEST_F(SessionControl, ShutdownThatIsNotForcedWaitsForTheGuard) {
@@ -132,7 +197,8 @@ TEST_F(SessionControl, MessageBoxesFallBackToBuiltInTexts) {
     EXPECT_EQ(calls[2].style, UINT(MB_YESNO));
 }
 
-TEST_F(SessionControl, StandardVerbsNeedTheLanguageLibrary) {
+// With no language chosen the names come from the program, which has none.
+TEST_F(SessionControl, StandardVerbsWithoutTheirNamesStayUnbuilt) {
     COmxControl control;
     OMXVERB* verbs = reinterpret_cast<OMXVERB*>(1);
     WORD count = 9;

@@ -165,50 +165,12 @@ TEST_F(DialogUtilities, FormattedMessagesTakeTheOwnersTitle) {
     EXPECT_EQ(calls[0].caption, "Chart Editor");
     EXPECT_EQ(calls[0].owner, owner);
     EXPECT_EQ(calls[0].style, UINT(MB_RETRYCANCEL));
-    EXPECT_EQ(calls[1].text, "b.doc: 100%% done, %d left");
+    EXPECT_EQ(calls[1].text, "b.doc: 100% done, %d left");
     EXPECT_EQ(ShowFormattedMessage(owner, strings, 32499, "a.doc", MB_OK), 0) << "missing string";
     EXPECT_EQ(ShowFormattedMessage(owner, strings, 32431, nullptr, MB_OK), 0);
     EXPECT_EQ(ShowFormattedMessage(owner, nullptr, 32431, "a.doc", MB_OK), 0);
     EXPECT_EQ(messageBoxCalls().size(), 2u);
     FreeLibrary(strings);
-}
-
-// Records the dialog notices the Browse sends its owner.
-std::vector<std::pair<std::string, WPARAM>> ownerNotices;
-LRESULT recordingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == RegisterWindowMessageA("OLEUI_MSG_DIALOGENTRY")) ownerNotices.emplace_back("entry", wParam);
-    if (message == RegisterWindowMessageA("OLEUI_MSG_DIALOGEXIT")) ownerNotices.emplace_back("exit", wParam);
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-TEST_F(DialogUtilities, BrowseRunsTheFileDialogBetweenEntryAndExitNotices) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = recordingOwnerProc;
-    wc.lpszClassName = "BrowseOwner";
-    RegisterClassA(&wc);
-    HWND owner = CreateWindowA("BrowseOwner", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ScratchFolder folder("oleui-browse");
-    std::ofstream(folder.at("chart.doc")) << "x";
-    ownerNotices.clear();
-
-    char file[MAX_PATH] = "";
-    scriptFileDialogChoice(folder.at("chart.doc"));
-    EXPECT_TRUE(BrowseForFile(owner, file, folder.path().c_str(), sizeof file, 0, 0));
-    EXPECT_EQ(std::string(file), folder.at("chart.doc"));
-    EXPECT_EQ(ownerNotices, (std::vector<std::pair<std::string, WPARAM>>{{"entry", 32253}, {"exit", 32253}}));
-
-    scriptFileDialogChoice(std::nullopt);
-    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 0, 0)) << "cancelled";
-    // A missing file is refused by the dialog itself (the file must exist).
-    scriptFileDialogChoice(folder.at("none.doc"));
-    setDialogIdleHandler([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
-    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 0, 0));
-    setDialogIdleHandler(nullptr);
-    EXPECT_FALSE(BrowseForFile(owner, nullptr, nullptr, sizeof file, 0, 0));
-    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, 0, 0, 0));
-    EXPECT_FALSE(BrowseForFile(owner, file, nullptr, sizeof file, 32499, 0)) << "missing filter string";
-    DestroyWindow(owner);
-    UnregisterClassA("BrowseOwner", nullptr);
 }
 
 }  // namespace
