@@ -128,6 +128,37 @@ TEST_F(SessionControl, TheSevenStandardVerbs) {
     EXPECT_EQ(control.standardVerbs[0].verb.lpszVerbName, nullptr);
 }
 
+// A document or factory that leaves the control's chain when it is shut down.
+struct ChainedMember final : COmxSessionMember {
+    ChainedMember(COmxSessionMember** head, std::vector<std::string>* log, const char* name)
+        : head(head), log(log), name(name) {
+        next = *head;
+        *head = this;
+    }
+    OMXRESULT Shutdown(BOOL force) override {
+        log->push_back(std::string(name) + (force ? " forced" : ""));
+        *head = next;
+        return OMX_S_OK;
+    }
+    COmxSessionMember* NextMember() override { return next; }
+    COmxSessionMember** head;
+    COmxSessionMember* next = nullptr;
+    std::vector<std::string>* log;
+    const char* name;
+};
+
+TEST_F(SessionControl, ShutdownEndsDocumentsThenFactories) {
+    COmxControl control;
+    std::vector<std::string> log;
+    ChainedMember factory(&control.factories, &log, "factory");
+    ChainedMember first(&control.documents, &log, "document 1");
+    ChainedMember second(&control.documents, &log, "document 2");
+    EXPECT_TRUE(control.Shutdown(FALSE).succeeded());
+    EXPECT_EQ(log, (std::vector<std::string>{"document 2", "document 1", "factory"}));
+    EXPECT_EQ(control.documents, nullptr);
+    EXPECT_EQ(control.factories, nullptr);
+}
+
 TEST_F(SessionControl, ShutdownThatIsNotForcedWaitsForTheGuard) {
     COmxControl control;
     ASSERT_TRUE(control.GetGuard()->AddLock().succeeded());
@@ -142,8 +173,9 @@ TEST_F(SessionControl, InitApplicationRegistersTheFilterAndListsPaint) {
     EXPECT_EQ(control.InitApplication(u"Chart", nullptr).word(), 0x8024000Eu) << "before set-up";
     EXPECT_EQ(control.InitApplication(nullptr, nullptr).word(), 0x80270057u);
 
-    control.oleBuild = OleBuildVersion();  // as set-up leaves it
+    ASSERT_TRUE(control.Setup("EN", TRUE).succeeded());
     ASSERT_TRUE(control.InitApplication(u"Chart", nullptr).succeeded());
+    EXPECT_EQ(control.flags & 0x10, 0x10);
     EXPECT_EQ(std::u16string(control.GetAppName()), u"Chart");
     ASSERT_NE(control.messageFilter, nullptr);
     IMessageFilter* registered = nullptr;

@@ -20,13 +20,14 @@ struct CacheNode {
 };
 
 // An object with a cache, a view and IOleObject; each face records what it was asked.
-struct ScriptedObject final : IOleObject, IOleCache, IViewObject2 {
+struct ScriptedObject final : IOleObject, IOleCache, IViewObject2, IOleLink {
     HRESULT QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
         if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IOleObject)) *out = static_cast<IOleObject*>(this);
         if (IsEqualGUID(iid, IID_IOleCache) && hasCache) *out = static_cast<IOleCache*>(this);
         if ((IsEqualGUID(iid, IID_IViewObject) || IsEqualGUID(iid, IID_IViewObject2)) && hasView)
             *out = static_cast<IViewObject2*>(this);
+        if (IsEqualGUID(iid, IID_IOleLink) && isLink) *out = static_cast<IOleLink*>(this);
         if (!*out) return E_NOINTERFACE;
         ++refs;
         return S_OK;
@@ -117,8 +118,24 @@ struct ScriptedObject final : IOleObject, IOleCache, IViewObject2 {
         return S_OK;
     }
 
+    // IOleLink
+    HRESULT SetUpdateOptions(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetUpdateOptions(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetSourceMoniker(IMoniker*, REFCLSID) override { return E_NOTIMPL; }
+    HRESULT GetSourceMoniker(IMoniker**) override { return E_NOTIMPL; }
+    HRESULT SetSourceDisplayName(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT GetSourceDisplayName(LPOLESTR* name) override {
+        *name = OleStdCopyString(u"C:\\docs\\q.cht!Sheet1", nullptr);
+        return S_OK;
+    }
+    HRESULT BindToSource(DWORD, IBindCtx*) override { return E_NOTIMPL; }
+    HRESULT BindIfRunning() override { return E_NOTIMPL; }
+    HRESULT GetBoundSource(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT UnbindSource() override { return E_NOTIMPL; }
+    HRESULT Update(IBindCtx*) override { return E_NOTIMPL; }
+
     static constexpr CLSID kClass = {0x0A, 0x0B, 0x0C, {1, 2, 3, 4, 5, 6, 7, 8}};
-    bool hasCache = true, hasView = true;
+    bool hasCache = true, hasView = true, isLink = false;
     ULONG refs = 1;
     std::vector<CacheNode> nodes;
     std::vector<DWORD> uncached;
@@ -265,6 +282,20 @@ TEST_F(OleStdEmbedded, DescriptorOfALiveObject) {
     EXPECT_EQ(descriptor->sizel.cy, 20);
     bytes = reinterpret_cast<const BYTE*>(descriptor);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes + descriptor->dwSrcOfCopy)), u"Veskor Chart");
+    GlobalUnlock(block);
+    GlobalFree(block);
+
+    // A link: "Linked" and the type, and the link's source whatever the caller gave.
+    object.isLink = true;
+    block = OleStdGetObjectDescriptorOfObject(static_cast<IOleObject*>(&object), u"ignored", DVASPECT_CONTENT, point,
+                                              &extent);
+    ASSERT_NE(block, nullptr);
+    descriptor = static_cast<OBJECTDESCRIPTOR*>(GlobalLock(block));
+    bytes = reinterpret_cast<const BYTE*>(descriptor);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes + descriptor->dwFullUserTypeName)),
+              u"Linked Veskor Chart");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes + descriptor->dwSrcOfCopy)),
+              u"C:\\docs\\q.cht!Sheet1");
     GlobalUnlock(block);
     GlobalFree(block);
     EXPECT_EQ(object.refs, 1u);

@@ -1,6 +1,7 @@
 // Root and child storages, the commit retry, data fetched as a private copy, objects rendered into
 // streams, and the running-object and moniker helpers.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "oleui/storage_and_monikers.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "platform/user_prompts.h"
 #include "com_ref.h"
@@ -347,6 +349,53 @@ TEST_F(OleStdMonikers, FirstComponentAndFileNameLength) {
     EXPECT_EQ(OleStdGetFirstComponentMoniker(nullptr), nullptr);
     EXPECT_EQ(OleStdGetMonikerFileNameLength(composite.get()), 11u);
     EXPECT_EQ(OleStdGetMonikerFileNameLength(item.get()), 0u);
+}
+
+TEST_F(OleStdMonikers, ChangeTimeFromTheFileAndOle1DisplayNames) {
+    ScratchFolder folder("oleui-monikers");
+    std::string path = folder.at("doc.ole");
+    std::ofstream(path) << "x";
+    std::u16string widePath = ansiToWide(path);
+    CountingOwner object;
+    Ref<IMoniker> name;
+    ASSERT_EQ(CreateFileMoniker(widePath.c_str(), name.out()), S_OK);
+    DWORD registration = 0;
+    ASSERT_EQ(OleStdRegisterRunning(&object, name.get(), &registration), S_OK);
+    OleStdNoteChangeTimeFromFile(widePath.c_str(), registration);
+    Ref<IRunningObjectTable> table;
+    ASSERT_EQ(GetRunningObjectTable(0, table.out()), S_OK);
+    FILETIME noted{}, written{};
+    ASSERT_EQ(table->GetTimeOfLastChange(name.get(), &noted), S_OK);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    written = found.ftLastWriteTime;
+    EXPECT_EQ(noted.dwLowDateTime, written.dwLowDateTime);
+    EXPECT_EQ(noted.dwHighDateTime, written.dwHighDateTime);
+    OleStdNoteChangeTimeFromFile(ansiToWide(folder.at("none.ole")).c_str(), registration);  // nothing
+    OleStdRevokeRunning(&registration);
+
+    // An OLE 1 class first tries "@ProgId!name", then the name as given.
+    constexpr CLSID kOle1 = {0x77, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    ASSERT_TRUE(
+        registryLoadText("vkregistry 1\n"
+                         "[HKEY_CLASSES_ROOT\\CLSID\\{00000077-0001-0002-0304-05060708090A}\\Ole1Class]\n"
+                         "[HKEY_CLASSES_ROOT\\CLSID\\{00000077-0001-0002-0304-05060708090A}\\ProgID]\n"
+                         "@ = sz:\"Sketch\"\n"));
+    Ref<IBindCtx> bc;
+    ASSERT_EQ(CreateBindCtx(0, bc.out()), S_OK);
+    ULONG eaten = 0;
+    Ref<IMoniker> parsed;
+    std::u16string display = widePath + u"!Item1";
+    ASSERT_EQ(OleStdMkParseDisplayName(kOle1, bc.get(), display.data(), &eaten, parsed.out()), S_OK);
+    EXPECT_EQ(eaten, display.size());
+    LPOLESTR shown = nullptr;
+    ASSERT_EQ(parsed->GetDisplayName(bc.get(), nullptr, &shown), S_OK);
+    EXPECT_EQ(std::u16string(shown), display);
+    CoTaskMemFree(shown);
+    std::u16string unknown = u"@nowhere";
+    EXPECT_TRUE(FAILED(OleStdMkParseDisplayName(kOle1, bc.get(), unknown.data(), &eaten, parsed.out())));
 }
 
 TEST(OleStdLeadingPathItem, SkipsSeparatorsAndCountsThem) {
