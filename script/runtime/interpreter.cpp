@@ -14,6 +14,7 @@
 #include "runtime/builtin_routines.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
+#include "runtime/like_match.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
@@ -1340,6 +1341,9 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EngineValue)
             SAVE();
             engineValue(context);
+            NEXT;
+            CASE(Like)
+            BINARY(likeOperator);
             NEXT;
             CASE(Builtin)
             {

@@ -263,7 +263,7 @@ namespace vkscript {
     X(197, Is, "", built, "-1",                                                                                        \
       "object identity of the two cells, each Object, ScriptObject or HostObject (a reference is followed), else 13: " \
       "...")                                                                                                           \
-    X(198, Like, "", unbuilt, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")     \
+    X(198, Like, "", built, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")       \
     X(199, CollectionItem, "", unbuilt, "per access", "item of a host collection by key")                              \
     X(200, ImplicitMember, "n", unbuilt, "per access", "member access through the host's named objects")               \
     X(201, PushNamedHostObject, "n", unbuilt, "+1", "pushes the host object the host names")                           \
