@@ -15,39 +15,103 @@ namespace {
 struct RoutineTable {
     BuiltinRoutine entries[256]{};
     constexpr RoutineTable() {
-#define VK_ROUTINE(name) entries[builtin::name] = builtin##name;
+#define VK_ROUTINE(name) entries[builtin::name] = builtin##name
         // Text functions and the statements on text variables.
-        VK_ROUTINE(LeftText)
-        VK_ROUTINE(RightText)
-        VK_ROUTINE(LeftBytes) VK_ROUTINE(RightBytes) VK_ROUTINE(LeftHostBytes) VK_ROUTINE(RightHostBytes)
-            VK_ROUTINE(MidText) VK_ROUTINE(MidBytes) VK_ROUTINE(MidHostBytes) VK_ROUTINE(LowerCase)
-                VK_ROUTINE(UpperCase) VK_ROUTINE(TrimLeft) VK_ROUTINE(TrimRight) VK_ROUTINE(TrimBoth)
-                    VK_ROUTINE(SpaceText) VK_ROUTINE(RepeatHostChar) VK_ROUTINE(RepeatChar) VK_ROUTINE(HostCharText)
-                        VK_ROUTINE(CharText) VK_ROUTINE(HostCharCode) VK_ROUTINE(CharCode) VK_ROUTINE(FindText)
-                            VK_ROUTINE(FindBytes) VK_ROUTINE(FindHostBytes) VK_ROUTINE(CompareText)
-                                VK_ROUTINE(TextLength) VK_ROUTINE(ByteLength) VK_ROUTINE(HostByteLength)
-                                    VK_ROUTINE(LeftAlign) VK_ROUTINE(RightAlign) VK_ROUTINE(ReplaceMid)
-                                        VK_ROUTINE(ReplaceMidBytes)
-            // Type tests, numbers and mathematics.
-            VK_ROUTINE(IsArrayValue) VK_ROUTINE(IsListValue) VK_ROUTINE(IsEmptyValue) VK_ROUTINE(IsNullValue)
-                VK_ROUTINE(IsInterfaceValue) VK_ROUTINE(IsObjectValue) VK_ROUTINE(IsScalarValue)
-                    VK_ROUTINE(IsNumericValue) VK_ROUTINE(IsDateValue) VK_ROUTINE(ValueTypeOf) VK_ROUTINE(TypeNameOf)
-                        VK_ROUTINE(LowerBoundOf) VK_ROUTINE(UpperBoundOf) VK_ROUTINE(NumberText)
-                            VK_ROUTINE(ParseNumberText) VK_ROUTINE(HexText) VK_ROUTINE(OctalText) VK_ROUTINE(BinaryText)
-                                VK_ROUTINE(SignOf) VK_ROUTINE(ArcCosine) VK_ROUTINE(ArcSine) VK_ROUTINE(ArcTangent)
-                                    VK_ROUTINE(ArcTangent2) VK_ROUTINE(Cosine) VK_ROUTINE(Sine) VK_ROUTINE(Tangent)
-                                        VK_ROUTINE(Exponential) VK_ROUTINE(NaturalLog) VK_ROUTINE(SquareRoot)
-                                            VK_ROUTINE(RoundNumber) VK_ROUTINE(Randomize) VK_ROUTINE(RandomNumber)
-            // Dates, times and host services.
-            VK_ROUTINE(ActivateApplication) VK_ROUTINE(HostSignal) VK_ROUTINE(SetSystemDate)
-                VK_ROUTINE(MessageBoxStatement) VK_ROUTINE(RunExternalProgram) VK_ROUTINE(SetSystemTime)
-                    VK_ROUTINE(TimerFunction) VK_ROUTINE(YearOf) VK_ROUTINE(MonthOf) VK_ROUTINE(DayOf)
-                        VK_ROUTINE(HourOf) VK_ROUTINE(MinuteOf) VK_ROUTINE(SecondOf) VK_ROUTINE(WeekdayOf)
-                            VK_ROUTINE(DateFromParts) VK_ROUTINE(TimeFromParts) VK_ROUTINE(DateOfText)
-                                VK_ROUTINE(TimeOfText) VK_ROUTINE(CurrentDate) VK_ROUTINE(CurrentTime)
-                                    VK_ROUTINE(CurrentDateTime) VK_ROUTINE(CountryValue) VK_ROUTINE(FormatBuiltin)
-                                        VK_ROUTINE(HostText) VK_ROUTINE(MessageBox) VK_ROUTINE(InputBox)
-                                            VK_ROUTINE(EnvironmentText) VK_ROUTINE(StartProgram) VK_ROUTINE(Pause)
+        VK_ROUTINE(LeftText);
+        VK_ROUTINE(RightText);
+        VK_ROUTINE(LeftBytes);
+        VK_ROUTINE(RightBytes);
+        VK_ROUTINE(LeftHostBytes);
+        VK_ROUTINE(RightHostBytes);
+        VK_ROUTINE(MidText);
+        VK_ROUTINE(MidBytes);
+        VK_ROUTINE(MidHostBytes);
+        VK_ROUTINE(LowerCase);
+        VK_ROUTINE(UpperCase);
+        VK_ROUTINE(TrimLeft);
+        VK_ROUTINE(TrimRight);
+        VK_ROUTINE(TrimBoth);
+        VK_ROUTINE(SpaceText);
+        VK_ROUTINE(RepeatHostChar);
+        VK_ROUTINE(RepeatChar);
+        VK_ROUTINE(HostCharText);
+        VK_ROUTINE(CharText);
+        VK_ROUTINE(HostCharCode);
+        VK_ROUTINE(CharCode);
+        VK_ROUTINE(FindText);
+        VK_ROUTINE(FindBytes);
+        VK_ROUTINE(FindHostBytes);
+        VK_ROUTINE(CompareText);
+        VK_ROUTINE(TextLength);
+        VK_ROUTINE(ByteLength);
+        VK_ROUTINE(HostByteLength);
+        VK_ROUTINE(LeftAlign);
+        VK_ROUTINE(RightAlign);
+        VK_ROUTINE(ReplaceMid);
+        VK_ROUTINE(ReplaceMidBytes);
+        // Type tests, numbers and mathematics.
+        VK_ROUTINE(IsArrayValue);
+        VK_ROUTINE(IsListValue);
+        VK_ROUTINE(IsEmptyValue);
+        VK_ROUTINE(IsNullValue);
+        VK_ROUTINE(IsInterfaceValue);
+        VK_ROUTINE(IsObjectValue);
+        VK_ROUTINE(IsScalarValue);
+        VK_ROUTINE(IsNumericValue);
+        VK_ROUTINE(IsDateValue);
+        VK_ROUTINE(ValueTypeOf);
+        VK_ROUTINE(TypeNameOf);
+        VK_ROUTINE(LowerBoundOf);
+        VK_ROUTINE(UpperBoundOf);
+        VK_ROUTINE(NumberText);
+        VK_ROUTINE(ParseNumberText);
+        VK_ROUTINE(HexText);
+        VK_ROUTINE(OctalText);
+        VK_ROUTINE(BinaryText);
+        VK_ROUTINE(SignOf);
+        VK_ROUTINE(ArcCosine);
+        VK_ROUTINE(ArcSine);
+        VK_ROUTINE(ArcTangent);
+        VK_ROUTINE(ArcTangent2);
+        VK_ROUTINE(Cosine);
+        VK_ROUTINE(Sine);
+        VK_ROUTINE(Tangent);
+        VK_ROUTINE(Exponential);
+        VK_ROUTINE(NaturalLog);
+        VK_ROUTINE(SquareRoot);
+        VK_ROUTINE(RoundNumber);
+        VK_ROUTINE(Randomize);
+        VK_ROUTINE(RandomNumber);
+        // Dates, times and host services.
+        VK_ROUTINE(ActivateApplication);
+        VK_ROUTINE(HostSignal);
+        VK_ROUTINE(SetSystemDate);
+        VK_ROUTINE(MessageBoxStatement);
+        VK_ROUTINE(RunExternalProgram);
+        VK_ROUTINE(SetSystemTime);
+        VK_ROUTINE(TimerFunction);
+        VK_ROUTINE(YearOf);
+        VK_ROUTINE(MonthOf);
+        VK_ROUTINE(DayOf);
+        VK_ROUTINE(HourOf);
+        VK_ROUTINE(MinuteOf);
+        VK_ROUTINE(SecondOf);
+        VK_ROUTINE(WeekdayOf);
+        VK_ROUTINE(DateFromParts);
+        VK_ROUTINE(TimeFromParts);
+        VK_ROUTINE(DateOfText);
+        VK_ROUTINE(TimeOfText);
+        VK_ROUTINE(CurrentDate);
+        VK_ROUTINE(CurrentTime);
+        VK_ROUTINE(CurrentDateTime);
+        VK_ROUTINE(CountryValue);
+        VK_ROUTINE(FormatBuiltin);
+        VK_ROUTINE(HostText);
+        VK_ROUTINE(MessageBox);
+        VK_ROUTINE(InputBox);
+        VK_ROUTINE(EnvironmentText);
+        VK_ROUTINE(StartProgram);
+        VK_ROUTINE(Pause);
 #undef VK_ROUTINE
     }
 };
