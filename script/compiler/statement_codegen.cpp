@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "runtime/builtin_table.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
@@ -1379,13 +1380,24 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             builtinStatement(g, s, opFileOperation);
             break;
         case node_kind::MidStatement:
-            if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
+            if (checkTextTarget(g, s)) generateLibraryStatement(g, builtin::ReplaceMid, s);
             break;
         case node_kind::LSetOrRSet:
+            generateLibraryStatement(g, s->extra ? builtin::RightAlign : builtin::LeftAlign, s);
+            break;
         case node_kind::RandomizeStatement:
+            if (!s->firstChild) {  // Randomize alone seeds from the timer
+                g.op(opBuiltin);
+                emitByte(g.module, builtin::TimerFunction);
+                g.grow(1);
+            }
+            generateLibraryStatement(g, builtin::Randomize, s);
+            break;
         case node_kind::BeepStatement:
+            generateLibraryStatement(g, builtin::HostSignal, s);
+            break;
         case node_kind::SleepStatement:
-            builtinStatement(g, s, opBuiltin);
+            generateLibraryStatement(g, builtin::Pause, s);
             break;
         case node_kind::ExecuteStatement:
             generateValueAs(g, s->firstChild, TypeString);
