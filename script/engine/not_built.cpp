@@ -53,11 +53,6 @@ ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Files: no file can be open ----------------------------------------------------------------
-void initFileTable(Engine&) {}
-void teardownFileTable(Engine&) {}
-void closeAllFilesAfterError(Engine*) {}
-
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
