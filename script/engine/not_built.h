@@ -20,9 +20,6 @@ void clearObjectRegistry(Engine& engine);
 void teardownObjectRegistry(Engine& engine);
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
 
-void initFileTable(Engine& engine);
-void teardownFileTable(Engine& engine);
-
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
@@ -34,5 +31,10 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNum
                             int32_t charset);  // 101
 
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
+
+// Built-ins: whether a text reads as a date (IsDate), and the bounds of a dynamic array (false
+// when it has none).
+bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
 
 }  // namespace vkscript
