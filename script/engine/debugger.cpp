@@ -6,6 +6,7 @@
 #include "engine/module_manager.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
+#include "runtime/interpreter.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime_services.h"
 
@@ -83,6 +84,13 @@ void unlinkBreakpoint(Engine* engine, Breakpoint* node) {
 }
 
 }  // namespace
+
+ApiStatus resumeCurrentContext(Engine* engine) {
+    if (!engine || !engine->currentContext) return status::badArgument;
+    ExecContext* context = engine->currentContext;
+    context->regs.mode = engine->executionMode;
+    return runProcedure(context);
+}
 
 uint16_t setExecutionMode(Engine* engine, uint16_t mode) {
     if (!engine) return status::badArgument;

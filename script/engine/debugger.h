@@ -7,6 +7,8 @@
 
 namespace vkscript {
 
+// Lets the current context's suspended run go on in the engine's execution mode.
+ApiStatus resumeCurrentContext(Engine* engine);                                                              // 88
 uint16_t setExecutionMode(Engine* engine, uint16_t mode);                                                    // 161
 uint16_t getExecutionMode(Engine* engine);                                                                   // 162
 ApiStatus setBreakpoint(Engine* engine, uint16_t key, Module* module, uint16_t statement, uint16_t option);  // 163

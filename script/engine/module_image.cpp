@@ -328,7 +328,7 @@ public:
 
 private:
     void requireRecord(uint16_t offset) const { require(offset == 0 || records_.has(offset)); }
-    void requireName(uint16_t offset) const { require(offset == NoName || names_.has(offset)); }
+    void requireName(uint16_t offset) const { require(offset == NoName || offset == 0 || names_.has(offset)); }
     void requireKind(uint16_t offset, uint16_t kind) const {
         require(offset == 0 || (records_.has(offset) && recordKind(m_, offset) == kind));
     }
@@ -621,8 +621,11 @@ ApiStatus loadImage(Engine* engine, ImageReadCallback read, void* record, uint32
     if (result != status::ok) {
         if (module && linked)
             discardLoadedModule(engine, module);
-        else if (module)
+        else if (module) {
+            // Lists an image names were never bound to anything; they may not even be records.
+            module->libraryList = module->useList = module->hostClassList = 0;
             destroyModule(module);
+        }
         return result;
     }
     *moduleAddress = module;

@@ -84,8 +84,7 @@ ApiStatus registerModuleClasses(Module* module) {
     return status::ok;
 }
 
-// ---- Debugging: resuming, run and call hooks ---------------------------------------------------
-ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
+// ---- Debugging: run and call hooks -------------------------------------------------------------
 uintptr_t setRunHook(Engine* engine, uintptr_t) {
     if (!engine) return 0;
     refuseNotBuilt(engine, u"Run hooks");
