@@ -40,9 +40,8 @@ uint8_t* findStatementMarker(Module* module, uint16_t n) {
     uint32_t size = module->codeSize;
     for (uint32_t at = 0; at < size;) {
         uint8_t op = code[at];
-        if ((op == opOnGoto || op == opOnGoSub) && at + 1 >= size) return nullptr;
-        uint32_t length = instructionLength(code + at);
-        if (at + length > size) return nullptr;
+        uint32_t length = instructionLengthWithin(code, at, size);
+        if (!length) return nullptr;
         if ((op == opStatement || op == opStatementBreakpoint) && readWord(code + at + 1) >= n) return code + at;
         at += length;
     }
@@ -54,8 +53,8 @@ uint8_t* findBreakpointMarker(Module* module, uint16_t n) {
     uint8_t* code = module->codeArea;
     uint32_t size = module->codeSize;
     for (uint32_t at = 0; at < size;) {
-        uint32_t length = instructionLength(code + at);
-        if (at + length > size) return nullptr;
+        uint32_t length = instructionLengthWithin(code, at, size);
+        if (!length) return nullptr;
         if (code[at] == opStatementBreakpoint && readWord(code + at + 1) == n) return code + at;
         at += length;
     }

@@ -182,7 +182,8 @@ void saveModuleImage(Engine* engine, Module* module, ImageWriter& writer) {
     if (module->codeSize) std::memcpy(code, module->codeArea, module->codeSize);
     for (uint32_t at = 0; at < module->codeSize;) {
         if (code[at] == opStatementBreakpoint) code[at] = opStatement;
-        uint32_t length = instructionLength(code + at);
+        uint32_t length = instructionLengthWithin(code, at, module->codeSize);
+        if (!length) break;
         at += length;
     }
     writer.area(RecordCode, code, module->codeSize);
@@ -284,9 +285,8 @@ public:
         for (uint32_t at = 0; at < size;) {
             uint8_t op = code[at];
             require(op < OpcodeCount && opcodeTable[op].layout[0] != 'X');
-            require((op != opOnGoto && op != opOnGoSub) || at + 1 < size);
-            uint32_t length = instructionLength(code + at);
-            require(at + length <= size);
+            uint32_t length = instructionLengthWithin(code, at, size);
+            require(length != 0);
             if (op == opStatementBreakpoint) code[at] = opStatement;
             instructions_.at[at] = true;
             at += length;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "core/breakpoint.h"
 #include "engine/image_test_support.h"
@@ -275,6 +277,7 @@ TEST_F(ImageTest, ACodeAreaThatIsNoCodeIsRefused) {
         {"an invalid opcode", [](std::vector<uint8_t>& c) { c[0] = 1; }},
         {"an opcode past the table", [](std::vector<uint8_t>& c) { c[0] = 230; }},
         {"a last instruction running past the end", [](std::vector<uint8_t>& c) { c.back() = opJump; }},
+        {"a last built-in call without its sub-code", [](std::vector<uint8_t>& c) { c.back() = opBuiltin; }},
     };
     for (const Case& c : cases) {
         ImageParts damaged = parts;
@@ -412,6 +415,59 @@ TEST_F(ImageTest, AModuleLoadedWithoutItsTopLevelCodeRunsItAtItsFirstCall) {
     ASSERT_EQ(loadImage(engine, &MemoryImage::read, &image, 0, 0, nullptr, &loaded, false), status::ok);
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(runMain(loaded), (std::vector<std::string>{"top", "main"}));
+}
+
+std::filesystem::path repository() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every example, through an image of each byte order, to the same code and records; the fuzz
+// seeds are such images and load as they are.
+TEST_F(ImageTest, TheExamplesLoadFromImagesOfBothByteOrders) {
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(repository() / "examples")) {
+        if (entry.path().extension() != ".vks") continue;
+        ++examples;
+        std::vector<uint8_t> text = fileBytes(entry.path());
+        std::u16string source(text.begin(), text.end());
+        Module* module = compiled(u"EXAMPLE", source.c_str());
+        ASSERT_NE(module, nullptr) << entry.path();
+        std::vector<uint8_t> bytes = save(module);
+        std::string problem;
+        std::vector<uint8_t> foreign = otherByteOrder(bytes, &problem);
+        ASSERT_FALSE(foreign.empty()) << entry.path() << ": " << problem;
+        for (const std::vector<uint8_t>* image : {&bytes, &foreign}) {
+            MemoryImage stream{*image};
+            Module* loaded = nullptr;
+            ASSERT_EQ(
+                loadImage(engine, &MemoryImage::read, &stream, 0, image_option::sideBySide, u"LOADED", &loaded, false),
+                status::ok)
+                << entry.path();
+            ASSERT_EQ(loaded->codeSize, module->codeSize);
+            EXPECT_EQ(std::memcmp(loaded->codeArea, module->codeArea, module->codeSize), 0) << entry.path();
+            ASSERT_EQ(loaded->dataSize, module->dataSize);
+            EXPECT_EQ(std::memcmp(loaded->dataArea, module->dataArea, module->dataSize), 0) << entry.path();
+            EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
+        }
+        EXPECT_EQ(ops().deleteModule(engine, module), status::ok);
+    }
+    EXPECT_GT(examples, 0);
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(repository() / "fuzz" / "corpus" / "module_image")) {
+        ++seeds;
+        MemoryImage stream{fileBytes(entry.path())};
+        Module* loaded = nullptr;
+        EXPECT_EQ(loadImage(engine, &MemoryImage::read, &stream, 0, image_option::sideBySide, nullptr, &loaded, false),
+                  status::ok)
+            << entry.path();
+        if (loaded) EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
+    }
+    EXPECT_EQ(seeds, 2 * examples);
 }
 
 }  // namespace
