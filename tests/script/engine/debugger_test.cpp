@@ -9,6 +9,7 @@
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
+#include "support/bytecode_assembler.h"
 
 namespace vkscript::testing {
 namespace {
@@ -257,6 +258,37 @@ TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {
     ASSERT_EQ(ops().enableBreakpoint(engine, 2, 0), status::ok);
     EXPECT_EQ(ops().callModuleProcedure(engine, second, mainOf(second), 0, nullptr, 0), RunOk);
     EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(DebuggerTest, ADebugBreakAsksTheHostAndModeFourTakesTheNextRunsEventsAway) {
+    Module* module = emptyModule(u"BREAKING");
+    ASSERT_NE(module, nullptr);
+    Assembler code(module);
+    RecordBuilder records(module);
+    uint16_t start = code.position();
+    code.op(opStatement, {1}).op(opDebugBreak).op(opStatement, {2}).op(opEndProcedure);
+    code.finish();
+    uint16_t sub = records.procedure(u"BREAKS", RecordSub, start, {}, {});
+    recordEvents();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestDebugBreak, 1}}));
+
+    // Answered 2, the break stops the run with its own stop event.
+    events.clear();
+    recordEvents(RunStoppedByHost);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunStoppedByHost);
+    EXPECT_EQ(engine->currentContext->regs.stopEvent, 1);
+    recordEvents();
+    EXPECT_EQ(ops().resumeCurrentContext(engine), RunOk);
+
+    // The break request of mode 4 is taken by the next run, which then asks nothing.
+    events.clear();
+    ops().setExecutionMode(engine, 4);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(engine->breakRequest, 0);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events.size(), 1u);
 }
 
 }  // namespace

@@ -361,6 +361,33 @@ TEST_F(ImageTest, HostClassesAreCheckedBeforeAnyCodeRuns) {
     EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(ImageTest, AnImageHoldsNoRunTimeLinksAndKeepsThePublishedMark) {
+    Module* module = compiled(u"LINKED", u"Sub Main\nEnd Sub\n");
+    ASSERT_NE(module, nullptr);
+    // A library record whose library is loaded, as a declared procedure's call leaves it.
+    uint16_t library = allocModuleRecord(module, LibraryRecordSize, 3);
+    setRecordWord(module, library, HeadKind, RecordLibrary);
+    setRecordWord(module, library, LibraryName, NoName);
+    writeDword(module->dataArea + library + LibraryLoadedHandle, 0x5EED);
+    publishModule(engine, module);
+    std::vector<uint8_t> bytes = save(module);
+    EXPECT_EQ(readDword(module->dataArea + library + LibraryLoadedHandle), 0x5EEDu);
+    writeDword(module->dataArea + library + LibraryLoadedHandle, 0);
+    ImageParts parts = ImageParts::parse(bytes);
+    EXPECT_EQ(readDword(parts.areas[5].data() + library + LibraryLoadedHandle), 0u);
+    EXPECT_EQ(parts.header[7], 2);
+    ASSERT_EQ(ops().deleteModule(engine, module), status::ok);
+    Module* loaded = nullptr;
+    ASSERT_EQ(load(bytes, &loaded), status::ok);
+    EXPECT_TRUE(isPublishedModule(engine, loaded));
+    // A handle an image of elsewhere carried is never taken for one of this process.
+    std::vector<uint8_t>& data = parts.areas[5];
+    writeDword(data.data() + library + LibraryLoadedHandle, 0x5EED);
+    Module* other = nullptr;
+    ASSERT_EQ(load(parts.write(false), &other, image_option::sideBySide), status::ok);
+    EXPECT_EQ(readDword(other->dataArea + library + LibraryLoadedHandle), 0u);
+}
+
 TEST_F(ImageTest, AnErrorInTheTopLevelCodeLeavesNoModule) {
     Module* module = compiled(u"FAILING", u"d = 0\nPrint 1 / d\n");
     ASSERT_NE(module, nullptr);
