@@ -174,8 +174,12 @@ void builtinParseNumberText(Value* first, Engine* engine) {
                 if (kept[k] == u'D' || kept[k] == u'd') kept[k] = u'E';
             Value number{};
             int answer = parseLocaleNumber(engine, kept, end, &number, int(ValueType::Double), 0);
-            if (answer == -3) raiseError(engine, run_error::Overflow);
-            if (answer != 0) illegalCall(engine);
+            // The text is a well-formed number by now: a reader that refuses it found it beyond a
+            // Double (the shared reader calls that "not a number", as conversions want it).
+            if (answer == NumberTooSmall)
+                number.payload.dbl = 0;
+            else if (answer != 0)
+                raiseError(engine, run_error::Overflow);
             result = number.payload.dbl;
         }
     }

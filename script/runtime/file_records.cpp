@@ -19,11 +19,6 @@ namespace fm = file_mode;
 
 namespace {
 
-FileService* service(Engine* engine) {
-    ++fileServiceCalls.count;
-    return engine->fileService;
-}
-
 uint32_t plainBytes(ValueType t) {
     switch (t) {
         case ValueType::Integer:
@@ -226,7 +221,7 @@ private:
     bool readMore(uint32_t wanted) {
         fileBufferGrow(file_, std::max<uint32_t>(wanted, file_->recordLength));
         uint32_t room = uint32_t(file_->bufferSize - file_->filled);
-        int32_t read = service(engine_)->readFile(file_->hostHandle, file_->bufferStart + file_->filled, room);
+        int32_t read = fileServiceOf(engine_)->readFile(file_->hostHandle, file_->bufferStart + file_->filled, room);
         if (read < 0) raiseError(engine_, run_error::DeviceIOError);
         file_->filled += read;
         return read > 0;
@@ -323,7 +318,7 @@ uint16_t fileGetRoutine(ExecContext* context, Value* first) {
     int64_t record = seekToPosition(file, &first[1]);
     int64_t start = fileMode(file) == fm::random ? (record - 1) * file->recordLength : record;
     fileBufferReset(file);
-    int32_t read = service(engine)->readFile(file->hostHandle, file->bufferStart, uint32_t(file->bufferSize));
+    int32_t read = fileServiceOf(engine)->readFile(file->hostHandle, file->bufferStart, uint32_t(file->bufferSize));
     if (read < 0) return run_error::DeviceIOError;
     if (read == 0) return 0;  // nothing there: the target stays as it was
     file->filled = read;

@@ -11,11 +11,6 @@ namespace fm = file_mode;
 
 namespace {
 
-FileService* service(Engine* engine) {
-    ++fileServiceCalls.count;
-    return engine->fileService;
-}
-
 Value longValue(int32_t n) {
     Value v{};
     setLong(v, n);
@@ -84,7 +79,8 @@ uint16_t lockRange(ExecContext* context, Value* first, bool lock) {
     }
     uint64_t length = to < 0 ? uint64_t(UINT32_MAX) - uint64_t(from - 1) : uint64_t(to - from + 1);
     if (uint64_t(from - 1) > UINT32_MAX || length > UINT32_MAX) return run_error::BadRecordNumber;
-    int32_t answer = service(engine)->lockRange(file->hostHandle, uint32_t(from - 1), uint32_t(length), lock ? 1 : 0);
+    int32_t answer =
+        fileServiceOf(engine)->lockRange(file->hostHandle, uint32_t(from - 1), uint32_t(length), lock ? 1 : 0);
     if (answer == file_error::access) return run_error::PermissionDenied;
     return answer < 0 ? run_error::InternalError : 0;
 }
@@ -98,7 +94,7 @@ uint16_t fileEofRoutine(ExecContext* context, Value* first) {
     Engine* engine = context->engine;
     OpenFile* file = openFileOf(engine, cellNumber(engine, first));
     Value v{};
-    setBoolean(v, service(engine)->atEndOfFile(file->hostHandle) != 0, InVariant);
+    setBoolean(v, fileServiceOf(engine)->atEndOfFile(file->hostHandle) != 0, InVariant);
     setFileResult(context, first, v);
     return 0;
 }
@@ -107,7 +103,7 @@ uint16_t fileLengthRoutine(ExecContext* context, Value* first) {
     Engine* engine = context->engine;
     OpenFile* file = openFileOf(engine, cellNumber(engine, first));
     int32_t at = fileCurrentOffset(file);
-    int32_t length = service(engine)->seekFile(file->hostHandle, 0, SeekOrigin::end);
+    int32_t length = fileServiceOf(engine)->seekFile(file->hostHandle, 0, SeekOrigin::end);
     if (length < 0) return run_error::InternalError;
     fileSeekTo(file, at);
     setFileResult(context, first, longValue(length));

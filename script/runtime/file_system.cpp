@@ -20,11 +20,6 @@ namespace {
 constexpr uint32_t NameCapacity = 260;
 constexpr uint32_t FolderCapacity = 256;
 
-FileService* service(Engine* engine) {
-    ++fileServiceCalls.count;
-    return engine->fileService;
-}
-
 Value stringValue(char16_t* s) {
     Value v{};
     v.payload.string = s;
@@ -51,7 +46,7 @@ uint16_t folderOperation(ExecContext* context, Value* first, int32_t (FileServic
     checkRestriction(engine, RestrictReading | RestrictWriting);
     char name[FolderCapacity];
     hostFileName(engine, first, name, FolderCapacity);
-    int32_t answer = (service(engine)->*operation)(name);
+    int32_t answer = (fileServiceOf(engine)->*operation)(name);
     if (answer == fe::notFound || answer == fe::pathNotFound) return run_error::PathNotFound;
     return answer ? run_error::PathFileAccessError : 0;
 }
@@ -63,7 +58,7 @@ uint16_t changeFolderRoutine(ExecContext* context, Value* first) {
     checkRestriction(engine, RestrictReading);
     char name[FolderCapacity];
     hostFileName(engine, first, name, FolderCapacity);
-    return service(engine)->changeFolder(name) < 0 ? run_error::PathNotFound : 0;
+    return fileServiceOf(engine)->changeFolder(name) < 0 ? run_error::PathNotFound : 0;
 }
 
 uint16_t changeDriveRoutine(ExecContext* context, Value* first) {
@@ -71,7 +66,7 @@ uint16_t changeDriveRoutine(ExecContext* context, Value* first) {
     checkRestriction(engine, RestrictReading);
     int32_t drive = driveNumber(engine, first);
     if (!drive) return 0;
-    return service(engine)->changeDrive(drive) < 0 ? run_error::DeviceUnavailable : 0;
+    return fileServiceOf(engine)->changeDrive(drive) < 0 ? run_error::DeviceUnavailable : 0;
 }
 
 uint16_t currentFolderRoutine(ExecContext* context, Value* first) {
@@ -79,7 +74,7 @@ uint16_t currentFolderRoutine(ExecContext* context, Value* first) {
     checkRestriction(engine, RestrictReading);
     int32_t drive = valueType(*first) == ValueType::Empty ? 0 : driveNumber(engine, first);
     char folder[NameCapacity + 1];
-    if (service(engine)->currentFolder(drive, folder, sizeof folder) < 0) return run_error::DeviceUnavailable;
+    if (fileServiceOf(engine)->currentFolder(drive, folder, sizeof folder) < 0) return run_error::DeviceUnavailable;
     setFileResult(context, first, hostTextValue(engine, folder));
     return 0;
 }
@@ -88,7 +83,7 @@ uint16_t currentDriveRoutine(ExecContext* context, Value* first) {
     Engine* engine = context->engine;
     checkRestriction(engine, RestrictReading);
     char drive[4];
-    if (service(engine)->currentDrive(drive, sizeof drive) != 0) return run_error::DeviceUnavailable;
+    if (fileServiceOf(engine)->currentDrive(drive, sizeof drive) != 0) return run_error::DeviceUnavailable;
     setFileResult(context, first, hostTextValue(engine, drive));
     return 0;
 }
@@ -107,9 +102,9 @@ uint16_t killRoutine(ExecContext* context, Value* first) {
     char name[NameCapacity];
     hostFileName(engine, first, name, NameCapacity);
     char full[NameCapacity + 1];
-    if (!name[0] || service(engine)->fullPath(name, full, sizeof full) < 0) return run_error::PathFileAccessError;
+    if (!name[0] || fileServiceOf(engine)->fullPath(name, full, sizeof full) < 0) return run_error::PathFileAccessError;
     if (isFileNameOpen(engine, full, false)) return run_error::FileAlreadyOpen;
-    return service(engine)->deleteFile(full) ? run_error::PathFileAccessError : 0;
+    return fileServiceOf(engine)->deleteFile(full) ? run_error::PathFileAccessError : 0;
 }
 
 uint16_t renameRoutine(ExecContext* context, Value* first) {
@@ -118,7 +113,7 @@ uint16_t renameRoutine(ExecContext* context, Value* first) {
     char from[NameCapacity], to[NameCapacity];
     hostFileName(engine, first, from, NameCapacity);
     hostFileName(engine, first + 1, to, NameCapacity);
-    switch (service(engine)->renameFile(from, to)) {
+    switch (fileServiceOf(engine)->renameFile(from, to)) {
         case 0:
             return 0;
         case fe::exists:
@@ -139,7 +134,7 @@ uint16_t fileCopyRoutine(ExecContext* context, Value* first) {
     hostFileName(engine, first, from, NameCapacity);
     hostFileName(engine, first + 1, to, NameCapacity);
     char fullFrom[NameCapacity + 1], fullTo[NameCapacity + 1];
-    FileService* files = service(engine);
+    FileService* files = fileServiceOf(engine);
     if (!from[0] || !to[0] || files->fullPath(from, fullFrom, sizeof fullFrom) < 0 ||
         files->fullPath(to, fullTo, sizeof fullTo) < 0)
         return run_error::IllegalFunctionCall;
@@ -150,11 +145,11 @@ uint16_t fileCopyRoutine(ExecContext* context, Value* first) {
                : h == fe::access                          ? run_error::PermissionDenied
                                                           : run_error::IllegalFunctionCall;
     };
-    FileHandle source = service(engine)->openFile(fullFrom, fm::copySourceOpen);
+    FileHandle source = fileServiceOf(engine)->openFile(fullFrom, fm::copySourceOpen);
     if (source <= 0) return openFailure(source);
-    FileHandle target = service(engine)->openFile(fullTo, fm::copyTargetOpen);
+    FileHandle target = fileServiceOf(engine)->openFile(fullTo, fm::copyTargetOpen);
     if (target <= 0) {
-        service(engine)->closeFile(source);
+        fileServiceOf(engine)->closeFile(source);
         return openFailure(target);
     }
     struct Both {
@@ -162,8 +157,8 @@ uint16_t fileCopyRoutine(ExecContext* context, Value* first) {
         FileHandle a, b;
         void* block = nullptr;
         ~Both() {
-            service(engine)->closeFile(a);
-            service(engine)->closeFile(b);
+            fileServiceOf(engine)->closeFile(a);
+            fileServiceOf(engine)->closeFile(b);
             freeEngineBlock(engine, block);
         }
     } both{engine, source, target};
@@ -171,10 +166,10 @@ uint16_t fileCopyRoutine(ExecContext* context, Value* first) {
     both.block = allocateEngineBlock(engine, Block, false);
     if (!both.block) return run_error::OutOfStringSpace;
     for (;;) {
-        int32_t read = service(engine)->readFile(source, both.block, Block);
+        int32_t read = fileServiceOf(engine)->readFile(source, both.block, Block);
         if (read == 0) break;
         if (read < 0) return run_error::DeviceIOError;
-        int32_t written = service(engine)->writeFile(target, both.block, uint32_t(read));
+        int32_t written = fileServiceOf(engine)->writeFile(target, both.block, uint32_t(read));
         if (written != read) return run_error::DeviceIOError;
     }
     return 0;
@@ -186,7 +181,7 @@ uint16_t getAttrRoutine(ExecContext* context, Value* first) {
     char name[NameCapacity];
     hostFileName(engine, first, name, NameCapacity);
     uint16_t attributes = 0;
-    if (service(engine)->getAttributes(name, &attributes) != 0) return run_error::FileNotFound;
+    if (fileServiceOf(engine)->getAttributes(name, &attributes) != 0) return run_error::FileNotFound;
     Value v{};
     setInteger(v, int16_t(attributes));
     setFileResult(context, first, v);
@@ -199,7 +194,7 @@ uint16_t setAttrRoutine(ExecContext* context, Value* first) {
     char name[NameCapacity];
     hostFileName(engine, first, name, NameCapacity);
     int32_t attributes = cellNumber(engine, first + 1);
-    switch (service(engine)->setAttributes(name, uint16_t(attributes))) {
+    switch (fileServiceOf(engine)->setAttributes(name, uint16_t(attributes))) {
         case 0:
             return 0;
         case fe::pathNotFound:
@@ -218,9 +213,9 @@ uint16_t fileLenRoutine(ExecContext* context, Value* first) {
     char name[NameCapacity];
     hostFileName(engine, first, name, NameCapacity);
     uint16_t attributes = 0;
-    if (service(engine)->getAttributes(name, &attributes) != 0 || (attributes & file_attribute::directory))
+    if (fileServiceOf(engine)->getAttributes(name, &attributes) != 0 || (attributes & file_attribute::directory))
         return run_error::FileNotFound;
-    int32_t length = service(engine)->fileLength(name);
+    int32_t length = fileServiceOf(engine)->fileLength(name);
     if (length < 0) return run_error::FileNotFound;
     Value v{};
     setLong(v, length);
@@ -234,7 +229,7 @@ uint16_t fileDateTimeRoutine(ExecContext* context, Value* first) {
     char name[NameCapacity];
     hostFileName(engine, first, name, NameCapacity);
     FileDateTime when{};
-    switch (service(engine)->fileDateTime(name, &when)) {
+    switch (fileServiceOf(engine)->fileDateTime(name, &when)) {
         case 0:
             break;
         case fe::notFound:
@@ -278,10 +273,10 @@ uint16_t dirRoutine(ExecContext* context, Value* first) {
         hostFileName(engine, first, pattern, NameCapacity);
         if (std::strchr(pattern, '\n')) return run_error::PathNotFound;
         table->dirSearch = 1;
-        answer = service(engine)->findFirst(pattern, uint16_t(attributes), found, sizeof found);
+        answer = fileServiceOf(engine)->findFirst(pattern, uint16_t(attributes), found, sizeof found);
     } else {
         if (!table->dirSearch) return run_error::IllegalFunctionCall;
-        answer = service(engine)->findNext(found, sizeof found);
+        answer = fileServiceOf(engine)->findNext(found, sizeof found);
     }
     if (answer == 0 || answer == fe::notFound) {
         if (answer != 0) found[0] = 0;

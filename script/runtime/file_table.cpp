@@ -25,15 +25,10 @@ namespace {
 constexpr uint16_t BadFileName = 52;
 constexpr uint32_t OpenNameCapacity = 261;
 
-FileService* service(Engine* engine) {
-    ++fileServiceCalls.count;
-    return engine->fileService;
-}
-
 // Opens with the retry of the Open statement: a failure is tried once more with create added.
 FileHandle openWithRetry(Engine* engine, const char* path, int32_t openValue, bool retry) {
-    FileHandle handle = service(engine)->openFile(path, openValue);
-    if (handle <= 0 && retry) handle = service(engine)->openFile(path, openValue + file_open::create);
+    FileHandle handle = fileServiceOf(engine)->openFile(path, openValue);
+    if (handle <= 0 && retry) handle = fileServiceOf(engine)->openFile(path, openValue + file_open::create);
     return handle;
 }
 
@@ -160,7 +155,7 @@ void fileOpen(Engine* engine, Value* operands) {
     char name[OpenNameCapacity];
     hostFileName(engine, &operands[0], name, OpenNameCapacity);
     char full[OpenNameCapacity];
-    if (!name[0] || service(engine)->fullPath(name, full, OpenNameCapacity) < 0)
+    if (!name[0] || fileServiceOf(engine)->fullPath(name, full, OpenNameCapacity) < 0)
         raiseError(engine, run_error::UnableToOpenFile);
     // Output and Append share with nobody: neither the new file nor an open one.
     bool writing = mode == fm::output || mode == fm::append;
@@ -191,7 +186,7 @@ void fileOpen(Engine* engine, Value* operands) {
         bool kept = false;
         ~Guard() {
             if (kept) return;
-            service(engine)->closeFile(handle);
+            fileServiceOf(engine)->closeFile(handle);
             if (!file) return;
             if (file->fileName) releaseString(engine, file->fileName);
             freeEngineBlock(engine, file->bufferStart);
@@ -212,7 +207,7 @@ void fileOpen(Engine* engine, Value* operands) {
     if (!file->bufferStart) raiseError(engine, run_error::OutOfStringSpace);
     file->bufferSize = length;
     fileBufferReset(file);
-    if (mode == fm::append && service(engine)->seekFile(handle, 0, SeekOrigin::end) < 0)
+    if (mode == fm::append && fileServiceOf(engine)->seekFile(handle, 0, SeekOrigin::end) < 0)
         raiseError(engine, run_error::DeviceIOError);
     table->entries[number] = file;
     guard.kept = true;
@@ -223,7 +218,7 @@ void fileCloseNumber(Engine* engine, int32_t number) {
     OpenFile* file = engine->fileTable->entries[number];
     if (!file) return;
     engine->fileTable->entries[number] = nullptr;
-    service(engine)->closeFile(file->hostHandle);
+    fileServiceOf(engine)->closeFile(file->hostHandle);
     releaseString(engine, file->fileName);
     freeEngineBlock(engine, file->bufferStart);
     freeEngineBlock(engine, file);
@@ -267,7 +262,7 @@ void fileBufferWrite(OpenFile* file, const void* source, uint32_t count) {
 void fileBufferFlush(OpenFile* file) {
     uint32_t count = uint32_t(file->cursor - file->bufferStart);
     if (count == 0) return;
-    int32_t written = service(file->engine)->writeFile(file->hostHandle, file->bufferStart, count);
+    int32_t written = fileServiceOf(file->engine)->writeFile(file->hostHandle, file->bufferStart, count);
     fileBufferReset(file);
     if (written < 0 || uint32_t(written) < count) raiseError(file->engine, run_error::DeviceIOError);
 }
@@ -275,14 +270,14 @@ void fileBufferFlush(OpenFile* file) {
 bool fileBufferFill(OpenFile* file) {
     if (fileBufferAvailable(file) > 0) return true;
     Engine* engine = file->engine;
-    if (service(engine)->atEndOfFile(file->hostHandle)) return false;
+    if (fileServiceOf(engine)->atEndOfFile(file->hostHandle)) return false;
     uint32_t chunk = file->recordLength;
     if (uint32_t(file->filled) + chunk > uint32_t(file->bufferSize)) {
         // Everything filled was consumed: a full buffer starts again at its beginning, unless
         // the caller keeps what it has read (a field or line longer than the buffer).
         fileBufferGrow(file, chunk);
     }
-    int32_t read = service(engine)->readFile(file->hostHandle, file->bufferStart + file->filled, chunk);
+    int32_t read = fileServiceOf(engine)->readFile(file->hostHandle, file->bufferStart + file->filled, chunk);
     if (read < 0) raiseError(engine, run_error::DeviceIOError);
     if (read == 0) return false;
     file->filled += read;
@@ -293,13 +288,13 @@ bool fileBufferFill(OpenFile* file) {
 
 int32_t fileSeekTo(OpenFile* file, int64_t offset) {
     if (offset < 0 || offset > INT32_MAX) raiseError(file->engine, run_error::BadRecordNumber);
-    int32_t at = service(file->engine)->seekFile(file->hostHandle, int32_t(offset), SeekOrigin::begin);
+    int32_t at = fileServiceOf(file->engine)->seekFile(file->hostHandle, int32_t(offset), SeekOrigin::begin);
     if (at < 0) raiseFileInternalError(file->engine);
     return at;
 }
 
 int32_t fileCurrentOffset(OpenFile* file) {
-    int32_t at = service(file->engine)->seekFile(file->hostHandle, 0, SeekOrigin::current);
+    int32_t at = fileServiceOf(file->engine)->seekFile(file->hostHandle, 0, SeekOrigin::current);
     if (at < 0) raiseFileInternalError(file->engine);
     return at;
 }

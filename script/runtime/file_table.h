@@ -43,6 +43,11 @@ struct FileServiceCalls {
     uint32_t count = 0;
 };
 extern FileServiceCalls fileServiceCalls;
+// The engine's file service, each call counted.
+inline FileService* fileServiceOf(Engine* engine) {
+    ++fileServiceCalls.count;
+    return engine->fileService;
+}
 
 // The table's set-up at engine creation and its release (every file closed) when the engine is
 // emptied.
