@@ -10,6 +10,7 @@
 #include "oletoolkit/control.h"
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/module_resources.h"
 #include "platform/modules.h"
 #include "platform/user_prompts.h"
 #include "com_ref.h"
@@ -230,6 +231,31 @@ TEST_F(SessionControl, MessageBoxesFallBackToBuiltInTexts) {
 }
 
 // With no language chosen the names come from the program, which has none.
+TEST_F(SessionControl, MessageBoxesUseTheHostsStringModule) {
+    COmxControl control;
+    control.stringModule = LoadLibraryExA(OLETOOLKIT_HOST_STRINGS, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(control.stringModule, nullptr);
+    control.OmxMessageBox(static_cast<POMXSTRINGINFO>(nullptr), MB_OK, nullptr);
+    OMXSTRINGINFO saved{100, control.stringModule}, missing{4711, control.stringModule};
+    control.OmxMessageBox(&saved, MB_OK, nullptr);
+    control.OmxMessageBox(&missing, MB_OK, nullptr);
+    // The toolkit's own string, missing from the language library, comes from the module too.
+    OMXSTRINGINFO own{100, nullptr};
+    control.OmxMessageBox(&own, MB_OK, nullptr);
+    const auto& calls = messageBoxCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].text, "No string record");
+    EXPECT_EQ(calls[1].text, "Saved.");
+    // Only the id and the name are filled in: the host's text is never a format. A module loaded as
+    // data has no file name to give, so the handle and the error stand for it.
+    char name[MAX_PATH];
+    ASSERT_EQ(GetModuleFileNameA(control.stringModule, name, sizeof name), 0u);
+    std::string text = calls[2].text.value_or("");
+    EXPECT_EQ(text.rfind("String 4711 is not in [Unknown module handle ", 0), 0u) << text;
+    EXPECT_NE(text.find(", error 0x000006] (%d%%)"), std::string::npos) << text;
+    EXPECT_EQ(calls[3].text, "Saved.");
+}
+
 TEST_F(SessionControl, StandardVerbsWithoutTheirNamesStayUnbuilt) {
     COmxControl control;
     OMXVERB* verbs = reinterpret_cast<OMXVERB*>(1);
