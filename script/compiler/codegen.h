@@ -252,6 +252,9 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
+// The element access of a List (or Variant) element in value form: false, emitting nothing, for
+// a reference of another kind.
+bool generateListElementRead(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
 void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);

@@ -278,6 +278,43 @@ int generatePositionalArguments(Generator& g, SyntaxNode* first) {
     return count;
 }
 
+std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable);
+
+// The List variable (or Variant) whose element a reference names, else 0.
+std::uint16_t listElementVariable(Generator& g, const SyntaxNode* reference) {
+    if (!reference || reference->kind != node_kind::SubscriptReference || !reference->firstChild ||
+        reference->firstChild->kind != node_kind::NameReference)
+        return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild->firstChild));
+    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    return (type & DeclaredList) || type == TypeVariant ? record : 0;
+}
+
+// IsElement of a List element is the element access with its test; ListTag of a ForAll alias
+// the key of the loop's element. False for any other form (left to the built-in library).
+bool generateListForm(Generator& g, const std::u16string& name, SyntaxNode* argument, std::uint16_t* type) {
+    if (!argument || argument->nextSibling || argument->kind != node_kind::ReferenceExpression) return false;
+    SyntaxNode* reference = argument->firstChild;
+    if (name == u"ISELEMENT" && listElementVariable(g, reference)) {
+        generateCallOrElement(g, reference, nullptr);
+        g.op(opElementTest);
+        *type = TypeVariant;
+        return true;
+    }
+    if (name == u"LISTTAG" && reference && reference->kind == node_kind::NameReference) {
+        std::uint16_t alias = findSymbol(g, g.nameOf(reference->firstChild));
+        if (!alias || recordKind(g.module, alias) != RecordAliasVariable) return false;
+        if (!checkAliasBound(g, reference->firstChild, alias)) return true;
+        g.op(opPushListTag);
+        g.word(alias);
+        g.grow(1);
+        *type = TypeString;
+        return true;
+    }
+    return false;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -300,6 +337,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
     if (record && !checkSuffix(g, name, record)) return TypeVariant;
     if (!record && !name->markerLine) {
+        if (std::uint16_t type = 0;
+            generateListForm(g, g.nameOf(name), arguments ? arguments->firstChild : nullptr, &type))
+            return type;
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
         if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
@@ -442,6 +482,12 @@ std::uint16_t generateLiteral(Generator& g, SyntaxNode* node) {
 
 }  // namespace
 
+bool generateListElementRead(Generator& g, SyntaxNode* reference) {
+    if (!listElementVariable(g, reference)) return false;
+    generateCallOrElement(g, reference, nullptr);
+    return true;
+}
+
 void emitConstant(Generator& g, const Value& v) {
     g.grow(1);
     switch (ValueType(v.type & TypeMask)) {
@@ -512,8 +558,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
-    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable &&
-                  storageClass != StorageMember;
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && !(type & (DeclaredArray | DeclaredList)) &&
+                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember;
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};

@@ -1139,6 +1139,12 @@ constexpr int AllLetters = 26;
 void generateErase(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         std::int32_t depth = g.operandDepth;
+        if (generateListElementRead(g, item)) {
+            // One element of a List: its access, which the following Erase turns into a delete.
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+            continue;
+        }
         std::uint16_t record = item->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;

@@ -8,6 +8,7 @@
 #include "core/error_raise.h"
 #include "module/module_store.h"
 #include "runtime/date_text.h"
+#include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
 
@@ -48,6 +49,16 @@ void teardownObjectRegistry(Engine&) {}
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
     return refuseNotBuilt(engine, u"Host objects");
 }
+
+// ---- Host collections: ForAll over one, and item access by key --------------------------------
+int beginHostCollectionLoop(ExecContext* context, ForAllState*, Value*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+int nextHostCollectionElement(ExecContext* context, ForAllState*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+void endHostCollectionLoop(ExecContext*, ForAllState*, bool) {}
+void collectionItem(ExecContext* context) { raiseNotBuilt(context->engine, u"Host collections"); }
 
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }

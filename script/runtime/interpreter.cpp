@@ -10,8 +10,10 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
+#include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "runtime/common_call.h"
+#include "runtime/forall.h"
 #include "runtime/instruction_length.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -417,6 +419,10 @@ uint16_t runInterpreter(ExecContext* context) {
             // The breakpoint list arrives with the debugger; until then only stepping stops here.
             r.statementNumber = u16At(pc);
             pc += 2;
+            if (r.temporaries || r.arrayLocks) {
+                SAVE();
+                endStatementContainers(context);
+            }
             if (r.mode & 1) {
                 SAVE();
                 return ExitStep;
@@ -426,6 +432,11 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(Statement)
             r.statementNumber = u16At(pc);
             pc += 2;
+            // Containers made by the statement before, and its element locks, end here.
+            if (r.temporaries || r.arrayLocks) {
+                SAVE();
+                endStatementContainers(context);
+            }
             {
                 // The mode and the frame flags read as one word, both tested from it.
                 static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
@@ -870,6 +881,95 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EraseItem)
             SAVE();
             eraseItem(context);
+            NEXT;
+            CASE(ElementOfVariable)
+            CASE(ElementOfVariableTarget)
+            {
+                uint16_t record = u16At(pc);
+                uint8_t count = pc[2];
+                pc += op == opElementOfVariable ? 3 : 4;
+                SAVE();
+                elementOfVariable(context, record, count, op == opElementOfVariableTarget, &pc);
+                NEXT;
+            }
+            CASE(Subscript)
+            {
+                uint8_t count = *pc++;
+                SAVE();
+                subscriptValue(context, count, false, &pc);
+                NEXT;
+            }
+            CASE(Redim)
+            CASE(RedimPreserve)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                redimVariable(context, record, op == opRedimPreserve);
+                NEXT;
+            }
+            CASE(RedimTyped)
+            CASE(RedimTypedPreserve)
+            {
+                uint8_t dimensions = pc[0];
+                uint8_t type = pc[1];
+                pc += 2;
+                SAVE();
+                redimReference(context, dimensions, type, 0, nullptr, op == opRedimTypedPreserve);
+                NEXT;
+            }
+            CASE(RedimClass)
+            CASE(RedimClassPreserve)
+            {
+                uint8_t dimensions = pc[0];
+                uint16_t record = u16At(pc + 1);
+                pc += 3;
+                SAVE();
+                redimClass(context, dimensions, record, op == opRedimClassPreserve);
+                NEXT;
+            }
+            CASE(ForAllBegin)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                if (beginForAll(context, record))
+                    pc += 2;
+                else
+                    JUMP_FROM(pc);
+                NEXT;
+            }
+            CASE(ForAllNext)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                if (nextForAll(context, record))
+                    JUMP_FROM(pc);
+                else
+                    pc += 2;
+                NEXT;
+            }
+            CASE(PushLoopVariable)
+            CASE(RefLoopVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                forAllElement(context, record, op == opRefLoopVariable, &pc);
+                NEXT;
+            }
+            CASE(PushListTag)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushListTag(context, record);
+                NEXT;
+            }
+            CASE(CollectionItem)
+            SAVE();
+            collectionItem(context);
             NEXT;
             CASE(ElementTest)
             SAVE();
