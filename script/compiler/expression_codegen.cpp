@@ -998,8 +998,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
                                    ? findSymbol(g, g.nameOf(reference->firstChild->firstChild))
                                    : 0;
         if (record && recordKind(g.module, record) == RecordVariable &&
-            (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
-            // Element assignment arrives with arrays and Lists: the opcode's seam raises.
+            ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
+             recordWord(g.module, record, HeadType) == TypeVariant)) {
+            // An element of an array, a List, or the container a Variant holds.
             SyntaxNode* list = reference->firstChild->nextSibling;
             if (!checkSubscripts(g, reference->firstChild->firstChild, record, list)) return 0;
             std::uint8_t count = generateSubscripts(g, list, record);

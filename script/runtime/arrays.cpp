@@ -297,6 +297,34 @@ uint16_t copyArray(Engine* engine, Value* out, const Value* source) {
     return 0;
 }
 
+uint16_t createArrayForHost(Engine* engine, ArrayDescriptor** slot, uint32_t typeWord, const GUID* classIds,
+                            uint16_t dimensionCount, const ArrayBound* bounds) {
+    *slot = nullptr;
+    uint16_t elementType = uint16_t(typeWord & 0xFFFF);
+    // Host-class elements are looked up in the class registry, which this engine does not hold
+    // yet: every class is unknown. Records need a module, which a host cannot name here.
+    (void)classIds;
+    if (elementType & (DeclaredHostClass | DeclaredUserType | DeclaredScriptClass | DeclaredArray | DeclaredList))
+        return 32;
+    if (!arrayElementSizeOf(elementType, 0, nullptr)) return 32;
+    ArrayDescriptor* made = nullptr;
+    uint16_t status = createArray(engine, &made, dimensionCount, elementType, 0, nullptr);
+    if (status) return status;
+    status = setArrayBounds(engine, &made, false, bounds, dimensionCount);
+    if (status) {
+        freeArray(engine, &made);
+        return status;
+    }
+    *slot = made;
+    return 0;
+}
+
+uint16_t freeArrayForHost(Engine* engine, ArrayDescriptor** slot) {
+    if (!slot || !*slot) return 32;
+    releaseArray(engine, slot);
+    return 0;
+}
+
 void raiseStatus(Engine* engine, uint16_t status) {
     if (status) raiseError(engine, status);
 }

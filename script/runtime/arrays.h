@@ -12,6 +12,7 @@
 
 #include "runtime/exec_context.h"
 #include "runtime/value.h"
+#include "vkscript.h"
 
 namespace vkscript {
 
@@ -116,6 +117,13 @@ void releaseArrayData(Engine* engine, uint8_t* data, const ArrayShape* shape, ui
 void releaseArray(Engine* engine, ArrayDescriptor** slot);
 // An independent copy of the dynamic array the source holds: 0, 200, 13, 7 or 14.
 uint16_t copyArray(Engine* engine, Value* out, const Value* source);
+// An array for the host: the type word's low half is the declared element type (with 0x200 a
+// host class, whose identifier the high half indexes in `classIds`). On failure the slot is null
+// and nothing is left. Status 0, 32, 171, 7, 14.
+uint16_t createArrayForHost(Engine* engine, ArrayDescriptor** slot, uint32_t typeWord, const GUID* classIds,
+                            uint16_t dimensionCount, const ArrayBound* bounds);
+// Releases the host's array and clears its slot; 32 when it holds none.
+uint16_t freeArrayForHost(Engine* engine, ArrayDescriptor** slot);
 // Status raised as a run-time error when nonzero.
 void raiseStatus(Engine* engine, uint16_t status);
 

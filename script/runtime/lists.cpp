@@ -88,13 +88,16 @@ uint16_t createList(Engine* engine, ListHeader** slot, uint16_t elementType, Mod
 }
 
 ListNode* findListNode(ExecContext* context, ListHeader* header, const char16_t* key, int option) {
-    Engine* engine = context->engine;
+    bool upper = context->regs.module && context->regs.module->compareOption == 1;
+    return findListNodeByKey(context->engine, header, key, option, upper);
+}
+
+ListNode* findListNodeByKey(Engine* engine, ListHeader* header, const char16_t* key, int option, bool upper) {
     if (!header) {
         if (option == FindOrRaise) raiseError(engine, run_error::ListItemDoesNotExist);
         return nullptr;
     }
     uint32_t length = stringLength(key);
-    bool upper = context->regs.module && context->regs.module->compareOption == 1;
     char16_t* upperKey = nullptr;
     if (upper && length) {
         upperKey = newStringFromText(engine, key, length);
@@ -222,8 +225,7 @@ void eraseList(Engine* engine, ListHeader** slot, bool freeHeader) {
     *slot = nullptr;
 }
 
-uint16_t copyList(ExecContext* context, Value* out, const Value* source) {
-    Engine* engine = context->engine;
+uint16_t copyList(Engine* engine, Value* out, const Value* source) {
     ListHeader* from = nullptr;
     if (source->type & ByRef) {
         if (source->payload.ref.target) from = *static_cast<ListHeader* const*>(source->payload.ref.target);
@@ -252,7 +254,7 @@ uint16_t copyList(ExecContext* context, Value* out, const Value* source) {
             do {
                 ListNode* made = nullptr;
                 try {
-                    made = findListNode(context, copy, node->key, FindOrCreate);
+                    made = findListNodeByKey(engine, copy, node->key, FindOrCreate, false);
                 } catch (const ScriptError&) {
                     eraseList(engine, &copy, true);
                     return run_error::OutOfMemory;

@@ -49,14 +49,16 @@ uint16_t listKeyHash(const char16_t* key, uint32_t length);
 // Status 0, 32 (element type not allowed), 7 (memory).
 uint16_t createList(Engine* engine, ListHeader** slot, uint16_t elementType, Module* elementModule,
                     uint16_t elementExtra);
-// Lookup by key (a null key is the empty key); `upperCase` when the running module compares
+// Lookup by key (a null key is the empty key), upper-cased when the running module compares
 // without case.
 ListNode* findListNode(ExecContext* context, ListHeader* header, const char16_t* key, int option);
+// The same with the case rule given: `upper` looks up (and stores) the upper-cased key.
+ListNode* findListNodeByKey(Engine* engine, ListHeader* header, const char16_t* key, int option, bool upper);
 void deleteListNode(Engine* engine, ListHeader* header, ListNode* node);
 // Deletes every element and frees every node; with `freeHeader` also the header (slot cleared).
 void eraseList(Engine* engine, ListHeader** slot, bool freeHeader);
 // An independent copy in insertion order: 0, 13 or 7.
-uint16_t copyList(ExecContext* context, Value* out, const Value* source);
+uint16_t copyList(Engine* engine, Value* out, const Value* source);
 // The node after `current` in insertion order (the first for null); null at the end, for an
 // empty List, or when `current` was deleted.
 ListNode* listIterationElement(ListHeader* header, ListNode* current);
