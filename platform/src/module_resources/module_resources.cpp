@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -99,6 +100,16 @@ bool findResource(const ResourceModule* m, uint16_t type, LPCSTR name, const uin
     if (IS_INTRESOURCE(name)) return resourceFind(m, type, uint32_t(reinterpret_cast<uintptr_t>(name)), data, size);
     if (name[0] == '#') return resourceFind(m, type, uint32_t(std::strtoul(name + 1, nullptr, 10)), data, size);
     return resourceFindNamed(m, type, ansiToWide(name), data, size);
+}
+
+size_t foundResourceBytesFrom(const void* p) {
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    std::lock_guard<std::mutex> hold(lock);
+    auto next = foundTokens().upper_bound(at);
+    if (next == foundTokens().begin()) return 0;
+    std::shared_ptr<Found> f = found().find(std::prev(next)->second);
+    if (!f || at >= f->data + f->size) return 0;
+    return size_t(f->data + f->size - at);
 }
 
 }  // namespace vkres
