@@ -609,6 +609,18 @@ std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
 
 // A variable goes by reference to a parameter of its own type; a Variant parameter takes any
 // scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
+// The array variable whose element a reference names, else 0.
+std::uint16_t arrayOfElement(Generator& g, const SyntaxNode* reference) {
+    if (!reference || reference->kind != node_kind::SubscriptReference || !reference->firstChild ||
+        reference->firstChild->kind != node_kind::NameReference)
+        return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild->firstChild));
+    return record && recordKind(g.module, record) == RecordVariable &&
+                   (recordWord(g.module, record, HeadType) & DeclaredArray)
+               ? record
+               : 0;
+}
+
 bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
     variableType &= static_cast<std::uint16_t>(~DeclaredByValue);
     if (variableType == parameterType) return true;
@@ -672,6 +684,12 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
                            : 0;
                    member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
             generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
+        } else if (std::uint16_t array =
+                       !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
+                           ? arrayOfElement(g, argument->firstChild)
+                           : 0;
+                   array && passesByReference(recordWord(g.module, array, HeadType) & ~DeclaredArray, declared)) {
+            generateTarget(g, argument->firstChild);  // an element of an array, by reference
         } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
             g.op(opRefLoopVariable);  // the element a ForAll loop stands on
             g.word(alias);

@@ -1110,7 +1110,8 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
         } else if (recordKind(g.module, record) != RecordVariable ||
                    !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
-                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+                   // An array parameter refers to its caller's array, which the run time checks.
+                   !(recordWord(g.module, record, HeadFlags) & (SymbolDynamicArray | StorageParameter))) {
             g.diagnostic(diagnostic::NotDynamicArray, name, &text);
             continue;
         } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
