@@ -1119,16 +1119,11 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             continue;
         }
         emitVariableAccess(g, record, true);
-        std::uint16_t declared = recordWord(g.module, record, HeadType);
-        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
-            g.op(preserve ? opRedimPreserve : opRedim);
-            g.word(record);
-        } else {
-            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
-            emitByte(g.module, dimensions);
-            // 0xFF: no element type given, which no ValueType is.
-            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
-        }
+        // The dimension count goes with the instruction, which a declaration without bounds lacks.
+        g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+        emitByte(g.module, dimensions);
+        // 0xFF: no element type given, which no ValueType is.
+        emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
         g.operandDepth = depth;
     }
 }
