@@ -887,6 +887,40 @@ uint16_t runInterpreter(ExecContext* context) {
             {
                 uint16_t record = u16At(pc);
                 uint8_t count = pc[2];
+                {
+                    // One Integer subscript of a fixed array of numbers, module-level or local, in
+                    // range: the element's address in place. The rest takes the general access.
+                    const uint8_t* at = r.module->dataArea + record;
+                    uint16_t flags = u16At(at + HeadFlags);
+                    uint16_t declared = u16At(at + HeadType);
+                    uint8_t type = uint8_t(valueTypeOfCompileType(declared & CompileTypeMask));
+                    Value* subscript = TOP();
+                    if (count == 1 && subscript->type == uint16_t(ValueType::Integer) &&
+                        (declared & ~CompileTypeMask) == DeclaredArray && scalarBytes(type) &&
+                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
+                        ((flags & StorageClassMask) == StorageModule || (flags & StorageClassMask) == StorageLocal) &&
+                        uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
+                        const auto* shape =
+                            reinterpret_cast<const ArrayShape*>(r.module->dataArea + u16At(at + VariableArrayShape));
+                        uint32_t offset = uint32_t(int32_t(subscript->payload.integer) - shape->bounds[0].lowerBound);
+                        if (offset < shape->bounds[0].count) {
+                            uint8_t* base = (flags & StorageClassMask) == StorageModule ? r.module->variableArea
+                                                                                        : localArea(context);
+                            uint8_t* element = base + u16At(at + VariableStorage) + offset * shape->elementSize;
+                            if (op == opElementOfVariable) {
+                                loadPayload(&subscript->payload, element, type);
+                                subscript->type = type;
+                                pc += 3;
+                            } else {
+                                subscript->payload.ref.target = element;
+                                subscript->payload.ref.owner = r.module;
+                                subscript->type = uint16_t(type | ByRef);
+                                pc += 4;
+                            }
+                            NEXT;
+                        }
+                    }
+                }
                 pc += op == opElementOfVariable ? 3 : 4;
                 SAVE();
                 elementOfVariable(context, record, count, op == opElementOfVariableTarget, &pc);

@@ -54,14 +54,18 @@ TEST_F(ContainersTest, RunsLeaveNoBlockInTheRunTimeHeaps) {
         "  Erase a\n  ForAll s In v\n    s = s & \"!\"\n  End ForAll\n  Print v(1)\nEnd Sub\n",
         "Sub Bump(n As Long)\n  n = n + 1\nEnd Sub\nSub Main\n  Dim d() As Long\n  ReDim d(2)\n  Bump d(1)\n"
         "  Print d(1)\n  Dim w List\n  w(\"k\") = d\nEnd Sub\n",
+        // Module-level containers go when their module is unloaded.
+        "Dim m() As String\nDim l List As String\nDim f(2) As String\nSub Main\n  ReDim m(2)\n  m(1) = \"a\"\n"
+        "  l(\"k\") = \"b\"\n  f(1) = m(1)\n  Print l(\"k\")\nEnd Sub\n",
     };
-    const char* outputs[] = {"x\nx\n", "t!\n", " 1 \n"};
+    const char* outputs[] = {"x\nx\n", "t!\n", " 1 \n", "b\n"};
     std::string expected;  // the host output runs on from program to program
     for (size_t i = 0; i < std::size(programs); ++i) {
         expected += outputs[i];
         EXPECT_EQ(runProgram(programs[i]), expected) << programs[i];
-        EXPECT_EQ(runTimeBlocks(), 0u) << programs[i];
+        if (i + 1 < std::size(programs)) EXPECT_EQ(runTimeBlocks(), 0u) << programs[i];
         ASSERT_EQ(ops().deleteModule(engine, program), status::ok);
+        EXPECT_EQ(runTimeBlocks(), 0u) << programs[i];
     }
 }
 
@@ -90,6 +94,28 @@ TEST_F(ContainersTest, ResizeKeepsTheOldArrayWhenMemoryRunsOut) {
         releaseArray(engine, &array);
         EXPECT_EQ(array, nullptr);
     }
+    // A List element that cannot be made: 7, and the List as it was.
+    ListHeader* list = nullptr;
+    ASSERT_EQ(createList(engine, &list, LongElement, nullptr, 0), 0);
+    char16_t* first = text(u"first");
+    char16_t* second = text(u"second");
+    ASSERT_NE(findListNodeByKey(engine, list, first, FindOrCreate, false), nullptr);
+    host.failAllocationAt(1);
+    int error = 0;
+    try {
+        findListNodeByKey(engine, list, second, FindOrCreate, false);
+    } catch (const ScriptError& e) {
+        error = e.number();
+    }
+    host.failAllocationAt(0);
+    EXPECT_TRUE(error == run_error::OutOfMemory || error == run_error::OutOfStringSpace) << error;
+    EXPECT_EQ(findListNodeByKey(engine, list, second, FindOnly, false), nullptr);
+    EXPECT_NE(findListNodeByKey(engine, list, first, FindOnly, false), nullptr);
+    EXPECT_EQ(listIterationElement(list, list->first), nullptr) << "one element only";
+    eraseList(engine, &list, true);
+    releaseString(engine, first);
+    releaseString(engine, second);
+
     host.failAllocationAt(1);
     ArrayDescriptor* none = nullptr;
     EXPECT_EQ(createArray(engine, &none, 1, LongElement, 0, nullptr), run_error::OutOfMemory);
