@@ -2,7 +2,9 @@
 #include "leak_check.h"
 #include "automation_test_class.h"
 #include "platform/automation.h"
+#include "platform/clipboard.h"
 #include "platform/com.h"
+#include "platform/drag_drop.h"
 #include "platform/global_memory.h"
 #include "platform/live_counts.h"
 #include "platform/monikers.h"
@@ -25,6 +27,8 @@ const std::vector<LeakCounter>& leakCounters() {
         {"running object registrations", runningObjectCount},
         {"test automation objects", testAutomationObjectsAlive},
         {"test OLE objects", testOleObjectsAlive},
+        {"objects on the clipboard", clipboardHeldObjects},
+        {"drop targets registered", dragDropRegistrations},
         {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
         {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
         {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
