@@ -98,7 +98,8 @@ void ScriptedDataObject::offerBytes(CLIPFORMAT format, std::vector<uint8_t> byte
 
 void ScriptedDataObject::offerBitmap() {
     offers.push_back({FORMATETC{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI}, [](STGMEDIUM& m) {
-                          const WORD rows[8] = {0xFF00, 0x8100, 0x8100, 0x8100, 0x8100, 0x8100, 0x8100, 0xFF00};
+                          // Monochrome rows (0 bits black): a black frame round a white inside.
+                          const WORD rows[8] = {0x0000, 0x007E, 0x007E, 0x007E, 0x007E, 0x007E, 0x007E, 0x0000};
                           m.tymed = TYMED_GDI;
                           m.hBitmap = CreateBitmap(8, 8, 1, 1, rows);
                           return S_OK;

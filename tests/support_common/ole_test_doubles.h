@@ -43,7 +43,7 @@ struct ScriptedDataObject final : IDataObject {
     void offerPicture(DWORD colour, DWORD aspect = DVASPECT_CONTENT);
     // The bytes in a global block under the format (TYMED_HGLOBAL).
     void offerBytes(CLIPFORMAT format, std::vector<uint8_t> bytes);
-    // A monochrome 8 x 8 bitmap (CF_BITMAP, TYMED_GDI).
+    // A monochrome 8 x 8 bitmap, a black frame round a white inside (CF_BITMAP, TYMED_GDI).
     void offerBitmap();
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
