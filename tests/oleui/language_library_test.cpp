@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include "oleui_language_fixture.h"
+#include "platform/clipboard.h"
 #include "platform/module_resources.h"
 #include "scratch_folder.h"
 
@@ -144,8 +145,11 @@ TEST_F(LanguageLibraryTest, FirstUseLoadsVerifiesAndRegisters) {
     UINT formats[] = {f.objectDescriptor, f.linkSourceDescriptor, f.embedSource,
                       f.embeddedObject,   f.linkSource,           f.ownerLink,
                       f.fileName};
+    const char* formatNames[] = {
+        "Object Descriptor", "Link Source Descriptor", "Embed Source", "Embedded Object", "Link Source", "OwnerLink",
+        "FileName"};
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_GE(formats[i], 0xC000u) << i;
+        EXPECT_EQ(formats[i], RegisterClipboardFormatA(formatNames[i])) << formatNames[i];
         for (size_t j = 0; j < i; ++j) EXPECT_NE(formats[i], formats[j]) << i << " " << j;
     }
     EXPECT_TRUE(classRegistered(module, OLEUI_RESULTIMAGE_CLASS));
