@@ -33,7 +33,7 @@ void setBusyText(HWND dialog, DWORD flags, HWND blocking) {
     char format[512];
     UINT id = (flags & BZ_NOTRESPONDINGDIALOG) ? IDS_BZRESULTTEXTNOTRESPONDING : IDS_BZRESULTTEXTBUSY;
     if (OleUILoadString(id, format, sizeof format) == 0) return;
-    SetDlgItemTextA(dialog, IDC_BZMESSAGE1, formatWithOneString(format, name, sizeof format - 1).c_str());
+    SetDlgItemTextA(dialog, IDC_BZMESSAGE1, formatWithStrings(format, {name}, sizeof format - 1).c_str());
 }
 
 BOOL busyDialogInit(HWND dialog, LPARAM lParam) {
