@@ -7,6 +7,7 @@
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
 #include "runtime/date_names.h"
+#include "runtime/file_table.h"
 #include "runtime/exec_context.h"
 #include "runtime/host_requests.h"
 #include "runtime/string_heap.h"

@@ -20,9 +20,6 @@ void clearObjectRegistry(Engine& engine);
 void teardownObjectRegistry(Engine& engine);
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
 
-void initFileTable(Engine& engine);
-void teardownFileTable(Engine& engine);
-
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
