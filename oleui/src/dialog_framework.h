@@ -13,6 +13,9 @@ void notifyOwner(HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
 // A text of the language library with each "%s" replaced by the next argument (none left: nothing)
 // and "%%" by "%", cut to `limit` bytes; the text is never used as a format of the run-time library.
 std::string formatWithStrings(const std::string& format, std::initializer_list<std::string> arguments, size_t limit);
+inline std::string formatWithOneString(const std::string& format, const std::string& argument, size_t limit) {
+    return formatWithStrings(format, {argument}, limit);
+}
 
 // Moves the dialog over its owner.
 extern "C" OMX_API void PlaceDialogOnOwner(HWND dialog, HWND owner);

@@ -171,7 +171,7 @@ TEST_F(BusyDialogTest, SwitchToInTheBusyFormBringsTheApplicationForwardAndStaysO
 
 TEST_F(BusyDialogTest, TheNotRespondingFormCannotBeCancelledAndSwitchToEndsIt) {
     ASSERT_EQ(OleUIInitLanguage("EN"), 0u);
-    openBlockingApplication("Drawing");
+    openBlockingApplication("Drawing" + std::string(93, '-'));
     OLEUIBUSY busy = request(BZ_NOTRESPONDINGDIALOG | BZ_DISABLERETRYBUTTON, GetCurrentThreadId());
     std::string text;
     bool cancelEnabled = true, retryEnabled = true, switchEnabled = false;
@@ -186,8 +186,8 @@ TEST_F(BusyDialogTest, TheNotRespondingFormCannotBeCancelledAndSwitchToEndsIt) {
                  [&](HWND dialog) { postClick(item(dialog, IDC_BZSWITCHTO)); }});
     EXPECT_EQ(OleUIBusy(&busy), OLEUI_BZ_SWITCHTOSELECTED);
     EXPECT_EQ(text,
-              "This action cannot be completed because the \"Drawing\" application is not responding. Choose \"Switch "
-              "To\" to activate it and correct the problem.");
+              "This action cannot be completed because the \"Drawing" + std::string(73, '-') +
+                  "\" application is not responding. Choose \"Switch To\" to activate it and correct the problem.");
     EXPECT_FALSE(cancelEnabled);
     EXPECT_FALSE(retryEnabled);
     EXPECT_TRUE(switchEnabled);
