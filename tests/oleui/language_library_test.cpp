@@ -200,13 +200,21 @@ TEST_F(LanguageLibraryTest, AWrongProofFailsEveryUseAndLeavesNothingBehind) {
     UnregisterClassA(OLEUI_RESULTIMAGE_CLASS, nullptr);
 }
 
-TEST_F(LanguageLibraryTest, AMissingProofFailsWithoutADebugLine) {
-    chooseTestLanguage("noproof", "NP");
-    EXPECT_EQ(LoadResourceLibrary(), OLEUI_ERR_VERIFICATIONFAILED);
-    EXPECT_EQ(debugOutput(), "");
-    EXPECT_EQ(OleUILoadString(17408, nullptr, 0), 0);
-    EXPECT_EQ(loadString(17408), "");
-    EXPECT_EQ(resourceLibraryHandle(), kLibraryChosenNotLoaded);
+TEST_F(LanguageLibraryTest, AMissingOrShortProofFailsWithoutADebugLine) {
+    struct Case {
+        const char* folder;
+        const char* code;
+    } cases[] = {{"noproof", "NP"}, {"shortproof", "SP"}};
+    for (const Case& c : cases) {
+        OleUIUnloadResources();
+        resetPromptRecords();
+        chooseTestLanguage(c.folder, c.code);
+        EXPECT_EQ(LoadResourceLibrary(), OLEUI_ERR_VERIFICATIONFAILED) << c.folder;
+        EXPECT_EQ(debugOutput(), "") << c.folder;
+        EXPECT_EQ(OleUILoadString(17408, nullptr, 0), 0);
+        EXPECT_EQ(loadString(17408), "") << c.folder;
+        EXPECT_EQ(resourceLibraryHandle(), kLibraryChosenNotLoaded) << c.folder;
+    }
 }
 
 TEST_F(LanguageLibraryTest, ALibraryThatCannotBeLoadedGives117AndIsTriedAgain) {
