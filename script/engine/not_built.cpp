@@ -6,6 +6,7 @@
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
+#include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/date_text.h"
@@ -62,9 +63,20 @@ void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine,
 // ---- Imports between modules and their registrations -------------------------------------------
 uint16_t importDefinition(Module*, const NameKey*) { return 0; }
 void removeModuleRegistrations(Module*) {}
+// An image's module binds nothing while no module binds another; no host class can be checked.
+void resetLoadedModuleLinks(Module*) {}
+ApiStatus registerModuleClasses(Module* module) {
+    if (module->hostClassList) return status::classVersion;
+    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
+        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
+        uint16_t size = recordSize(module, uint16_t(at));
+        if (!size) break;
+        at += size;
+    }
+    return status::ok;
+}
 
-// ---- Debugging: resuming, run and call hooks ---------------------------------------------------
-ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
+// ---- Debugging: run and call hooks -------------------------------------------------------------
 uintptr_t setRunHook(Engine* engine, uintptr_t) {
     if (!engine) return 0;
     refuseNotBuilt(engine, u"Run hooks");

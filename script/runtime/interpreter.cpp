@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/breakpoint.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/assignment.h"
@@ -417,9 +418,13 @@ uint16_t runInterpreter(ExecContext* context) {
             SAVE();
             return ExitDebugBreak;
             CASE(StatementBreakpoint)
-            // The breakpoint list arrives with the debugger; until then only stepping stops here.
+            // Any enabled breakpoint of this number stops here: this marker is one of its own.
             r.statementNumber = u16At(pc);
             pc += 2;
+            if (breakpointEnabledAt(engine, r.statementNumber)) {
+                SAVE();
+                return ExitBreakpoint;
+            }
             if (r.mode & 1) {
                 SAVE();
                 return ExitStep;
