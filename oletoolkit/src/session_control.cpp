@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "oleui/hatch_window.h"
 #include "oleui/language.h"
 #include "oleui/msg_filter.h"
 #include "oleui/ole_std.h"
@@ -15,9 +16,6 @@
 #include "platform/module_resources.h"
 #include "platform/pointer_probes.h"
 #include "platform/user_prompts.h"
-
-// The hatch window's class, registered in the control's module.
-extern "C" BOOL RegisterHatchWindowClass(HINSTANCE instance);
 
 namespace {
 

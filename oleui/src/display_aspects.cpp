@@ -2,9 +2,9 @@
 // aspect: a cache node for the new aspect, the icon picture or a request to update, the view
 // advise, and the old aspect's nodes removed.
 #include <vector>
-#include "not_built.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
+#include "platform/ole_embedding.h"
 
 namespace {
 
@@ -77,6 +77,6 @@ extern "C" BOOL OleStdSetupContainedObject(IUnknown* object, DWORD drawAspect, L
         named = SUCCEEDED(ole->SetHostNames(containerApp, containerDocument));
         ole->Release();
     }
-    setContainedObject(object, TRUE);
+    OleSetContainedObject(object, TRUE);
     return viewed && named;
 }

@@ -2,9 +2,9 @@
 // picture, and an icon picture put into an object's cache.
 #include <cstring>
 #include <vector>
-#include "not_built.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
+#include "platform/ole_embedding.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ extern "C" HRESULT OleStdGetObjectAsStorage(IPersistStorage* object, FORMATETC* 
         return m->pstg != nullptr;
     });
     if (FAILED(hr)) return hr;
-    hr = saveObject(object, medium->pstg, FALSE);
+    hr = OleSave(object, medium->pstg, FALSE);
     // The object leaves its no-scribble state whether or not the save went through.
     HRESULT completed = object->SaveCompleted(nullptr);
     if (SUCCEEDED(hr)) hr = completed;

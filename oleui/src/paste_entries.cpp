@@ -1,8 +1,8 @@
 // Which entries of a paste list a data object can supply, and the first one a plain paste takes.
-#include "not_built.h"
 #include "resource_library.h"
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
+#include "platform/ole_embedding.h"
 
 extern "C" int OleStdGetPasteEntryIndex(IDataObject* data, OLEUIPASTEENTRY* entries, int count) {
     if (!entries || count < 1) return -1;
@@ -25,7 +25,7 @@ extern "C" void OleStdMarkPasteEntries(IDataObject* data, OLEUIPASTEENTRY* entri
     HINSTANCE module = nullptr;
     if (!data || useResourceLibrary(&module) != OLEUI_SUCCESS) return;
 
-    bool canEmbed = queryCreateFromData(data) == S_OK, canLink = queryLinkFromData(data) == S_OK;
+    bool canEmbed = OleQueryCreateFromData(data) == S_OK, canLink = OleQueryLinkFromData(data) == S_OK;
     const OleUIClipboardFormats& formats = oleuiClipboardFormats();
     UINT embedded = formats.embeddedObject, embedSource = formats.embedSource, fileName = formats.fileName,
          linkSource = formats.linkSource;

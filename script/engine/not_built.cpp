@@ -10,6 +10,7 @@
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/date_text.h"
+#include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
 
@@ -50,6 +51,16 @@ void teardownObjectRegistry(Engine&) {}
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
     return refuseNotBuilt(engine, u"Host objects");
 }
+
+// ---- Host collections: ForAll over one, and item access by key --------------------------------
+int beginHostCollectionLoop(ExecContext* context, ForAllState*, Value*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+int nextHostCollectionElement(ExecContext* context, ForAllState*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+void endHostCollectionLoop(ExecContext*, ForAllState*, bool) {}
+void collectionItem(ExecContext* context) { raiseNotBuilt(context->engine, u"Host collections"); }
 
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }

@@ -1,4 +1,5 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
+#include "engine/array_entries.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
 #include "engine/module_entries.h"
@@ -62,11 +63,11 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &convertValueForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &newArrayForHost,
+    &redimArrayForHost,
+    &wrapValueForHost,
+    &releaseValueForHost,
+    &deleteArrayForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

@@ -86,6 +86,30 @@ using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDa
 using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
+
+// Arrays a host makes and hands to scripts (entries 44 to 48). An array is opaque to the host.
+struct ArrayDescriptor;
+struct HostArrayBounds {
+    int16_t lower;
+    int16_t upper;
+};
+// elementType: the declared type word in the low half; with 0x200 (a host class) the high half
+// indexes classIds.
+struct HostArrayDescription {
+    uint32_t elementType;
+    const GUID* classIds;
+    uint16_t dimensionCount;
+    HostArrayBounds bounds[8];
+};
+using NewArrayForHostEntry = ApiStatus (*)(Engine* engine, const HostArrayDescription* description, uint32_t options,
+                                           ArrayDescriptor** result);
+using RedimArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, uint32_t preserve,
+                                             uint16_t dimensionCount, const HostArrayBounds* bounds);
+// A Value holding *array; with byReference one that refers to the slot `array` itself.
+using WrapValueForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, Value* result,
+                                            uint32_t byReference);
+using ReleaseValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value);
+using DeleteArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array);
 using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
 using SetEngineUserDataEntry = uint32_t (*)(Engine* engine, uint32_t value);
 using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector,
@@ -206,11 +230,11 @@ struct EngineOperationTable {
     ReservedEntry reserved41;
     ReservedEntry reserved42;
     ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
-    ReservedEntry reserved44;
-    ReservedEntry reserved45;
-    ReservedEntry reserved46;
-    ReservedEntry reserved47;
-    ReservedEntry reserved48;
+    NewArrayForHostEntry newArrayForHost;          // 44: a new array of the described type and bounds
+    RedimArrayForHostEntry redimArrayForHost;      // 45: new bounds for a host's array, kept or cleared
+    WrapValueForHostEntry wrapValueForHost;        // 46: a Value holding or referring to a host's array
+    ReleaseValueForHostEntry releaseValueForHost;  // 47: releases what a Value the host holds owns
+    DeleteArrayForHostEntry deleteArrayForHost;    // 48: frees a host's array and clears its address
     ReservedEntry reserved49;
     ReservedEntry reserved50;
     ReservedEntry reserved51;
@@ -366,6 +390,7 @@ static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteArrayForHost) == 48 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setEngineUserData) == 77 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, callModuleProcedure) == 87 * sizeof(void*));
