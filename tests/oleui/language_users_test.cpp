@@ -10,6 +10,7 @@
 #include "oleui/ole_std.h"
 #include "oleui/storage_and_monikers.h"
 #include "oleui/units_and_classes.h"
+#include "ole_test_doubles.h"
 #include "oleui_language_fixture.h"
 #include "platform/clipboard.h"
 #include "platform/code_page.h"
@@ -145,43 +146,7 @@ TEST_F(LanguageUsers, AnUnregisteredClassHasTheUnknownType) {
     EXPECT_EQ(std::u16string(buffer), u"Unknown Object Type");
 }
 
-// A data object offering blocks of global memory under named formats.
-struct OfferedData final : IDataObject {
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        for (auto& [cf, bytes] : blocks)
-            if (cf == format->cfFormat && (format->tymed & TYMED_HGLOBAL)) {
-                medium->tymed = TYMED_HGLOBAL;
-                medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-                std::memcpy(GlobalLock(medium->hGlobal), bytes.data(), bytes.size());
-                GlobalUnlock(medium->hGlobal);
-                medium->pUnkForRelease = nullptr;
-                return S_OK;
-            }
-        return DV_E_FORMATETC;
-    }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** out) override {
-        std::vector<FORMATETC> formats;
-        for (auto& [cf, bytes] : blocks)
-            formats.push_back({cf, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM});
-        *out = OleStdEnumFormatEtc_Create(ULONG(formats.size()), formats.data());
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    void offer(UINT format, const std::string& bytes) { blocks.emplace_back(CLIPFORMAT(format), bytes); }
-    std::vector<std::pair<CLIPFORMAT, std::string>> blocks;
-};
+std::vector<uint8_t> bytesOf(const char* text, size_t size) { return std::vector<uint8_t>(text, text + size); }
 
 std::u16string textAt(HGLOBAL block, DWORD offset) {
     auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
@@ -194,8 +159,8 @@ TEST_F(LanguageUsers, DescriptorsFromOwnerLinkAndFileNameDataStayWithinTheirBloc
     ASSERT_TRUE(registryLoadText("vkregistry 1\n[HKEY_CLASSES_ROOT\\Chart]\n@ = sz:\"Veskor Chart\"\n"));
     ASSERT_EQ(LoadResourceLibrary(), OLEUI_SUCCESS);
     const OleUIClipboardFormats& formats = oleuiClipboardFormats();
-    OfferedData data;
-    data.offer(formats.ownerLink, std::string("Chart\0doc.cht\0Sheet1\0", 21));
+    ScriptedDataObject data;
+    data.offerBytes(CLIPFORMAT(formats.ownerLink), bytesOf("Chart\0doc.cht\0Sheet1\0", 21));
     STGMEDIUM medium{};
     CLIPFORMAT format = 0;
     HGLOBAL block = OleStdFetchObjectDescriptor(&data, &medium, &format);
@@ -211,12 +176,12 @@ TEST_F(LanguageUsers, DescriptorsFromOwnerLinkAndFileNameDataStayWithinTheirBloc
     GlobalFree(block);
 
     // The item runs to the end of the block without its terminator: nothing is built.
-    OfferedData open;
-    open.offer(formats.ownerLink, std::string("Chart\0doc.cht\0Sheet1", 20));
+    ScriptedDataObject open;
+    open.offerBytes(CLIPFORMAT(formats.ownerLink), bytesOf("Chart\0doc.cht\0Sheet1", 20));
     EXPECT_EQ(OleStdFetchObjectDescriptor(&open, &medium, &format), nullptr);
 
-    OfferedData file;
-    file.offer(formats.fileName, std::string("/docs/report.txt\0", 17));
+    ScriptedDataObject file;
+    file.offerBytes(CLIPFORMAT(formats.fileName), bytesOf("/docs/report.txt\0", 17));
     block = OleStdFetchObjectDescriptor(&file, &medium, &format);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(format, formats.fileName);
@@ -226,24 +191,24 @@ TEST_F(LanguageUsers, DescriptorsFromOwnerLinkAndFileNameDataStayWithinTheirBloc
     EXPECT_EQ(textAt(block, source), u"/docs/report.txt");
     GlobalFree(block);
 
-    OfferedData nothing;
+    ScriptedDataObject nothing;
     EXPECT_EQ(OleStdFetchObjectDescriptor(&nothing, &medium, &format), nullptr);
 }
 
 TEST_F(LanguageUsers, PasteEntriesAreMarkedByWhatTheDataOffers) {
     UINT rtf = RegisterClipboardFormatA("Rich Text");
-    OfferedData data;
-    data.offer(rtf, "{\\rtf}");
+    ScriptedDataObject data;
+    data.offerBytes(CLIPFORMAT(rtf), bytesOf("{\\rtf}", 6));
     OLEUIPASTEENTRY entries[3] = {};
     entries[0].fmtetc = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    entries[1].fmtetc = {CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    entries[1].fmtetc = {CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
     entries[1].dwFlags = OLEUIPASTE_LINKTYPE1;  // link only: not for a plain paste
-    entries[2].fmtetc = {CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+    entries[2].fmtetc = {CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     entries[2].dwFlags = OLEUIPASTE_PASTE;
     entries[0].dwScratchSpace = 1;
     OleStdMarkPasteEntries(&data, entries, 3);
     EXPECT_EQ(entries[0].dwScratchSpace, 0u) << "cleared first";
-    EXPECT_EQ(entries[1].dwScratchSpace, 1u) << "offered in more media";
+    EXPECT_EQ(entries[1].dwScratchSpace, 0u) << "asks for more media than offered";
     EXPECT_EQ(entries[2].dwScratchSpace, 1u);
     EXPECT_EQ(OleStdGetPasteEntryIndex(&data, entries, 3), 2);
 
@@ -251,7 +216,7 @@ TEST_F(LanguageUsers, PasteEntriesAreMarkedByWhatTheDataOffers) {
     OLEUIPASTEENTRY any[1] = {};
     EXPECT_EQ(OleStdGetPasteEntryIndex(&data, any, 1), 0);
     EXPECT_EQ(OleStdGetPasteEntryIndex(&data, any, 0), -1);
-    OfferedData nothing;
+    ScriptedDataObject nothing;
     EXPECT_EQ(OleStdGetPasteEntryIndex(&nothing, entries, 3), -1);
 }
 

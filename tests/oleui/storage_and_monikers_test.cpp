@@ -14,6 +14,7 @@
 #include "platform/user_prompts.h"
 #include "com_ref.h"
 #include "leak_check.h"
+#include "ole_test_doubles.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -142,47 +143,36 @@ struct CountingOwner final : IUnknown {
     ULONG refs = 1;
 };
 
-struct ScriptedData final : IDataObject {
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        asked = *format;
-        if (format->tymed != offered.tymed) return DV_E_FORMATETC;
-        *medium = offered;
-        if (medium->pUnkForRelease) medium->pUnkForRelease->AddRef();
-        return S_OK;
-    }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    STGMEDIUM offered{};
-    FORMATETC asked{};
-};
+// Offers the medium under the format in its own medium only, handed out as it is with one more
+// reference on its owner.
+void offerMedium(ScriptedDataObject& data, CLIPFORMAT format, STGMEDIUM medium) {
+    data.offers.clear();
+    data.offers.push_back({{format, nullptr, DVASPECT_CONTENT, -1, medium.tymed}, [medium](STGMEDIUM& m) {
+                               m = medium;
+                               if (m.pUnkForRelease) m.pUnkForRelease->AddRef();
+                               return S_OK;
+                           }});
+}
+STGMEDIUM mediumOf(DWORD tymed, HANDLE handle, IUnknown* owner) {
+    STGMEDIUM medium{};
+    medium.tymed = tymed;
+    medium.hGlobal = handle;
+    medium.pUnkForRelease = owner;
+    return medium;
+}
 
 TEST_F(OleStdStorages, GetDataCopiesAnOwnedMediumByItsKind) {
     CountingOwner owner;
-    ScriptedData data;
+    ScriptedDataObject data;
 
     HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 6);
     std::memcpy(GlobalLock(text), "hello", 6);
     GlobalUnlock(text);
-    data.offered.tymed = TYMED_HGLOBAL;
-    data.offered.hGlobal = text;
-    data.offered.pUnkForRelease = &owner;
+    offerMedium(data, CF_TEXT, mediumOf(TYMED_HGLOBAL, text, &owner));
     STGMEDIUM medium{};
     HGLOBAL copy = OleStdGetData(&data, CF_TEXT, nullptr, DVASPECT_CONTENT, &medium);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, text);
-    EXPECT_EQ(data.asked.lindex, -1);
     EXPECT_EQ(owner.refs, 1u) << "the owner's medium was released";
     EXPECT_EQ(medium.hGlobal, copy);
     EXPECT_EQ(medium.pUnkForRelease, nullptr);
@@ -197,29 +187,25 @@ TEST_F(OleStdStorages, GetDataCopiesAnOwnedMediumByItsKind) {
     HGLOBAL picture = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
     *static_cast<METAFILEPICT*>(GlobalLock(picture)) = {MM_ANISOTROPIC, 100, 100, CloseMetaFile(recorder)};
     GlobalUnlock(picture);
-    data.offered.tymed = TYMED_MFPICT;
-    data.offered.hMetaFilePict = picture;
+    // Offered only as a picture medium: asked in any other, it would not be found.
+    offerMedium(data, CF_METAFILEPICT, mediumOf(TYMED_MFPICT, picture, &owner));
     HMETAFILE original = static_cast<METAFILEPICT*>(GlobalLock(picture))->hMF;
     GlobalUnlock(picture);
     copy = OleStdGetData(&data, CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, &medium);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(data.asked.tymed, DWORD(TYMED_MFPICT));
     auto* copied = static_cast<METAFILEPICT*>(GlobalLock(copy));
     EXPECT_NE(copied->hMF, original);
     EXPECT_EQ(copied->xExt, 100);
     EXPECT_GT(GetMetaFileBitsEx(copied->hMF, 0, nullptr), 0u);
     GlobalUnlock(copy);
     ReleaseStgMedium(&medium);
-    data.offered.pUnkForRelease = nullptr;
-    ReleaseStgMedium(&data.offered);
+    STGMEDIUM originalPicture = mediumOf(TYMED_MFPICT, picture, nullptr);
+    ReleaseStgMedium(&originalPicture);
 
     // A bitmap is no global block: copied as a bitmap.
     const DWORD pixels[4] = {1, 2, 3, 4};
     HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, pixels);
-    data.offered = STGMEDIUM{};
-    data.offered.tymed = TYMED_GDI;
-    data.offered.hBitmap = bitmap;
-    data.offered.pUnkForRelease = &owner;
+    offerMedium(data, CF_BITMAP, mediumOf(TYMED_GDI, bitmap, &owner));
     copy = OleStdGetData(&data, CF_BITMAP, nullptr, DVASPECT_CONTENT, &medium);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, bitmap);
@@ -230,9 +216,7 @@ TEST_F(OleStdStorages, GetDataCopiesAnOwnedMediumByItsKind) {
     DeleteObject(bitmap);
 
     // A handle that is not what it claims gives nothing.
-    data.offered = STGMEDIUM{};
-    data.offered.tymed = TYMED_HGLOBAL;
-    data.offered.hGlobal = reinterpret_cast<HGLOBAL>(0x12345);
+    offerMedium(data, CF_TEXT, mediumOf(TYMED_HGLOBAL, reinterpret_cast<HGLOBAL>(0x12345), nullptr));
     EXPECT_EQ(OleStdGetData(&data, CF_TEXT, nullptr, DVASPECT_CONTENT, &medium), nullptr);
     EXPECT_EQ(OleStdGetData(&data, CF_BITMAP, nullptr, DVASPECT_CONTENT, &medium), nullptr);
 }
