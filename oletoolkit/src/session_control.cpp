@@ -182,6 +182,7 @@ OMXRESULT COmxControl::InitApplication(const char16_t* name, COmxMalloc* allocat
         return result;
     }
     flags |= kOleInitialised;
+    appName.AttachTaskAllocator();
     if (!appName.Copy(name)) {
         result = OMXRESULT::of(E_OUTOFMEMORY, OmxCategory::session);
     } else if (!(messageFilter =

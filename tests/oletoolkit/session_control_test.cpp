@@ -194,6 +194,17 @@ TEST_F(SessionControl, InitApplicationRegistersTheFilterAndListsPaint) {
     EXPECT_EQ(control.flags & 0x10, 0);
 }
 
+TEST_F(SessionControl, TheApplicationNameGoesToTaskMemoryOnceOleIsUp) {
+    comFailGetMalloc(true);  // the control is made before the task allocator can be had
+    COmxControl control;
+    comFailGetMalloc(false);
+    ASSERT_TRUE(control.Setup("EN", TRUE).succeeded());
+    ASSERT_TRUE(control.InitApplication(u"Chart", nullptr).succeeded());
+    EXPECT_TRUE(control.appName.InTaskMemory());
+    EXPECT_EQ(std::u16string(control.GetAppName()), u"Chart");
+    control.UninitApplication();
+}
+
 TEST_F(SessionControl, PendingMessagesGrowByFiveAndAloneAreDispatched) {
     COmxControl control;
     for (UINT message = 1; message <= 6; ++message) EXPECT_TRUE(control.AddPendingMessage(WM_USER + message));
