@@ -6,6 +6,7 @@
 #include "ole_object_fixture.h"
 #include "ole_test_doubles.h"
 #include "ole_test_server.h"
+#include "platform/clipboard.h"
 #include "platform/compound_file.h"
 #include "platform/ole_embedding.h"
 #include "platform/wide_text.h"
@@ -68,6 +69,19 @@ TEST_F(EmbeddingLife, ObjectFromAFileTakesTheFilesClassAndData) {
     EXPECT_EQ(object->GetUserClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_TestOleServer);
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    // The same through data offering the path as "FileName", in a block without a terminator.
+    ScriptedDataObject data;
+    CLIPFORMAT fileName = CLIPFORMAT(RegisterClipboardFormatA("FileName"));
+    data.offerBytes(fileName, std::vector<uint8_t>(path.begin(), path.end()));
+    EXPECT_EQ(OleQueryCreateFromData(&data), S_OK);
+    Ref<IStorage> second;
+    ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, second.out()), S_OK);
+    ASSERT_EQ(
+        OleCreateFromData(&data, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, second.get(), object.outVoid()),
+        S_OK);
+    EXPECT_EQ(testObjectColour(object.get()), colour);
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    object.reset();
     std::u16string missing = utf8ToUtf16(folder.path() + "/none.unknownkind");
     EXPECT_TRUE(FAILED(OleCreateFromFile(CLSID_NULL, missing.c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
                                          storage.get(), object.outVoid())));
