@@ -15,7 +15,6 @@
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
-#include "module/module_memory.h"
 #include "module/module_records.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
@@ -88,10 +87,11 @@ void reverse4(uint8_t* at) {
     std::swap(at[1], at[2]);
 }
 
+// Freed when the entry's frame ends; no memory for it is 27.
 ImageBuffer* allocateImageBuffer(Engine* engine, void* callbackRecord) {
     void* block =
         errorService(engine)->allocate(generalHeap, sizeof(ImageBuffer), alloc::frameOwned | alloc::nullOnFailure);
-    if (!block) return nullptr;
+    if (!block) raiseError(engine, status::fileNotOpened);
     auto* buffer = static_cast<ImageBuffer*>(block);
     buffer->callbackRecord = callbackRecord;
     buffer->type = buffer->length = 0;
@@ -348,9 +348,14 @@ private:
         int32_t target = int32_t(operandAt) + 2 + int16_t(readWord(code + operandAt));
         require(target >= 0 && instructions_.has(uint32_t(target)) && uint32_t(target) < m_->codeSize);
     }
-    // Jump targets are instructions; record operands are records.
+    // Jump targets are instructions; record and name operands are records and names; a stored
+    // Value lies inside the data area.
     void checkOperands(const uint8_t* code, uint32_t at) const {
         uint8_t op = code[at];
+        if (op == opPushStoredValue) {
+            uint32_t value = readWord(code + at + 1);
+            require(value >= DataAreaStart && value + sizeof(Value) <= m_->dataSize);
+        }
         uint32_t operand = at + 1;
         for (const char* letter = opcodeTable[op].layout; *letter; ++letter) {
             switch (*letter) {
@@ -359,6 +364,9 @@ private:
                     break;
                 case 'r':
                     requireRecord(readWord(code + operand));
+                    break;
+                case 'n':
+                    requireName(readWord(code + operand));
                     break;
                 case 'T':
                     for (uint32_t i = 0, n = code[operand]; i < n; ++i) requireTarget(code, operand + 1 + 2 * i);
@@ -392,25 +400,9 @@ Module* createImageModule(Engine* engine, const uint8_t* h) {
     for (uint16_t size : {code, variables, aux, data, names})
         if (size > MaxAreaBytes) raiseError(engine, status::imageDamaged);
     if (data < DataAreaStart || names == 0) raiseError(engine, status::imageDamaged);
-
-    auto* module = new (allocateEngineBlock(engine, sizeof(Module), true)) Module();
-    struct Guard {
-        Engine* engine;
-        Module* module;
-        bool done = false;
-        ~Guard() {
-            if (done) return;
-            freeModuleStorage(module);
-            freeEngineBlock(engine, module);
-        }
-    } guard{engine, module};
-    initModuleStorage(module, engine, code, variables, data, names);
+    Module* module = createModuleWithAreas(engine, ModuleAreas{code, variables, data, names, aux}, nullptr);
+    // Parts of the names the image does not carry read as zeros, as the other areas do.
     std::memset(module->nameTable.buffer, 0, names);
-    if (aux) {
-        module->auxArea = static_cast<uint8_t*>(allocModuleArea(engine, aux, true));
-        module->auxSize = aux;
-    }
-    guard.done = true;
     return module;
 }
 
@@ -535,17 +527,10 @@ ApiStatus saveModuleImageToStream(Engine* engine, Module* module, ImageWriteCall
     if (!engine) return status::badArgument;
     if (!write) return saveModuleImageToFile(engine, module, static_cast<const char16_t*>(record));
     if (!isLoadedModule(engine, module)) return status::badArgument;
-    ApiStatus result = status::ok;
-    uint16_t trapped = runTrapped(errorService(engine), [&] {
-        ImageBuffer* buffer = allocateImageBuffer(engine, record);
-        if (!buffer) {
-            result = status::fileNotOpened;
-            return;
-        }
-        ImageWriter writer{engine, write, buffer};
+    return runTrapped(errorService(engine), [&] {
+        ImageWriter writer{engine, write, allocateImageBuffer(engine, record)};
         saveModuleImage(engine, module, writer);
     });
-    return trapped ? trapped : result;
 }
 
 ApiStatus saveModuleImageToFile(Engine* engine, Module* module, const char16_t* path) {
@@ -577,10 +562,6 @@ ApiStatus loadImage(Engine* engine, ImageReadCallback read, void* record, uint32
     ApiStatus result = status::ok;
     uint16_t trapped = runTrapped(errorService(engine), [&] {
         ImageBuffer* buffer = allocateImageBuffer(engine, record);
-        if (!buffer) {
-            result = status::fileNotOpened;
-            return;
-        }
         ImageReader reader{engine, read, buffer};
         reader.next();
         if (buffer->type != RecordHeader || buffer->length != HeaderBytes) raiseError(engine, status::imageDamaged);
