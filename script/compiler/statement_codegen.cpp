@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "runtime/builtin_table.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
@@ -306,11 +307,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
 
 // ---- Print -----------------------------------------------------------------------------
 
-void generatePrint(Generator& g, SyntaxNode* statement) {
+}  // namespace
+
+int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statement, bool& endsWithSeparator) {
     int count = 0;
-    bool endsWithSeparator = false;
-    std::int32_t depth = g.operandDepth;
-    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+    endsWithSeparator = false;
+    for (SyntaxNode* item = first; item; item = item->nextSibling) {
         endsWithSeparator = item->kind == node_kind::PrintSemicolon || item->kind == node_kind::PrintComma;
         switch (item->kind) {
             case node_kind::PrintSemicolon:
@@ -333,6 +335,15 @@ void generatePrint(Generator& g, SyntaxNode* statement) {
             count = MaxPrintItems;
         }
     }
+    return count;
+}
+
+namespace {
+
+void generatePrint(Generator& g, SyntaxNode* statement) {
+    bool endsWithSeparator = false;
+    std::int32_t depth = g.operandDepth;
+    int count = generatePrintItems(g, statement->firstChild, statement, endsWithSeparator);
     g.op(endsWithSeparator ? opPrint : opPrintLine);
     emitByte(g.module, static_cast<std::uint8_t>(count));
     g.operandDepth = depth;
@@ -1110,7 +1121,8 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
         } else if (recordKind(g.module, record) != RecordVariable ||
                    !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
-                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+                   // An array parameter refers to its caller's array, which the run time checks.
+                   !(recordWord(g.module, record, HeadFlags) & (SymbolDynamicArray | StorageParameter))) {
             g.diagnostic(diagnostic::NotDynamicArray, name, &text);
             continue;
         } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
@@ -1118,16 +1130,11 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             continue;
         }
         emitVariableAccess(g, record, true);
-        std::uint16_t declared = recordWord(g.module, record, HeadType);
-        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
-            g.op(preserve ? opRedimPreserve : opRedim);
-            g.word(record);
-        } else {
-            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
-            emitByte(g.module, dimensions);
-            // 0xFF: no element type given, which no ValueType is.
-            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
-        }
+        // The dimension count goes with the instruction, which a declaration without bounds lacks.
+        g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+        emitByte(g.module, dimensions);
+        // 0xFF: no element type given, which no ValueType is.
+        emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
         g.operandDepth = depth;
     }
 }
@@ -1139,6 +1146,12 @@ constexpr int AllLetters = 26;
 void generateErase(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         std::int32_t depth = g.operandDepth;
+        if (generateListElementRead(g, item)) {
+            // One element of a List: its access, which the following Erase turns into a delete.
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+            continue;
+        }
         std::uint16_t record = item->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;
@@ -1376,16 +1389,30 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         case node_kind::LockStatement:
         case node_kind::NameStatement:
         case node_kind::KillStatement:
-            builtinStatement(g, s, opFileOperation);
+        case node_kind::WidthStatement:
+        case node_kind::ResetStatement:
+        case node_kind::SetAttrStatement:
+            generateFileStatement(g, s);
             break;
         case node_kind::MidStatement:
-            if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
+            if (checkTextTarget(g, s)) generateLibraryStatement(g, builtin::ReplaceMid, s);
             break;
         case node_kind::LSetOrRSet:
+            generateLibraryStatement(g, s->extra ? builtin::RightAlign : builtin::LeftAlign, s);
+            break;
         case node_kind::RandomizeStatement:
+            if (!s->firstChild) {  // Randomize alone seeds from the timer
+                g.op(opBuiltin);
+                emitByte(g.module, builtin::TimerFunction);
+                g.grow(1);
+            }
+            generateLibraryStatement(g, builtin::Randomize, s);
+            break;
         case node_kind::BeepStatement:
+            generateLibraryStatement(g, builtin::HostSignal, s);
+            break;
         case node_kind::SleepStatement:
-            builtinStatement(g, s, opBuiltin);
+            generateLibraryStatement(g, builtin::Pause, s);
             break;
         case node_kind::ExecuteStatement:
             generateValueAs(g, s->firstChild, TypeString);

@@ -1,9 +1,12 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
+#include "engine/array_entries.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
 #include "engine/module_entries.h"
+#include "engine/date_entries.h"
 #include "engine/module_image.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
 
 namespace vkscript {
@@ -32,8 +35,8 @@ const EngineOperationTable engineOperations = {
     &addStringRefForHost,
     &releaseStringForHost,
     &resizeStringForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &setLocaleSetting,
+    &getLocaleSetting,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
@@ -50,21 +53,21 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &parseDateForHost,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &serialToDatePartsForHost,
+    &serialToTimePartsForHost,
+    &datePartsToSerialForHost,
+    &timePartsToSerialForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &releaseValuesForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &convertValueForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &newArrayForHost,
+    &redimArrayForHost,
+    &wrapValueForHost,
+    &releaseValueForHost,
+    &deleteArrayForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

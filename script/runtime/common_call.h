@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "runtime/arrays.h"
 #include "runtime/interpreter.h"
 
 namespace vkscript::common_call {
@@ -203,6 +204,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     RegisterBlock& r = context->regs;
     Engine* engine = context->engine;
     RegisterBlock* caller = frameRegisters(context, r.frameOffset);
+    if (r.temporaries || r.arrayLocks) endStatementContainers(context);
     if (r.module && r.module->inUseCount) --r.module->inUseCount;
     // Nothing changes when neither runs in a debugging mode, as mostly.
     if (r.mode | caller->mode) {
@@ -245,7 +247,11 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
             popCell(context);
     }
     popFrame(context);
-    if (flags & FrameHasResult) copyCellWords(pushCell(context), stackCellAt(context, frame + FrameBytes));
+    if (flags & FrameHasResult) {
+        Value* result = pushCell(context);
+        copyCellWords(result, stackCellAt(context, frame + FrameBytes));
+        if (result->type & ContainerMask) registerTemporary(context, result);
+    }
     return true;
 }
 

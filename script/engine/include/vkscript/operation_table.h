@@ -71,8 +71,45 @@ using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string,
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
+// Date parts of a host's serial conversions; months and days past their range move on.
+struct HostDateParts {
+    int16_t year, month, day;
+};
+struct HostTimeParts {
+    int16_t hour, minute, second;
+};
+using SetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t value);
+using GetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t* value);
+using SerialToDatePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostDateParts* parts);
+using SerialToTimePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostTimeParts* parts);
+using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDateParts* parts, double* serial);
+using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
+
+// Arrays a host makes and hands to scripts (entries 44 to 48). An array is opaque to the host.
+struct ArrayDescriptor;
+struct HostArrayBounds {
+    int16_t lower;
+    int16_t upper;
+};
+// elementType: the declared type word in the low half; with 0x200 (a host class) the high half
+// indexes classIds.
+struct HostArrayDescription {
+    uint32_t elementType;
+    const GUID* classIds;
+    uint16_t dimensionCount;
+    HostArrayBounds bounds[8];
+};
+using NewArrayForHostEntry = ApiStatus (*)(Engine* engine, const HostArrayDescription* description, uint32_t options,
+                                           ArrayDescriptor** result);
+using RedimArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, uint32_t preserve,
+                                             uint16_t dimensionCount, const HostArrayBounds* bounds);
+// A Value holding *array; with byReference one that refers to the slot `array` itself.
+using WrapValueForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, Value* result,
+                                            uint32_t byReference);
+using ReleaseValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value);
+using DeleteArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array);
 using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
 using SetEngineUserDataEntry = uint32_t (*)(Engine* engine, uint32_t value);
 using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector,
@@ -163,8 +200,10 @@ struct EngineOperationTable {
     AddStringRefForHostEntry addStringRefForHost;    // 13: one more reference; the string, null for a foreign one
     ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
     ResizeStringForHostEntry resizeStringForHost;    // 15: the string at a new length (it may move), null when trapped
-    ReservedEntry reserved16;
-    ReservedEntry reserved17;
+    // 16: locale setting 0..16 (a 16-bit number or a 16-bit text) kept over the service's; 15 otherwise
+    SetLocaleSettingEntry setLocaleSetting;
+    // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
+    GetLocaleSettingEntry getLocaleSetting;
     ReservedEntry reserved18;
     ReservedEntry reserved19;
     MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
@@ -181,21 +220,21 @@ struct EngineOperationTable {
     ReservedEntry reserved31;
     ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
     ReservedEntry reserved33;
-    ReservedEntry reserved34;
-    ReservedEntry reserved35;
-    ReservedEntry reserved36;
-    ReservedEntry reserved37;
+    SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
+    SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
+    DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
+    TimePartsToSerialForHostEntry timePartsToSerialForHost;  // 37: 32 outside 0..23, 0..59, 0..59
     ReservedEntry reserved38;
     ReservedEntry reserved39;
     ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
     ReservedEntry reserved41;
     ReservedEntry reserved42;
     ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
-    ReservedEntry reserved44;
-    ReservedEntry reserved45;
-    ReservedEntry reserved46;
-    ReservedEntry reserved47;
-    ReservedEntry reserved48;
+    NewArrayForHostEntry newArrayForHost;          // 44: a new array of the described type and bounds
+    RedimArrayForHostEntry redimArrayForHost;      // 45: new bounds for a host's array, kept or cleared
+    WrapValueForHostEntry wrapValueForHost;        // 46: a Value holding or referring to a host's array
+    ReleaseValueForHostEntry releaseValueForHost;  // 47: releases what a Value the host holds owns
+    DeleteArrayForHostEntry deleteArrayForHost;    // 48: frees a host's array and clears its address
     ReservedEntry reserved49;
     ReservedEntry reserved50;
     ReservedEntry reserved51;
@@ -351,6 +390,7 @@ static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteArrayForHost) == 48 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setEngineUserData) == 77 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, callModuleProcedure) == 87 * sizeof(void*));
