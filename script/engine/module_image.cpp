@@ -16,6 +16,7 @@
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
 #include "module/module_records.h"
+#include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime_services.h"
@@ -224,6 +225,22 @@ void swapImageHeader(uint8_t* h) {
     }
 }
 
+constexpr uint16_t LoopStateBytes = 48;  // a For loop's hidden state
+
+// Bytes a scalar of that value type takes in a variable's cell (at most the cell).
+uint16_t scalarBytes(uint8_t type) {
+    switch (type) {
+        case 2:   // Integer
+        case 11:  // Boolean
+            return 2;
+        case 3:  // Long
+        case 4:  // Single
+            return 4;
+        default:
+            return 8;
+    }
+}
+
 // Bitmaps of where records, names and instructions start.
 struct Starts {
     std::vector<bool> at;
@@ -310,7 +327,38 @@ public:
             if (links.blobLength) require(uint32_t(links.blobOffset) + links.blobLength <= m_->auxSize);
             for (uint8_t i = 0; i < links.codeCount; ++i)
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
+            checkModuleVariable(uint16_t(at));
         }
+    }
+
+    // A module-level variable lies inside the variable area: its cell, its fixed text, its
+    // record's storage or its fixed array's elements.
+    void checkModuleVariable(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind != RecordVariable && kind != RecordAliasVariable && kind != RecordLoopState) return;
+        uint16_t flags = recordWord(m_, at, HeadFlags);
+        if ((flags & StorageClassMask) != StorageModule || (flags & SymbolDefinedElsewhere)) return;
+        uint16_t type = recordWord(m_, at, HeadType);
+        uint32_t bytes = kind == RecordLoopState ? LoopStateBytes : CellBytes;
+        if (type & DeclaredFixedText) bytes = (2u * recordWord(m_, at, VariableTypeRecord) + 15u) & ~15u;
+        if ((type & DeclaredUserType) && !(type & (DeclaredArray | DeclaredList))) {
+            uint16_t record = recordWord(m_, at, VariableTypeRecord);
+            require(record != 0 && recordKind(m_, record) == RecordUserType);
+            bytes = (recordWord(m_, record, TypeStorageSize) + 15u) & ~15u;
+        }
+        if (kind == RecordVariable && (type & DeclaredArray)) {
+            uint16_t shape = recordWord(m_, at, VariableArrayShape);
+            require(shape == 0 || records_.has(shape));
+            if (shape && recordKind(m_, shape) == RecordArrayShape) {
+                uint32_t elements = 1;
+                for (uint16_t i = 0, n = recordWord(m_, shape, ShapeDimensions); i < n; ++i) {
+                    elements *= recordWord(m_, shape, uint16_t(ShapeBounds + 4 * i + 2));
+                    require(elements <= MaxAreaBytes);
+                }
+                bytes = (elements * recordWord(m_, shape, ShapeElementSize) + 15u) & ~15u;
+            }
+        }
+        require(recordWord(m_, at, VariableStorage) + bytes <= m_->variableSize);
     }
 
     void checkHeaderOffsets() {
@@ -352,6 +400,8 @@ private:
     // Value lies inside the data area.
     void checkOperands(const uint8_t* code, uint32_t at) const {
         uint8_t op = code[at];
+        if (op == opPushModuleScalar || op == opRefModuleScalar)
+            require(readWord(code + at + 2) + uint32_t(scalarBytes(code[at + 1])) <= m_->variableSize);
         if (op == opPushStoredValue) {
             uint32_t value = readWord(code + at + 1);
             require(value >= DataAreaStart && value + sizeof(Value) <= m_->dataSize);

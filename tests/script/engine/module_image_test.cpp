@@ -252,6 +252,7 @@ TEST_F(ImageTest, HeadersAndRecordsThatCannotBeAnImageAreRefused) {
          status::imageDamaged},
         {"a symbol table leading between records", withHeader([](ImageParts& p) { p.setHeaderWord(64, 5); }),
          status::imageDamaged},
+        {"variables past their area", withHeader([](ImageParts& p) { p.setHeaderWord(18, 8); }), status::imageDamaged},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(c.image), c.expected) << c.what;
 
