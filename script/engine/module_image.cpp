@@ -291,7 +291,11 @@ public:
             require(length != 0);
             require(passImageRecord(data + at, length, foreign ? RecordPass::convertOrder : RecordPass::clearLinks));
             records_.at[at] = true;
-            if (readWord(data + at) == RecordConstantValue) constantChain_ = uint16_t(at);
+            uint16_t kind = readWord(data + at);
+            if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
+            if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
+                noteLocalArea(readWord(data + at + ProcedureLocalSize));
+            if (kind == RecordProperty) noteLocalArea(readWord(data + at + ProcedureRecordSize + ProcedureLocalSize));
             at += length;
         }
     }
@@ -327,17 +331,44 @@ public:
             if (links.blobLength) require(uint32_t(links.blobOffset) + links.blobLength <= m_->auxSize);
             for (uint8_t i = 0; i < links.codeCount; ++i)
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
-            checkModuleVariable(uint16_t(at));
+            checkVariables(uint16_t(at));
         }
     }
 
-    // A module-level variable lies inside the variable area: its cell, its fixed text, its
-    // record's storage or its fixed array's elements.
-    void checkModuleVariable(uint16_t at) const {
+    // A variable lies inside its storage: a module-level one inside the variable area, a local
+    // inside its procedure's local area; each with its cell, its fixed text, its record's storage
+    // or its fixed array's elements.
+    void checkVariables(uint16_t at) const {
+        if (isVariable(at, StorageModule))
+            require(recordWord(m_, at, VariableStorage) + variableBytes(at) <= m_->variableSize);
         uint16_t kind = recordKind(m_, at);
-        if (kind != RecordVariable && kind != RecordAliasVariable && kind != RecordLoopState) return;
+        if (kind == RecordFunction || kind == RecordSub) checkLocals(at);
+        if (kind == RecordProperty) {
+            checkLocals(at);
+            checkLocals(uint16_t(at + ProcedureRecordSize));
+        }
+    }
+
+    void checkLocals(uint16_t procedure) const {
+        uint32_t localSize = (recordWord(m_, procedure, ProcedureLocalSize) + 15u) & ~15u;
+        uint16_t at = recordWord(m_, procedure, ProcedureFirstLocal);
+        // Links lead only to records, but may go round: no list is longer than the records are many.
+        for (uint32_t steps = m_->dataSize / 2; at != 0 && steps; --steps, at = recordWord(m_, at, HeadNextInList)) {
+            require(records_.has(at));
+            if (isVariable(at, StorageLocal))
+                require(recordWord(m_, at, VariableStorage) + variableBytes(at) <= localSize);
+        }
+    }
+
+    bool isVariable(uint16_t at, uint16_t storageClass) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind != RecordVariable && kind != RecordAliasVariable && kind != RecordLoopState) return false;
         uint16_t flags = recordWord(m_, at, HeadFlags);
-        if ((flags & StorageClassMask) != StorageModule || (flags & SymbolDefinedElsewhere)) return;
+        return (flags & StorageClassMask) == storageClass && !(flags & SymbolDefinedElsewhere);
+    }
+
+    uint32_t variableBytes(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
         uint16_t type = recordWord(m_, at, HeadType);
         uint32_t bytes = kind == RecordLoopState ? LoopStateBytes : CellBytes;
         if (type & DeclaredFixedText) bytes = (2u * recordWord(m_, at, VariableTypeRecord) + 15u) & ~15u;
@@ -358,7 +389,7 @@ public:
                 bytes = (elements * recordWord(m_, shape, ShapeElementSize) + 15u) & ~15u;
             }
         }
-        require(recordWord(m_, at, VariableStorage) + bytes <= m_->variableSize);
+        return bytes;
     }
 
     void checkHeaderOffsets() {
@@ -402,6 +433,9 @@ private:
         uint8_t op = code[at];
         if (op == opPushModuleScalar || op == opRefModuleScalar)
             require(readWord(code + at + 2) + uint32_t(scalarBytes(code[at + 1])) <= m_->variableSize);
+        // The procedure an instruction belongs to is not recorded: no local area is larger.
+        if (op == opPushLocalScalar || op == opRefLocalScalar)
+            require(readWord(code + at + 2) + uint32_t(scalarBytes(code[at + 1])) <= largestLocalArea_);
         if (op == opPushStoredValue) {
             uint32_t value = readWord(code + at + 1);
             require(value >= DataAreaStart && value + sizeof(Value) <= m_->dataSize);
@@ -433,7 +467,13 @@ private:
     Starts records_;
     Starts names_;
     Starts instructions_;
+    void noteLocalArea(uint16_t bytes) {
+        uint32_t rounded = (bytes + 15u) & ~15u;
+        if (rounded > largestLocalArea_) largestLocalArea_ = rounded;
+    }
+
     uint16_t constantChain_ = 0;
+    uint32_t largestLocalArea_ = 0;
 };
 
 uint16_t headerWord(const uint8_t* h, uint16_t at) { return readWord(h + at); }

@@ -202,6 +202,11 @@ TEST_F(ImageTest, DamagedRecordsOfEitherByteOrderAreRefused) {
          [](ImageParts& p, uint16_t at) { p.areas[5][at + 4] = 0x7F, p.areas[5][at + 5] = 0xFF; }},
         {"an array shape of 0x7FFF dimensions", false,
          [](ImageParts& p, uint16_t at) { p.areas[5][at + 4] = 0xFF, p.areas[5][at + 5] = 0x7F; }},
+        {"locals past their procedure's local area", false,
+         [](ImageParts& p, uint16_t) {
+             uint16_t main = findRecordOfKind(p.areas[5], RecordSub);
+             p.areas[5][main + ProcedureLocalSize] = 0, p.areas[5][main + ProcedureLocalSize + 1] = 0;
+         }},
         {"a procedure record running past the used size", false,
          [](ImageParts& p, uint16_t) {
              std::vector<uint8_t>& data = p.areas[5];
