@@ -35,6 +35,16 @@ ArrayDescriptor* settleBlock(Engine* engine, ContainerPrefix* block, bool withDa
     return descriptor;
 }
 
+// Each non-null text of a run of String elements.
+template <class Action>
+void eachText(uint8_t* data, uint32_t count, uint16_t size, Action action) {
+    for (uint32_t i = 0; i < count; ++i) {
+        char16_t* text;
+        std::memcpy(&text, data + i * size, sizeof text);
+        if (text) action(text);
+    }
+}
+
 void releaseObjectSlot(Engine* engine, void** slot, uint16_t valueType) {
     if (!*slot) return;
     Value cell{};
@@ -203,11 +213,7 @@ void releaseArrayData(Engine* engine, uint8_t* data, const ArrayShape* shape, ui
         case ElementKind::FixedText:
             break;
         case ElementKind::String:
-            for (uint32_t i = 0; i < count; ++i) {
-                char16_t* text;
-                std::memcpy(&text, data + i * size, sizeof text);
-                if (text) releaseString(engine, text);
-            }
+            eachText(data, count, size, [engine](char16_t* text) { releaseString(engine, text); });
             break;
         case ElementKind::Variant:
             for (uint32_t i = 0; i < count; ++i) releaseValue(engine, reinterpret_cast<Value*>(data + i * size));
@@ -263,11 +269,7 @@ uint16_t copyArray(Engine* engine, Value* out, const Value* source) {
         case ElementKind::FixedText:
             break;
         case ElementKind::String:
-            for (uint32_t i = 0; i < count; ++i) {
-                char16_t* text;
-                std::memcpy(&text, data + i * size, sizeof text);
-                if (text) addStringRef(engine, text);
-            }
+            eachText(data, count, size, [engine](char16_t* text) { addStringRef(engine, text); });
             break;
         case ElementKind::HostObject:
         case ElementKind::ScriptObject:

@@ -752,6 +752,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
+                if (reference && recordKind(module, record) == RecordLoopState) {
+                    // The For loop's record, pushed at every step: a reference to its storage.
+                    Value* cell = PUSH();
+                    cell->payload.ref.target = base + recordWord(module, record, VariableStorage);
+                    cell->payload.ref.owner = module;
+                    cell->type = uint16_t(ValueType::Variant) | ByRef;
+                    cell->extra = record;
+                    cell->pointer = module;
+                    NEXT;
+                }
                 if (reference)
                     pushVariableReference(context, base, module, record);
                 else
@@ -895,14 +905,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     uint16_t declared = u16At(at + HeadType);
                     uint8_t type = uint8_t(valueTypeOfCompileType(declared & CompileTypeMask));
                     Value* subscript = TOP();
-                    if (count == 1 && subscript->type == uint16_t(ValueType::Integer) &&
-                        (declared & ~CompileTypeMask) == DeclaredArray && scalarBytes(type) &&
-                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
+                    int32_t index = subscript->type == uint16_t(ValueType::Integer) ? subscript->payload.integer
+                                    : subscript->type == uint16_t(ValueType::Long)  ? subscript->payload.longValue
+                                                                                    : 0x10000;
+                    if (count == 1 && index == int16_t(index) && (declared & ~CompileTypeMask) == DeclaredArray &&
+                        scalarBytes(type) && !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
                         ((flags & StorageClassMask) == StorageModule || (flags & StorageClassMask) == StorageLocal) &&
                         uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
                         const auto* shape =
                             reinterpret_cast<const ArrayShape*>(r.module->dataArea + u16At(at + VariableArrayShape));
-                        uint32_t offset = uint32_t(int32_t(subscript->payload.integer) - shape->bounds[0].lowerBound);
+                        uint32_t offset = uint32_t(index - shape->bounds[0].lowerBound);
                         if (offset < shape->bounds[0].count) {
                             uint8_t* base = (flags & StorageClassMask) == StorageModule ? r.module->variableArea
                                                                                         : localArea(context);
@@ -912,10 +924,25 @@ uint16_t runInterpreter(ExecContext* context) {
                                 subscript->type = type;
                                 pc += 3;
                             } else {
+                                pc += 4;
+                                // `a(i) = constant` stores at once, as the three instructions would.
+                                int32_t constant;
+                                const uint8_t* after = smallConstantAt(pc, type, &constant);
+                                if (after && *after == opAssign &&
+                                    (type == uint8_t(ValueType::Integer) || type == uint8_t(ValueType::Long))) {
+                                    if (type == uint8_t(ValueType::Integer)) {
+                                        int16_t half = int16_t(constant);
+                                        std::memcpy(element, &half, 2);
+                                    } else {
+                                        std::memcpy(element, &constant, 4);
+                                    }
+                                    r.top = uint16_t(r.top - CellBytes);
+                                    pc = after + 1;
+                                    NEXT;
+                                }
                                 subscript->payload.ref.target = element;
                                 subscript->payload.ref.owner = r.module;
                                 subscript->type = uint16_t(type | ByRef);
-                                pc += 4;
                             }
                             NEXT;
                         }
@@ -1164,8 +1191,21 @@ uint16_t runInterpreter(ExecContext* context) {
                 coercionTable[op - 147](cell, engine);
                 NEXT;
             }
-            CASE(Coerce1)
             CASE(ToInteger)
+            {
+                // Subscripts: a Long counter that fits becomes the Integer in place.
+                Value* cell = TOP();
+                if (cell->type == uint16_t(ValueType::Long) &&
+                    cell->payload.longValue == int16_t(cell->payload.longValue)) {
+                    setInteger(*cell, int16_t(cell->payload.longValue));
+                    NEXT;
+                }
+                if (cell->type == uint16_t(ValueType::Integer)) NEXT;
+                SAVE();
+                coercionTable[op - 147](cell, engine);
+                NEXT;
+            }
+            CASE(Coerce1)
             CASE(ToSingle)
             CASE(ToCurrency)
             CASE(ToDate)
