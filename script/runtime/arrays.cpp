@@ -131,10 +131,19 @@ uint16_t createArray(Engine* engine, ArrayDescriptor** slot, uint16_t dimensionC
 void freeArray(Engine* engine, ArrayDescriptor** slot) {
     ArrayDescriptor* descriptor = *slot;
     if (!descriptor) return;
+    *slot = nullptr;
+    // A reference into it is still in use: the block goes when the last lock is undone.
+    if (descriptor->lockCount) {
+        descriptor->shape->reserved = ArrayFreedWhileLocked;
+        return;
+    }
+    freeArrayBlock(engine, descriptor);
+}
+
+void freeArrayBlock(Engine* engine, ArrayDescriptor* descriptor) {
     ContainerPrefix* block = arrayPrefix(descriptor);
     if (engine->accounting) engine->arrayBytes -= blockBytesOf(descriptor);
     containerHeap(engine)->freeBlock(block);
-    *slot = nullptr;
 }
 
 // ---- Bounds and data ------------------------------------------------------------------------------
