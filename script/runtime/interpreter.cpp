@@ -760,6 +760,12 @@ uint16_t runInterpreter(ExecContext* context) {
                     cell->type = uint16_t(ValueType::Variant) | ByRef;
                     cell->extra = record;
                     cell->pointer = module;
+#if VK_THREADED
+                    if (*pc == opForNext) {  // as mostly: a direct jump to the step
+                        op = *pc++;
+                        goto handler_ForNext;
+                    }
+#endif
                     NEXT;
                 }
                 if (reference)
@@ -865,8 +871,25 @@ uint16_t runInterpreter(ExecContext* context) {
         Value* cell = PUSH();                       \
         loadPayload(&cell->payload, storage, type); \
         cell->type = type;                          \
+        TO_ELEMENT_ACCESS();                        \
         NEXT;                                       \
     } while (0)
+// A subscript pushed for an array element goes straight on to the element access: a direct jump
+// where the dispatch would predict worse.
+#if VK_THREADED
+#define TO_ELEMENT_ACCESS()                                                      \
+    do {                                                                         \
+        if (uint8_t(*pc - opElementOfVariable) < 2) {                            \
+            static_assert(opElementOfVariableTarget == opElementOfVariable + 1); \
+            op = *pc++;                                                          \
+            goto handler_ElementOfVariable;                                      \
+        }                                                                        \
+    } while (0)
+#else
+#define TO_ELEMENT_ACCESS() \
+    do {                    \
+    } while (0)
+#endif
 #define NO_STEP(type, storage)
             CASE(PushModuleScalar)
             PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
@@ -881,6 +904,7 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(RefArgumentScalar)
             REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
 #undef NO_STEP
+#undef TO_ELEMENT_ACCESS
 #undef PUSH_SCALAR
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
@@ -901,16 +925,20 @@ uint16_t runInterpreter(ExecContext* context) {
                     // One Integer subscript of a fixed array of numbers, module-level or local, in
                     // range: the element's address in place. The rest takes the general access.
                     const uint8_t* at = r.module->dataArea + record;
-                    uint16_t flags = u16At(at + HeadFlags);
-                    uint16_t declared = u16At(at + HeadType);
-                    uint8_t type = uint8_t(valueTypeOfCompileType(declared & CompileTypeMask));
+                    uint16_t flags;
+                    uint16_t declared;
+                    std::memcpy(&flags, at + HeadFlags, 2);
+                    std::memcpy(&declared, at + HeadType, 2);
+                    // Compile types 1..4 (Integer, Long, Single, Double) are ValueTypes 2..5.
+                    uint32_t compile = uint32_t(declared) - DeclaredArray - 1;
+                    uint8_t type = uint8_t(compile + 2);
                     Value* subscript = TOP();
                     int32_t index = subscript->type == uint16_t(ValueType::Integer) ? subscript->payload.integer
                                     : subscript->type == uint16_t(ValueType::Long)  ? subscript->payload.longValue
                                                                                     : 0x10000;
-                    if (count == 1 && index == int16_t(index) && (declared & ~CompileTypeMask) == DeclaredArray &&
-                        scalarBytes(type) && !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
-                        ((flags & StorageClassMask) == StorageModule || (flags & StorageClassMask) == StorageLocal) &&
+                    // Module-level (0) and local (2) storage, neither dynamic nor defined elsewhere.
+                    if (count == 1 && compile < 4 &&
+                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere | SymbolParameter)) &&
                         uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
                         const auto* shape =
                             reinterpret_cast<const ArrayShape*>(r.module->dataArea + u16At(at + VariableArrayShape));
@@ -920,9 +948,30 @@ uint16_t runInterpreter(ExecContext* context) {
                                                                                         : localArea(context);
                             uint8_t* element = base + u16At(at + VariableStorage) + offset * shape->elementSize;
                             if (op == opElementOfVariable) {
+                                pc += 3;
+                                // `If a(i) = constant`: compared and jumped at once, as the
+                                // instructions would.
+                                int32_t constant;
+                                const uint8_t* after = smallConstantAt(pc, type, &constant);
+                                if (after && type <= uint8_t(ValueType::Long) && uint32_t(*after) - opLessTyped < 6u &&
+                                    (after[1] | 1) == opJumpIfTrue) {
+                                    int32_t value;
+                                    if (type == uint8_t(ValueType::Long)) {
+                                        std::memcpy(&value, element, 4);
+                                    } else {
+                                        int16_t half;
+                                        std::memcpy(&half, element, 2);
+                                        value = half;
+                                    }
+                                    r.top = uint16_t(r.top - CellBytes);
+                                    if ((after[1] == opJumpIfTrue) == integersCompare(*after, value, constant))
+                                        JUMP_FROM(after + 2);
+                                    else
+                                        pc = after + 4;
+                                    NEXT;
+                                }
                                 loadPayload(&subscript->payload, element, type);
                                 subscript->type = type;
-                                pc += 3;
                             } else {
                                 pc += 4;
                                 // `a(i) = constant` stores at once, as the three instructions would.
