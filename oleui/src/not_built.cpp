@@ -1,5 +1,19 @@
-// What this library lacks yet: entries of dialogs not built, each refusing with one result.
+// What this library lacks yet: stand-ins for parts built later, each as small as the callers need.
 #include "oleui/dialogs.h"
+#include "dialog_framework.h"
+#include "resource_library.h"
 
-// The Busy dialog needs the language library, which is not chosen in this build.
-extern "C" UINT OleUIBusy(LPOLEUIBUSY /*busy*/) { return OLEUI_ERR_NOLIBRARYPATH; }
+// The icon box of the Change Icon dialog is not built: its class paints nothing of its own.
+BOOL RegisterIconBoxClass(HINSTANCE module) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.cbWndExtra = 8;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = OLEUI_ICONBOX_CLASS;
+    return RegisterClassA(&wc) != 0;
+}
+
+// Placing a dialog over its owner belongs to the shared dialog utilities, not built yet: dialogs
+// stay where their templates put them.
+extern "C" void PlaceDialogOnOwner(HWND /*dialog*/, HWND /*owner*/) {}

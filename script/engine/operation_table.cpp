@@ -1,8 +1,12 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/array_entries.h"
 #include "engine/engine_internal.h"
+#include "engine/debugger.h"
 #include "engine/module_entries.h"
+#include "engine/date_entries.h"
+#include "engine/module_image.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
 
 namespace vkscript {
@@ -31,8 +35,8 @@ const EngineOperationTable engineOperations = {
     &addStringRefForHost,
     &releaseStringForHost,
     &resizeStringForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &setLocaleSetting,
+    &getLocaleSetting,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
@@ -49,10 +53,10 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &parseDateForHost,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &serialToDatePartsForHost,
+    &serialToTimePartsForHost,
+    &datePartsToSerialForHost,
+    &timePartsToSerialForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &releaseValuesForHost,
@@ -107,7 +111,7 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
-    reserved(),  // saveModuleImageToStream
+    &saveModuleImageToStream,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
@@ -172,17 +176,17 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     reserved(),  // createListElementBrowser
     &reservedEngineEntry,
-    reserved(),  // loadModuleImage
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &loadModuleImage,
+    &loadModuleImageFromStream,
+    &loadModuleImageFromFile,
+    &saveModuleImageToFile,
+    &setExecutionMode,
+    &getExecutionMode,
+    &setBreakpoint,
+    &clearBreakpoint,
+    &enableBreakpoint,
+    &getBreakpoint,
+    &findBreakpointKey,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

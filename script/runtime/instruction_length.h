@@ -8,7 +8,7 @@ namespace vkscript {
 // Operand bytes by opcode (0..255; 216 and above are invalid and skipped by this entry).
 extern const uint8_t opcodeOperandBytes[256];
 // Further operand bytes after the sub-code of opcode 5 (file operations) and 6 (built-ins).
-extern const uint8_t fileOperationOperandBytes[256];
+extern const uint8_t* const fileOperationOperandBytes;
 extern const uint8_t builtinOperandBytes[256];
 
 // Length in bytes of the instruction that starts at `code`.
@@ -25,6 +25,16 @@ inline uint32_t instructionLength(const uint8_t* code) {
         default:
             return 1u + opcodeOperandBytes[op];
     }
+}
+
+// The length of the instruction at `at` of a code area of `size` bytes, or 0 when it runs past
+// the end (code that may come from outside: its count and sub-code bytes too).
+inline uint32_t instructionLengthWithin(const uint8_t* code, uint32_t at, uint32_t size) {
+    if (at >= size) return 0;
+    uint8_t op = code[at];
+    if ((op == 5 || op == 6 || op == 59 || op == 61) && at + 1 >= size) return 0;
+    uint32_t length = instructionLength(code + at);
+    return at + length <= size ? length : 0;
 }
 
 // The first statement boundary at or after the instruction following `position`; the walk

@@ -8,13 +8,17 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/breakpoint.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/arrays.h"
 #include "runtime/assignment.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/common_call.h"
 #include "runtime/forall.h"
 #include "runtime/instruction_length.h"
+#include "runtime/like_match.h"
+#include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
@@ -416,12 +420,16 @@ uint16_t runInterpreter(ExecContext* context) {
             SAVE();
             return ExitDebugBreak;
             CASE(StatementBreakpoint)
-            // The breakpoint list arrives with the debugger; until then only stepping stops here.
+            // Any enabled breakpoint of this number stops here: this marker is one of its own.
             r.statementNumber = u16At(pc);
             pc += 2;
             if (r.temporaries || r.arrayLocks) {
                 SAVE();
                 endStatementContainers(context);
+            }
+            if (breakpointEnabledAt(engine, r.statementNumber)) {
+                SAVE();
+                return ExitBreakpoint;
             }
             if (r.mode & 1) {
                 SAVE();
@@ -1562,6 +1570,20 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EngineValue)
             SAVE();
             engineValue(context);
+            NEXT;
+            CASE(Like)
+            BINARY(likeOperator);
+            NEXT;
+            CASE(Builtin)
+            {
+                uint32_t number = *pc++;
+                SAVE();
+                if (uint16_t exit = callBuiltin(context, number)) return exit;
+                NEXT;
+            }
+            CASE(FileOperation)
+            SAVE();
+            pc = runFileOperation(context, pc);
             NEXT;
             // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
             // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.

@@ -369,9 +369,6 @@ TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) { EXPECT_EQ(runProgram
 INSTANTIATE_TEST_SUITE_P(
     Seams, GeneratedDiagnostics,
     ::testing::Values(
-        DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
-                       "a\nerror 51 at line 3\n"},
-        DiagnosticCase{"LibraryBuiltinByName", "Sub Main\n  Print Sqr(4)\nEnd Sub\n", "error 51 at line 2\n"},
         DiagnosticCase{"MemberOfAnUntypedElement", "Sub Main\n  Dim a(5)\n  y = a(1).x\nEnd Sub\n",
                        "error 51 at line 3\n"},
         DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 51 at line 3\n"},
@@ -379,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"WithOnAValueThatIsNoObject",
                        "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n", "error 13 at line 3\n"},
-        DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
+        DiagnosticCase{"FileStatementOnANumberNotOpen", "Sub Main\n  Close\n  Print #1, 2\nEnd Sub\n",
+                       "error 99 at line 3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -71,6 +71,19 @@ using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string,
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
+// Date parts of a host's serial conversions; months and days past their range move on.
+struct HostDateParts {
+    int16_t year, month, day;
+};
+struct HostTimeParts {
+    int16_t hour, minute, second;
+};
+using SetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t value);
+using GetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t* value);
+using SerialToDatePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostDateParts* parts);
+using SerialToTimePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostTimeParts* parts);
+using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDateParts* parts, double* serial);
+using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
 
@@ -125,6 +138,47 @@ using FindSymbolInModuleEntry = ApiStatus (*)(Engine* engine, Module* module, co
                                               int32_t charset);
 using FindSymbolByKindEntry = ApiStatus (*)(Engine* engine, Module** module, uint16_t flags, const char16_t* name,
                                             uint16_t* recordOffset);
+// Module images: the host's stream callbacks, (callback record, byte count, buffer) -> bytes
+// done; a count of 0 is never asked. Loading an image runs its top-level code.
+using ImageWriteCallback = uint32_t (*)(void* record, uint32_t count, const void* buffer);
+using ImageReadCallback = uint32_t (*)(void* record, uint32_t count, void* buffer);
+namespace image_option {
+inline constexpr uint32_t sideBySide = 0x02;  // a loaded module of the same name stays beside the new one
+// replace unloads a loaded module of the same name first (31 while it runs); a replacement that
+// then fails leaves neither.
+inline constexpr uint32_t replace = 0x04;
+}  // namespace image_option
+using SaveModuleImageToStreamEntry = ApiStatus (*)(Engine* engine, Module* module, ImageWriteCallback write,
+                                                   void* record);
+using SaveModuleImageToFileEntry = ApiStatus (*)(Engine* engine, Module* module, const char16_t* path);
+using LoadModuleImageEntry = ApiStatus (*)(Engine* engine, ImageReadCallback read, void* record, uint32_t hostData,
+                                           uint32_t options, const void* name, int32_t charset, Module** module);
+using LoadModuleImageFromStreamEntry = ApiStatus (*)(Engine* engine, ImageReadCallback read, void* record,
+                                                     uint32_t hostData, uint32_t options, Module** module);
+using LoadModuleImageFromFileEntry = ApiStatus (*)(Engine* engine, const void* path, int32_t charset, uint32_t hostData,
+                                                   uint32_t options, Module** module);
+
+// The debugger: host execution modes 0 (run), 1 (step into calls), 2 (step over calls), 3 (step
+// out), 4 (break at the next run); breakpoints by the host's key.
+struct BreakpointInfo {
+    Module* module;
+    uint16_t statement;
+    uint16_t enabled;  // 1 or 0
+    uint16_t key;
+};
+inline constexpr uint16_t noBreakpointKey = 0x7FFF;
+namespace breakpoint_option {
+inline constexpr uint16_t nextStatement = 0x01;  // a statement without code takes the next one
+}
+using SetExecutionModeEntry = uint16_t (*)(Engine* engine, uint16_t mode);
+using GetExecutionModeEntry = uint16_t (*)(Engine* engine);
+using SetBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, Module* module, uint16_t statement,
+                                         uint16_t option);
+using ClearBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key);
+using EnableBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, uint16_t enable);
+using GetBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, BreakpointInfo* info);
+using FindBreakpointKeyEntry = uint16_t (*)(Engine* engine, Module* module, uint16_t statement);
+
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
@@ -146,8 +200,10 @@ struct EngineOperationTable {
     AddStringRefForHostEntry addStringRefForHost;    // 13: one more reference; the string, null for a foreign one
     ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
     ResizeStringForHostEntry resizeStringForHost;    // 15: the string at a new length (it may move), null when trapped
-    ReservedEntry reserved16;
-    ReservedEntry reserved17;
+    // 16: locale setting 0..16 (a 16-bit number or a 16-bit text) kept over the service's; 15 otherwise
+    SetLocaleSettingEntry setLocaleSetting;
+    // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
+    GetLocaleSettingEntry getLocaleSetting;
     ReservedEntry reserved18;
     ReservedEntry reserved19;
     MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
@@ -164,10 +220,10 @@ struct EngineOperationTable {
     ReservedEntry reserved31;
     ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
     ReservedEntry reserved33;
-    ReservedEntry reserved34;
-    ReservedEntry reserved35;
-    ReservedEntry reserved36;
-    ReservedEntry reserved37;
+    SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
+    SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
+    DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
+    TimePartsToSerialForHostEntry timePartsToSerialForHost;  // 37: 32 outside 0..23, 0..59, 0..59
     ReservedEntry reserved38;
     ReservedEntry reserved39;
     ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
@@ -224,7 +280,7 @@ struct EngineOperationTable {
     ReservedEntry reserved89;
     ReservedEntry reserved90;
     ReservedEntry reserved91;
-    EngineEntry saveModuleImageToStream;  // 92: module image writer (typed by its owner)
+    SaveModuleImageToStreamEntry saveModuleImageToStream;  // 92: writes a module image (no callback: a path)
     ReservedEntry reserved93;
     ReservedEntry reserved94;
     ReservedEntry reserved95;
@@ -292,17 +348,17 @@ struct EngineOperationTable {
     ReservedEntry reserved154;
     EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
     ReservedEntry reserved156;
-    EngineEntry loadModuleImage;  // 157: module image reader (typed by its owner)
-    ReservedEntry reserved158;
-    ReservedEntry reserved159;
-    ReservedEntry reserved160;
-    ReservedEntry reserved161;
-    ReservedEntry reserved162;
-    ReservedEntry reserved163;
-    ReservedEntry reserved164;
-    ReservedEntry reserved165;
-    ReservedEntry reserved166;
-    ReservedEntry reserved167;
+    LoadModuleImageEntry loadModuleImage;  // 157: loads a module image (no callback: the name is a path)
+    LoadModuleImageFromStreamEntry loadModuleImageFromStream;  // 158: entry 157 without a name
+    LoadModuleImageFromFileEntry loadModuleImageFromFile;      // 159: loads the image file of a path
+    SaveModuleImageToFileEntry saveModuleImageToFile;          // 160: writes a module image file
+    SetExecutionModeEntry setExecutionMode;                    // 161: the previous host mode, 32 outside 0..4
+    GetExecutionModeEntry getExecutionMode;                    // 162: the current context's host mode
+    SetBreakpointEntry setBreakpoint;                          // 163: a breakpoint at a statement
+    ClearBreakpointEntry clearBreakpoint;                      // 164: removes a breakpoint, restoring the code
+    EnableBreakpointEntry enableBreakpoint;                    // 165: enables or disables a breakpoint
+    GetBreakpointEntry getBreakpoint;                          // 166: describes a breakpoint
+    FindBreakpointKeyEntry findBreakpointKey;                  // 167: the key at a statement, or 0x7FFF
     ReservedEntry reserved168;
     ReservedEntry reserved169;
     ReservedEntry reserved170;
@@ -366,6 +422,8 @@ static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * siz
 static_assert(offsetof(EngineOperationTable, hostClassCallEntry153) == 153 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, loadModuleImage) == 157 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, findBreakpointKey) == 167 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
 
