@@ -9,6 +9,7 @@
 #include "core/error_raise.h"
 #include "module/module_records.h"
 #include "platform/unknown.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/container_elements.h"
 #include "runtime/exec_context.h"
 #include "runtime/interpreter.h"
@@ -76,6 +77,15 @@ bool arrayDimensionBounds(const ArrayShape* shape, uint16_t dimension, int16_t* 
     const ArrayBound& b = shape->bounds[dimension - 1];
     *lower = b.lowerBound;
     *upper = int16_t(b.lowerBound + b.count - 1);
+    return true;
+}
+
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count) {
+    const ArrayShape* shape = arrayShapeOfCell(array);
+    if (!shape) return false;
+    if (dimension < 1 || dimension > shape->dimensionCount) raiseError(engine, run_error::SubscriptOutOfRange);
+    *lower = shape->bounds[dimension - 1].lowerBound;
+    *count = shape->bounds[dimension - 1].count;
     return true;
 }
 
