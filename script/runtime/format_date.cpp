@@ -5,6 +5,7 @@
 
 #include "core/engine_record.h"
 #include "core/error_ids.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/calendar.h"
 #include "runtime/date_names.h"
 #include "runtime/date_text.h"
@@ -477,12 +478,10 @@ void formatDateSection(Value* cell, Engine* engine, const FormatSection& section
 
 void formatDateValue(Value* cell, Engine* engine, const FormatSection* sections, uint32_t count) {
     if (!prepareFormatValue(cell, engine, FormatAsDate)) return;
-    bool isNull = valueType(*cell) == ValueType::Null;
-    double value = isNull ? 0 : cell->payload.dbl;
-    uint32_t chosen = isNull ? 3 : value < 0 ? 1 : value == 0 ? 2 : 0;
-    if (!isNull && chosen && (chosen >= count || !sections[chosen].present)) chosen = 0;
-    if (chosen >= count || !sections[chosen].present || !sections[chosen].length) {
-        setFormatResult(cell, engine, u"", 0);
+    bool fellBack = false;
+    int chosen = chooseFormatSection(cell, sections, count, &fellBack);
+    if (chosen < 0) {
+        setStringResult(cell, engine, u"", 0);
         return;
     }
     formatDateSection(cell, engine, sections[chosen]);

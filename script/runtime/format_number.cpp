@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/error_ids.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/format_value.h"
 #include "runtime/locale_settings.h"
 #include "runtime/number_rounding.h"
@@ -215,8 +216,6 @@ void layOut(Engine* engine, const NumberSection& n, const Digits& d, FormatOutpu
         else if (placeholdersSeen <= n.integerZeros)
             writeDigit(u'0');
     }
-    if (leftmost < 0)  // no placeholder: the digits go before the literals
-        while (left) writeDigit(integer[size_t(--left)]);
     if (n.needsMinus) out.add(u'-');
     for (size_t i = reversed.size(); i-- > 0;) out.add(reversed[i]);
 
@@ -260,26 +259,23 @@ void formatNumber(Value* cell, Engine* engine, const FormatSection* sections, ui
     if (!prepareFormatValue(cell, engine, FormatAsDouble)) return;
     bool isNull = valueType(*cell) == ValueType::Null;
     double value = isNull ? 0 : cell->payload.dbl;
-    int chosen = isNull ? 3 : value < 0 ? 1 : value == 0 ? 2 : 0;
     bool needsMinus = false;
-    if (!isNull && chosen && (uint32_t(chosen) >= count || !sections[chosen].present)) {
-        needsMinus = chosen == 1;
-        chosen = 0;
-    }
-    if (uint32_t(chosen) >= count || !sections[chosen].present || !sections[chosen].length) {
+    int chosen = chooseFormatSection(cell, sections, count, &needsMinus);
+    needsMinus = needsMinus && value < 0;
+    if (chosen < 0) {
         // Sections still have to be valid.
         for (uint32_t i = 0; i < count; ++i) {
             NumberSection check;
             parseNumberSection(engine, sections[i], check);
         }
-        setFormatResult(cell, engine, u"", 0);
+        setStringResult(cell, engine, u"", 0);
         return;
     }
     NumberSection n;
     parseNumberSection(engine, sections[chosen], n);
     n.isZero = isNull || value == 0;
     n.needsMinus = needsMinus;
-    if (chosen == 1 || needsMinus) value = -value;
+    if (value < 0) value = -value;
     if (!isNull) {
         value *= std::pow(1000.0, -n.scaleCount) * std::pow(100.0, n.percentCount);
         if (!std::isfinite(value)) raiseError(engine, run_error::Overflow);

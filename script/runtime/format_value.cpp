@@ -3,6 +3,7 @@
 #include "runtime/format_value.h"
 
 #include "core/error_ids.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/coercions.h"
 #include "runtime/date_text.h"
 #include "runtime/locale_settings.h"
@@ -32,15 +33,7 @@ void FormatOutput::addFront(const std::u16string& text) {
     check(text.size());
     text_.insert(0, text);
 }
-void FormatOutput::storeInto(Value* cell) { setFormatResult(cell, engine_, text_.data(), uint32_t(text_.size())); }
-
-void setFormatResult(Value* cell, Engine* engine, const char16_t* text, uint32_t length) {
-    char16_t* s = newStringFromText(engine, text, length);
-    releaseOperandCell(engine, cell);
-    cell->payload.bits = 0;
-    cell->payload.string = s;
-    cell->type = uint16_t(ValueType::String);
-}
+void FormatOutput::storeInto(Value* cell) { setStringResult(cell, engine_, text_.data(), uint32_t(text_.size())); }
 
 // ---- Preparing the value -------------------------------------------------------------------
 
@@ -105,6 +98,19 @@ uint32_t splitFormatSections(const char16_t* format, uint32_t length, FormatSect
         start = at + 1;
     }
     return count;
+}
+
+int chooseFormatSection(const Value* cell, const FormatSection* sections, uint32_t count, bool* fellBack) {
+    bool isNull = valueType(*cell) == ValueType::Null;
+    double value = isNull ? 0 : cell->payload.dbl;
+    uint32_t chosen = isNull ? 3 : value < 0 ? 1 : value == 0 ? 2 : 0;
+    *fellBack = false;
+    if (!isNull && chosen && (chosen >= count || !sections[chosen].present)) {
+        *fellBack = true;
+        chosen = 0;
+    }
+    if (chosen >= count || !sections[chosen].present || !sections[chosen].length) return -1;
+    return int(chosen);
 }
 
 namespace {
@@ -173,7 +179,7 @@ void formatValue(Value* cells, Engine* engine) {
 
 void formatString(Value* cell, Engine* engine, const FormatSection* sections, uint32_t count) {
     if (valueType(*cell) == ValueType::Null || valueType(*cell) == ValueType::Empty) {
-        setFormatResult(cell, engine, u"", 0);
+        setStringResult(cell, engine, u"", 0);
     } else if (valueType(*cell) != ValueType::String) {
         valueToString(cell, engine);
     }
@@ -259,16 +265,16 @@ void formatString(Value* cell, Engine* engine, const FormatSection* sections, ui
 
 void formatTruthText(Value* cell, Engine* engine, const char16_t* trueText, const char16_t* falseText) {
     if (valueType(*cell) == ValueType::Null) {
-        setFormatResult(cell, engine, u"", 0);
+        setStringResult(cell, engine, u"", 0);
         return;
     }
     const char16_t* text = cell->payload.dbl != 0 ? trueText : falseText;
-    setFormatResult(cell, engine, text ? text : u"", text ? stringLength(text) : 0);
+    setStringResult(cell, engine, text ? text : u"", text ? stringLength(text) : 0);
 }
 
 void formatGeneral(Value* cell, Engine* engine) {
     if (valueType(*cell) == ValueType::Null) {
-        setFormatResult(cell, engine, u"", 0);
+        setStringResult(cell, engine, u"", 0);
         return;
     }
     valueToString(cell, engine);

@@ -41,6 +41,11 @@ bool prepareFormatValue(Value* cell, Engine* engine, int target);
 // The sections of a format text split at ";": at most `most` of them.
 uint32_t splitFormatSections(const char16_t* format, uint32_t length, FormatSection* sections, uint32_t most);
 
+// The section for the prepared value: Null the fourth, negative the second, zero the third,
+// positive the first; a missing second or third falls back to the first (*fellBack set). -1 when
+// the chosen section is missing or empty (the result is the empty string).
+int chooseFormatSection(const Value* cell, const FormatSection* sections, uint32_t count, bool* fellBack);
+
 // The language parts of a format: a number, date or string format.
 enum class FormatKind { Number, Date, String };
 FormatKind classifyFormat(Engine* engine, const char16_t* format, uint32_t length);
@@ -68,8 +73,5 @@ private:
     Engine* engine_;
     std::u16string text_;
 };
-
-// Replaces the content of cell by a new String.
-void setFormatResult(Value* cell, Engine* engine, const char16_t* text, uint32_t length);
 
 }  // namespace vkscript

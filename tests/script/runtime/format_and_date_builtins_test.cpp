@@ -154,6 +154,55 @@ TEST_F(Formats, DateSectionsShowTheirTokens) {
     for (const Case& c : cases) EXPECT_EQ(format(number(c.serial), c.format), c.expected) << textOf(c.format);
 }
 
+// The resource texts of the test host travel as host text: the calendar texts here stand in
+// with plain letters (numerals 0..10 are o a b c d e f g h i T).
+class CalendarFormats : public Formats {
+protected:
+    void inCountry(uint16_t code) {
+        vkhost::MessageTexts* texts = host.memoryResources.module(vkhost::TestHost::languageFileName("EN"));
+        const char16_t* calendar[] = {u"B:", u"R:", u"ROC:", u"AD:", u"D", u"M", u"Y"};
+        for (uint32_t i = 0; i < 7; ++i) (*texts)[54612 + i] = calendar[i];
+        const char16_t* numerals = u"oabcdefghiT";
+        for (uint32_t i = 0; i < 11; ++i) (*texts)[54619 + i] = std::u16string(1, numerals[i]);
+        (*texts)[54670] = u"08.01.1989.";
+        (*texts)[54666] = u"H";
+        (*texts)[54604] = u"Hs";
+        (*texts)[54608] = u"Heisei";
+        for (uint32_t i = 0; i < 7; ++i) (*texts)[54590 + i] = u"third" + std::u16string(1, char16_t(u'0' + i));
+        for (uint32_t i = 0; i < 7; ++i) (*texts)[54597 + i] = u"fourth" + std::u16string(1, char16_t(u'0' + i));
+        engine->countryCode = code;
+        engine->locale.namesLoaded = 0;
+    }
+};
+
+TEST_F(CalendarFormats, TheChineseCalendarWritesYearMonthAndDayTexts) {
+    inCountry(86);
+    EXPECT_EQ(format(number(34960), u"rr mmmmm ddddddd r"), "1995Y 9M 18D 95Y");
+    // Upper case writes native numerals: 9 alone, 18 as ten and eight, 1995 digit by digit.
+    EXPECT_EQ(format(number(34960), u"Mmmmm Ddddddd Rr"), "iM ThD aiieY");
+    EXPECT_EQ(format(number(34960), u"aaaa"), "third1");
+}
+
+TEST_F(CalendarFormats, TheRepublicCalendarCountsFrom1912) {
+    inCountry(886);
+    EXPECT_EQ(format(number(34960), u"r"), "84Y");
+    EXPECT_EQ(format(number(34960), u"rrr"), "ROC:84Y");
+    EXPECT_EQ(format(number(34960), u"rrrr"), "AD:1995Y");
+    // 84: the tens numeral, ten, the units numeral.
+    EXPECT_EQ(format(number(34960), u"Rr"), "R:hTdY");
+    EXPECT_EQ(format(number(-500000), u"r"), "B:1381Y");
+}
+
+TEST_F(CalendarFormats, JapaneseErasNameTheYear) {
+    inCountry(81);
+    EXPECT_EQ(format(number(34960), u"g gg ggg rr r"), "H Hs Heisei 07 7");
+    EXPECT_EQ(format(number(30000), u"g rr"), " 1982") << "before the first era: no name, the plain year";
+    EXPECT_EQ(format(number(34960), u"aaa"), "fourth1");
+    // Elsewhere the calendar letters are literal.
+    inCountry(1);
+    EXPECT_EQ(format(number(34960), u"ggg"), "ggg");
+}
+
 TEST_F(Formats, TheLocaleDateSeparatorStandsForTheSlash) {
     setText(locale_setting::dateSeparator, u"-");
     EXPECT_EQ(format(number(34960), u"m/d/yy"), "9-18-95");
