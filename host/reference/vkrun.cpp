@@ -112,6 +112,7 @@ void askInputBox(vkscript::Engine* engine, vkscript::InputBoxRecord* box) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!any) {
+        std::printf("\n");
         if (box->defaultText)
             box->answer = vkscript::operationsOf(engine)->newStringForHost(
                 engine, box->defaultText, lengthOf(box->defaultText), vkscript::charset::engine);

@@ -28,6 +28,7 @@ protected:
         setText(locale_setting::morning, u"AM");
         setText(locale_setting::afternoon, u"PM");
         setNumber(locale_setting::clock24, 0);
+        setNumber(locale_setting::twoDigitHour, 0);
         setNumber(locale_setting::currencyDigits, 2);
     }
     void setText(uint16_t number, const char16_t* text) {
@@ -323,8 +324,8 @@ TEST_F(Formats, BuildingOutsideTheRangeFails) {
 TEST_F(Formats, TheClockGivesWholeSecondsRoundedUp) {
     host.setClock(vkhost::HostDateTime{1995, 9, 18, 12, 0, 59, 95});
     EXPECT_EQ(runProgram("Sub Main\n  Print Format(Time, \"hh:nn:ss\"); \" \"; Format(Date, \"yyyy-mm-dd\")\n"
-                         "  Print Timer\nEnd Sub\n"),
-              "12:01:00 1995-09-18\n 43259.95 \n");
+                         "  Print Timer\n  Print Time$; \" \"; Date$\nEnd Sub\n"),
+              "12:01:00 1995-09-18\n 43259.95 \n12:01:00 PM 9/18/1995\n");
 }
 
 TEST_F(Formats, TheClockNeverPassesTheEndOfTheDay) {
