@@ -38,9 +38,4 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNum
 
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
-// Built-ins: whether a text reads as a date (IsDate), and the bounds of a dynamic array (false
-// when it has none).
-bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
-bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
-
 }  // namespace vkscript

@@ -1,6 +1,7 @@
 // The number built-ins: number text and its parse, radix text, the sign, the mathematical
 // functions with their domains, rounding, and the process-wide pseudo-random sequence.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/error_ids.h"
@@ -81,6 +82,15 @@ float singleOperand(Value* cell, Engine* engine) {
 
 // Maps the seed range onto [0, 1): the largest seed stays below 1 as a Single.
 constexpr float RandomScale = float(0x1p-30 * (1.0 - 0x1p-24));
+
+// A decimal number too large for a Double (the parse answers only that it is no number).
+bool beyondDouble(const char16_t* text, int length) {
+    char narrow[260];
+    for (int i = 0; i < length; ++i) narrow[i] = text[i] < 128 ? char(text[i]) : '?';
+    narrow[length] = 0;
+    double d = std::strtod(narrow, nullptr);
+    return std::isinf(d);
+}
 
 }  // namespace
 
@@ -174,7 +184,8 @@ void builtinParseNumberText(Value* first, Engine* engine) {
                 if (kept[k] == u'D' || kept[k] == u'd') kept[k] = u'E';
             Value number{};
             int answer = parseLocaleNumber(engine, kept, end, &number, int(ValueType::Double), 0);
-            if (answer == -3) raiseError(engine, run_error::Overflow);
+            if (answer == NumberOutOfRange || (answer != 0 && beyondDouble(kept, end)))
+                raiseError(engine, run_error::Overflow);
             if (answer != 0) illegalCall(engine);
             result = number.payload.dbl;
         }

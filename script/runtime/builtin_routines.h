@@ -20,6 +20,11 @@ uint16_t callBuiltin(ExecContext* context, uint32_t number);
 VK_BUILTINS(VK_BUILTIN_DECLARE)
 #undef VK_BUILTIN_DECLARE
 
+// Whether a text reads as a date (IsDate), and the bounds of a dynamic array (false when it has
+// none): they come with the dates and the arrays of the run time.
+bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
+
 // ---- Shared operand rules ------------------------------------------------------------------
 
 // The cell a Variant reference (0x400C) designates, else the cell itself.

@@ -1,6 +1,5 @@
 // The type built-ins: type tests, the type number and type name of a value, and array bounds.
 #include "core/error_ids.h"
-#include "engine/not_built.h"
 #include "module/module_records.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_requests.h"

@@ -81,7 +81,6 @@ int textToDouble(const char* s, int length, double* result) {
     auto [end, ec] = std::from_chars(s + start, s + length, d, std::chars_format::general);
     if (ec == std::errc::result_out_of_range && end == s + length && underflows(s + start, length - start))
         return NumberTooSmall;
-    if (ec == std::errc::result_out_of_range && end == s + length) return NumberOutOfRange;
     if (ec != std::errc() || end != s + length) return NotANumber;
     *result = negative ? -d : d;
     return NumberParsed;
