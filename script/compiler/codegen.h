@@ -278,6 +278,13 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
 bool isOwnResult(Generator& g, std::uint16_t record);
 
 // ---- Statements (statement_codegen.cpp) --------------------------------------------------
+// The items of a Print statement (host or file): their count, and whether a separator ends them.
+int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statement, bool& endsWithSeparator);
+// File statements and file functions (opcode 5). A function call answers false when the name or
+// keyword is no file function; else its result type.
+void generateFileStatement(Generator& g, SyntaxNode* statement);
+bool generateFileFunctionCall(Generator& g, const SyntaxNode* name, SyntaxNode* arguments, std::uint16_t* type);
+bool generateFileFunctionKeyword(Generator& g, const SyntaxNode* keyword, SyntaxNode* arguments, std::uint16_t* type);
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);

@@ -264,6 +264,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
     if (record && !checkSuffix(g, name, record)) return TypeVariant;
+    std::uint16_t fileResult = 0;
+    if (!record && generateFileFunctionCall(g, name, arguments ? arguments->firstChild : nullptr, &fileResult))
+        return fileResult;
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
@@ -344,6 +347,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
     }
     SyntaxNode* name = reference->firstChild;
     std::uint16_t record = findSymbol(g, g.nameOf(name));
+    std::uint16_t fileResult = 0;
+    if (!record && generateFileFunctionCall(g, name, nullptr, &fileResult)) return fileResult;
     if (!record && !name->markerLine) {
         if (const BuiltinValue* builtin = builtinValue(g.nameOf(name))) {
             g.op(builtin->opcode);
@@ -839,13 +844,15 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
         case node_kind::BuiltinValueExpression: {
             SyntaxNode* keyword = e->firstChild;
             SyntaxNode* list = keyword ? keyword->nextSibling : nullptr;
+            std::uint16_t fileResult = 0;
+            if (generateFileFunctionKeyword(g, keyword, list ? list->firstChild : nullptr, &fileResult))
+                return fileResult;
             bool textForm = false;
             if (int number = keyword ? builtinNumberOfKeyword(keyword->value, &textForm) : -1; number >= 0) {
                 foldable = false;
                 return generateLibraryCall(g, std::uint8_t(number), list ? list->firstChild : nullptr, keyword,
                                            textForm);
             }
-            // Input$ belongs to the file functions, which arrive with their own part of the run time.
             int count = 0;
             for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
             g.op(opBuiltin);

@@ -307,11 +307,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
 
 // ---- Print -----------------------------------------------------------------------------
 
-void generatePrint(Generator& g, SyntaxNode* statement) {
+}  // namespace
+
+int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statement, bool& endsWithSeparator) {
     int count = 0;
-    bool endsWithSeparator = false;
-    std::int32_t depth = g.operandDepth;
-    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+    endsWithSeparator = false;
+    for (SyntaxNode* item = first; item; item = item->nextSibling) {
         endsWithSeparator = item->kind == node_kind::PrintSemicolon || item->kind == node_kind::PrintComma;
         switch (item->kind) {
             case node_kind::PrintSemicolon:
@@ -334,6 +335,15 @@ void generatePrint(Generator& g, SyntaxNode* statement) {
             count = MaxPrintItems;
         }
     }
+    return count;
+}
+
+namespace {
+
+void generatePrint(Generator& g, SyntaxNode* statement) {
+    bool endsWithSeparator = false;
+    std::int32_t depth = g.operandDepth;
+    int count = generatePrintItems(g, statement->firstChild, statement, endsWithSeparator);
     g.op(endsWithSeparator ? opPrint : opPrintLine);
     emitByte(g.module, static_cast<std::uint8_t>(count));
     g.operandDepth = depth;
@@ -1377,7 +1387,10 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         case node_kind::LockStatement:
         case node_kind::NameStatement:
         case node_kind::KillStatement:
-            builtinStatement(g, s, opFileOperation);
+        case node_kind::WidthStatement:
+        case node_kind::ResetStatement:
+        case node_kind::SetAttrStatement:
+            generateFileStatement(g, s);
             break;
         case node_kind::MidStatement:
             if (checkTextTarget(g, s)) generateLibraryStatement(g, builtin::ReplaceMid, s);

@@ -172,7 +172,8 @@ int classifyWord(CompileContext& context) {
     if (suffix == 5 && k == token::StringType) k = -1;
     bool suffixTaken = suffix == 6;
     if (suffix < 6 && k >= 0) {
-        bool hasSuffixedSpelling = (suffix == 5 && k > 147 && k < 177) || (k > 214 && k < 220) || k == 235;
+        bool hasSuffixedSpelling =
+            (suffix == 5 && ((k > 147 && k < 177) || k == token::Input)) || (k > 214 && k < 220) || k == 235;
         if (hasSuffixedSpelling) {
             int suffixed = context.keywords.lookup(word);
             if (suffixed >= 0) {

@@ -53,20 +53,11 @@ ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Files: no file can be open ----------------------------------------------------------------
-void initFileTable(Engine&) {}
-void teardownFileTable(Engine&) {}
-void closeAllFilesAfterError(Engine*) {}
-
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Dates: no text reads as a date ------------------------------------------------------------
-int parseDateText(Engine*, const char16_t*, const char16_t*, int, Value*) { return 0; }
+// ---- Date formatting ---------------------------------------------------------------------------
 void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
-ApiStatus parseDateForHost(Engine* engine, const void*, const void*, uint32_t, Value*, int32_t) {
-    return refuseNotBuilt(engine, u"Date parsing");
-}
 
 // ---- Imports between modules and their registrations -------------------------------------------
 uint16_t importDefinition(Module*, const NameKey*) { return 0; }

@@ -1,7 +1,9 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/engine_internal.h"
 #include "engine/module_entries.h"
+#include "engine/date_entries.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
 
 namespace vkscript {
@@ -30,8 +32,8 @@ const EngineOperationTable engineOperations = {
     &addStringRefForHost,
     &releaseStringForHost,
     &resizeStringForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &setLocaleSetting,
+    &getLocaleSetting,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
@@ -48,10 +50,10 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &parseDateForHost,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &serialToDatePartsForHost,
+    &serialToTimePartsForHost,
+    &datePartsToSerialForHost,
+    &timePartsToSerialForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &releaseValuesForHost,

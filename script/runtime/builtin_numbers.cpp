@@ -1,7 +1,6 @@
 // The number built-ins: number text and its parse, radix text, the sign, the mathematical
 // functions with their domains, rounding, and the process-wide pseudo-random sequence.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/error_ids.h"
@@ -82,15 +81,6 @@ float singleOperand(Value* cell, Engine* engine) {
 
 // Maps the seed range onto [0, 1): the largest seed stays below 1 as a Single.
 constexpr float RandomScale = float(0x1p-30 * (1.0 - 0x1p-24));
-
-// A decimal number too large for a Double (the parse answers only that it is no number).
-bool beyondDouble(const char16_t* text, int length) {
-    char narrow[260];
-    for (int i = 0; i < length; ++i) narrow[i] = text[i] < 128 ? char(text[i]) : '?';
-    narrow[length] = 0;
-    double d = std::strtod(narrow, nullptr);
-    return std::isinf(d);
-}
 
 }  // namespace
 
@@ -184,9 +174,12 @@ void builtinParseNumberText(Value* first, Engine* engine) {
                 if (kept[k] == u'D' || kept[k] == u'd') kept[k] = u'E';
             Value number{};
             int answer = parseLocaleNumber(engine, kept, end, &number, int(ValueType::Double), 0);
-            if (answer == NumberOutOfRange || (answer != 0 && beyondDouble(kept, end)))
+            // The text is a well-formed number by now: a reader that refuses it found it beyond a
+            // Double (the shared reader calls that "not a number", as conversions want it).
+            if (answer == NumberTooSmall)
+                number.payload.dbl = 0;
+            else if (answer != 0)
                 raiseError(engine, run_error::Overflow);
-            if (answer != 0) illegalCall(engine);
             result = number.payload.dbl;
         }
     }

@@ -12,6 +12,12 @@ struct ExecContext;
 
 using BuiltinRoutine = void (*)(Value* first, Engine* engine);
 
+// What built-ins take from parts not built yet (defined in engine/not_built.cpp until then):
+// whether a text reads as a date (IsDate), and the bounds of a dynamic array (false when it has
+// none).
+bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
+
 // Opcode 6: runs built-in `number` on the operand stack; 0 to go on, or the loop's exit code
 // (a yield, or a stop after the launch with wait).
 uint16_t callBuiltin(ExecContext* context, uint32_t number);
@@ -19,11 +25,6 @@ uint16_t callBuiltin(ExecContext* context, uint32_t number);
 #define VK_BUILTIN_DECLARE(number, name, ...) void builtin##name(Value* first, Engine* engine);
 VK_BUILTINS(VK_BUILTIN_DECLARE)
 #undef VK_BUILTIN_DECLARE
-
-// Whether a text reads as a date (IsDate), and the bounds of a dynamic array (false when it has
-// none): they come with the dates and the arrays of the run time.
-bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
-bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
 
 // ---- Shared operand rules ------------------------------------------------------------------
 

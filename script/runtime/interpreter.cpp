@@ -15,6 +15,7 @@
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
+#include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
@@ -1352,6 +1353,10 @@ uint16_t runInterpreter(ExecContext* context) {
                 if (uint16_t exit = callBuiltin(context, number)) return exit;
                 NEXT;
             }
+            CASE(FileOperation)
+            SAVE();
+            pc = runFileOperation(context, pc);
+            NEXT;
             // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
             // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.
             UNBUILT_LABELS

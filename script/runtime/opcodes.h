@@ -28,7 +28,7 @@ namespace vkscript {
       "the program counter is set to the return stub, stop reason 3 and stop event 2, and the loop exits with 3")      \
     X(4, EndWithCode, "", built, "-1",                                                                                 \
       "End statement with a code: the top is converted to Integer and becomes the end code")                           \
-    X(5, FileOperation, "S", unbuilt, "per sub-code", "file statement sub-operation")                                  \
+    X(5, FileOperation, "S", built, "per sub-code", "file statement sub-operation")                                    \
     X(6, Builtin, "S", built, "per descriptor", "built-in routine n")                                                  \
     X(7, Abort, "", built, "unwinds",                                                                                  \
       "records internal error 51 without looking for an error handler (trap mode 2): every frame up to the host ...")  \

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "platform/dialogs.h"
+#include "platform/module_resources.h"
 #include "platform/resources.h"
 #include "platform/result_codes.h"
 #include "scratch_folder.h"
@@ -198,6 +199,27 @@ TEST_F(Dialogs, DamagedTemplateFailsWithMinusOneAndLeavesNothing) {
     EXPECT_EQ(inits, 0);
     // A custom class nobody registered fails the same way.
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, templateOf(module.get(), 110), nullptr, counting, 0), -1);
+}
+
+// A template found in a module is read no further than its resource: one whose caption runs to
+// the end fails, though the same bytes with a terminator after them make a dialog.
+TEST_F(Dialogs, TemplateCutShortInsideItsResourceFails) {
+    HMODULE file = LoadLibraryExA(WINDOW_TEST_DIALOGS, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(file, nullptr);
+    HRSRC found = FindResourceA(file, MAKEINTRESOURCEA(130), MAKEINTRESOURCEA(5));
+    ASSERT_NE(found, nullptr);
+    const auto* cut = static_cast<const uint8_t*>(LockResource(LoadResource(file, found)));
+    DWORD size = SizeofResource(file, found);
+    DLGPROC quiet = [](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; };
+    EXPECT_EQ(CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(cut), nullptr, quiet, 0),
+              nullptr);
+    std::vector<uint8_t> whole(cut, cut + size);
+    whole.resize(whole.size() + 4, 0);  // the caption's terminator, then the (empty) rest
+    HWND d = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(whole.data()), nullptr, quiet, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(controlText(d), "Cut");
+    DestroyWindow(d);
+    FreeLibrary(file);
 }
 
 LRESULT swatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {

@@ -1,5 +1,6 @@
 // Drawing on the pixel raster: raster operations, masks, focus rectangles, regions, mapping,
 // device capabilities and the font's metrics.
+#include <algorithm>
 #include <vector>
 #include "platform/gdi.h"
 #include "platform/result_codes.h"
@@ -237,6 +238,36 @@ TEST_F(Gdi, FontHasAFixedAdvanceAndDrawsInsideItsCells) {
     EXPECT_GT(inked, 4);
     SelectObject(c.dc, old);
     DeleteObject(big);
+}
+
+// Tab stops count from the tab origin, not from where the text starts.
+TEST_F(Gdi, TabStopsCountFromTheTabOrigin) {
+    struct Case {
+        int x, origin, tabs;
+        std::vector<INT> stops;
+        int secondColumn;  // where the character after the tab is drawn
+    };
+    const Case cases[] = {
+        {20, 0, 1, {40}, 40},              // one stop is a step from the origin
+        {20, 20, 1, {40}, 60},             // origin at the text: the step counts from there
+        {20, 0, 2, {24, 50}, 50},          // positions: the first beyond the pen
+        {20, 0, 1, {10}, 30},              // a step shorter than a character
+        {10, 40, 1, {32}, 40},             // text before the origin: the origin itself is a stop
+        {20, 0, 0, {}, 8 * FONT_ADVANCE},  // no stops: steps of eight characters
+    };
+    for (const Case& k : cases) {
+        Canvas c(120, 20, RGB(255, 255, 255));
+        SetBkMode(c.dc, TRANSPARENT);
+        LONG extent =
+            TabbedTextOutA(c.dc, k.x, 2, "M\tM", 3, k.tabs, k.stops.empty() ? nullptr : k.stops.data(), k.origin);
+        EXPECT_EQ(LOWORD(extent), k.secondColumn + FONT_ADVANCE - k.x) << k.x << " " << k.origin;
+        int first = 120, last = -1;
+        for (int y = 0; y < 20; ++y)
+            for (int x = k.x + FONT_ADVANCE; x < 120; ++x)
+                if (c.at(x, y) != RGB(255, 255, 255)) first = std::min(first, x), last = std::max(last, x);
+        EXPECT_GE(first, k.secondColumn) << k.x << " " << k.origin;
+        EXPECT_LT(last, k.secondColumn + FONT_ADVANCE) << k.x << " " << k.origin;
+    }
 }
 
 TEST_F(Gdi, StaleAndSelectedObjectsAreRefused) {

@@ -126,30 +126,31 @@ extern "C" BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 
 namespace {
 
-// Column of each character with tabs expanded: one stop given is a step; several are positions,
+// Column of each character with tabs expanded, from the text's start. Stops are measured from
+// the tab origin, `lead` pixels before the text: one stop given is a step; several are positions,
 // followed by steps of 8 characters (the step when none is given).
-std::vector<int> tabbedColumns(const std::string& s, int tabs, const INT* stops, int* width) {
+std::vector<int> tabbedColumns(const std::string& s, int tabs, const INT* stops, int lead, int* width) {
     std::vector<int> at;
-    int x = 0;
+    int x = lead;
     for (char ch : s) {
-        at.push_back(x);
+        at.push_back(x - lead);
         if (ch != '\t') {
             x += FONT_ADVANCE;
             continue;
         }
         int next = -1;
-        for (int i = 0; i < tabs && stops; ++i)
+        for (int i = 0; tabs > 1 && i < tabs && stops; ++i)
             if (stops[i] > x) {
                 next = stops[i];
                 break;
             }
         if (next < 0) {
             int step = tabs == 1 && stops && stops[0] > 0 ? stops[0] : 8 * FONT_ADVANCE;
-            next = (x / step + 1) * step;
+            next = (x >= 0 ? x / step : -((-x + step - 1) / step)) * step + step;
         }
         x = next;
     }
-    *width = x;
+    *width = x - lead;
     return at;
 }
 
@@ -160,8 +161,7 @@ extern "C" LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int
     if (!c || (!text && count)) return 0;
     std::string s = textOf(text, count);
     int width = 0;
-    std::vector<int> at = tabbedColumns(s, tabs, stops, &width);
-    (void)origin;
+    std::vector<int> at = tabbedColumns(s, tabs, stops, x - origin, &width);
     for (size_t i = 0; i < s.size(); ++i)
         if (s[i] != '\t') TextOutA(dc, x + at[i], y, &s[i], 1);
     return LONG((DWORD(width) & 0xFFFF) | DWORD(FONT_HEIGHT) << 16);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,9 +39,9 @@ std::map<const uint8_t*, uint32_t>& foundTokens() {
     static std::map<const uint8_t*, uint32_t> tokens;
     return tokens;
 }
-// Resource modules beside shared libraries, opened once each.
-std::map<HMODULE, ResourceModule*>& besideLibraries() {
-    static std::map<HMODULE, ResourceModule*> opened;
+// Resource modules beside shared libraries (and the program), opened once each and closed at exit.
+std::map<HMODULE, DataFile>& besideLibraries() {
+    static std::map<HMODULE, DataFile> opened;
     return opened;
 }
 
@@ -52,14 +53,15 @@ const ResourceModule* resourcesOf(HMODULE module) {
     std::lock_guard<std::mutex> hold(lock);
     if (std::shared_ptr<DataFile> d = dataFiles().find(tokenOf(module))) return d->module;
     auto at = besideLibraries().find(module);
-    if (at != besideLibraries().end()) return at->second;
+    if (at != besideLibraries().end()) return at->second.module;
     char path[4096];
-    if (!module || !GetModuleFileNameA(module, path, sizeof path)) return nullptr;
+    // A null module is the program, whose resources lie beside it as well.
+    if (!GetModuleFileNameA(module, path, sizeof path)) return nullptr;
     std::string file = path;
     size_t slash = file.rfind('/'), dot = file.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) file.resize(dot);
     ResourceModule* m = resourceModuleOpen((file + ".res").c_str());
-    besideLibraries()[module] = m;
+    besideLibraries()[module].module = m;
     return m;
 }
 
@@ -99,6 +101,16 @@ bool findResource(const ResourceModule* m, uint16_t type, LPCSTR name, const uin
     if (IS_INTRESOURCE(name)) return resourceFind(m, type, uint32_t(reinterpret_cast<uintptr_t>(name)), data, size);
     if (name[0] == '#') return resourceFind(m, type, uint32_t(std::strtoul(name + 1, nullptr, 10)), data, size);
     return resourceFindNamed(m, type, ansiToWide(name), data, size);
+}
+
+size_t foundResourceBytesFrom(const void* p) {
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    std::lock_guard<std::mutex> hold(lock);
+    auto next = foundTokens().upper_bound(at);
+    if (next == foundTokens().begin()) return 0;
+    std::shared_ptr<Found> f = found().find(std::prev(next)->second);
+    if (!f || at >= f->data + f->size) return 0;
+    return size_t(f->data + f->size - at);
 }
 
 }  // namespace vkres

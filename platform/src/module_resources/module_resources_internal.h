@@ -15,5 +15,8 @@ std::string dataFilePath(LPCSTR name);
 bool freeDataFile(HMODULE module);
 // A resource by integer id or name, as FindResourceA takes them.
 bool findResource(const ResourceModule* m, uint16_t type, LPCSTR name, const uint8_t** data, size_t* size);
+// Bytes from `p` to the end of the found resource holding it; 0 when no found resource holds it
+// (memory of the caller's, whose size is not known).
+size_t foundResourceBytesFrom(const void* p);
 
 }  // namespace vkres

@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 #include "window_internal.h"
+#include "../module_resources/module_resources_internal.h"
 #include "platform/code_page.h"
 #include "platform/result_codes.h"
 
@@ -52,12 +53,18 @@ constexpr size_t kLongestText = 4096;
 constexpr WORD kMostControls = 1024;
 
 // Reads forward from the template's start; every field is checked against sane limits, since a
-// template pointer comes with no size.
+// template pointer comes with no size. A template found in a resource module is also held to
+// the resource's end.
 struct Reader {
     const uint8_t* base;
+    size_t limit;
     size_t at = 0;
     bool ok = true;
     WORD u16() {
+        if (at > limit || limit - at < 2) {
+            ok = false;
+            return 0;
+        }
         WORD v = WORD(base[at] | base[at + 1] << 8);
         at += 2;
         return v;
@@ -103,7 +110,8 @@ const char* builtinClass(WORD atom) {
 
 bool readTemplate(const DLGTEMPLATE* tmpl, Template* out) {
     if (!tmpl) return false;
-    Reader r{reinterpret_cast<const uint8_t*>(tmpl)};
+    size_t inResource = vkres::foundResourceBytesFrom(tmpl);
+    Reader r{reinterpret_cast<const uint8_t*>(tmpl), inResource ? inResource : SIZE_MAX};
     out->style = r.u32();
     out->exStyle = r.u32();
     if (out->style == 0xFFFF0001u) return false;  // the extended template form is not offered
@@ -166,7 +174,7 @@ bool readTemplate(const DLGTEMPLATE* tmpl, Template* out) {
         if (c.cx < 0 || c.cy < 0) return false;
         out->controls.push_back(std::move(c));
     }
-    return r.ok;
+    return r.ok && r.at <= r.limit;
 }
 
 int unitsX(int du) { return MulDiv(du, FONT_ADVANCE, 4); }

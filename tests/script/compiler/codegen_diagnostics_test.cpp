@@ -370,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"EraseOfAnAlias", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
                        "error 51 at line 2\n"},
         DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
-        DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
+        DiagnosticCase{"FileStatementOnANumberNotOpen", "Sub Main\n  Close\n  Print #1, 2\nEnd Sub\n",
+                       "error 99 at line 3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 }  // namespace
