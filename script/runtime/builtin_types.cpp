@@ -1,6 +1,6 @@
 // The type built-ins: type tests, the type number and type name of a value, and array bounds.
 #include "core/error_ids.h"
-#include "module/module_records.h"
+#include "runtime/arrays.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_requests.h"
 #include "runtime/number_text.h"
@@ -103,31 +103,19 @@ void builtinTypeNameOf(Value* first, Engine* engine) {
 
 namespace {
 
-// Bounds of the array the operand designates: from the shape record of a fixed array, from the
-// descriptor of a dynamic one.
+// Bounds of the array the operand designates: the shape record of a fixed array, the shape in
+// the descriptor of a dynamic one.
 void arrayBound(Value* first, Engine* engine, bool upper) {
     const Value* v = followVariantReference(first);
     if (!(v->type & ArrayFlag)) raiseError(engine, run_error::TypeMismatch);
-    auto* module = static_cast<Module*>(v->pointer);
-    uint16_t record = v->extra;
-    int32_t lower = 0, count = 0;
-    uint16_t dimensions = 0;
+    const ArrayShape* shape = arrayShapeOfCell(v);
+    if (!shape) raiseError(engine, run_error::ArrayNotDimensioned);
     int32_t dimension = (first[1].type & ~InVariant) == 0 ? 1 : countOperand(first + 1, engine, INT16_MIN, INT16_MAX);
-    bool fixed = module && record && !(recordWord(module, record, HeadFlags) & SymbolDynamicArray);
-    if (fixed) {
-        uint16_t shape = recordWord(module, record, VariableArrayShape);
-        dimensions = recordWord(module, shape, ShapeDimensions);
-        if (dimension < 1 || dimension > dimensions) raiseError(engine, run_error::SubscriptOutOfRange);
-        uint16_t pair = uint16_t(ShapeBounds + 4 * (dimension - 1));
-        lower = int16_t(recordWord(module, shape, pair));
-        count = recordWord(module, shape, uint16_t(pair + 2));
-    } else {
-        if (!dynamicArrayBounds(engine, v, dimension, &lower, &count))
-            raiseError(engine, run_error::ArrayNotDimensioned);
-    }
-    int32_t bound = upper ? lower + count - 1 : lower;
+    int16_t lower = 0, high = 0;
+    if (dimension < 1 || !arrayDimensionBounds(shape, uint16_t(dimension), &lower, &high))
+        raiseError(engine, run_error::SubscriptOutOfRange);
     releaseOperandCell(engine, first);
-    setInteger(*first, int16_t(bound));
+    setInteger(*first, upper ? high : lower);
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ const ScriptCase TypeCases[] = {
     {"TypeNumbers", "  Print VarType(5); VarType(5&); VarType(\"a\"); VarType(Null)\n", " 2  3  8  1 \n"},
     {"TypeNames", "  Print TypeName(1.5); \" \"; TypeName(\"s\"); \" \"; TypeName(5)\n", "Double String Integer\n"},
     {"IsDateOfANumber", "  Print IsDate(5)\n", "False\n"},
+    {"BoundsOfFixedArrays",
+     "  Dim a(2 To 5) As Integer, b(3, 1 To 4) As Long\n  Print LBound(a); UBound(a); LBound(b, 2); UBound(b, 2); "
+     "UBound(b)\n",
+     " 2  5  1  4  3 \n"},
+    {"BoundsOfADynamicArray", "  Dim d() As Integer\n  ReDim d(4 To 9)\n  Print LBound(d); UBound(d)\n", " 4  9 \n"},
+    {"BoundsOfAnUndimensionedArray", "  Dim d() As Integer\n  x = LBound(d)\n", "error 200 at line 3\n"},
+    {"BoundsOfDimensionZero", "  Dim a(3) As Integer\n  x = UBound(a, 0)\n", "error 9 at line 3\n"},
+    {"BoundsOfANonArray", "  x = UBound(5)\n", "error 13 at line 2\n"},
+    {"TypeNameOfAnArray", "  Dim a(3) As Integer\n  Print TypeName(a); \" \"; IsArray(a)\n", "Integer( ) True\n"},
 };
 
 const ScriptCase LikeCases[] = {
