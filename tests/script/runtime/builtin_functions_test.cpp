@@ -75,6 +75,11 @@ const ScriptCase TextCases[] = {
      "  Dim s As String, t As String\n  s = \"abcdef\"\n  t = s\n  Mid$(s, 2, 3) = \"XYZW\"\n  Mid(s, 6) = \"12\"\n"
      "  Print s; \" \"; t\n",
      "aXYZe1 abcdef\n"},
+    {"SharedOneCharacterResultsStayUnchanged",
+     "  Dim s As String, t As String\n  s = Chr$(97)\n  t = Mid$(\"xay\", 2, 1)\n  LSet s = \"b\"\n  Mid$(t, 1) = "
+     "\"c\"\n"
+     "  Print s; t; Chr$(97); Mid$(\"xay\", 2, 1); Left$(\"a\", 1)\n",
+     "bcaaa\n"},
     {"MidStatementBeyondTheTarget", "  Dim s As String\n  s = \"abc\"\n  Mid(s, 4) = \"x\"\n", "error 5 at line 4\n"},
 };
 
