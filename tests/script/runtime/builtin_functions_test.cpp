@@ -2,6 +2,9 @@
 // Like cases, each in both double-byte modes of the platform.
 #include "compiler/codegen_fixture.h"
 #include "platform/code_page.h"
+#include "core/error_ids.h"
+#include "runtime/builtin_routines.h"
+#include "runtime/runtime_services.h"
 #include "runtime/wide_text_library.h"
 
 namespace vkscript::testing {
@@ -150,6 +153,43 @@ INSTANTIATE_TEST_SUITE_P(Types, BuiltinScripts, ::testing::Combine(::testing::Va
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Like, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(LikeCases), ::testing::Bool()),
                          caseName);
+
+// Host-byte cuts on the double-byte test page: a cut never splits a pair of bytes. The host's
+// form of U+0090 is the byte 0x90, a lead byte there, so it pairs with the "b" after it.
+const ScriptCase DoubleByteCases[] = {
+    {"LeftEndsBeforeALeadByte",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print LenBP(s); Len(LeftBP(s, 2)); Len(LeftBP(s, 3))\n", " 3  1  3 \n"},
+    {"RightBeginsAfterATrailByte",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print \"[\"; RightBP(s, 1); \"]\"; Len(RightBP(s, 2))\n", "[] 2 \n"},
+    {"MidKeepsWholePairs",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print Len(MidBP(s, 2, 2)); \"[\"; MidBP(s, 3, 1); MidBP(s, 2, 1); \"]\"\n",
+     " 2 []\n"},
+    {"FindStartsAtCharacters", "  s = \"a\" & UChr(&H90) & \"b\"\n  Print InStrBP(s, \"b\"); InStr(s, \"b\")\n",
+     " 0  3 \n"},
+};
+
+class DoubleByteScripts : public BuiltinScripts {};
+
+TEST_P(DoubleByteScripts, CutWholeCharacters) {
+    const ScriptCase& c = std::get<0>(GetParam());
+    std::string source = std::string("Sub Main\n") + c.body + "End Sub\n";
+    EXPECT_EQ(runProgram(source), c.expected) << source;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostBytes, DoubleByteScripts,
+                         ::testing::Combine(::testing::ValuesIn(DoubleByteCases), ::testing::Values(true)), caseName);
+
+// A built-in without operands that fails before it stores its result unwinds an Empty cell.
+TEST_F(CodegenTest, AFailingBuiltinWithoutOperandsLeavesNothingToRelease) {
+    EXPECT_EQ(runProgram("Sub Main\n  x = Timer\nEnd Sub\n"), "error 149 at line 2\n");
+}
+
+// Value type 15 has no name: the type name built-in refuses it as an internal error.
+TEST_F(CodegenTest, TypeFifteenHasNoTypeName) {
+    Value cell{};
+    cell.type = 15;
+    EXPECT_EQ(runTrapped(errorService(engine), [&] { builtinTypeNameOf(&cell, engine); }), run_error::InternalError);
+}
 
 // Under Option Compare NoCase both texts of Like are matched upper-cased.
 TEST_F(CodegenTest, LikeIgnoresCaseUnderTheCaseInsensitiveOption) {
