@@ -1,5 +1,6 @@
 // The type built-ins: type tests, the type number and type name of a value, and array bounds.
 #include "core/error_ids.h"
+#include "module/module_records.h"
 #include "runtime/arrays.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_requests.h"
@@ -30,6 +31,28 @@ bool isNumericText(Engine* engine, const Value* cell) {
     if (!text.length) return false;
     Value number{};
     return parseLocaleNumber(engine, text.chars, int(text.length), &number, int(ValueType::Double), 0) == 0;
+}
+
+// The name of the declaration a record value, or an array of records, has its type from.
+void appendDeclarationName(const Value* v, char16_t* buffer, uint32_t* length) {
+    Module* module = nullptr;
+    uint16_t record = 0;
+    if (v->type & ArrayFlag) {
+        const ArrayShape* shape = arrayShapeOfCell(v);
+        if (shape && (shape->elementType & (DeclaredUserType | DeclaredScriptClass))) {
+            module = shape->elementModule;
+            record = shape->elementExtra;
+        }
+    } else if ((v->type & TypeMask) == uint16_t(ValueType::RecordRef)) {
+        module = static_cast<Module*>(v->pointer);
+        record = v->extra;
+    }
+    if (!module || record < 4 || record >= module->dataSize) return;
+    uint16_t name = recordWord(module, record, HeadName);
+    if (name < 4 || name >= module->nameTable.used) return;
+    const char16_t* text = nameText(&module->nameTable, name);
+    for (uint16_t n = nameLength(&module->nameTable, name), i = 0; i < n && *length < 120; ++i)
+        buffer[(*length)++] = text[i];
 }
 
 }  // namespace
@@ -92,6 +115,8 @@ void builtinTypeNameOf(Value* first, Engine* engine) {
     if (t < 15) {
         loadTypeNames(engine);
         append(engine->typeNames[t]);
+    } else {
+        appendDeclarationName(followVariantReference(first), buffer, &length);
     }
     if (type & (ArrayFlag | ListFlag)) {
         char16_t* suffix = loadMessageString(*engine, (type & ArrayFlag) ? ArraySuffixText : ListSuffixText, 0);

@@ -191,6 +191,15 @@ TEST_F(CodegenTest, TypeFifteenHasNoTypeName) {
     EXPECT_EQ(runTrapped(errorService(engine), [&] { builtinTypeNameOf(&cell, engine); }), run_error::InternalError);
 }
 
+// Records: the name of their type's declaration (with the array text for an array of them) and
+// the length of the type.
+TEST_F(CodegenTest, RecordsHaveTheirTypesNameAndLength) {
+    EXPECT_EQ(
+        runProgram("Type Point\n  x As Integer\n  y As Long\nEnd Type\nSub Main\n  Dim p As Point, ps(3) As Point\n"
+                   "  Print TypeName(p); \" \"; TypeName(ps); Len(p)\nEnd Sub\n"),
+        "POINT POINT( ) 8 \n");
+}
+
 // Under Option Compare NoCase both texts of Like are matched upper-cased.
 TEST_F(CodegenTest, LikeIgnoresCaseUnderTheCaseInsensitiveOption) {
     EXPECT_EQ(runProgram("Option Compare NoCase\nSub Main\n  t = \"aB\"\n  Print t Like \"a[a-z]\"\nEnd Sub\n"),
