@@ -37,14 +37,7 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Built-in definitions ----------------------------------------------------------------------
 void addBuiltinDefinitionRecords(Engine&) {}
 
-// ---- Host classes ------------------------------------------------------------------------------
-void initClassRegistry(Engine&) {}
-void teardownClassRegistry(Engine&) {}
-
 // ---- Host objects ------------------------------------------------------------------------------
-void initObjectRegistry(Engine&) {}
-void clearObjectRegistry(Engine&) {}
-void teardownObjectRegistry(Engine&) {}
 ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
     return refuseNotBuilt(engine, u"Host objects");
 }
@@ -67,9 +60,8 @@ ApiStatus parseDateForHost(Engine* engine, const void*, const void*, uint32_t, V
     return refuseNotBuilt(engine, u"Date parsing");
 }
 
-// ---- Imports between modules and their registrations -------------------------------------------
+// ---- Imports between modules -------------------------------------------------------
 uint16_t importDefinition(Module*, const NameKey*) { return 0; }
-void removeModuleRegistrations(Module*) {}
 
 // ---- Debugging: resuming, run and call hooks ---------------------------------------------------
 ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
