@@ -1337,8 +1337,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
             break;
         case node_kind::SetNewStatement:
-            unsupported(g, s, diagnostic::IllegalUseOfObject);
-            break;  // object creation comes with classes
+            generateObjectCreation(g, s);
+            break;
         case node_kind::DeleteStatement:
             generateDelete(g, s);
             break;

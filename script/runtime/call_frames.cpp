@@ -9,6 +9,8 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_override.h"
+#include "runtime/object_head.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -265,6 +267,17 @@ namespace {
     uint32_t target[3];
     std::memcpy(target, request->hostCallTarget, sizeof target);
 
+    // A virtual call on a script object runs the member that overrides it in the object's class.
+    if (virtualCall && object && static_cast<ObjectHead*>(object)->kindWord == 0 &&
+        isProcedureKind(recordKind(module, procedure)) && recordWord(module, procedure, ProcedureClass)) {
+        auto* head = static_cast<ObjectHead*>(object);
+        Module* implementation = module;
+        uint16_t record = procedure;
+        if (findOverridingMember(&implementation, &record, head->classModule, head->classRecord)) {
+            module = implementation;
+            procedure = record;
+        }
+    }
     uint16_t kind = recordKind(module, procedure);
     uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
     if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
@@ -275,10 +288,6 @@ namespace {
         runFlags &= uint16_t(~RunConvertResult);
     }
     if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::SubOrFunctionNotDefined);
-    // A virtual call on an object looks up the override in the object's class
-    // (findOverridingMember); the object's class comes with the objects of the run time.
-    if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
-        raiseInterpreterInternalError(context, 3, 1400 + opCall);
     const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
     r.pendingFrame = previousPending;
