@@ -212,6 +212,9 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement);
 // `Dim x As New C(...)`: the variable's object made where the declaration stands.
 void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
 
+// `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
+void generateEventBinding(Generator& g, SyntaxNode* statement);
+
 // ---- Classes (class_declarations.cpp) ----------------------------------------------------
 // A class statement (node 40): its kind-11 record, in the node's value (0 when refused).
 void declareClassHeader(Generator& g, SyntaxNode* statement);

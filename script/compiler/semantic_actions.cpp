@@ -125,6 +125,7 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::DoTestLast:
         case node_kind::IfInline:
         case node_kind::OnGoToStatement:
+        case node_kind::EventHandlerStatement:
             if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
             break;
         case node_kind::OnErrorStatement:

@@ -1350,9 +1350,11 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             declareExternalProcedure(g, s);
             break;
         case node_kind::EventStatement:
-        case node_kind::EventHandlerStatement:
             unsupported(g, s, diagnostic::NotEvent);
-            break;  // events
+            break;  // events of script classes
+        case node_kind::EventHandlerStatement:
+            generateEventBinding(g, s);
+            break;
         case node_kind::UseStatement:
             if (g.procedure)
                 g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);

@@ -37,11 +37,6 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Built-in definitions ----------------------------------------------------------------------
 void addBuiltinDefinitionRecords(Engine&) {}
 
-// ---- Host objects ------------------------------------------------------------------------------
-ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
-    return refuseNotBuilt(engine, u"Host objects");
-}
-
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 

@@ -1,5 +1,6 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/engine_internal.h"
+#include "engine/host_definitions.h"
 #include "engine/module_entries.h"
 #include "engine/not_built.h"
 #include "runtime/exec_context.h"
@@ -35,13 +36,13 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
+    &addHostObjectRef,
+    &releaseHostObjectRef,
+    &fireHostObjectEvent,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &defineHostClass,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

@@ -9,6 +9,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
 #include "runtime/runtime_services.h"
@@ -122,6 +123,10 @@ namespace {
 }
 }  // namespace
 
+uint16_t pushMemberCallFrame(ExecContext* context, Module* module, uint16_t member, void* object) {
+    return pushCallFrame(context, module, member, object, false);
+}
+
 VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
                                               bool assignment) {
     Module* module = context->regs.module;
@@ -207,8 +212,11 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     uint16_t kind = recordKind(module, procedure);
     if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
     if (kind != RecordFunction && kind != RecordSub) {
-        if (kind == RecordHostClassMethod || kind == RecordMarkerC || kind == RecordHostProcedureVariant ||
-            kind == RecordMarkerA)
+        if (kind == RecordHostClassMethod) {
+            callEnteredHostMethod(context);
+            return;
+        }
+        if (kind == RecordMarkerC || kind == RecordHostProcedureVariant || kind == RecordMarkerA)
             raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }

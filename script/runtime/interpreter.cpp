@@ -11,6 +11,7 @@
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/assignment.h"
+#include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
@@ -724,6 +725,20 @@ uint16_t runInterpreter(ExecContext* context) {
             memberAccess(context, uint8_t(op));
             LOAD();
             NEXT;
+            CASE(ImplicitMember)
+            CASE(PushNamedHostObject)
+            SAVE();
+            namedObjectAccess(context, uint8_t(op));
+            LOAD();
+            NEXT;
+            CASE(BindEvent)
+            CASE(BindEventByName)
+            CASE(UnbindEvent)
+            CASE(UnbindEventByName)
+            SAVE();
+            eventBinding(context, uint8_t(op));
+            LOAD();
+            NEXT;
             CASE(PushMemberVariable)
             CASE(RefMemberVariable)
             {
@@ -1147,6 +1162,10 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 SAVE();
+                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
+                    assignDeferredProperty(context);
+                    NEXT;
+                }
                 if (destination->type == uint16_t(ValueType::FrameMark)) {
                     // A property reached by name: its write half takes the value.
                     enterCall(context);

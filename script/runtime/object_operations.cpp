@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "module/host_class_records.h"
 #include "module/module_records.h"
+#include "runtime/host_members.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_objects.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
@@ -138,7 +141,6 @@ void memberAccess(ExecContext* context, uint8_t letter) {
     } else if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) {
         object = static_cast<ObjectHead*>(operand.payload.object);
         if (!object || isDetachedObject(object)) raiseError(engine, run_error::ObjectVariableNotSet);
-        if (object->kindWord != 0) raiseUnbuiltOpcode(context, letter);  // host members by name: not here yet
         object->operations->findMember(object, name, length, hash, 0, &module, &member);
         base = static_cast<ScriptObject*>(object)->instanceData;
     } else if (type == uint16_t(ValueType::Object)) {
@@ -148,11 +150,17 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         raiseError(engine, run_error::ObjectVariableNotSet);
     }
     if (!member) raiseError(engine, run_error::MemberNotFound);
-    uint16_t declared = recordWord(module, member, HeadType);
+    uint16_t declared = recordKind(module, member) == RecordHostClassMethod
+                            ? recordWord(module, member, HostProcedureTypes)
+                            : recordWord(module, member, HeadType);
     if (suffix && (declared & CompileTypeMask) != suffix)
         raiseError(engine, run_error::MemberIsOfAnotherKindThanExpected);
     if (!(recordWord(module, member, HeadFlags) & SymbolPublic)) raiseError(engine, run_error::MemberIsNotPublic);
 
+    if (object && object->kindWord == 1) {
+        hostMemberAccess(context, letter, static_cast<HostObject*>(object), module, member, convertType, convertExtra);
+        return;
+    }
     uint16_t kind = recordKind(module, member);
     if (kind == RecordVariable) {
         if (letter == LetterQ || letter == LetterR) {

@@ -265,13 +265,13 @@ namespace vkscript {
       "...")                                                                                                           \
     X(198, Like, "", unbuilt, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")     \
     X(199, CollectionItem, "", unbuilt, "per access", "item of a host collection by key")                              \
-    X(200, ImplicitMember, "n", unbuilt, "per access", "member access through the host's named objects")               \
-    X(201, PushNamedHostObject, "n", unbuilt, "+1", "pushes the host object the host names")                           \
+    X(200, ImplicitMember, "n", built, "per access", "member access through the host's named objects")                 \
+    X(201, PushNamedHostObject, "n", built, "+1", "pushes the host object the host names")                             \
     X(202, BindObjectByName, "r", unbuilt, "in place", "the String on top names a host object of the class")           \
-    X(203, BindEvent, "dr", unbuilt, "-1", "attaches the handler to the event of the HostObject on top")               \
-    X(204, BindEventByName, "nr", unbuilt, "-1", "the same with the event named")                                      \
-    X(205, UnbindEvent, "dr", unbuilt, "-1", "detaches the handler")                                                   \
-    X(206, UnbindEventByName, "nr", unbuilt, "-1", "the same with the event named")                                    \
+    X(203, BindEvent, "dr", built, "-1", "attaches the handler to the event of the HostObject on top")                 \
+    X(204, BindEventByName, "nr", built, "-1", "the same with the event named")                                        \
+    X(205, UnbindEvent, "dr", built, "-1", "detaches the handler")                                                     \
+    X(206, UnbindEventByName, "nr", built, "-1", "the same with the event named")                                      \
     X(207, Invalid207, "X", unbuilt, "-", "invalid")                                                                   \
     X(208, Invalid208, "X", unbuilt, "-", "invalid")                                                                   \
     X(209, DeleteObject, "", built, "-1", "deletes the script or host object that the top references")                 \

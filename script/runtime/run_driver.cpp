@@ -5,6 +5,7 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
+#include "runtime/host_objects.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 
@@ -182,13 +183,18 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             uint16_t declared = recordWord(module, parameter, HeadType);
             uint16_t compile = declared & CompileTypeMask;
             uint16_t type = given.type & TypeMask;
+            // Host objects come as HostObject cells or in the host value form (type 32).
+            bool hostObject = type == uint16_t(ValueType::HostObject) || type == uint16_t(ValueType::HostObjectHandle);
             if (compile == 0 && declared == 0) {
-                if (type > 15) raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+                if (type > 15 && !hostObject)
+                    raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
             } else if (compile >= 1 && compile <= 6 && !(declared & (DeclaredArray | DeclaredList))) {
                 if (type != valueTypeOfCompileType(compile))
                     raiseError(context->engine, run_error::ArgumentHasWrongType);
             } else if (compile == CompileTypeObject && (declared & DeclaredHostClass)) {
-                raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+                if (!hostObject || !hostArgumentFits(context->engine, given, module,
+                                                     recordWord(module, parameter, VariableTypeRecord)))
+                    raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
             } else {
                 raiseError(context->engine, run_error::ArgumentHasWrongType);
             }
@@ -203,6 +209,8 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             } else {
                 copyValue(context->engine, destination, &given);
             }
+            if ((destination->type & TypeMask) == uint16_t(ValueType::HostObjectHandle))
+                hostValueToObject(context->engine, destination, false);
         }
     });
 }
