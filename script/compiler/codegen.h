@@ -261,6 +261,13 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
+// The built-in library: the number an undeclared (upper-case) name or a keyword calls (-1 for
+// none; textForm tells a keyword's `$` form), a call with its operands, and a statement.
+int builtinNumberOfName(Generator& g, const std::u16string& upperName);
+int builtinNumberOfKeyword(std::uint16_t keyword, bool* textForm);
+std::uint16_t generateLibraryCall(Generator& g, std::uint8_t number, SyntaxNode* arguments, const SyntaxNode* at,
+                                  bool textForm);
+void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* statement);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
 void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);
@@ -284,6 +291,13 @@ std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
 bool isOwnResult(Generator& g, std::uint16_t record);
 
 // ---- Statements (statement_codegen.cpp) --------------------------------------------------
+// The items of a Print statement (host or file): their count, and whether a separator ends them.
+int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statement, bool& endsWithSeparator);
+// File statements and file functions (opcode 5). A function call answers false when the name or
+// keyword is no file function; else its result type.
+void generateFileStatement(Generator& g, SyntaxNode* statement);
+bool generateFileFunctionCall(Generator& g, const SyntaxNode* name, SyntaxNode* arguments, std::uint16_t* type);
+bool generateFileFunctionKeyword(Generator& g, const SyntaxNode* keyword, SyntaxNode* arguments, std::uint16_t* type);
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);

@@ -171,6 +171,10 @@ struct CompileContext {
     std::u16string constructorText, destructorText;
     std::uint16_t constructorName = 0, destructorName = 0, emptyName = 0;
     std::uint16_t predeclaredNames[3] = {};
+    // The names of the built-in library (upper case) by number, read from the language module
+    // when a compile first meets a name it cannot resolve.
+    std::unordered_map<std::u16string, std::uint8_t> builtinNumbers;
+    bool builtinNamesLoaded = false;
 
     // Diagnostics.
     std::uint16_t errorLimit = 20;

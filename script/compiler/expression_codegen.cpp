@@ -12,6 +12,7 @@
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
+#include "runtime/builtin_table.h"
 #include "runtime/number_text.h"
 
 namespace vkscript {
@@ -141,57 +142,19 @@ bool isOwnResult(Generator& g, std::uint16_t record) {
 
 namespace {
 
-// Built-in functions called by name: the type conversions and the number functions that are
-// one opcode each, and names of the built-in library, which arrives later (opcode 6, whose seam
-// stops the run with internal error 51).
+// Built-in functions that are one opcode each, called by name: the type conversions and the
+// number functions. The names of the built-in library come from the language module
+// (builtin_calls.cpp).
 struct BuiltinFunction {
     const char16_t* name;
-    std::uint8_t opcode;   // 0: a routine of the built-in library
+    std::uint8_t opcode;
     std::uint16_t result;  // compile type of the result
 };
 constexpr BuiltinFunction BuiltinFunctions[] = {
-    {u"CINT", opToInteger, TypeInteger},
-    {u"CLNG", opToLong, TypeLong},
-    {u"CSNG", opToSingle, TypeSingle},
-    {u"CDBL", opToDouble, TypeDouble},
-    {u"CCUR", opToCurrency, TypeCurrency},
-    {u"CDAT", opToDate, TypeDate},
-    {u"CSTR", opToString, TypeString},
-    {u"CVAR", opMakeVariant, TypeVariant},
-    {u"ABS", opAbs, TypeVariant},
-    {u"INT", opFloor, TypeVariant},
-    {u"FIX", opTruncate, TypeVariant},
-    {u"FRACTION", opFraction, TypeVariant},
-    {u"ASC", 0, TypeVariant},
-    {u"ATN", 0, TypeVariant},
-    {u"COS", 0, TypeVariant},
-    {u"EXP", 0, TypeVariant},
-    {u"HEX", 0, TypeVariant},
-    {u"INSTR", 0, TypeVariant},
-    {u"ISARRAY", 0, TypeVariant},
-    {u"ISDATE", 0, TypeVariant},
-    {u"ISELEMENT", 0, TypeVariant},
-    {u"ISEMPTY", 0, TypeVariant},
-    {u"ISLIST", 0, TypeVariant},
-    {u"ISNULL", 0, TypeVariant},
-    {u"ISNUMERIC", 0, TypeVariant},
-    {u"ISOBJECT", 0, TypeVariant},
-    {u"LBOUND", 0, TypeVariant},
-    {u"LOG", 0, TypeVariant},
-    {u"NOW", 0, TypeVariant},
-    {u"OCT", 0, TypeVariant},
-    {u"RND", 0, TypeVariant},
-    {u"ROUND", 0, TypeVariant},
-    {u"SGN", 0, TypeVariant},
-    {u"SIN", 0, TypeVariant},
-    {u"SQR", 0, TypeVariant},
-    {u"STRCOMPARE", 0, TypeVariant},
-    {u"TAN", 0, TypeVariant},
-    {u"TIMER", 0, TypeVariant},
-    {u"TYPENAME", 0, TypeVariant},
-    {u"DATATYPE", 0, TypeVariant},
-    {u"UBOUND", 0, TypeVariant},
-    {u"VAL", 0, TypeVariant},
+    {u"CINT", opToInteger, TypeInteger}, {u"CLNG", opToLong, TypeLong},         {u"CSNG", opToSingle, TypeSingle},
+    {u"CDBL", opToDouble, TypeDouble},   {u"CCUR", opToCurrency, TypeCurrency}, {u"CDAT", opToDate, TypeDate},
+    {u"CSTR", opToString, TypeString},   {u"CVAR", opMakeVariant, TypeVariant}, {u"ABS", opAbs, TypeVariant},
+    {u"INT", opFloor, TypeVariant},      {u"FIX", opTruncate, TypeVariant},     {u"FRACTION", opFraction, TypeVariant},
 };
 
 const BuiltinFunction* builtinFunction(const std::u16string& name) {
@@ -204,23 +167,25 @@ std::uint16_t generateBuiltinFunction(Generator& g, const BuiltinFunction& built
                                       const SyntaxNode* name, bool* foldable) {
     int count = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++count;
-    if (builtin.opcode) {
-        if (count != 1) {
-            std::u16string text = g.spellingOf(name);
-            g.diagnostic(count ? diagnostic::TooManyArguments : diagnostic::ArgumentIsMissing, name, &text);
-            return TypeVariant;
-        }
-        // A conversion of a constant is folded by the expression around it.
-        compileExpression(g, arguments, TypeAnyValue, foldable);
-        g.op(builtin.opcode);
-        return builtin.result;
+    if (count != 1) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(count ? diagnostic::TooManyArguments : diagnostic::ArgumentIsMissing, name, &text);
+        return TypeVariant;
     }
-    for (SyntaxNode* a = arguments; a; a = a->nextSibling) generateValue(g, a);
-    g.op(opBuiltin);
-    emitByte(g.module, 0);
-    g.shrink(count);
-    g.grow(1);
+    // A conversion of a constant is folded by the expression around it.
+    compileExpression(g, arguments, TypeAnyValue, foldable);
+    g.op(builtin.opcode);
     return builtin.result;
+}
+
+// The library built-in an undeclared name calls: its number, or -1. A `$` suffix is the text
+// form of a built-in with a text result.
+int libraryBuiltinOf(Generator& g, const SyntaxNode* name) {
+    if (name->markerLine && name->markerLine != TypeString) return -1;
+    int number = builtinNumberOfName(g, g.nameOf(name));
+    if (number < 0) return -1;
+    if (name->markerLine && !(builtinDescriptor(std::uint8_t(number)).flags & BuiltinTextResult)) return -1;
+    return number;
 }
 
 // Built-in values that are one opcode each: names that no declaration has taken.
@@ -299,12 +264,22 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     std::uint16_t record = findSymbol(g, g.nameOf(name));
     if (record && isOwnResult(g, record) && arguments) record = g.procedure;  // a recursive call
     if (record && !checkSuffix(g, name, record)) return TypeVariant;
+    std::uint16_t fileResult = 0;
+    if (!record && generateFileFunctionCall(g, name, arguments ? arguments->firstChild : nullptr, &fileResult))
+        return fileResult;
     if (!record && !name->markerLine) {
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
         if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
             g.diagnostic(diagnostic::TooManyArguments, name, &text);
             return TypeVariant;
+        }
+    }
+    if (!record) {
+        if (int number = libraryBuiltinOf(g, name); number >= 0) {
+            if (foldable) *foldable = false;
+            return generateLibraryCall(g, std::uint8_t(number), arguments ? arguments->firstChild : nullptr, name,
+                                       name->markerLine == TypeString);
         }
     }
     if (!record) {
@@ -372,11 +347,22 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
     }
     SyntaxNode* name = reference->firstChild;
     std::uint16_t record = findSymbol(g, g.nameOf(name));
+    std::uint16_t fileResult = 0;
+    if (!record && generateFileFunctionCall(g, name, nullptr, &fileResult)) return fileResult;
     if (!record && !name->markerLine) {
         if (const BuiltinValue* builtin = builtinValue(g.nameOf(name))) {
             g.op(builtin->opcode);
             g.grow(1);
             return builtin->type;
+        }
+    }
+    if (!record) {
+        // A built-in that takes no operand may be called without brackets.
+        int number = libraryBuiltinOf(g, name);
+        if (number >= 0 && builtinDescriptor(std::uint8_t(number)).required == 0 &&
+            (builtinDescriptor(std::uint8_t(number)).flags & BuiltinYields)) {
+            if (foldable) *foldable = false;
+            return generateLibraryCall(g, std::uint8_t(number), nullptr, name, name->markerLine == TypeString);
         }
     }
     if (record && !checkSuffix(g, name, record)) return TypeVariant;
@@ -881,11 +867,18 @@ std::uint16_t generateLeaf(Generator& g, SyntaxNode* e, bool& foldable) {
         }
         case node_kind::BuiltinCall:
         case node_kind::BuiltinValueExpression: {
-            // Built-in functions arrive with the built-in library; the opcode's seam raises at run
-            // time (internal error 51), so a script that calls one stops there with that error.
-            int count = 0;
             SyntaxNode* keyword = e->firstChild;
             SyntaxNode* list = keyword ? keyword->nextSibling : nullptr;
+            std::uint16_t fileResult = 0;
+            if (generateFileFunctionKeyword(g, keyword, list ? list->firstChild : nullptr, &fileResult))
+                return fileResult;
+            bool textForm = false;
+            if (int number = keyword ? builtinNumberOfKeyword(keyword->value, &textForm) : -1; number >= 0) {
+                foldable = false;
+                return generateLibraryCall(g, std::uint8_t(number), list ? list->firstChild : nullptr, keyword,
+                                           textForm);
+            }
+            int count = 0;
             for (SyntaxNode* a = list ? list->firstChild : nullptr; a; a = a->nextSibling, ++count) generateValue(g, a);
             g.op(opBuiltin);
             emitByte(g.module, static_cast<std::uint8_t>(keyword ? keyword->value : 0));

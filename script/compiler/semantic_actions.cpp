@@ -126,6 +126,12 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::IfInline:
         case node_kind::OnGoToStatement:
         case node_kind::EventHandlerStatement:
+        case node_kind::LSetOrRSet:
+        case node_kind::FileMode:
+        case node_kind::AccessClause:
+        case node_kind::LockClause:
+        case node_kind::KillStatement:
+        case node_kind::LockStatement:
             if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
             break;
         case node_kind::OnErrorStatement:

@@ -1,6 +1,7 @@
 // Statements: markers, jumps and labels, the control-flow blocks with their exit chains,
 // assignments, calls, Print, error trapping and the one-opcode statements; and procedures.
 #include "compiler/codegen.h"
+#include "runtime/builtin_table.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
@@ -306,11 +307,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
 
 // ---- Print -----------------------------------------------------------------------------
 
-void generatePrint(Generator& g, SyntaxNode* statement) {
+}  // namespace
+
+int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statement, bool& endsWithSeparator) {
     int count = 0;
-    bool endsWithSeparator = false;
-    std::int32_t depth = g.operandDepth;
-    for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
+    endsWithSeparator = false;
+    for (SyntaxNode* item = first; item; item = item->nextSibling) {
         endsWithSeparator = item->kind == node_kind::PrintSemicolon || item->kind == node_kind::PrintComma;
         switch (item->kind) {
             case node_kind::PrintSemicolon:
@@ -333,6 +335,15 @@ void generatePrint(Generator& g, SyntaxNode* statement) {
             count = MaxPrintItems;
         }
     }
+    return count;
+}
+
+namespace {
+
+void generatePrint(Generator& g, SyntaxNode* statement) {
+    bool endsWithSeparator = false;
+    std::int32_t depth = g.operandDepth;
+    int count = generatePrintItems(g, statement->firstChild, statement, endsWithSeparator);
     g.op(endsWithSeparator ? opPrint : opPrintLine);
     emitByte(g.module, static_cast<std::uint8_t>(count));
     g.operandDepth = depth;
@@ -1378,16 +1389,30 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         case node_kind::LockStatement:
         case node_kind::NameStatement:
         case node_kind::KillStatement:
-            builtinStatement(g, s, opFileOperation);
+        case node_kind::WidthStatement:
+        case node_kind::ResetStatement:
+        case node_kind::SetAttrStatement:
+            generateFileStatement(g, s);
             break;
         case node_kind::MidStatement:
-            if (checkTextTarget(g, s)) builtinStatement(g, s, opBuiltin);
+            if (checkTextTarget(g, s)) generateLibraryStatement(g, builtin::ReplaceMid, s);
             break;
         case node_kind::LSetOrRSet:
+            generateLibraryStatement(g, s->extra ? builtin::RightAlign : builtin::LeftAlign, s);
+            break;
         case node_kind::RandomizeStatement:
+            if (!s->firstChild) {  // Randomize alone seeds from the timer
+                g.op(opBuiltin);
+                emitByte(g.module, builtin::TimerFunction);
+                g.grow(1);
+            }
+            generateLibraryStatement(g, builtin::Randomize, s);
+            break;
         case node_kind::BeepStatement:
+            generateLibraryStatement(g, builtin::HostSignal, s);
+            break;
         case node_kind::SleepStatement:
-            builtinStatement(g, s, opBuiltin);
+            generateLibraryStatement(g, builtin::Pause, s);
             break;
         case node_kind::ExecuteStatement:
             generateValueAs(g, s->firstChild, TypeString);

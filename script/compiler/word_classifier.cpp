@@ -168,9 +168,12 @@ int classifyWord(CompileContext& context) {
         if (k == token::CallName || k == token::Label || k == token::LoneEnd) k = -1;
         if ((k == token::NoCase || k == token::Text) && !context.contextKeywords) k = -1;
     }
+    // String$ is the repeat built-in, a name, although String alone is a type word.
+    if (suffix == 5 && k == token::StringType) k = -1;
     bool suffixTaken = suffix == 6;
     if (suffix < 6 && k >= 0) {
-        bool hasSuffixedSpelling = (suffix == 5 && k > 147 && k < 177) || (k > 214 && k < 220) || k == 235;
+        bool hasSuffixedSpelling =
+            (suffix == 5 && ((k > 147 && k < 177) || k == token::Input)) || (k > 214 && k < 220) || k == 235;
         if (hasSuffixedSpelling) {
             int suffixed = context.keywords.lookup(word);
             if (suffixed >= 0) {

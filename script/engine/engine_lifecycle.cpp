@@ -6,6 +6,8 @@
 #include "engine/engine_internal.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
+#include "runtime/date_names.h"
+#include "runtime/file_table.h"
 #include "runtime/exec_context.h"
 #include "runtime/host_requests.h"
 #include "runtime/string_heap.h"
@@ -97,6 +99,7 @@ constexpr EnginePart engineParts[] = {
     {"string heap", [](Engine& e) { createStringHeap(&e); }, [](Engine& e) { destroyStringHeap(&e); }},
     {"keyword table", initKeywordTable, teardownKeywordTable},
     {"type names and templates (loaded on first use)", nullptr, freeTypeNameTables},
+    {"date names (loaded on first use)", nullptr, [](Engine& e) { freeDateNames(&e); }},
     {"platform constants", loadPlatformConstants, freePlatformConstants},
     {"creation texts (strings of the string heap)", loadCreationTexts, nullptr},
     {"file table", initFileTable, teardownFileTable},
@@ -124,6 +127,7 @@ void initEngineContext(Engine& engine, HostCallback hostCallback, int32_t charse
     engine.breakRequest = 0;
     engine.typeNames = nullptr;
     engine.typeTemplates = nullptr;
+    engine.locale.names = nullptr;
 
     for (const EnginePart& part : engineParts)
         if (part.setUp) part.setUp(engine);

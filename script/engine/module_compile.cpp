@@ -11,6 +11,7 @@
 #include "engine/module_manager.h"
 #include "compiler/source_file_stream.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/runtime_services.h"
 #include "runtime/wide_format.h"
 
@@ -254,8 +255,7 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
         module->hostData = hostData;
         module->errorCallback = reinterpret_cast<void*>(errorCallback);
         module->errorCallbackFlag = errorCallback ? 1 : 0;
-        engine->locale.numericRead = 0;
-        engine->locale.textRead = 0;
+        readLocaleSettings(engine);
         module->flags |= ModuleBeingCompiled;
 
         ModuleCompile compile{engine, module, reader, readerRecord, useList, options};

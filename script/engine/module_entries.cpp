@@ -6,6 +6,7 @@
 #include "module/module_memory.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 
@@ -196,8 +197,7 @@ ApiStatus callModuleProcedure(Engine* engine, Module* module, uint32_t selector,
     uint16_t runOptions = uint16_t((options & RunSkipInitializer) | RunTakeEngineMode);
     uint16_t result = status::ok;
     uint16_t trapped = runTrapped(errorService(engine), [&] {
-        engine->locale.numericRead = 0;
-        engine->locale.textRead = 0;
+        readLocaleSettings(engine);
         if (selector == SelectorInitializer) {
             if (module->flags & ModuleInitialised) return;
             if (!module->initProcedure) {

@@ -7,6 +7,7 @@
 
 #include "core/error_raise.h"
 #include "module/module_store.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/date_text.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -40,20 +41,11 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Files: no file can be open ----------------------------------------------------------------
-void initFileTable(Engine&) {}
-void teardownFileTable(Engine&) {}
-void closeAllFilesAfterError(Engine*) {}
-
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Dates: no text reads as a date ------------------------------------------------------------
-int parseDateText(Engine*, const char16_t*, const char16_t*, int, Value*) { return 0; }
+// ---- Date formatting ---------------------------------------------------------------------------
 void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
-ApiStatus parseDateForHost(Engine* engine, const void*, const void*, uint32_t, Value*, int32_t) {
-    return refuseNotBuilt(engine, u"Date parsing");
-}
 
 // ---- Imports between modules -------------------------------------------------------
 uint16_t importDefinition(Module*, const NameKey*) { return 0; }
@@ -78,5 +70,46 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, in
 
 // ---- Browsing ----------------------------------------------------------------------------------
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
+
+// ---- Built-ins of dates, times and host services -------------------------------------------------
+#define VK_NOT_BUILT_ROUTINE(name) \
+    void builtin##name(Value*, Engine* engine) { raiseNotBuilt(engine, u"Date, time and host built-ins"); }
+VK_NOT_BUILT_ROUTINE(ActivateApplication)
+VK_NOT_BUILT_ROUTINE(HostSignal)
+VK_NOT_BUILT_ROUTINE(SetSystemDate)
+VK_NOT_BUILT_ROUTINE(MessageBoxStatement)
+VK_NOT_BUILT_ROUTINE(RunExternalProgram)
+VK_NOT_BUILT_ROUTINE(SetSystemTime)
+VK_NOT_BUILT_ROUTINE(TimerFunction)
+VK_NOT_BUILT_ROUTINE(YearOf)
+VK_NOT_BUILT_ROUTINE(MonthOf)
+VK_NOT_BUILT_ROUTINE(DayOf)
+VK_NOT_BUILT_ROUTINE(HourOf)
+VK_NOT_BUILT_ROUTINE(MinuteOf)
+VK_NOT_BUILT_ROUTINE(SecondOf)
+VK_NOT_BUILT_ROUTINE(WeekdayOf)
+VK_NOT_BUILT_ROUTINE(DateFromParts)
+VK_NOT_BUILT_ROUTINE(TimeFromParts)
+VK_NOT_BUILT_ROUTINE(DateOfText)
+VK_NOT_BUILT_ROUTINE(TimeOfText)
+VK_NOT_BUILT_ROUTINE(CurrentDate)
+VK_NOT_BUILT_ROUTINE(CurrentTime)
+VK_NOT_BUILT_ROUTINE(CurrentDateTime)
+VK_NOT_BUILT_ROUTINE(CountryValue)
+VK_NOT_BUILT_ROUTINE(FormatBuiltin)
+VK_NOT_BUILT_ROUTINE(HostText)
+VK_NOT_BUILT_ROUTINE(MessageBox)
+VK_NOT_BUILT_ROUTINE(InputBox)
+VK_NOT_BUILT_ROUTINE(EnvironmentText)
+VK_NOT_BUILT_ROUTINE(StartProgram)
+VK_NOT_BUILT_ROUTINE(Pause)
+#undef VK_NOT_BUILT_ROUTINE
+// IsDate of a text needs the date parser: never a false answer meanwhile.
+bool isDateText(Engine* engine, const char16_t*, uint32_t) { raiseInternalError(engine, 6, builtin::IsDateValue); }
+
+// ---- Dynamic arrays: their descriptors ---------------------------------------------------------
+bool dynamicArrayBounds(Engine* engine, const Value*, int32_t, int32_t*, int32_t*) {
+    raiseNotBuilt(engine, u"Dynamic arrays");
+}
 
 }  // namespace vkscript

@@ -19,14 +19,8 @@ void initObjectRegistry(Engine& engine);
 void clearObjectRegistry(Engine& engine);
 void teardownObjectRegistry(Engine& engine);
 
-void initFileTable(Engine& engine);
-void teardownFileTable(Engine& engine);
-
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
-
-ApiStatus parseDateForHost(Engine* engine, const void* dateText, const void* timeText, uint32_t option, Value* result,
-                           int32_t charset);  // 32
 
 ApiStatus resumeCurrentContext(Engine* engine);         // 88
 uintptr_t setRunHook(Engine* engine, uintptr_t hook);   // 99

@@ -2,7 +2,9 @@
 #include "engine/engine_internal.h"
 #include "engine/host_definitions.h"
 #include "engine/module_entries.h"
+#include "engine/date_entries.h"
 #include "engine/not_built.h"
+#include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
 
 namespace vkscript {
@@ -31,8 +33,8 @@ const EngineOperationTable engineOperations = {
     &addStringRefForHost,
     &releaseStringForHost,
     &resizeStringForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &setLocaleSetting,
+    &getLocaleSetting,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
@@ -49,10 +51,10 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &parseDateForHost,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &serialToDatePartsForHost,
+    &serialToTimePartsForHost,
+    &datePartsToSerialForHost,
+    &timePartsToSerialForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &releaseValuesForHost,

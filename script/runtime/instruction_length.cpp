@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "runtime/file_operations.h"
 #include "runtime/opcodes.h"
 
 namespace vkscript {
@@ -36,9 +37,17 @@ const uint8_t opcodeOperandBytes[256] = {
 #undef VK_OPCODE_BYTE
 };
 
-// No file operation or built-in carries operands of its own beyond its sub-code: their operands
-// travel on the stack. The tables stay so that a later form with inline bytes has its place.
-const uint8_t fileOperationOperandBytes[256] = {};
+// File operations: the count byte of the item-list forms, from the sub-operation table. No
+// built-in carries operands of its own beyond its sub-code: their operands travel on the stack.
+namespace {
+std::array<uint8_t, 256> makeFileOperandBytes() {
+    std::array<uint8_t, 256> bytes{};
+    for (uint32_t i = 0; i < file_op::Count; ++i) bytes[i] = fileOperationTable[i].countByte;
+    return bytes;
+}
+}  // namespace
+const std::array<uint8_t, 256> fileOperandBytes = makeFileOperandBytes();
+const uint8_t* const fileOperationOperandBytes = fileOperandBytes.data();
 const uint8_t builtinOperandBytes[256] = {};
 
 const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end) {

@@ -8,7 +8,7 @@ namespace vkscript {
 // Operand bytes by opcode (0..255; 216 and above are invalid and skipped by this entry).
 extern const uint8_t opcodeOperandBytes[256];
 // Further operand bytes after the sub-code of opcode 5 (file operations) and 6 (built-ins).
-extern const uint8_t fileOperationOperandBytes[256];
+extern const uint8_t* const fileOperationOperandBytes;
 extern const uint8_t builtinOperandBytes[256];
 
 // Length in bytes of the instruction that starts at `code`.

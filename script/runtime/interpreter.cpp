@@ -11,10 +11,13 @@
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
 #include "runtime/assignment.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
 #include "runtime/instruction_length.h"
+#include "runtime/like_match.h"
+#include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
@@ -1421,6 +1424,20 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EngineValue)
             SAVE();
             engineValue(context);
+            NEXT;
+            CASE(Like)
+            BINARY(likeOperator);
+            NEXT;
+            CASE(Builtin)
+            {
+                uint32_t number = *pc++;
+                SAVE();
+                if (uint16_t exit = callBuiltin(context, number)) return exit;
+                NEXT;
+            }
+            CASE(FileOperation)
+            SAVE();
+            pc = runFileOperation(context, pc);
             NEXT;
             // Opcodes of later parts of the run time, and the invalid ones: internal error 51 with
             // (3, 1400 + opcode). An opcode above 215 is first skipped by its length entry.

@@ -28,8 +28,8 @@ namespace vkscript {
       "the program counter is set to the return stub, stop reason 3 and stop event 2, and the loop exits with 3")      \
     X(4, EndWithCode, "", built, "-1",                                                                                 \
       "End statement with a code: the top is converted to Integer and becomes the end code")                           \
-    X(5, FileOperation, "S", unbuilt, "per sub-code", "file statement sub-operation")                                  \
-    X(6, Builtin, "S", unbuilt, "per descriptor", "built-in routine n")                                                \
+    X(5, FileOperation, "S", built, "per sub-code", "file statement sub-operation")                                    \
+    X(6, Builtin, "S", built, "per descriptor", "built-in routine n")                                                  \
     X(7, Abort, "", built, "unwinds",                                                                                  \
       "records internal error 51 without looking for an error handler (trap mode 2): every frame up to the host ...")  \
     X(8, ResumeAfterTrap, "", built, "drops pending frames",                                                           \
@@ -263,7 +263,7 @@ namespace vkscript {
     X(197, Is, "", built, "-1",                                                                                        \
       "object identity of the two cells, each Object, ScriptObject or HostObject (a reference is followed), else 13: " \
       "...")                                                                                                           \
-    X(198, Like, "", unbuilt, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")     \
+    X(198, Like, "", built, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")       \
     X(199, CollectionItem, "", unbuilt, "per access", "item of a host collection by key")                              \
     X(200, ImplicitMember, "n", built, "per access", "member access through the host's named objects")                 \
     X(201, PushNamedHostObject, "n", built, "+1", "pushes the host object the host names")                             \

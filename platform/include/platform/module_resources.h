@@ -1,5 +1,6 @@
 // The resources of modules: a module loaded as a data file is a resource module; a shared
-// library's resources are the resource module beside it with the extension ".res".
+// library's resources (and, for a null module, the program's) are the resource module beside it
+// with the extension ".res".
 #pragma once
 #include "platform/export.h"
 #include "platform/modules.h"

@@ -39,9 +39,9 @@ std::map<const uint8_t*, uint32_t>& foundTokens() {
     static std::map<const uint8_t*, uint32_t> tokens;
     return tokens;
 }
-// Resource modules beside shared libraries, opened once each.
-std::map<HMODULE, ResourceModule*>& besideLibraries() {
-    static std::map<HMODULE, ResourceModule*> opened;
+// Resource modules beside shared libraries (and the program), opened once each and closed at exit.
+std::map<HMODULE, DataFile>& besideLibraries() {
+    static std::map<HMODULE, DataFile> opened;
     return opened;
 }
 
@@ -53,14 +53,15 @@ const ResourceModule* resourcesOf(HMODULE module) {
     std::lock_guard<std::mutex> hold(lock);
     if (std::shared_ptr<DataFile> d = dataFiles().find(tokenOf(module))) return d->module;
     auto at = besideLibraries().find(module);
-    if (at != besideLibraries().end()) return at->second;
+    if (at != besideLibraries().end()) return at->second.module;
     char path[4096];
-    if (!module || !GetModuleFileNameA(module, path, sizeof path)) return nullptr;
+    // A null module is the program, whose resources lie beside it as well.
+    if (!GetModuleFileNameA(module, path, sizeof path)) return nullptr;
     std::string file = path;
     size_t slash = file.rfind('/'), dot = file.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) file.resize(dot);
     ResourceModule* m = resourceModuleOpen((file + ".res").c_str());
-    besideLibraries()[module] = m;
+    besideLibraries()[module].module = m;
     return m;
 }
 

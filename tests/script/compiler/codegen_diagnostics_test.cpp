@@ -353,9 +353,6 @@ TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) { EXPECT_EQ(runProgram
 INSTANTIATE_TEST_SUITE_P(
     Seams, GeneratedDiagnostics,
     ::testing::Values(
-        DiagnosticCase{"BuiltinFunction", "Sub Main\n  Print \"a\"\n  Print Chr$(65)\nEnd Sub\n",
-                       "a\nerror 51 at line 3\n"},
-        DiagnosticCase{"LibraryBuiltinByName", "Sub Main\n  Print Sqr(4)\nEnd Sub\n", "error 51 at line 2\n"},
         DiagnosticCase{"ForAllOverAList",
                        "Sub Main\n  Dim d List As Long\n  ForAll v In d\n    s = s + v\n  End ForAll\nEnd Sub\n",
                        "error 51 at line 3\n"},
@@ -373,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"EraseOfAnAlias", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
                        "error 51 at line 2\n"},
         DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
-        DiagnosticCase{"FileStatement", "Sub Main\n  Close\nEnd Sub\n", "error 51 at line 2\n"}),
+        DiagnosticCase{"FileStatementOnANumberNotOpen", "Sub Main\n  Close\n  Print #1, 2\nEnd Sub\n",
+                       "error 99 at line 3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 }  // namespace

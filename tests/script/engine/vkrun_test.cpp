@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"control_flow", "", 0, ""},
                                            ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
                                            ExampleRun{"arithmetic", "", 0, ""},
-                                           ExampleRun{"greet", " Main World 3", 0, ""},
-                                           ExampleRun{"classes", "", 0, ""}),
+                                           ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
+                                           ExampleRun{"records", "", 0, ""}, ExampleRun{"classes", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
 
 TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {

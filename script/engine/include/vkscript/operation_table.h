@@ -77,6 +77,19 @@ using DefineHostClassEntry = ApiStatus (*)(Engine* engine, int32_t messageCharse
                                            const void* description, uint32_t classValue, Module* module);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
+// Date parts of a host's serial conversions; months and days past their range move on.
+struct HostDateParts {
+    int16_t year, month, day;
+};
+struct HostTimeParts {
+    int16_t hour, minute, second;
+};
+using SetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t value);
+using GetLocaleSettingEntry = ApiStatus (*)(Engine* engine, uint32_t number, uintptr_t* value);
+using SerialToDatePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostDateParts* parts);
+using SerialToTimePartsForHostEntry = ApiStatus (*)(Engine* engine, double serial, HostTimeParts* parts);
+using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDateParts* parts, double* serial);
+using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
 using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
@@ -128,8 +141,10 @@ struct EngineOperationTable {
     AddStringRefForHostEntry addStringRefForHost;    // 13: one more reference; the string, null for a foreign one
     ReleaseStringForHostEntry releaseStringForHost;  // 14: drops a reference; 32 for a foreign string
     ResizeStringForHostEntry resizeStringForHost;    // 15: the string at a new length (it may move), null when trapped
-    ReservedEntry reserved16;
-    ReservedEntry reserved17;
+    // 16: locale setting 0..16 (a 16-bit number or a 16-bit text) kept over the service's; 15 otherwise
+    SetLocaleSettingEntry setLocaleSetting;
+    // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
+    GetLocaleSettingEntry getLocaleSetting;
     ReservedEntry reserved18;
     ReservedEntry reserved19;
     MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
@@ -148,10 +163,10 @@ struct EngineOperationTable {
     ReservedEntry reserved31;
     ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
     ReservedEntry reserved33;
-    ReservedEntry reserved34;
-    ReservedEntry reserved35;
-    ReservedEntry reserved36;
-    ReservedEntry reserved37;
+    SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
+    SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
+    DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
+    TimePartsToSerialForHostEntry timePartsToSerialForHost;  // 37: 32 outside 0..23, 0..59, 0..59
     ReservedEntry reserved38;
     ReservedEntry reserved39;
     ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)

@@ -1,0 +1,43 @@
+// The routines of the built-in library, one per built-in number (builtin_table.h), and the
+// conventions they share: operands are consecutive cells from the first, the result replaces it.
+#pragma once
+#include <cstdint>
+
+#include "runtime/builtin_table.h"
+#include "runtime/value.h"
+
+namespace vkscript {
+
+struct ExecContext;
+
+using BuiltinRoutine = void (*)(Value* first, Engine* engine);
+
+// What built-ins take from parts not built yet (defined in engine/not_built.cpp until then):
+// whether a text reads as a date (IsDate), and the bounds of a dynamic array (false when it has
+// none).
+bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
+
+// Opcode 6: runs built-in `number` on the operand stack; 0 to go on, or the loop's exit code
+// (a yield, or a stop after the launch with wait).
+uint16_t callBuiltin(ExecContext* context, uint32_t number);
+
+#define VK_BUILTIN_DECLARE(number, name, ...) void builtin##name(Value* first, Engine* engine);
+VK_BUILTINS(VK_BUILTIN_DECLARE)
+#undef VK_BUILTIN_DECLARE
+
+// ---- Shared operand rules ------------------------------------------------------------------
+
+// The cell a Variant reference (0x400C) designates, else the cell itself.
+const Value* followVariantReference(const Value* cell);
+// Raises 13 unless the type (through a Variant reference) is 0..8, 10, 11 or 14.
+void requireScalarOperand(const Value* cell, Engine* engine);
+// A text operand made a String in place (scalar check first). Answers false for Null, which
+// stays in the cell.
+bool textOperand(Value* cell, Engine* engine);
+// A count or position: the operand as a 32-bit integer in low..high, else 5.
+int32_t countOperand(Value* cell, Engine* engine, int32_t low, int32_t high);
+// Replaces the first cell by a new String of the given characters.
+void setStringResult(Value* first, Engine* engine, const char16_t* chars, uint32_t length);
+
+}  // namespace vkscript

@@ -1,0 +1,147 @@
+// The built-in library through scripts compiled and run by the test host: text, number, type and
+// Like cases, each in both double-byte modes of the platform.
+#include "compiler/codegen_fixture.h"
+#include "platform/code_page.h"
+#include "runtime/wide_text_library.h"
+
+namespace vkscript::testing {
+namespace {
+
+struct ScriptCase {
+    const char* name;
+    const char* body;  // statements of Sub Main
+    const char* expected;
+};
+
+class BuiltinScripts : public CodegenTest, public ::testing::WithParamInterface<std::tuple<ScriptCase, bool>> {
+protected:
+    void SetUp() override {
+        useDoubleByteTestPage(std::get<1>(GetParam()));
+        forgetDoubleByteSystem();
+        CodegenTest::SetUp();
+    }
+    void TearDown() override {
+        CodegenTest::TearDown();
+        useDoubleByteTestPage(false);
+        forgetDoubleByteSystem();
+    }
+};
+
+TEST_P(BuiltinScripts, GiveTheirResults) {
+    const ScriptCase& c = std::get<0>(GetParam());
+    std::string source = std::string("Sub Main\n") + c.body + "End Sub\n";
+    EXPECT_EQ(runProgram(source), c.expected) << source;
+}
+
+const ScriptCase TextCases[] = {
+    {"LeftOfTheWholeLimit", "  Print Left$(\"abc\", 32000)\n", "abc\n"},
+    {"LeftBeyondTheLimit", "  Print Left$(\"abc\", 32001)\n", "error 5 at line 2\n"},
+    {"LeftOfNothing", "  Print \"[\"; Left(\"abc\", 0); \"]\"\n", "[]\n"},
+    {"RightAndMid", "  Print Right$(\"Hello\", 2); Mid$(\"Hello\", 2, 3); Mid(\"Hello\", 4)\n", "loelllo\n"},
+    {"MidOnePastTheEnd", "  Print \"[\"; Mid$(\"abc\", 4); \"]\"\n", "[]\n"},
+    {"MidAtZero", "  Print Mid$(\"abc\", 0)\n", "error 5 at line 2\n"},
+    {"FindWithEmptyPatternBeyondTheText", "  Print InStr(4, \"abc\", \"\")\n", " 0 \n"},
+    {"FindWithEmptyPattern", "  Print InStr(2, \"abc\", \"\")\n", " 2 \n"},
+    {"FindFromAStart", "  Print InStr(\"abcabc\", \"bc\"); InStr(3, \"abcabc\", \"bc\"); InStr(\"abc\", \"x\")\n",
+     " 2  5  0 \n"},
+    {"FindIgnoringCase", "  Print InStr(1, \"abC\", \"c\", 1); InStr(1, \"abC\", \"c\", 0)\n", " 3  0 \n"},
+    {"FindOfNull", "  Print IsNull(InStr(\"abc\", Null))\n", "True\n"},
+    {"LeftBytesKeepsTheLowByte", "  s = LeftB(\"A\" & UChr(&H1234), 3)\n  Print Len(s); Uni(Right$(s, 1))\n",
+     " 2  52 \n"},
+    {"RightBytesAndMidBytes", "  Print RightB(\"abc\", 4); MidB(\"abc\", 3, 2); LenB(\"abc\")\n", "bcb 6 \n"},
+    {"TrimsTakeIdeographicSpaces", "  Print \"[\"; Trim$(UChr(&H3000) & \" a b \" & UChr(&H3000)); \"]\"\n", "[a b]\n"},
+    {"LeftAndRightTrims", "  Print \"[\"; LTrim(\"  a \"); \"][\"; RTrim$(\"  a \"); \"]\"\n", "[a ][  a]\n"},
+    {"Case", "  Print UCase$(\"aBc\"); LCase(\"aBc\")\n", "ABCabc\n"},
+    {"SpaceAndRepeats", "  Print \"[\"; Space$(2); String$(3, \"xy\"); String$(2, 65); UString(2, &H42); \"]\"\n",
+     "[  xxxAABB]\n"},
+    {"RepeatOfAnEmptyText", "  Print String$(2, \"\")\n", "error 5 at line 2\n"},
+    {"RepeatOfNull", "  Print String$(2, Null)\n", "error 94 at line 2\n"},
+    {"CharactersAndCodes", "  Print Chr$(65); UChr(66); Asc(\"a\"); Uni(\"b\")\n", "AB 97  98 \n"},
+    {"CodeOfAnEmptyText", "  Print Asc(\"\")\n", "error 5 at line 2\n"},
+    {"CharacterBeyond16Bits", "  Print UChr(65536)\n", "error 5 at line 2\n"},
+    {"CompareByCode", "  Print StrCompare(\"a\", \"B\", 2); StrCompare(\"\", \"\"); StrCompare(\"\", \"a\")\n",
+     " 1  0 -1 \n"},
+    {"CompareWithABadMode", "  Print StrCompare(\"a\", \"b\", 3)\n", "error 5 at line 2\n"},
+    {"LengthOfNull", "  Print Len(Null)\n", "error 94 at line 2\n"},
+    {"LengthOfALongVariable", "  Dim n As Long\n  Print Len(n)\n", " 4 \n"},
+    {"LengthOfAVariantHoldingANumber", "  Dim v As Variant\n  v = 12345\n  Print Len(v); VarType(Len(v))\n",
+     " 5  3 \n"},
+    {"LengthOfATextVariable", "  Dim s As String\n  s = \"abcd\"\n  Print Len(s); LenB(s)\n", " 4  8 \n"},
+    {"LSetAndRSetKeepTheLength",
+     "  Dim s As String, t As String\n  s = \"abcdef\"\n  t = s\n  LSet s = \"xy\"\n  Print \"[\"; s; \"]\"\n"
+     "  RSet s = \"123456789\"\n  Print \"[\"; s; \"][\"; t; \"]\"\n",
+     "[xy    ]\n[123456][abcdef]\n"},
+    {"MidStatement",
+     "  Dim s As String, t As String\n  s = \"abcdef\"\n  t = s\n  Mid$(s, 2, 3) = \"XYZW\"\n  Mid(s, 6) = \"12\"\n"
+     "  Print s; \" \"; t\n",
+     "aXYZe1 abcdef\n"},
+    {"MidStatementBeyondTheTarget", "  Dim s As String\n  s = \"abc\"\n  Mid(s, 4) = \"x\"\n", "error 5 at line 4\n"},
+};
+
+const ScriptCase NumberCases[] = {
+    {"RadixTexts", "  Print Hex$(255); \" \"; Hex(256); \" \"; Hex(-1); \" \"; Oct$(8); \" \"; Bin(0)\n",
+     "FF 100 FFFFFFFF 10 0\n"},
+    {"ValueOfTexts", "  Print Val(\"1 2 3\"); Val(\"&H1G\"); Val(\"1E\"); Val(\"abc\"); Val(\"-2.5D1\")\n",
+     " 123  1  1  0 -25 \n"},
+    {"ValueBeyondADouble", "  Print Val(\"1E999\")\n", "error 6 at line 2\n"},
+    {"RoundingTiesToEven", "  Print Round(2.5); Round(3.5); Round(-2.5); Round(2.567, 2)\n", " 2  4 -2  2.57 \n"},
+    {"NumberText", "  Print \"[\"; Str$(5); \"][\"; Str(-5); \"]\"\n", "[ 5][-5]\n"},
+    {"Sign", "  Print Sgn(-3.5); Sgn(0); Sgn(7)\n", "-1  0  1 \n"},
+    {"Mathematics", "  Print Sqr(16); Exp(0); Log(1); Atn(0); Cos(0); Sin(0); Tan(0); ACos(1); ASin(0)\n",
+     " 4  1  0  0  1  0  0  0  0 \n"},
+    {"SquareRootOfANegative", "  Print Sqr(-1)\n", "error 5 at line 2\n"},
+    {"LogarithmOfZero", "  Print Log(0)\n", "error 5 at line 2\n"},
+    {"ExponentialOverflow", "  Print Exp(710)\n", "error 6 at line 2\n"},
+    {"ArcSineOutsideItsDomain", "  Print ASin(1.5)\n", "error 5 at line 2\n"},
+    {"ArcTangentOfTheOrigin", "  Print ATn2(0, 0)\n", "error 5 at line 2\n"},
+    {"RandomZeroRepeats", "  a = Rnd\n  Print a = Rnd(0); a = Rnd(0)\n", "TrueTrue\n"},
+    {"RandomizeRepeatsTheSequence",
+     "  Randomize 7\n  a = Rnd: b = Rnd\n  Randomize 7\n  Print a = Rnd; b = Rnd; a <> b; a >= 0 And a < 1\n",
+     "TrueTrueTrueTrue\n"},
+    {"NegativeOperandReseeds", "  a = Rnd(-3)\n  b = Rnd\n  Print a = Rnd(-3); b = Rnd\n", "TrueTrue\n"},
+};
+
+const ScriptCase TypeCases[] = {
+    {"TypeTests",
+     "  Dim v As Variant\n  Print IsEmpty(v); IsNull(Null); IsNumeric(\"12\"); IsNumeric(\"1x\"); IsNumeric(\"\"); "
+     "IsNumeric(5); IsScalar(5); IsObject(5); IsArray(5)\n",
+     "TrueTrueTrueFalseFalseTrueTrueFalseFalse\n"},
+    {"TypeNumbers", "  Print VarType(5); VarType(5&); VarType(\"a\"); VarType(Null)\n", " 2  3  8  1 \n"},
+    {"TypeNames", "  Print TypeName(1.5); \" \"; TypeName(\"s\"); \" \"; TypeName(5)\n", "Double String Integer\n"},
+    {"IsDateOfANumber", "  Print IsDate(5)\n", "False\n"},
+};
+
+const ScriptCase LikeCases[] = {
+    {"Patterns",
+     "  t = \"abc\": Print t Like \"a*c\"; t Like \"a[!b]c\"\n  t = \"a1\": Print t Like \"a#\"\n"
+     "  t = \"ab\": Print t Like \"a[]b\"\n  t = \"aB\": Print t Like \"a[a-z]\"\n",
+     "TrueFalse\nTrue\nTrue\nFalse\n"},
+    {"EmptyPattern", "  t = \"\": p = \"\": Print t Like p\n  t = \"x\": Print t Like p\n", "True\nFalse\n"},
+    {"ManyStarsFailQuickly", "  t = String$(3000, \"a\")\n  Print t Like \"a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b\"\n",
+     "False\n"},
+    {"ReversedRange", "  t = \"ab\": p = \"a[z-a]\"\n  x = t Like p\n", "error 172 at line 3\n"},
+    {"UnclosedClass", "  t = \"ab\": p = \"a[\"\n  x = t Like p\n", "error 172 at line 3\n"},
+    {"NullGivesNull", "  t = Null\n  Print IsNull(t Like \"a\")\n", "True\n"},
+};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<ScriptCase, bool>>& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "DoubleByte" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(TextCases), ::testing::Bool()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Numbers, BuiltinScripts,
+                         ::testing::Combine(::testing::ValuesIn(NumberCases), ::testing::Bool()), caseName);
+INSTANTIATE_TEST_SUITE_P(Types, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(TypeCases), ::testing::Bool()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Like, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(LikeCases), ::testing::Bool()),
+                         caseName);
+
+// Under Option Compare NoCase both texts of Like are matched upper-cased.
+TEST_F(CodegenTest, LikeIgnoresCaseUnderTheCaseInsensitiveOption) {
+    EXPECT_EQ(runProgram("Option Compare NoCase\nSub Main\n  t = \"aB\"\n  Print t Like \"a[a-z]\"\nEnd Sub\n"),
+              "True\n");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
