@@ -12,19 +12,13 @@
 #include "runtime/class_registry.h"
 #include "runtime/runtime_services.h"
 #include "vkscript/error_frames.h"
+#include "vkscript/host_class_description.h"
 
 namespace vkscript {
 
 namespace {
 
 constexpr uint16_t MaxDefinitionName = 40;
-
-template <class T>
-T readField(const uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 // A definition name as 16-bit text: the engine's own form (1) copied, 8-bit host text widened.
 bool definitionName(const void* text, int32_t charset, std::u16string& out) {
@@ -68,16 +62,14 @@ struct Definer {
         return type;
     }
 
-    void addProperties(uint16_t classRecord, const uint8_t* description) {
-        uint16_t count = readField<uint16_t>(description + 18);
-        const uint8_t* properties = readField<const uint8_t*>(description + 20);
-        for (uint16_t i = 0; i < count; ++i) {
-            const uint8_t* p = properties + 16 * i;
+    void addProperties(uint16_t classRecord, const HostClassDescription& description) {
+        for (uint16_t i = 0; i < description.propertyCount; ++i) {
+            const HostPropertyDescription& p = description.properties[i];
             uint16_t hash = 0;
-            uint16_t name = intern(readField<const void*>(p), true, &hash);
+            uint16_t name = intern(p.name, true, &hash);
             uint16_t typeRecord = 0;
-            uint16_t type = memberType(readField<uint32_t>(p + 8), &typeRecord);
-            uint16_t flags = readField<uint16_t>(p + 12);
+            uint16_t type = memberType(p.type, &typeRecord);
+            uint16_t flags = p.flags;
             uint16_t record = allocModuleRecord(module, HostPropertyRecordSize, 3);
             SymbolTable* table = reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + HostClassMembers);
             uint16_t recordFlags = uint16_t(SymbolPublic | ((flags & 1) ? HostPropertyReadOnly : 0) |
@@ -85,23 +77,21 @@ struct Definer {
             insertSymbolRecord(table, module->dataArea, record, hash, RecordHostClassMember, recordFlags);
             setRecordWord(module, record, HeadName, name);
             setRecordWord(module, record, HeadType, type);
-            writeDword(module->dataArea + record + HostPropertyMember, readField<uint32_t>(p + 4));
+            writeDword(module->dataArea + record + HostPropertyMember, p.member);
             std::memcpy(module->dataArea + record + HostPropertyClassId, module->dataArea + classRecord + HostClassId,
                         16);
-            setRecordWord(module, record, HostPropertyValue, readField<uint16_t>(p + 14));
+            setRecordWord(module, record, HostPropertyValue, p.value);
             setRecordWord(module, record, HostPropertyTypeRecord, typeRecord);
         }
     }
 
-    void addMethods(uint16_t classRecord, const uint8_t* description) {
-        uint16_t count = readField<uint16_t>(description + 24);
-        const uint8_t* methods = readField<const uint8_t*>(description + 26);
-        for (uint16_t i = 0; i < count; ++i) {
-            const uint8_t* m = methods + 24 * i;
-            uint16_t flags = readField<uint16_t>(m + 18);
+    void addMethods(uint16_t classRecord, const HostClassDescription& description) {
+        for (uint16_t i = 0; i < description.methodCount; ++i) {
+            const HostMethodDescription& m = description.methods[i];
+            uint16_t flags = m.flags;
             if (flags & 0x0F) raiseError(engine, 45);  // methods in a DLL of the class: the linker's
-            uint16_t parameters = uint16_t(readField<uint16_t>(m + 16) & 0xFF);
-            const uint32_t* types = readField<const uint32_t*>(m + 8);
+            uint16_t parameters = uint16_t(m.parameterCount & 0xFF);
+            const uint32_t* types = m.types;
             if (!types) raiseError(engine, 47);
             std::vector<uint16_t> words;
             for (uint16_t t = 0; t <= parameters; ++t) {
@@ -117,12 +107,12 @@ struct Definer {
             uint16_t size = uint16_t((HostProcedureTypes + 2 * words.size() + 3) & ~3u);
             uint16_t record = allocModuleRecord(module, size, 3);
             uint16_t hash = 0;
-            uint16_t name = intern(readField<const void*>(m), true, &hash);
+            uint16_t name = intern(m.name, true, &hash);
             SymbolTable* table = reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + HostClassMembers);
             insertSymbolRecord(table, module->dataArea, record, hash, RecordHostClassMethod, SymbolPublic);
             setRecordWord(module, record, HeadName, name);
             setRecordWord(module, record, HeadType, words[0]);
-            writeDword(module->dataArea + record + HostMethodMember, readField<uint32_t>(m + 4));
+            writeDword(module->dataArea + record + HostMethodMember, m.member);
             setRecordWord(module, record, HostMethodFlags, uint16_t(HostMethodObject | (flags & 0x80C0)));
             setRecordWord(module, record, HostProcedureTypeCount, uint16_t(words.size()));
             setRecordWord(module, record, HostProcedureParameterCount, parameters);
@@ -131,19 +121,17 @@ struct Definer {
         }
     }
 
-    void addEvents(uint16_t classRecord, const uint8_t* description) {
-        uint16_t count = readField<uint16_t>(description + 30);
-        const uint8_t* events = readField<const uint8_t*>(description + 32);
+    void addEvents(uint16_t classRecord, const HostClassDescription& description) {
         // From the last to the first, each at the head: the list ends in declaration order.
-        for (uint16_t i = count; i-- > 0;) {
-            const uint8_t* e = events + 20 * i;
-            uint16_t parameters = readField<uint16_t>(e + 16);
-            const uint32_t* types = readField<const uint32_t*>(e + 8);
+        for (uint16_t i = description.eventCount; i-- > 0;) {
+            const HostEventDescription& e = description.events[i];
+            uint16_t parameters = e.parameterCount;
+            const uint32_t* types = e.types;
             uint16_t record = allocModuleRecord(module, uint16_t(HostEventTypes + 2 * parameters + 4), 3);
             setRecordWord(module, record, HeadKind, RecordDefinition);
-            setRecordWord(module, record, HostEventName, intern(readField<const void*>(e), true, nullptr));
-            setRecordWord(module, record, HostEventFlags, readField<uint16_t>(e + 18));
-            writeDword(module->dataArea + record + HostEventNumber, readField<uint32_t>(e + 4));
+            setRecordWord(module, record, HostEventName, intern(e.name, true, nullptr));
+            setRecordWord(module, record, HostEventFlags, e.flags);
+            writeDword(module->dataArea + record + HostEventNumber, e.number);
             setRecordWord(module, record, HostEventTypeCount, types ? parameters : 0);
             for (uint16_t t = 0; types && t < parameters; ++t)
                 setRecordWord(module, record, uint16_t(HostEventTypes + 2 * t), uint16_t(types[t]));
@@ -161,28 +149,35 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
     if (!engine || !description) return status::badArgument;
     if (!module) module = engine->definitionsModule;
     if (!module || (module != engine->definitionsModule && !isLoadedModule(engine, module))) return status::badArgument;
-    auto* d = static_cast<const uint8_t*>(description);
-    int32_t charset = readField<int32_t>(d);
+    HostClassDescription d;
+    std::memcpy(&d, description, sizeof d);
+    int32_t charset = d.charset;
     // Classes served from a DLL of their own are bound by the linker, which this build lacks.
     if ((libraryName && *static_cast<const char*>(libraryName)) || entryName || ordinal) return status::notAvailable;
     if (!identifiers) return status::badArgument;
-    const GUID* id = identifiers[readField<uint16_t>(d + 8)];
-    const GUID* parentId = identifiers[readField<uint16_t>(d + 10)];
+    const GUID* id = identifiers[d.identifier];
+    const GUID* parentId = identifiers[d.parentIdentifier];
     if (!id) return status::badArgument;
     HostClassRegistry* registry = engine->classRegistry;
     ClassRegistryEntry* parent = nullptr;
-    if (parentId && !sameClassId(*parentId, NullClassId)) {
+    GUID parentKey{};
+    if (parentId) std::memcpy(&parentKey, static_cast<const void*>(parentId), sizeof parentKey);
+    if (parentId && !sameClassId(parentKey, NullClassId)) {
         parent = classRegistryFindBound(registry, parentId);
         if (!parent) return status::parentClassMissing;
     }
     std::u16string name;
-    if (!definitionName(readField<const void*>(d + 4), charset, name)) return status::badArgument;
+    if (!definitionName(d.name, charset, name)) return status::badArgument;
     upperCaseNameText(engine, name.data(), uint16_t(name.size()));
     uint16_t hash = hashName(name.data(), uint16_t(name.size()));
-    for (Module* m = engine->allModules.first; m; m = m->allModulesLink.next) {
+    auto definesName = [&](Module* m) {
         uint16_t offset = lookupName(&m->nameTable, name.data(), uint16_t(name.size()));
-        if (offset && findSymbolRecord(&m->typeTable, m->dataArea, hash, offset)) return status::alreadyDefined;
-    }
+        return offset && findSymbolRecord(&m->typeTable, m->dataArea, hash, offset);
+    };
+    for (Module* m = engine->allModules.first; m; m = m->allModulesLink.next)
+        if (definesName(m)) return status::alreadyDefined;
+    for (Module* m = engine->publishedModules.first; m; m = m->publishedLink.next)
+        if (definesName(m)) return status::alreadyDefined;
     ClassRegistryEntry* entry = registryInsert(registry, id);
     if (!entry) return status::trapped;
     if (isBound(entry)) return status::alreadyDefined;
@@ -201,12 +196,12 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
             if (parent->definingModule == module)
                 setRecordWord(module, record, HostClassParentRecord, parent->recordOffset);
         }
-        writeDword(module->dataArea + record + HostClassVersion, readField<uint32_t>(d + 12));
+        writeDword(module->dataArea + record + HostClassVersion, d.version);
         writeDword(module->dataArea + record + HostClassCharset, uint32_t(messageCharset));
-        uint16_t flags = readField<uint16_t>(d + 16);
+        uint16_t flags = d.flags;
         setRecordWord(module, record, HostClassFlags,
                       uint16_t(((flags & 0x02) ? HostClassAsksHost : 0) | ((flags & 0x01) ? HostClassCollection : 0)));
-        registryBindModule(entry, classValue, readField<uint32_t>(d + 12), module, record);
+        registryBindModule(entry, classValue, d.version, module, record);
         entry->parent = parent;
         definer.addMethods(record, d);
         definer.addProperties(record, d);

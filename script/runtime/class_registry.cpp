@@ -17,6 +17,13 @@ constexpr uint32_t BucketArrayFlags = alloc::zeroFill | alloc::kept | alloc::nul
 constexpr uint32_t RehashFlags = alloc::zeroFill | alloc::kept | alloc::nullOnFailure;
 constexpr const char* RegistryHeapName = "vkscript class registry";
 
+// Identifiers come from hosts at any address: they are read byte by byte.
+GUID loadId(const GUID* at) {
+    GUID id;
+    std::memcpy(&id, static_cast<const void*>(at), sizeof id);
+    return id;
+}
+
 uint32_t bucketOf(const GUID& id, int32_t count) {
     uint32_t first;
     std::memcpy(&first, &id, 4);
@@ -113,8 +120,9 @@ void registryTerm(HostClassRegistry* registry) {
 
 ClassRegistryEntry* registryLookup(HostClassRegistry* registry, const GUID* id) {
     if (!registry || !registry->buckets || !id) return nullptr;
-    for (ClassRegistryEntry* e = registry->buckets[bucketOf(*id, registry->bucketCount)]; e; e = e->bucketNext)
-        if (sameClassId(e->classId, *id)) return e;
+    GUID key = loadId(id);
+    for (ClassRegistryEntry* e = registry->buckets[bucketOf(key, registry->bucketCount)]; e; e = e->bucketNext)
+        if (sameClassId(e->classId, key)) return e;
     return nullptr;
 }
 
@@ -130,7 +138,7 @@ ClassRegistryEntry* registryInsert(HostClassRegistry* registry, const GUID* id) 
         registry->heap, sizeof(ClassRegistryEntry), alloc::zeroFill | alloc::kept | alloc::nullOnFailure));
     if (!entry) return nullptr;
     *entry = ClassRegistryEntry{};
-    entry->classId = *id;
+    entry->classId = loadId(id);
     linkInto(registry, entry);
     ++registry->entryCount;
     growCheck(registry);
@@ -193,10 +201,11 @@ void registryRemoveModule(HostClassRegistry* registry, Module* module) {
 
 int classIsSameOrDerived(HostClassRegistry* registry, const GUID* base, const GUID* id) {
     if (!base || !id) return 0;
-    if (sameClassId(*base, *id)) return 1;
+    GUID wanted = loadId(base);
+    if (sameClassId(wanted, loadId(id))) return 1;
     ClassRegistryEntry* entry = registryLookup(registry, id);
     for (ClassRegistryEntry* e = entry ? entry->parent : nullptr; e; e = e->parent)
-        if (sameClassId(e->classId, *base)) return 1;
+        if (sameClassId(e->classId, wanted)) return 1;
     return 0;
 }
 

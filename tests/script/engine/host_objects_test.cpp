@@ -7,59 +7,17 @@
 #include "engine/host_definitions.h"
 #include "runtime/class_registry.h"
 #include "runtime/host_objects.h"
+#include "runtime/runtime_services.h"
 #include "vkhost/test_host_class.h"
+#include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
 namespace {
 
-#pragma pack(push, 1)
-struct PropertyDescription {
-    const char16_t* name;
-    uint32_t member;
-    uint32_t type;
-    uint16_t flags;
-    uint16_t value;
-};
-struct MethodDescription {
-    const char16_t* name;
-    uint32_t member;
-    const uint32_t* types;
-    const void* names;
-    uint16_t count;
-    uint16_t flags;
-    uint16_t value;
-    uint16_t unused;
-};
-struct EventDescription {
-    const char16_t* name;
-    uint32_t number;
-    const uint32_t* types;
-    const void* names;
-    uint16_t count;
-    uint16_t flags;
-};
-struct ClassDescription {
-    int32_t charset;
-    const char16_t* name;
-    uint16_t id;
-    uint16_t parent;
-    uint32_t version;
-    uint16_t flags;
-    uint16_t propertyCount;
-    const PropertyDescription* properties;
-    uint16_t methodCount;
-    const MethodDescription* methods;
-    uint16_t eventCount;
-    const EventDescription* events;
-    uint32_t itemType;
-    uint32_t keyType;
-    const void* defaultName;
-    uint16_t defaultValue;
-    uint16_t unused;
-};
-#pragma pack(pop)
-static_assert(sizeof(ClassDescription) == 52);
-static_assert(sizeof(PropertyDescription) == 16 && sizeof(MethodDescription) == 24 && sizeof(EventDescription) == 20);
+using PropertyDescription = HostPropertyDescription;
+using MethodDescription = HostMethodDescription;
+using EventDescription = HostEventDescription;
+using ClassDescription = HostClassDescription;
 
 constexpr GUID tallyId{0x11112222, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID baseId{0x99990000, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
@@ -96,8 +54,8 @@ protected:
         ClassDescription d{};
         d.charset = charset::engine;
         d.name = u"Tally";
-        d.id = 0;
-        d.parent = parent;
+        d.identifier = 0;
+        d.parentIdentifier = parent;
         d.version = version;
         d.propertyCount = 2;
         d.properties = tallyProperties;
@@ -191,8 +149,8 @@ TEST_F(HostObjectTest, DefinitionsAreCheckedAndUndoneOnFailure) {
     ClassDescription d{};
     d.charset = charset::engine;
     d.name = u"Child";
-    d.id = 1;  // the null identifier is no class
-    d.parent = 2;
+    d.identifier = 1;  // the null identifier is no class
+    d.parentIdentifier = 2;
     EXPECT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
               status::parentClassMissing);
     EXPECT_EQ(ops().defineHostClass(engine, 1, "lib.so", nullptr, 0, identifiers, &d, 0, nullptr), status::notAvailable)
@@ -218,6 +176,25 @@ TEST_F(HostObjectTest, ScriptsUseNamedObjectsPropertiesAndMethods) {
               " 701 \n 12 \n 41 \nread-only: 190 \nunknown: 182 \n");
     EXPECT_EQ(hostClass.count(261), 1) << "one object for every use of the handle";
     EXPECT_EQ(hostClass.count(265), 2);
+}
+
+TEST_F(HostObjectTest, ImplicitMembersUseTheNamedObjectWhoseClassHasTheMember) {
+    static constexpr GUID otherId{0x77770000, 0x5, 0x6, {9, 9, 9, 9, 9, 9, 9, 9}};
+    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
+    ClassDescription other{};
+    other.charset = charset::engine;
+    other.name = u"Other";
+    other.parentIdentifier = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineTally(), status::ok);
+    nameObject(hostClass.newObject()->handle(), otherId);
+    nameObject(hostClass.newObject()->handle(), otherId);
+    vkhost::TestHostClass::Object* third = hostClass.newObject();
+    nameObject(third->handle(), tallyId);
+    // Total of object 3 is member 7: 700 + 3.
+    EXPECT_EQ(runProgram("Sub Main\n  Print .Total\nEnd Sub\n"), " 703 \n");
+    EXPECT_EQ(hostClass.count(261), 1) << "only the object used is made";
+    EXPECT_EQ(hostClass.messages().back().handle, third->handle());
 }
 
 TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
@@ -307,9 +284,13 @@ TEST_F(HostObjectTest, DestroyingTheEngineDetachesEveryObject) {
     ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
     ASSERT_EQ(compile("Sub A\nEnd Sub\n"), status::ok);
     bindEventHandler(static_cast<HostObject*>(held.payload.object), 77, nullptr, program, recordOf("A"));
+    // The fixture's own module is not the engine's: it goes first, so the host shows what the engine left.
+    freeModuleStorage(module);
+    freeEngineBlock(engine, module);
     destroy(engine);
     engine = nullptr;
     program = nullptr;
+    EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
     EXPECT_EQ(hostClass.attachedObjects(), 0);
     EXPECT_EQ(hostClass.count(262), 1);
     EXPECT_EQ(hostClass.count(269), 0) << "bindings go with their object, without EventsOff";

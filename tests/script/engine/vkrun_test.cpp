@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
-                                           ExampleRun{"records", "", 0, ""}, ExampleRun{"classes", "", 0, ""}),
+                                           ExampleRun{"records", "", 0, ""}, ExampleRun{"classes", "", 0, ""},
+                                           ExampleRun{"host_objects", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
 
 TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
@@ -241,6 +242,7 @@ TEST(VkrunTest, HelpAndUsage) {
     ProgramRun help = runVkrun("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("WordTally"), std::string::npos) << "the sample host class is named";
     EXPECT_EQ(runVkrun("").exitCode, 3);
     ProgramRun absent = runVkrun("/nonexistent/script.vks");
     EXPECT_NE(absent.exitCode, 0);
