@@ -8,6 +8,7 @@
 #include "platform/unknown.h"
 #include "runtime/conversions.h"
 #include "runtime/object_head.h"
+#include "runtime/object_registry.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
 
@@ -56,7 +57,7 @@ void assignToVariant(Value* destination, Value* source, Engine* engine) {
     bool nothingIntoObject = st == ValueType::Object && !source->payload.object &&
                              (old == ValueType::ScriptObject || old == ValueType::HostObject);
     if (st == ValueType::ScriptObject || st == ValueType::HostObject) {
-        if (auto* object = static_cast<ObjectHead*>(source->payload.object)) ++object->refCount;
+        if (auto* object = static_cast<ObjectHead*>(source->payload.object)) addObjectReference(object);
     }
     releaseValue(engine, slot);
     if (nothingIntoObject) {
@@ -219,7 +220,7 @@ void assignObject(Value* cells, Engine* engine) {
                               incoming->classModule, incoming->classRecord))
         raiseError(engine, run_error::TypeMismatch);
     // The new reference first: assigning a variable to itself keeps its object alive.
-    ++incoming->refCount;
+    addObjectReference(incoming);
     Value old{};
     std::memcpy(&old.payload.object, storage, sizeof(void*));
     old.type = uint16_t(c);

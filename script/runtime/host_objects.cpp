@@ -456,9 +456,9 @@ void unbindEventHandlers(HostObject* object, uint32_t key, Module* module, uint1
     if (handler && !matched) raiseError(object->registry->engine, 166);
 }
 
-EventHandlerNode* nextActiveEventHandler(HostObject* object, EventHandlerNode* node) {
-    EventHandlerNode* n = node ? node->next : object->handlers;
-    uint32_t key = node ? node->eventKey : 0;
+namespace {
+// The first active binding of the key from n on; idle inactive ones met on the way are removed.
+EventHandlerNode* activeFrom(HostObject* object, EventHandlerNode* n, uint32_t key) {
     while (n) {
         EventHandlerNode* next = n->next;
         if (n->eventKey == key) {
@@ -469,17 +469,14 @@ EventHandlerNode* nextActiveEventHandler(HostObject* object, EventHandlerNode* n
     }
     return nullptr;
 }
+}  // namespace
+
+EventHandlerNode* nextActiveEventHandler(HostObject* object, EventHandlerNode* node) {
+    return activeFrom(object, node->next, node->eventKey);
+}
 
 EventHandlerNode* firstActiveEventHandler(HostObject* object, uint32_t key) {
-    for (EventHandlerNode* n = object->handlers; n;) {
-        EventHandlerNode* next = n->next;
-        if (n->eventKey == key) {
-            if (isActive(n)) return n;
-            if (!n->busyCount) removeEventHandler(object, n);
-        }
-        n = next;
-    }
-    return nullptr;
+    return activeFrom(object, object->handlers, key);
 }
 
 void freeEventHandlers(HostObject* object) {

@@ -224,6 +224,21 @@ void emptyPendingRing(HostObjectRegistry* registry) {
 }
 }  // namespace
 
+void deleteUnreferencedObjects(HostObjectRegistry* registry, const void* keep) {
+    RingLink* ring = &registry->unreferencedRing;
+    for (RingLink* link = ring->next; link != ring;) {
+        RingLink* next = link->next;
+        ObjectHead* object = objectOfRingLink(link);
+        if (object != keep && object->refCount == 0) {
+            ringUnlink(link);
+            object->operations->deleteObject(object);
+            // A terminator may have deleted others: start again from the head.
+            next = ring->next;
+        }
+        link = next;
+    }
+}
+
 void objectRegistryClear(HostObjectRegistry* registry) {
     registry->flags |= registry_flag::clearing;
     // Contexts that ended handed their rings to the registry; the newest rings the running code
@@ -268,6 +283,8 @@ int32_t objectRegistryQuery(HostObjectRegistry* registry, int32_t item) {
 // ---- References ------------------------------------------------------------------------------
 
 void addObjectReference(ObjectHead* object) {
+    // A detached object is neither counted nor released through Values: it goes with its ring.
+    if (object->operations && object->operations->isDetached && object->operations->isDetached(object)) return;
     if (object->refCount++ == 0 && object->ringLink.next) {
         ringUnlink(&object->ringLink);
         ringAppend(object->registry->activeRing, &object->ringLink);

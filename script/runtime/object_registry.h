@@ -119,6 +119,9 @@ uint16_t classBaseOf(Module* module, uint16_t classRecord);
 }  // namespace vkscript
 
 namespace vkscript {
+// The outermost run of a context ended: objects no reference ever held go, except the one the
+// run's result hands to the host.
+void deleteUnreferencedObjects(HostObjectRegistry* registry, const void* keep);
 // A module goes away: its script objects release their contents and move to the engine's
 // placeholder class, so the references still held stay valid.
 void orphanObjectsOfModule(HostObjectRegistry* registry, Module* module);

@@ -7,6 +7,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/host_objects.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -136,6 +137,13 @@ uint16_t runProcedure(ExecContext* context) {
                 if (code != 0) status = code;
                 break;
         }
+    }
+    // The outermost run ended with no frame left: what no reference holds goes with it.
+    if (engine->contextDepth == 1 && context->regs.frameOffset == 0 && engine->objectRegistry) {
+        const Value& result = context->resultCell;
+        uint16_t type = result.type & TypeMask;
+        bool holdsObject = type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject);
+        deleteUnreferencedObjects(engine->objectRegistry, holdsObject ? result.payload.object : nullptr);
     }
     return status;
 }

@@ -298,3 +298,55 @@ TEST_F(HostObjectTest, DestroyingTheEngineDetachesEveryObject) {
 
 }  // namespace
 }  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// The registry's counts (engine values 30 to 36) after runs: nothing is left of the objects a
+// procedure made once it has ended, but what a module variable holds.
+class ObjectLifetimeTest : public CodegenTest {
+protected:
+    int32_t query(int32_t item) { return objectRegistryQuery(engine->objectRegistry, item); }
+    void expectOnlyHeld(int32_t held) {
+        EXPECT_EQ(query(30), held) << "live objects";
+        EXPECT_EQ(query(31), 0) << "handles";
+        EXPECT_EQ(query(35), 0) << "unreferenced";
+        EXPECT_EQ(query(36), 0) << "pending";
+        EXPECT_EQ(query(34), held) << "referenced";
+    }
+};
+
+TEST_F(ObjectLifetimeTest, EveryObjectAProcedureMadeGoesWhenItEnds) {
+    ASSERT_EQ(compile("Class Item\n"
+                      "  Sub New(fail As Integer)\n"
+                      "    If fail Then Error 5\n"
+                      "  End Sub\n"
+                      "  Sub Delete\n"
+                      "    Print \"gone\"\n"
+                      "  End Sub\n"
+                      "End Class\n"
+                      "Dim kept As Item\n"
+                      "Sub Make\n"
+                      "  Dim a As New Item(0)\n"
+                      "  Dim b As Item\n"
+                      "  Set b = New Item(0)\n"
+                      "  Set kept = New Item(0)\n"
+                      "End Sub\n"
+                      "Sub Failing\n"
+                      "  On Error Resume Next\n"
+                      "  Dim c As Item\n"
+                      "  Set c = New Item(1)\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(call("Make"), status::ok);
+    EXPECT_EQ(output(), "gone\ngone\n");
+    expectOnlyHeld(1);
+    // A constructor that fails leaves an object no reference holds: it goes when the run ends.
+    EXPECT_EQ(call("Failing"), status::ok);
+    expectOnlyHeld(1);
+    EXPECT_EQ(output(), "gone\ngone\ngone\n");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
