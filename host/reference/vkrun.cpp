@@ -1,6 +1,7 @@
 // vkrun: the reference host program. Compiles a script file into a module, runs its top-level
 // code and initializer, then a procedure (Main by default, when the module has one) with the
-// remaining arguments as its String arguments; output requests go to stdout, diagnostics and
+// remaining arguments as its String arguments (or does the same with a saved module image, or
+// writes one); output requests go to stdout, diagnostics and
 // run-time errors to stderr as `file:line: message`.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,8 +136,13 @@ class ProgramOwner final : public vkhost::CountedService<IUnknown> {};
 int usage(FILE* to, int code) {
     std::fprintf(to,
                  "usage: vkrun FILE [PROCEDURE [ARGS...]]\n"
+                 "       vkrun --image IMAGE [PROCEDURE [ARGS...]]\n"
+                 "       vkrun --save-image IMAGE FILE\n"
                  "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
                  "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
+                 "--image runs a compiled-module image the same way (loading it runs its top-level\n"
+                 "code); --save-image compiles FILE and writes its image without running it. These\n"
+                 "two reach the engine's own image save and load, for trying them from a shell.\n"
                  "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
                  "FILE:LINE: message.\n"
                  "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
@@ -172,14 +178,14 @@ bool makeArguments(vkscript::Engine* engine, char** texts, int count, std::vecto
     return true;
 }
 
-int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTexts, int argumentCount) {
+// Compiles the script file into a module; an exit code when that fails.
+int compileScript(vkscript::Engine* engine, vkscript::Module** module) {
     const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
     std::u16string path = wide(scriptPath);
-    vkscript::Module* module = nullptr;
     vkscript::ApiStatus status = ops.compileModule(engine, path.c_str(), 0, nullptr, nullptr, vkscript::sourceFromFile,
-                                                   &reportDiagnostic, 0, &module);
+                                                   &reportDiagnostic, 0, module);
     if (status == vkscript::status::compileFailed) return ExitCompileError;
-    if (status != vkscript::status::ok || !module) {
+    if (status != vkscript::status::ok || !*module) {
         const char* problem =
             status == SourceCannotOpen || status == SourceReadFailed ? fileProblem(scriptPath) : nullptr;
         if (problem)
@@ -188,6 +194,64 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
             std::fprintf(stderr, "%s: cannot compile (status %u)\n", scriptPath, status);
         return ExitEngineFailure;
     }
+    return ExitOk;
+}
+
+// What a load status says of the image file, or null for a status of its code's run.
+const char* imageProblem(vkscript::ApiStatus status) {
+    switch (status) {
+        case vkscript::status::imageDamaged:
+            return "is damaged or not a module image";
+        case vkscript::status::imageVersion:
+            return "was written in another image format version";
+        case vkscript::status::imageShort:
+            return "is cut short";
+        case vkscript::status::fileNotOpened:
+            return fileProblem(scriptPath) ? fileProblem(scriptPath) : "cannot be opened";
+        case vkscript::status::classVersion:
+            return "uses a host class this program does not offer";
+        case vkscript::status::trapped:
+            return "cannot be loaded: the engine ran out of memory";
+        case vkscript::status::badArgument:
+            return "is no usable image path";
+        default:
+            return nullptr;
+    }
+}
+
+// Loads the image file, which runs its top-level code; an exit code when that fails.
+int loadScriptImage(vkscript::Engine* engine, vkscript::Module** module) {
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+    std::u16string path = wide(scriptPath);
+    vkscript::ApiStatus status =
+        ops.loadModuleImageFromFile(engine, path.c_str(), vkscript::charset::engine, 0, 0, module);
+    if (status == vkscript::status::ok && *module) return ExitOk;
+    std::fflush(stdout);
+    if (const char* problem = imageProblem(status)) {
+        std::fprintf(stderr, "%s: %s\n", scriptPath, problem);
+        return ExitEngineFailure;
+    }
+    if (!runErrorSeen) std::fprintf(stderr, "%s: its top-level code ended with status %u\n", scriptPath, status);
+    return ExitRunError;
+}
+
+// Compiles the script file and writes its module as an image, running none of it.
+int saveScriptImage(vkscript::Engine* engine, const char* imagePath) {
+    vkscript::Module* module = nullptr;
+    if (int failed = compileScript(engine, &module)) return failed;
+    std::u16string path = wide(imagePath);
+    vkscript::ApiStatus status = vkscript::operationsOf(engine)->saveModuleImageToFile(engine, module, path.c_str());
+    if (status == vkscript::status::ok) return ExitOk;
+    std::fprintf(stderr, "%s: the image cannot be written (status %u)\n", imagePath, status);
+    return ExitEngineFailure;
+}
+
+int runScript(vkscript::Engine* engine, bool fromImage, const char* procedure, char** argumentTexts,
+              int argumentCount) {
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+    vkscript::Module* module = nullptr;
+    if (int failed = fromImage ? loadScriptImage(engine, &module) : compileScript(engine, &module)) return failed;
+    vkscript::ApiStatus status = vkscript::status::ok;
     std::u16string name = wide(procedure ? procedure : "Main");
     uint16_t record = 0;
     bool found = ops.findSymbolInModule(engine, module, name.c_str(), &record, vkscript::charset::engine) ==
@@ -232,8 +296,11 @@ int runScript(vkscript::Engine* engine, const char* procedure, char** argumentTe
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return usage(stdout, ExitOk);
-    if (argc < 2) return usage(stderr, ExitEngineFailure);
-    scriptPath = argv[1];
+    bool fromImage = argc >= 2 && std::strcmp(argv[1], "--image") == 0;
+    bool saveImage = argc >= 2 && std::strcmp(argv[1], "--save-image") == 0;
+    int first = fromImage ? 2 : 1;
+    if (argc < first + 1 || (saveImage && argc != 4)) return usage(stderr, ExitEngineFailure);
+    scriptPath = saveImage ? argv[3] : argv[first];
     catchInterrupt();
     vkhost::ReferenceHost host;
     ProgramOwner owner;
@@ -249,7 +316,9 @@ int main(int argc, char** argv) {
         vkscript::destroyEngine(engine);
         return ExitEngineFailure;
     }
-    int code = runScript(engine, argc >= 3 ? argv[2] : nullptr, argv + 3, argc > 3 ? argc - 3 : 0);
+    int code = saveImage ? saveScriptImage(engine, argv[2])
+                         : runScript(engine, fromImage, argc >= first + 2 ? argv[first + 1] : nullptr, argv + first + 2,
+                                     argc > first + 2 ? argc - first - 2 : 0);
     vkscript::destroyEngine(engine);
     return code;
 }

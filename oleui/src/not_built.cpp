@@ -1,4 +1,4 @@
-// What this library lacks yet: entries of dialogs not built, each refusing with one result.
+// What this library lacks yet: stand-ins for parts built later, each as small as the callers need.
 #include "oleui/dialogs.h"
 #include "dialog_framework.h"
 #include "resource_library.h"
@@ -13,9 +13,6 @@ BOOL RegisterIconBoxClass(HINSTANCE module) {
     wc.lpszClassName = OLEUI_ICONBOX_CLASS;
     return RegisterClassA(&wc) != 0;
 }
-
-// The Busy dialog is not built yet.
-extern "C" UINT OleUIBusy(LPOLEUIBUSY /*busy*/) { return OLEUI_ERR_NOLIBRARYPATH; }
 
 // Placing a dialog over its owner belongs to the shared dialog utilities, not built yet: dialogs
 // stay where their templates put them.

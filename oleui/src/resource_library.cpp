@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clipboard.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/module_resources.h"
@@ -31,10 +32,6 @@ const char kHelpExtension[] = ".HLP";
 const char kHelpWindow[] = ">Overview";
 
 bool isLoadedModule(HINSTANCE handle) { return handle != nullptr && handle != kLibraryChosenNotLoaded; }
-
-// Clipboard formats share the registered-name numbers with window messages until the platform
-// offers its own registration of formats.
-UINT registerClipboardFormatName(const char* name) { return RegisterWindowMessageA(name); }
 
 // The folder of the toolkit, then the component folders of the registry.
 void fillCandidates(OmxCandidateFolder* candidates) {
@@ -125,7 +122,7 @@ bool registerAll() {
         "FileName"};
     static_assert(sizeof formatSlots / sizeof *formatSlots == sizeof formatNames / sizeof *formatNames);
     for (size_t i = 0; i < sizeof formatSlots / sizeof *formatSlots; ++i)
-        if ((*formatSlots[i] = registerClipboardFormatName(formatNames[i])) == 0) return false;
+        if ((*formatSlots[i] = RegisterClipboardFormatA(formatNames[i])) == 0) return false;
     return true;
 }
 

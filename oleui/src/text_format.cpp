@@ -1,9 +1,9 @@
-// Texts of the language library filled with one argument.
+// Texts of the language library filled with string arguments.
 #include "dialog_framework.h"
 
-std::string formatWithOneString(const std::string& format, const std::string& argument, size_t limit) {
+std::string formatWithStrings(const std::string& format, std::initializer_list<std::string> arguments, size_t limit) {
     std::string text;
-    bool filled = false;
+    auto next = arguments.begin();
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
             if (format[i + 1] == '%') {
@@ -11,9 +11,8 @@ std::string formatWithOneString(const std::string& format, const std::string& ar
                 ++i;
                 continue;
             }
-            if (format[i + 1] == 's' && !filled) {
-                text += argument;
-                filled = true;
+            if (format[i + 1] == 's') {
+                if (next != arguments.end()) text += *next++;
                 ++i;
                 continue;
             }

@@ -268,6 +268,9 @@ int builtinNumberOfKeyword(std::uint16_t keyword, bool* textForm);
 std::uint16_t generateLibraryCall(Generator& g, std::uint8_t number, SyntaxNode* arguments, const SyntaxNode* at,
                                   bool textForm);
 void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* statement);
+// The element access of a List (or Variant) element in value form: false, emitting nothing, for
+// a reference of another kind.
+bool generateListElementRead(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
 void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);

@@ -243,6 +243,43 @@ int generatePositionalArguments(Generator& g, SyntaxNode* first) {
     return count;
 }
 
+std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable);
+
+// The List variable (or Variant) whose element a reference names, else 0.
+std::uint16_t listElementVariable(Generator& g, const SyntaxNode* reference) {
+    if (!reference || reference->kind != node_kind::SubscriptReference || !reference->firstChild ||
+        reference->firstChild->kind != node_kind::NameReference)
+        return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild->firstChild));
+    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    std::uint16_t type = recordWord(g.module, record, HeadType);
+    return (type & DeclaredList) || type == TypeVariant ? record : 0;
+}
+
+// IsElement of a List element is the element access with its test; ListTag of a ForAll alias
+// the key of the loop's element. False for any other form (left to the built-in library).
+bool generateListForm(Generator& g, const std::u16string& name, SyntaxNode* argument, std::uint16_t* type) {
+    if (!argument || argument->nextSibling || argument->kind != node_kind::ReferenceExpression) return false;
+    SyntaxNode* reference = argument->firstChild;
+    if (name == u"ISELEMENT" && listElementVariable(g, reference)) {
+        generateCallOrElement(g, reference, nullptr);
+        g.op(opElementTest);
+        *type = TypeVariant;
+        return true;
+    }
+    if (name == u"LISTTAG" && reference && reference->kind == node_kind::NameReference) {
+        std::uint16_t alias = findSymbol(g, g.nameOf(reference->firstChild));
+        if (!alias || recordKind(g.module, alias) != RecordAliasVariable) return false;
+        if (!checkAliasBound(g, reference->firstChild, alias)) return true;
+        g.op(opPushListTag);
+        g.word(alias);
+        g.grow(1);
+        *type = TypeString;
+        return true;
+    }
+    return false;
+}
+
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
@@ -268,6 +305,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
     if (!record && generateFileFunctionCall(g, name, arguments ? arguments->firstChild : nullptr, &fileResult))
         return fileResult;
     if (!record && !name->markerLine) {
+        if (std::uint16_t type = 0;
+            generateListForm(g, g.nameOf(name), arguments ? arguments->firstChild : nullptr, &type))
+            return type;
         if (const BuiltinFunction* builtin = builtinFunction(g.nameOf(name)))
             return generateBuiltinFunction(g, *builtin, arguments ? arguments->firstChild : nullptr, name, foldable);
         if (builtinValue(g.nameOf(name))) {  // Err and Erl take no arguments
@@ -428,6 +468,12 @@ std::uint16_t generateLiteral(Generator& g, SyntaxNode* node) {
 
 }  // namespace
 
+bool generateListElementRead(Generator& g, SyntaxNode* reference) {
+    if (!listElementVariable(g, reference)) return false;
+    generateCallOrElement(g, reference, nullptr);
+    return true;
+}
+
 void emitConstant(Generator& g, const Value& v) {
     g.grow(1);
     switch (ValueType(v.type & TypeMask)) {
@@ -498,8 +544,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storageClass = recordWord(g.module, record, HeadFlags) & StorageClassMask;
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
-    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && recordKind(g.module, record) == RecordVariable &&
-                  storageClass != StorageMember;
+    bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && !(type & (DeclaredArray | DeclaredList)) &&
+                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember;
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
@@ -549,6 +595,18 @@ std::uint16_t boundAliasArgument(Generator& g, SyntaxNode* argument) {
 
 // A variable goes by reference to a parameter of its own type; a Variant parameter takes any
 // scalar variable so (the callee's stores reach it, converted to its type). Others go by value.
+// The array variable whose element a reference names, else 0.
+std::uint16_t arrayOfElement(Generator& g, const SyntaxNode* reference) {
+    if (!reference || reference->kind != node_kind::SubscriptReference || !reference->firstChild ||
+        reference->firstChild->kind != node_kind::NameReference)
+        return 0;
+    std::uint16_t record = findSymbol(g, g.nameOf(reference->firstChild->firstChild));
+    return record && recordKind(g.module, record) == RecordVariable &&
+                   (recordWord(g.module, record, HeadType) & DeclaredArray)
+               ? record
+               : 0;
+}
+
 bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) {
     variableType &= static_cast<std::uint16_t>(~DeclaredByValue);
     if (variableType == parameterType) return true;
@@ -636,6 +694,12 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                            : 0;
                    member && passesByReference(recordWord(g.module, member, HeadType), declared)) {
             generateRecordMember(g, argument->firstChild, true);  // a member of a record, by reference
+        } else if (std::uint16_t array =
+                       !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
+                           ? arrayOfElement(g, argument->firstChild)
+                           : 0;
+                   array && passesByReference(recordWord(g.module, array, HeadType) & ~DeclaredArray, declared)) {
+            generateTarget(g, argument->firstChild);  // an element of an array, by reference
         } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
             g.op(opRefLoopVariable);  // the element a ForAll loop stands on
             g.word(alias);
@@ -970,8 +1034,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
                                    ? findSymbol(g, g.nameOf(reference->firstChild->firstChild))
                                    : 0;
         if (record && recordKind(g.module, record) == RecordVariable &&
-            (recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList))) {
-            // Element assignment arrives with arrays and Lists: the opcode's seam raises.
+            ((recordWord(g.module, record, HeadType) & (DeclaredArray | DeclaredList)) ||
+             recordWord(g.module, record, HeadType) == TypeVariant)) {
+            // An element of an array, a List, or the container a Variant holds.
             SyntaxNode* list = reference->firstChild->nextSibling;
             if (!checkSubscripts(g, reference->firstChild->firstChild, record, list)) return 0;
             std::uint8_t count = generateSubscripts(g, list, record);

@@ -1121,7 +1121,8 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
         } else if (recordKind(g.module, record) != RecordVariable ||
                    !(recordWord(g.module, record, HeadType) & DeclaredArray) ||
-                   !(recordWord(g.module, record, HeadFlags) & SymbolDynamicArray)) {
+                   // An array parameter refers to its caller's array, which the run time checks.
+                   !(recordWord(g.module, record, HeadFlags) & (SymbolDynamicArray | StorageParameter))) {
             g.diagnostic(diagnostic::NotDynamicArray, name, &text);
             continue;
         } else if (typeClause && (recordWord(g.module, record, HeadType) & CompileTypeMask) != elementType) {
@@ -1129,16 +1130,11 @@ void generateRedimension(Generator& g, SyntaxNode* statement) {
             continue;
         }
         emitVariableAccess(g, record, true);
-        std::uint16_t declared = recordWord(g.module, record, HeadType);
-        if ((declared & CompileTypeMask) == TypeVariant && !typeClause) {
-            g.op(preserve ? opRedimPreserve : opRedim);
-            g.word(record);
-        } else {
-            g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
-            emitByte(g.module, dimensions);
-            // 0xFF: no element type given, which no ValueType is.
-            emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
-        }
+        // The dimension count goes with the instruction, which a declaration without bounds lacks.
+        g.op(preserve ? opRedimTypedPreserve : opRedimTyped);
+        emitByte(g.module, dimensions);
+        // 0xFF: no element type given, which no ValueType is.
+        emitByte(g.module, typeClause ? typeCodeOf(elementType) : std::uint8_t(0xFF));
         g.operandDepth = depth;
     }
 }
@@ -1150,6 +1146,12 @@ constexpr int AllLetters = 26;
 void generateErase(Generator& g, SyntaxNode* statement) {
     for (SyntaxNode* item = statement->firstChild; item; item = item->nextSibling) {
         std::int32_t depth = g.operandDepth;
+        if (generateListElementRead(g, item)) {
+            // One element of a List: its access, which the following Erase turns into a delete.
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+            continue;
+        }
         std::uint16_t record = item->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;

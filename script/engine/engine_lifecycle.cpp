@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 #include "engine/engine_compiler_services.h"
+#include "engine/debugger.h"
 #include "engine/engine_internal.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
@@ -107,6 +108,7 @@ constexpr EnginePart engineParts[] = {
     {"object registry", initObjectRegistry, teardownObjectRegistry},
     {"default context", createDefaultContext, freeDefaultContext},
     {"class registry", initClassRegistry, teardownClassRegistry},
+    {"breakpoints (made by the host)", nullptr, freeBreakpoints},
     {"global and host-definitions modules", initModules, releaseModules},
     {"OLE", nullptr, releaseEngineOle},
     {"host objects", nullptr, clearObjectRegistry},

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "engine/debugger.h"
 #include "module/module_records.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -183,6 +184,7 @@ void unloadModule(Engine* engine, Module* module, bool forced) {
     if (engine->currentModule == module) engine->currentModule = engine->globalModule;
     if (engine->definitionsModule == module) engine->definitionsModule = nullptr;
     if (engine->globalModule == module) engine->globalModule = engine->currentModule = nullptr;
+    dropModuleBreakpoints(engine, module);
     destroyModule(module);
 }
 

@@ -6,9 +6,11 @@
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
+#include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/date_text.h"
+#include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
 
@@ -38,6 +40,16 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Built-in definitions ----------------------------------------------------------------------
 void addBuiltinDefinitionRecords(Engine&) {}
 
+// ---- Host collections: ForAll over one, and item access by key --------------------------------
+int beginHostCollectionLoop(ExecContext* context, ForAllState*, Value*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+int nextHostCollectionElement(ExecContext* context, ForAllState*) {
+    raiseNotBuilt(context->engine, u"Host collections");
+}
+void endHostCollectionLoop(ExecContext*, ForAllState*, bool) {}
+void collectionItem(ExecContext* context) { raiseNotBuilt(context->engine, u"Host collections"); }
+
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
@@ -49,9 +61,20 @@ void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine,
 
 // ---- Imports between modules -------------------------------------------------------
 uint16_t importDefinition(Module*, const NameKey*) { return 0; }
+// An image's module binds nothing while no module binds another; no host class can be checked.
+void resetLoadedModuleLinks(Module*) {}
+ApiStatus registerModuleClasses(Module* module) {
+    if (module->hostClassList) return status::classVersion;
+    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
+        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
+        uint16_t size = recordSize(module, uint16_t(at));
+        if (!size) break;
+        at += size;
+    }
+    return status::ok;
+}
 
-// ---- Debugging: resuming, run and call hooks ---------------------------------------------------
-ApiStatus resumeCurrentContext(Engine* engine) { return refuseNotBuilt(engine, u"Resuming a context"); }
+// ---- Debugging: run and call hooks -------------------------------------------------------------
 uintptr_t setRunHook(Engine* engine, uintptr_t) {
     if (!engine) return 0;
     refuseNotBuilt(engine, u"Run hooks");

@@ -1,8 +1,11 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
+#include "engine/array_entries.h"
 #include "engine/engine_internal.h"
+#include "engine/debugger.h"
 #include "engine/host_definitions.h"
 #include "engine/module_entries.h"
 #include "engine/date_entries.h"
+#include "engine/module_image.h"
 #include "engine/not_built.h"
 #include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
@@ -61,11 +64,11 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &convertValueForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &newArrayForHost,
+    &redimArrayForHost,
+    &wrapValueForHost,
+    &releaseValueForHost,
+    &deleteArrayForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
@@ -109,7 +112,7 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
-    reserved(),  // saveModuleImageToStream
+    &saveModuleImageToStream,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
@@ -174,17 +177,17 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     reserved(),  // createListElementBrowser
     &reservedEngineEntry,
-    reserved(),  // loadModuleImage
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &loadModuleImage,
+    &loadModuleImageFromStream,
+    &loadModuleImageFromFile,
+    &saveModuleImageToFile,
+    &setExecutionMode,
+    &getExecutionMode,
+    &setBreakpoint,
+    &clearBreakpoint,
+    &enableBreakpoint,
+    &getBreakpoint,
+    &findBreakpointKey,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

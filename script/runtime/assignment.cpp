@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/unknown.h"
+#include "runtime/arrays.h"
+#include "runtime/lists.h"
 #include "runtime/conversions.h"
 #include "runtime/object_head.h"
 #include "runtime/object_registry.h"
@@ -19,9 +21,22 @@ constexpr int LaterSubsystem = 1143;
 
 bool holdsContainer(const Value& v) { return (v.type & ContainerMask) != 0; }
 
+// A whole array or List into a Variant: a copy of its own, made before the old content goes (the
+// source may lie inside it).
+void assignContainerToVariant(Value* slot, Value* source, Engine* engine) {
+    if (holdsContainer(*slot) && isSameValue(*slot, *source)) return;
+    Value copy{};
+    raiseStatus(engine, (source->type & ListFlag) ? copyList(engine, &copy, source) : copyArray(engine, &copy, source));
+    releaseValue(engine, slot);
+    *slot = copy;
+}
+
 void assignToVariant(Value* destination, Value* source, Engine* engine) {
     auto* slot = static_cast<Value*>(destination->payload.ref.target);
-    if (holdsContainer(*slot) || holdsContainer(*source)) raiseInternalError(engine, 3, LaterSubsystem);
+    if (holdsContainer(*source)) {
+        assignContainerToVariant(slot, source, engine);
+        return;
+    }
     ValueType st = valueType(*source);
     bool sameObject = isSameValue(*slot, *source);
     switch (st) {

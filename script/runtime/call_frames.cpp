@@ -6,6 +6,8 @@
 
 #include "module/module_records.h"
 #include "core/error_ids.h"
+#include "runtime/arrays.h"
+#include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
@@ -444,10 +446,17 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
                                       StorageModule);
             continue;
         }
+        if (kind == RecordAliasVariable) {
+            endForAllAtScopeEnd(context, base + readWord(record + VariableStorage));
+            continue;
+        }
         if (kind != RecordVariable) continue;
         uint16_t declared = readWord(record + HeadType);
         uint8_t* storage = base + readWord(record + VariableStorage);
-        if (declared & (DeclaredArray | DeclaredList)) continue;  // containers arrive with their Parts
+        if (declared & (DeclaredArray | DeclaredList)) {
+            releaseContainerVariable(context->engine, storage, module, uint16_t(record - module->dataArea));
+            continue;
+        }
         uint16_t compile = declared & CompileTypeMask;
         if (declared == 0) {
             releaseStorageCell(context, reinterpret_cast<Value*>(storage));
@@ -525,6 +534,8 @@ VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) 
                 else
                     destination->type &= uint16_t(~InVariant);
             }
+            // An array or List handed back lives until the caller's statement ends.
+            if (destination->type & ContainerMask) registerTemporary(context, destination);
             if (runFlags & RunConvertResult) bindByValue(context, destination, resultType);
             if (runFlags & RunDiscardResult) popCell(context);
         }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "runtime/arrays.h"
 #include "runtime/interpreter.h"
 
 namespace vkscript::common_call {
@@ -160,8 +161,9 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     RegisterBlock& r = context->regs;
     auto* request = frameRegisters(context, r.pendingFrame);
     Module* module = request->module;
+    // While a debugging mode is set the general entry hands the mode on.
     if (request->stopReason != StopRunning || uint32_t(r.top) + CellBytes != request->localBase ||
-        module->inUseCount == 0xFFFFFFFFu)
+        module->inUseCount == 0xFFFFFFFFu || r.mode)
         return false;
     const uint8_t* data = module->dataArea;
     uint32_t parameter = request->statementNumber;
@@ -202,6 +204,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     RegisterBlock& r = context->regs;
     Engine* engine = context->engine;
     RegisterBlock* caller = frameRegisters(context, r.frameOffset);
+    if (r.temporaries || r.arrayLocks) endStatementContainers(context);
     if (r.module && r.module->inUseCount) --r.module->inUseCount;
     // Nothing changes when neither runs in a debugging mode, as mostly.
     if (r.mode | caller->mode) {
@@ -231,8 +234,9 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
         FrameHandlingError | FrameEvaluationRun | FrameResultToCell | FrameResultVariant | FrameHostEntry;
     uint32_t flags = r.flags;
     uint32_t frame = r.frameOffset;
+    // While a debugging mode is set the general end hands the mode back.
     if ((flags & (unusual | FrameSetUp)) != FrameSetUp || r.localSize || frame == 0 ||
-        (r.runFlags & (RunConvertResult | RunDiscardResult)))
+        (r.runFlags & (RunConvertResult | RunDiscardResult)) || r.mode)
         return false;
     r.pc = returnStub;
     uint32_t kept = frame + FrameMarkCell + ((flags & FrameHasResult) ? CellBytes : 0);
@@ -243,7 +247,11 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
             popCell(context);
     }
     popFrame(context);
-    if (flags & FrameHasResult) copyCellWords(pushCell(context), stackCellAt(context, frame + FrameBytes));
+    if (flags & FrameHasResult) {
+        Value* result = pushCell(context);
+        copyCellWords(result, stackCellAt(context, frame + FrameBytes));
+        if (result->type & ContainerMask) registerTemporary(context, result);
+    }
     return true;
 }
 

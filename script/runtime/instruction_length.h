@@ -27,6 +27,16 @@ inline uint32_t instructionLength(const uint8_t* code) {
     }
 }
 
+// The length of the instruction at `at` of a code area of `size` bytes, or 0 when it runs past
+// the end (code that may come from outside: its count and sub-code bytes too).
+inline uint32_t instructionLengthWithin(const uint8_t* code, uint32_t at, uint32_t size) {
+    if (at >= size) return 0;
+    uint8_t op = code[at];
+    if ((op == 5 || op == 6 || op == 59 || op == 61) && at + 1 >= size) return 0;
+    uint32_t length = instructionLength(code + at);
+    return at + length <= size ? length : 0;
+}
+
 // The first statement boundary at or after the instruction following `position`; the walk
 // never passes `end` (the end of the code area), which it answers when it finds no boundary.
 const uint8_t* skipToNextStatement(const uint8_t* position, const uint8_t* end = nullptr);

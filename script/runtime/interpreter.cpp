@@ -8,13 +8,16 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "core/breakpoint.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
+#include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
+#include "runtime/forall.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
 #include "runtime/file_operations.h"
@@ -419,9 +422,17 @@ uint16_t runInterpreter(ExecContext* context) {
             SAVE();
             return ExitDebugBreak;
             CASE(StatementBreakpoint)
-            // The breakpoint list arrives with the debugger; until then only stepping stops here.
+            // Any enabled breakpoint of this number stops here: this marker is one of its own.
             r.statementNumber = u16At(pc);
             pc += 2;
+            if (r.temporaries || r.arrayLocks) {
+                SAVE();
+                endStatementContainers(context);
+            }
+            if (breakpointEnabledAt(engine, r.statementNumber)) {
+                SAVE();
+                return ExitBreakpoint;
+            }
             if (r.mode & 1) {
                 SAVE();
                 return ExitStep;
@@ -431,6 +442,11 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(Statement)
             r.statementNumber = u16At(pc);
             pc += 2;
+            // Containers made by the statement before, and its element locks, end here.
+            if (r.temporaries || r.arrayLocks) {
+                SAVE();
+                endStatementContainers(context);
+            }
             {
                 // The mode and the frame flags read as one word, both tested from it.
                 static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
@@ -945,6 +961,129 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EraseItem)
             SAVE();
             eraseItem(context);
+            NEXT;
+            CASE(ElementOfVariable)
+            CASE(ElementOfVariableTarget)
+            {
+                uint16_t record = u16At(pc);
+                uint8_t count = pc[2];
+                {
+                    // One Integer subscript of a fixed array of numbers, module-level or local, in
+                    // range: the element's address in place. The rest takes the general access.
+                    const uint8_t* at = r.module->dataArea + record;
+                    uint16_t flags = u16At(at + HeadFlags);
+                    uint16_t declared = u16At(at + HeadType);
+                    uint8_t type = uint8_t(valueTypeOfCompileType(declared & CompileTypeMask));
+                    Value* subscript = TOP();
+                    if (count == 1 && subscript->type == uint16_t(ValueType::Integer) &&
+                        (declared & ~CompileTypeMask) == DeclaredArray && scalarBytes(type) &&
+                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
+                        ((flags & StorageClassMask) == StorageModule || (flags & StorageClassMask) == StorageLocal) &&
+                        uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
+                        const auto* shape =
+                            reinterpret_cast<const ArrayShape*>(r.module->dataArea + u16At(at + VariableArrayShape));
+                        uint32_t offset = uint32_t(int32_t(subscript->payload.integer) - shape->bounds[0].lowerBound);
+                        if (offset < shape->bounds[0].count) {
+                            uint8_t* base = (flags & StorageClassMask) == StorageModule ? r.module->variableArea
+                                                                                        : localArea(context);
+                            uint8_t* element = base + u16At(at + VariableStorage) + offset * shape->elementSize;
+                            if (op == opElementOfVariable) {
+                                loadPayload(&subscript->payload, element, type);
+                                subscript->type = type;
+                                pc += 3;
+                            } else {
+                                subscript->payload.ref.target = element;
+                                subscript->payload.ref.owner = r.module;
+                                subscript->type = uint16_t(type | ByRef);
+                                pc += 4;
+                            }
+                            NEXT;
+                        }
+                    }
+                }
+                pc += op == opElementOfVariable ? 3 : 4;
+                SAVE();
+                elementOfVariable(context, record, count, op == opElementOfVariableTarget, &pc);
+                NEXT;
+            }
+            CASE(Subscript)
+            {
+                uint8_t count = *pc++;
+                SAVE();
+                subscriptValue(context, count, false, &pc);
+                NEXT;
+            }
+            CASE(Redim)
+            CASE(RedimPreserve)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                redimVariable(context, record, op == opRedimPreserve);
+                NEXT;
+            }
+            CASE(RedimTyped)
+            CASE(RedimTypedPreserve)
+            {
+                uint8_t dimensions = pc[0];
+                uint8_t type = pc[1];
+                pc += 2;
+                SAVE();
+                redimReference(context, dimensions, type, 0, nullptr, op == opRedimTypedPreserve);
+                NEXT;
+            }
+            CASE(RedimClass)
+            CASE(RedimClassPreserve)
+            {
+                uint8_t dimensions = pc[0];
+                uint16_t record = u16At(pc + 1);
+                pc += 3;
+                SAVE();
+                redimClass(context, dimensions, record, op == opRedimClassPreserve);
+                NEXT;
+            }
+            CASE(ForAllBegin)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                if (beginForAll(context, record))
+                    pc += 2;
+                else
+                    JUMP_FROM(pc);
+                NEXT;
+            }
+            CASE(ForAllNext)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                if (nextForAll(context, record))
+                    JUMP_FROM(pc);
+                else
+                    pc += 2;
+                NEXT;
+            }
+            CASE(PushLoopVariable)
+            CASE(RefLoopVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                forAllElement(context, record, op == opRefLoopVariable, &pc);
+                NEXT;
+            }
+            CASE(PushListTag)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushListTag(context, record);
+                NEXT;
+            }
+            CASE(CollectionItem)
+            SAVE();
+            collectionItem(context);
             NEXT;
             CASE(ElementTest)
             SAVE();

@@ -98,9 +98,9 @@ namespace vkscript {
     X(51, DupSecond, "", built, "+1", "pushes a copy of the second cell")                                              \
     X(52, ForBegin, "j", built, "-5",                                                                                  \
       "For-loop set-up over the loop variable reference, start, limit, step and loop record cells")                    \
-    X(53, ForAllBegin, "rj", unbuilt, "-1", "ForAll set-up")                                                           \
+    X(53, ForAllBegin, "rj", built, "-1", "ForAll set-up")                                                             \
     X(54, ForNext, "j", built, "-1", "For step: the top holds the loop record")                                        \
-    X(55, ForAllNext, "rj", unbuilt, "-", "ForAll step")                                                               \
+    X(55, ForAllNext, "rj", built, "-", "ForAll step")                                                                 \
     X(56, JumpIfFalse, "j", built, "-1", "takes the truth value of the top and jumps unless it is a nonzero Integer")  \
     X(57, JumpIfTrue, "j", built, "-1", "jumps when the truth value is a nonzero Integer")                             \
     X(58, Jump, "j", built, "-", "jumps")                                                                              \
@@ -116,7 +116,7 @@ namespace vkscript {
     X(67, PrintZoneItem, "", built, "+1", "pushes a PrintZone item")                                                   \
     X(68, Nop, "", built, "-", "no operation")                                                                         \
     X(69, PushMe, "", built, "+1", "pushes the current object as a ScriptObject cell")                                 \
-    X(70, PushLoopVariable, "r", unbuilt, "+1", "pushes the ForAll loop variable's element")                           \
+    X(70, PushLoopVariable, "r", built, "+1", "pushes the ForAll loop variable's element")                             \
     X(71, PushModuleVariable, "r", built, "+1", "pushes the value of a module-level variable")                         \
     X(72, PushMemberVariable, "r", built, "+1", "pushes the value of a variable of the current object")                \
     X(73, PushArgument, "r", built, "+1", "pushes the value of a parameter")                                           \
@@ -142,7 +142,7 @@ namespace vkscript {
     X(87, PushArgumentScalar, "tw", built, "+1", "pushes the parameter's value as the given type")                     \
     X(88, PushLocalScalar, "to", built, "+1", "the same from the frame's local area")                                  \
     X(89, PushMemberScalar, "to", built, "+1", "the same from the current object's data")                              \
-    X(90, RefLoopVariable, "r", unbuilt, "+1", "pushes a reference to the ForAll loop variable's element")             \
+    X(90, RefLoopVariable, "r", built, "+1", "pushes a reference to the ForAll loop variable's element")               \
     X(91, RefModuleVariable, "r", built, "+1", "pushes a reference to a module-level variable")                        \
     X(92, RefMemberVariable, "r", built, "+1", "reference to a variable of the current object")                        \
     X(93, RefArgument, "r", built, "+1", "reference to a parameter")                                                   \
@@ -152,9 +152,9 @@ namespace vkscript {
     X(97, RefArgumentScalar, "tw", built, "+1", "reference of the given type to a parameter")                          \
     X(98, RefLocalScalar, "to", built, "+1", "reference of the given type into the local area")                        \
     X(99, RefMemberScalar, "to", built, "+1", "reference of the given type into the current object's data")            \
-    X(100, Subscript, "b", unbuilt, "-(n+1), +1", "subscripts the array or List reference below the n subscripts")     \
-    X(101, ElementOfVariable, "rb", unbuilt, "-n, +1", "element of an array or List variable, value form")             \
-    X(102, ElementOfVariableTarget, "rbb", unbuilt, "-n, +1", "the same, assignment-target form")                      \
+    X(100, Subscript, "b", built, "-(n+1), +1", "subscripts the array or List reference below the n subscripts")       \
+    X(101, ElementOfVariable, "rb", built, "-n, +1", "element of an array or List variable, value form")               \
+    X(102, ElementOfVariableTarget, "rbb", built, "-n, +1", "the same, assignment-target form")                        \
     X(103, ArrayElementModule, "r", unbuilt, "-n, +1", "element of a module-level array variable, value form")         \
     X(104, ArrayElementMember, "r", unbuilt, "-n, +1", "element of an array variable of the current object")           \
     X(105, ArrayElementLocal, "r", unbuilt, "-n, +1", "element of a local array variable")                             \
@@ -165,18 +165,18 @@ namespace vkscript {
     X(110, ArrayElementLocalTarget, "r", unbuilt, "-n, +1", "103 to 107 in assignment-target form")                    \
     X(111, ArrayElementLocalTargetB, "r", unbuilt, "-n, +1", "103 to 107 in assignment-target form")                   \
     X(112, ArrayElementDeclaredTarget, "r", unbuilt, "-n, +1", "103 to 107 in assignment-target form")                 \
-    X(113, Redim, "r", unbuilt, "-1, -bounds",                                                                         \
+    X(113, Redim, "r", built, "-1, -bounds",                                                                           \
       "ReDim of a declared dynamic array: the top, popped, must be a reference to its dynamic array slot (type word "  \
       "...")                                                                                                           \
-    X(114, RedimPreserve, "r", unbuilt, "-1, -bounds", "the same, keeping the contents")                               \
-    X(115, RedimTyped, "bt", unbuilt, "-1, -bounds", "ReDim through a reference on the stack with an element type")    \
-    X(116, RedimClass, "br", unbuilt, "-1, -bounds",                                                                   \
+    X(114, RedimPreserve, "r", built, "-1, -bounds", "the same, keeping the contents")                                 \
+    X(115, RedimTyped, "bt", built, "-1, -bounds", "ReDim through a reference on the stack with an element type")      \
+    X(116, RedimClass, "br", built, "-1, -bounds",                                                                     \
       "the same with a host class (object type 521) or script class (1033) as element type")                           \
-    X(117, RedimTypedPreserve, "bt", unbuilt, "-1, -bounds", "115 keeping the contents")                               \
-    X(118, RedimClassPreserve, "br", unbuilt, "-1, -bounds", "116 keeping the contents")                               \
+    X(117, RedimTypedPreserve, "bt", built, "-1, -bounds", "115 keeping the contents")                                 \
+    X(118, RedimClassPreserve, "br", built, "-1, -bounds", "116 keeping the contents")                                 \
     X(119, EraseItem, "", built, "-1", "erases the List or array that the top references")                             \
     X(120, ElementTest, "", built, "-", "after a List element access it is consumed by that access")                   \
-    X(121, PushListTag, "r", unbuilt, "+1", "pushes the key of the current List element of a ForAll loop as String")   \
+    X(121, PushListTag, "r", built, "+1", "pushes the key of the current List element of a ForAll loop as String")     \
     X(122, PushHostVariable, "r", unbuilt, "+1", "pushes the value of a host variable")                                \
     X(123, PushHostObjectVariable, "r", unbuilt, "+1",                                                                 \
       "pushes the host object held by a host variable (host request 16)")                                              \
@@ -264,7 +264,7 @@ namespace vkscript {
       "object identity of the two cells, each Object, ScriptObject or HostObject (a reference is followed), else 13: " \
       "...")                                                                                                           \
     X(198, Like, "", built, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")       \
-    X(199, CollectionItem, "", unbuilt, "per access", "item of a host collection by key")                              \
+    X(199, CollectionItem, "", built, "per access", "item of a host collection by key")                                \
     X(200, ImplicitMember, "n", built, "per access", "member access through the host's named objects")                 \
     X(201, PushNamedHostObject, "n", built, "+1", "pushes the host object the host names")                             \
     X(202, BindObjectByName, "r", unbuilt, "in place", "the String on top names a host object of the class")           \

@@ -3,7 +3,10 @@
 
 #include "module/module_records.h"
 #include "core/error_ids.h"
+#include "runtime/arrays.h"
 #include "runtime/assignment.h"
+#include "runtime/container_elements.h"
+#include "runtime/lists.h"
 #include "core/error_raise.h"
 #include "runtime/script_string.h"
 
@@ -32,6 +35,45 @@ uint32_t plainMemberBytes(uint16_t compile) {
     }
 }
 
+// A fixed array member, element by element by its type.
+void copyFixedArrayMember(Engine* engine, Module* module, uint16_t shapeRecord, uint8_t* to, const uint8_t* from) {
+    const auto* shape = reinterpret_cast<const ArrayShape*>(module->dataArea + shapeRecord);
+    uint32_t count = arrayElementCount(shape);
+    uint16_t size = shape->elementSize;
+    switch (elementKindOf(shape->elementType)) {
+        case ElementKind::Record:
+            for (uint32_t i = 0; i < count; ++i)
+                copyRecord(engine, module, shape->elementExtra, to + i * size, from + i * size);
+            return;
+        case ElementKind::String:
+            for (uint32_t i = 0; i < count; ++i) {
+                char16_t* incoming;
+                char16_t* old;
+                std::memcpy(&incoming, from + i * size, sizeof incoming);
+                std::memcpy(&old, to + i * size, sizeof old);
+                if (incoming) addStringRef(engine, incoming);
+                std::memcpy(to + i * size, &incoming, sizeof incoming);
+                releaseString(engine, old);
+            }
+            return;
+        case ElementKind::Variant:
+            for (uint32_t i = 0; i < count; ++i) {
+                auto* held = reinterpret_cast<Value*>(to + i * size);
+                Value copy = *reinterpret_cast<const Value*>(from + i * size);
+                releaseValue(engine, held);
+                if (!addElementReference(engine, &copy)) raiseError(engine, run_error::TypeMismatch);
+                *held = copy;
+            }
+            return;
+        case ElementKind::HostObject:
+        case ElementKind::ScriptObject:
+            raiseInternalError(engine, 3, 10);
+        default:
+            std::memcpy(to, from, count * size);
+            return;
+    }
+}
+
 }  // namespace
 
 void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t* destination, const uint8_t* source) {
@@ -49,14 +91,21 @@ void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t
         const uint8_t* from = source + at;
         uint16_t compile = declared & CompileTypeMask;
         if (declared & (DeclaredArray | DeclaredList)) {
-            if ((declared & DeclaredArray) && (flags & SymbolDynamicArray)) raiseError(engine, run_error::TypeMismatch);
-            raiseInternalError(engine, 3, LaterSubsystem);  // array and List members come with their parts
+            if ((declared & DeclaredList) || (flags & SymbolDynamicArray)) raiseError(engine, run_error::TypeMismatch);
+            copyFixedArrayMember(engine, typeModule, readWord(member + VariableArrayShape), to, from);
+            continue;
         }
         if (declared == 0) {
             auto* held = reinterpret_cast<Value*>(to);
-            const auto* incoming = reinterpret_cast<const Value*>(from);
-            if (holdsContainer(*incoming)) raiseInternalError(engine, 3, LaterSubsystem);
+            auto* incoming = reinterpret_cast<Value*>(const_cast<uint8_t*>(from));
             Value copy{};
+            if (holdsContainer(*incoming)) {
+                raiseStatus(engine, (incoming->type & ListFlag) ? copyList(engine, &copy, incoming)
+                                                                : copyArray(engine, &copy, incoming));
+                releaseValue(engine, held);
+                *held = copy;
+                continue;
+            }
             copyValue(engine, &copy, incoming);
             releaseValue(engine, held);
             *held = copy;

@@ -196,6 +196,11 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             if (compile == 0 && declared == 0) {
                 if (type > 15 && !hostObject)
                     raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+            } else if (declared & (DeclaredArray | DeclaredList)) {
+                // A whole array or List: the host's Value must hold one of the declared elements.
+                uint16_t want = (declared & DeclaredArray) ? ArrayFlag : ListFlag;
+                if ((given.type & (ArrayFlag | ListFlag)) != want || type != valueTypeOfCompileType(compile))
+                    raiseError(context->engine, run_error::ArgumentHasWrongType);
             } else if (compile >= 1 && compile <= 6 && !(declared & (DeclaredArray | DeclaredList))) {
                 if (type != valueTypeOfCompileType(compile))
                     raiseError(context->engine, run_error::ArgumentHasWrongType);

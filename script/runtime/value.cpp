@@ -2,6 +2,7 @@
 #include "runtime/value.h"
 
 #include "platform/unknown.h"
+#include "runtime/arrays.h"
 #include "runtime/object_head.h"
 #include "runtime/script_string.h"
 
@@ -20,6 +21,10 @@ void releaseObject(ObjectHead* object) {
 }  // namespace
 
 void releaseValue(Engine* engine, Value* cell) {
+    if ((cell->type & (ContainerMask | ByRef)) && !(cell->type & ByRef)) {
+        releaseContainerValue(engine, cell);
+        return;
+    }
     if (!(cell->type & NotOwning)) {
         switch (valueType(*cell)) {
             case ValueType::String:

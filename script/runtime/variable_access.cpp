@@ -4,6 +4,7 @@
 
 #include "module/module_records.h"
 #include "core/error_ids.h"
+#include "runtime/arrays.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/object_operations.h"
@@ -35,11 +36,6 @@ void popCells(ExecContext* context, uint32_t n) {
 }
 
 void releaseStorageCell(ExecContext* context, Value* cell) {
-    if (cell->type & ContainerMask) {
-        // Arrays and Lists are released by their own Part; until then none can be made.
-        cell->type = 0;
-        return;
-    }
     releaseValue(context->engine, cell);
     cell->type = 0;
 }
@@ -255,7 +251,10 @@ void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint
 void pushVariableReference(ExecContext* context, uint8_t* base, Module* module, uint16_t record) {
     uint16_t declared = recordWord(module, record, HeadType);
     uint8_t* storage = base + recordWord(module, record, VariableStorage);
-    if (declared & (DeclaredArray | DeclaredList)) raiseUnbuiltOpcode(context, opRefModuleVariable);
+    if (declared & (DeclaredArray | DeclaredList)) {
+        pushContainerReference(context, storage, module, record);
+        return;
+    }
     ensureStackRoom(context, 1);
     Value* top = pushCell(context);
     top->payload.ref.target = storage;
@@ -320,6 +319,11 @@ void pushArgumentReference(ExecContext* context, Value* argument, uint16_t decla
     ensureStackRoom(context, 1);
     Value* top = pushCell(context);
     if ((argument->type & ByRef) && !(argument->type & (ContainerMask | FixedString))) {
+        *top = *argument;
+        return;
+    }
+    // An array or List argument is a reference to the caller's container already.
+    if (argument->type & ContainerMask) {
         *top = *argument;
         return;
     }
@@ -429,9 +433,12 @@ void eraseItem(ExecContext* context) {
         context->lastVariableModule = nullptr;
         type = static_cast<const Value*>(top->payload.ref.target)->type;
     }
-    if (type & ContainerMask) raiseUnbuiltOpcode(context, opEraseItem);
-    popCell(context);
-    typeMismatch(context);
+    if (!(type & ContainerMask)) {
+        popCell(context);
+        typeMismatch(context);
+    }
+    eraseContainer(context, top);
+    context->regs.top = uint16_t(context->regs.top - CellBytes);
 }
 
 }  // namespace vkscript

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include "oleui_language_fixture.h"
+#include "platform/clipboard.h"
 #include "platform/module_resources.h"
 #include "scratch_folder.h"
 
@@ -144,8 +145,11 @@ TEST_F(LanguageLibraryTest, FirstUseLoadsVerifiesAndRegisters) {
     UINT formats[] = {f.objectDescriptor, f.linkSourceDescriptor, f.embedSource,
                       f.embeddedObject,   f.linkSource,           f.ownerLink,
                       f.fileName};
+    const char* formatNames[] = {
+        "Object Descriptor", "Link Source Descriptor", "Embed Source", "Embedded Object", "Link Source", "OwnerLink",
+        "FileName"};
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_GE(formats[i], 0xC000u) << i;
+        EXPECT_EQ(formats[i], RegisterClipboardFormatA(formatNames[i])) << formatNames[i];
         for (size_t j = 0; j < i; ++j) EXPECT_NE(formats[i], formats[j]) << i << " " << j;
     }
     EXPECT_TRUE(classRegistered(module, OLEUI_RESULTIMAGE_CLASS));
@@ -196,13 +200,21 @@ TEST_F(LanguageLibraryTest, AWrongProofFailsEveryUseAndLeavesNothingBehind) {
     UnregisterClassA(OLEUI_RESULTIMAGE_CLASS, nullptr);
 }
 
-TEST_F(LanguageLibraryTest, AMissingProofFailsWithoutADebugLine) {
-    chooseTestLanguage("noproof", "NP");
-    EXPECT_EQ(LoadResourceLibrary(), OLEUI_ERR_VERIFICATIONFAILED);
-    EXPECT_EQ(debugOutput(), "");
-    EXPECT_EQ(OleUILoadString(17408, nullptr, 0), 0);
-    EXPECT_EQ(loadString(17408), "");
-    EXPECT_EQ(resourceLibraryHandle(), kLibraryChosenNotLoaded);
+TEST_F(LanguageLibraryTest, AMissingOrShortProofFailsWithoutADebugLine) {
+    struct Case {
+        const char* folder;
+        const char* code;
+    } cases[] = {{"noproof", "NP"}, {"shortproof", "SP"}};
+    for (const Case& c : cases) {
+        OleUIUnloadResources();
+        resetPromptRecords();
+        chooseTestLanguage(c.folder, c.code);
+        EXPECT_EQ(LoadResourceLibrary(), OLEUI_ERR_VERIFICATIONFAILED) << c.folder;
+        EXPECT_EQ(debugOutput(), "") << c.folder;
+        EXPECT_EQ(OleUILoadString(17408, nullptr, 0), 0);
+        EXPECT_EQ(loadString(17408), "") << c.folder;
+        EXPECT_EQ(resourceLibraryHandle(), kLibraryChosenNotLoaded) << c.folder;
+    }
 }
 
 TEST_F(LanguageLibraryTest, ALibraryThatCannotBeLoadedGives117AndIsTriedAgain) {

@@ -200,7 +200,7 @@ TEST_F(OleStdMsgFilterTest, RejectedCallsRetryForFiveSecondsThenAskTheUser) {
     EXPECT_EQ(filter->RetryRejectedCall(0, 10000, SERVERCALL_REJECTED), DWORD(-1));
     EXPECT_EQ(filter->RetryRejectedCall(0, 0, SERVERCALL_RETRYLATER), 500u);
     EXPECT_EQ(OleStdMsgFilter_RetryRejectedCall(filter, 0, 5000, SERVERCALL_RETRYLATER), 500u);
-    // The Busy dialog cannot be shown in this build: the call is retried later, never at once.
+    // Without a language library the Busy dialog cannot show: the call is retried later, never at once.
     EXPECT_EQ(filter->RetryRejectedCall(0, 5001, SERVERCALL_RETRYLATER), 5000u);
     OleStdMsgFilter_EnableBusyOnReject(filter, FALSE);
     EXPECT_EQ(filter->RetryRejectedCall(0, 0, SERVERCALL_RETRYLATER), DWORD(-1));

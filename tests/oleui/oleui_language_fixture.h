@@ -2,6 +2,7 @@
 // points the component folders of the registry at the test languages, and checks leaks.
 #pragma once
 #include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include "oleui/language.h"
 #include "platform/registry.h"
@@ -9,6 +10,43 @@
 #include "platform/user_prompts.h"
 #include "resource_library.h"
 #include "window_leak_check.h"
+
+// A top-level window that records the registered notices it receives (help, entry, exit) and
+// answers them with `answer`.
+class RecordingOwner {
+public:
+    struct Notice {
+        UINT message;
+        WPARAM wParam;
+        std::string text;  // lParam read as text when it is not 0
+    };
+    RecordingOwner() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = procedure;
+        wc.lpszClassName = "OleUIRecordingOwner";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, wc.lpszClassName, "Owner", WS_POPUP, 300, 200, 400, 300, nullptr, nullptr, nullptr,
+                                 nullptr);
+        SetPropA(window, "Recorder", this);
+    }
+    ~RecordingOwner() {
+        RemovePropA(window, "Recorder");
+        DestroyWindow(window);
+        UnregisterClassA("OleUIRecordingOwner", nullptr);
+    }
+    HWND window = nullptr;
+    std::vector<Notice> notices;
+    LRESULT answer = 0;
+
+private:
+    static LRESULT procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        RecordingOwner* self = static_cast<RecordingOwner*>(GetPropA(window, "Recorder"));
+        if (!self || message < 0xC000) return DefWindowProcA(window, message, wParam, lParam);
+        const char* text = reinterpret_cast<const char*>(lParam);
+        self->notices.push_back({message, wParam, lParam ? std::string(text) : std::string()});
+        return self->answer;
+    }
+};
 
 class OleUILanguageTest : public WindowLeakCheck {
 protected:

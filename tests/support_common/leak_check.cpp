@@ -2,12 +2,16 @@
 #include "leak_check.h"
 #include "automation_test_class.h"
 #include "platform/automation.h"
+#include "platform/clipboard.h"
 #include "platform/com.h"
+#include "platform/drag_drop.h"
 #include "platform/global_memory.h"
 #include "platform/live_counts.h"
 #include "platform/monikers.h"
+#include "platform/ole_embedding.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
+#include "ole_test_server.h"
 #include "test_class.h"
 
 const std::vector<LeakCounter>& leakCounters() {
@@ -22,6 +26,9 @@ const std::vector<LeakCounter>& leakCounters() {
         {"BSTRs", bstrLiveCount},
         {"running object registrations", runningObjectCount},
         {"test automation objects", testAutomationObjectsAlive},
+        {"test OLE objects", testOleObjectsAlive},
+        {"objects on the clipboard", clipboardHeldObjects},
+        {"drop targets registered", dragDropRegistrations},
         {"windows", [] { return static_cast<long>(windowSystemCounts().windows); }},
         {"drawing objects", [] { return static_cast<long>(windowSystemCounts().gdiObjects); }},
         {"metafiles", [] { return static_cast<long>(windowSystemCounts().metafiles); }},
@@ -59,6 +66,7 @@ void LeakCheckTest::SetUp() {
 
 void LeakCheckTest::TearDown() {
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
+    oleSwitchesReset();
     runningObjectTableReset();
     registryReset();
     comReset();

@@ -1,5 +1,6 @@
 // A fixture that checks every counted resource (task and global blocks, BSTRs, platform objects and the test automation
-// objects, open registry keys, class and running-object registrations, external locks, windows and drawing objects) is
+// and OLE objects, open registry keys, class and running-object registrations, external locks, the clipboard, drop
+// targets, windows and drawing objects) is
 // back where it was when the test began, then resets the registry, the class table and the running object table for the
 // next test.
 #pragma once

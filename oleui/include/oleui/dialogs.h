@@ -2,8 +2,11 @@
 // framework every dialog of the library runs on, the Busy dialog and the result image control.
 #pragma once
 #include <cstddef>
+#include "oletoolkit/link_container_interfaces.h"
 #include "oletoolkit/omx_api.h"
 #include "platform/dialogs.h"
+#include "platform/menus.h"
+#include "platform/ole_objects.h"
 #include "platform/resources.h"
 #include "platform/windows.h"
 
@@ -114,6 +117,12 @@ inline constexpr UINT RESULTIMAGE_NONE = 0xFFFF;
 inline constexpr UINT RESULTIMAGE_COUNT = 7;
 inline constexpr UINT IDB_RESULTSEGA = 32325, IDB_RESULTSVGA = 32326, IDB_RESULTSHIRESVGA = 32327;
 
+// The prompt-user dialogs: control 901's text is a format filled with the caller's arguments.
+inline constexpr int IDC_PU_TEXT = 901;
+// The update-links progress dialog: the bar and the percentage.
+inline constexpr UINT IDD_UPDATELINKS = 32255;
+inline constexpr int IDC_UL_METER = 905, IDC_UL_PERCENT = 906;
+
 // A dialog procedure of the library.
 using OleUIDialogProc = DLGPROC;
 
@@ -144,4 +153,18 @@ OMX_API LRESULT ResultImageWindowProc(HWND window, UINT message, WPARAM wParam, 
 
 OMX_API UINT OleUIBusy(LPOLEUIBUSY busy);
 OMX_API BOOL BusyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Replaces the menu item at `position` with the object's verbs: one item, or a pop-up of verbs
+// (returned through `popup`, owned by the menu), with a Convert item when asked. TRUE when a
+// usable item went in; FALSE for the grayed fallback or missing texts.
+OMX_API BOOL OleUIAddVerbMenu(IOleObject* object, LPCOLESTR shortType, HMENU menu, UINT position, UINT firstVerbId,
+                              UINT lastVerbId, BOOL addConvert, UINT convertId, HMENU* popup);
+// Runs the prompt template `templateId` of the language library; the variadic arguments are the
+// caption (wide) and then the wide texts for control 901's format. The id of the button pressed.
+OMX_API UINT OleUIPromptUser(WORD templateId, HWND owner, ...);
+OMX_API BOOL PromptUserDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Updates every automatic link while a progress dialog shows how far it came; FALSE when one
+// failed, the dialog could not run, or memory or the language library is missing.
+OMX_API BOOL OleUIUpdateLinks(IOleUILinkContainer* container, HWND owner, LPCOLESTR caption, int links);
+OMX_API BOOL UpdateLinksDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }

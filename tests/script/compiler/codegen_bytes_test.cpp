@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "1A 02 00 5B ?? ?? 86 A5 1A 02 00 5B ?? ?? 8E 02 A5 1D"},
         // With the lower-bound option a plain ReDim bound's default lower bound is 134.
         ModuleBytesCase{"RedimDefaultLowerBoundOne", "Option Base 1\nDim a()\nSub Main\nReDim a(4)\nEnd Sub\n", "Main",
-                        "1A 04 00 86 8E 04 5B ?? ?? 71 ?? ?? 1D"},
+                        "1A 04 00 86 8E 04 5B ?? ?? 73 01 FF 1D"},
         // Exit Function is 28 wherever it stands, also inside a loop; the loop's own exit chain
         // stays empty.
         ModuleBytesCase{"ExitFunctionInsideALoop", "Function F\nDo\nExit Function\nLoop\nEnd Function\n", "F",

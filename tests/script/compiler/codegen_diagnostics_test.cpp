@@ -27,6 +27,22 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"OptionGivenTwice", "Option Declare\nOption Explicit\n", "compile:\nD017@2\n"},
         DiagnosticCase{"OptionPublicAfterADeclaration", "Dim a\nOption Public\n", "compile:\nD09C@2\n"},
         // An undeclared name becomes a Variant, which holds no array to erase.
+        // Arrays, Lists and ForAll run.
+        DiagnosticCase{
+            "ForAllOverAList",
+            "Sub Main\n  Dim d List As Long\n  d(\"a\") = 2\n  d(\"b\") = 3\n  ForAll v In d\n    s = s + v\n"
+            "  End ForAll\n  Print s\nEnd Sub\n",
+            " 5 \n"},
+        DiagnosticCase{"FixedArrayElementOfTwoDimensions",
+                       "Sub Main\n  Dim a(2, 3) As Long\n  a(1, 2) = 7\n  x = a(1, 2)\n  Print x; a(2, 1)\nEnd Sub\n",
+                       " 7  0 \n"},
+        DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\n  Print a(1)\nEnd Sub\n", " 2 \n"},
+        DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\n  a(5) = 1\n  Print a(5)\nEnd Sub\n",
+                       " 1 \n"},
+        DiagnosticCase{"ForAllOverAnEmptyVariant", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
+                       "error 13 at line 2\n"},
+        DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  ReDim a(2)\n  Erase a\n  a(1) = 1\nEnd Sub\n",
+                       "error 9 at line 5\n"},
         DiagnosticCase{"EraseOfAnUndeclaredName", "Sub Main\n  Erase u\nEnd Sub\n", "error 13 at line 2\n"},
         DiagnosticCase{"EraseOfAConstant", "Const C = 1\nSub Main\n  Erase C\nEnd Sub\n", "compile:\nD05E@3\n"},
         DiagnosticCase{"EraseOfAnAliasAfterItsLoop", "Sub Main\n  ForAll v In d\n  End ForAll\n  Erase v\nEnd Sub\n",
@@ -353,23 +369,13 @@ TEST_F(CodegenTest, TwoHundredFiftyFiveLabelsAreAccepted) { EXPECT_EQ(runProgram
 INSTANTIATE_TEST_SUITE_P(
     Seams, GeneratedDiagnostics,
     ::testing::Values(
-        DiagnosticCase{"ForAllOverAList",
-                       "Sub Main\n  Dim d List As Long\n  ForAll v In d\n    s = s + v\n  End ForAll\nEnd Sub\n",
-                       "error 51 at line 3\n"},
-        DiagnosticCase{"FixedArrayElementOfTwoDimensions", "Sub Main\n  Dim a(2, 3) As Long\n  x = a(1, 2)\nEnd Sub\n",
-                       "error 51 at line 3\n"},
-        DiagnosticCase{"ArrayElement", "Sub Main\n  Dim a(5) As Long\n  a(1) = 2\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"MemberOfAnUntypedElement", "Sub Main\n  Dim a(5)\n  y = a(1).x\nEnd Sub\n",
-                       "error 51 at line 3\n"},
+                       "error 91 at line 3\n"},
         DiagnosticCase{"MemberOfAnObject", "Sub Main\n  Dim o\n  x = o.Size\nEnd Sub\n", "error 91 at line 3\n"},
         DiagnosticCase{"MemberCallStatement", "Sub Main\n  Dim o\n  o.Show 1, 2\nEnd Sub\n", "error 91 at line 3\n"},
         DiagnosticCase{"MemberAssignment", "Sub Main\n  Dim o\n  o.Size = 2\nEnd Sub\n", "error 91 at line 3\n"},
         DiagnosticCase{"WithOnAValueThatIsNoObject",
                        "Sub Main\n  Dim o\n  With o\n    .Size = 1\n  End With\nEnd Sub\n", "error 13 at line 3\n"},
-        DiagnosticCase{"Redimension", "Sub Main\n  Dim a() As Long\n  ReDim a(5)\nEnd Sub\n", "error 51 at line 3\n"},
-        DiagnosticCase{"EraseOfAnAlias", "Sub Main\n  ForAll v In d\n    Erase v\n  End ForAll\nEnd Sub\n",
-                       "error 51 at line 2\n"},
-        DiagnosticCase{"EraseOfAnArray", "Sub Main\n  Dim a() As Long\n  Erase a\nEnd Sub\n", "error 51 at line 3\n"},
         DiagnosticCase{"FileStatementOnANumberNotOpen", "Sub Main\n  Close\n  Print #1, 2\nEnd Sub\n",
                        "error 99 at line 3\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });

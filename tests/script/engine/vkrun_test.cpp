@@ -93,9 +93,32 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"errors", "", 1, "errors.vks:73: Illegal function call"},
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
-                                           ExampleRun{"records", "", 0, ""}, ExampleRun{"classes", "", 0, ""},
+                                           ExampleRun{"records", "", 0, ""}, ExampleRun{"arrays", "", 0, ""},
+                                           ExampleRun{"lists", "", 0, ""}, ExampleRun{"classes", "", 0, ""},
                                            ExampleRun{"host_objects", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
+
+// Each example saved as an image and run from it prints what its source prints.
+TEST_P(VkrunExamples, RunFromTheirImagesAsFromTheirSource) {
+    const ExampleRun& example = GetParam();
+    std::filesystem::path script = repository() / "examples" / (std::string(example.name) + ".vks");
+    ScratchFolder scratch("vkrun_image-");
+    ASSERT_TRUE(scratch.made());
+    std::string image = scratch.at(std::string(example.name) + ".vkm");
+    ProgramRun saved = runVkrun("--save-image " + image + " " + script.string());
+    ASSERT_EQ(saved.exitCode, 0) << saved.errors;
+    EXPECT_EQ(saved.output, "");
+    ProgramRun run = runVkrun("--image " + image + example.arguments);
+    EXPECT_EQ(run.exitCode, example.exitCode) << run.errors;
+    EXPECT_EQ(run.output, readAll(std::filesystem::path(__FILE__).parent_path() / "example_outputs" /
+                                  (std::string(example.name) + ".out")));
+    if (*example.errors) {
+        std::string where = std::string(example.errors).substr(std::string(example.errors).find(':'));
+        EXPECT_NE(run.errors.find(example.name + std::string(".vkm") + where), std::string::npos) << run.errors;
+    } else {
+        EXPECT_EQ(run.errors, "");
+    }
+}
 
 TEST(VkrunTest, RunsTopLevelCodeThenMainOrTheNamedProcedure) {
     ScriptFile script("Print \"top\"\nSub Main\n  Print \"main\"\nEnd Sub\nSub Other\n  Print \"other\"\nEnd Sub\n");
@@ -238,11 +261,60 @@ TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
     EXPECT_EQ(readAll(err), path + ": interrupted\n");
 }
 
+TEST(VkrunTest, ImagesThatCannotBeLoadedOrWrittenSaySoWithStatusThree) {
+    ScratchFolder scratch("vkrun_image-");
+    ASSERT_TRUE(scratch.made());
+    ScriptFile script("Print \"top\"\n");
+    std::string image = scratch.at("top.vkm");
+    ASSERT_EQ(runVkrun("--save-image " + image + " " + script.path.string()).exitCode, 0);
+    std::string bytes = readAll(image);
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* message;
+    };
+    std::string damaged = bytes;
+    damaged[4] = 'X';
+    const Case cases[] = {
+        {"damaged", damaged, "is damaged or not a module image"},
+        {"cut", bytes.substr(0, bytes.size() / 2), "is cut short"},
+        {"of another version", bytes.substr(0, 8) + char(2) + bytes.substr(9),
+         "was written in another image format version"},
+    };
+    for (const Case& c : cases) {
+        std::string path = scratch.at(std::string("bad.vkm"));
+        std::ofstream(path, std::ios::binary) << c.content;
+        ProgramRun run = runVkrun("--image " + path);
+        EXPECT_EQ(run.exitCode, 3) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_NE(run.errors.find(path + ": " + c.message), std::string::npos) << run.errors;
+    }
+    ProgramRun absent = runVkrun("--image " + scratch.at("absent.vkm"));
+    EXPECT_EQ(absent.exitCode, 3);
+    EXPECT_NE(absent.errors.find("no such file"), std::string::npos) << absent.errors;
+
+    // Saving: a script that does not compile gives 2 and no image; an unwritable place gives 3.
+    ScriptFile wrong("Sub Main\n  x = \n");
+    std::string never = scratch.at("never.vkm");
+    EXPECT_EQ(runVkrun("--save-image " + never + " " + wrong.path.string()).exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(never));
+    ProgramRun unwritable = runVkrun("--save-image /nonexistent/folder/x.vkm " + script.path.string());
+    EXPECT_EQ(unwritable.exitCode, 3);
+    EXPECT_NE(unwritable.errors.find("cannot be written"), std::string::npos) << unwritable.errors;
+    // The top-level code runs when the image loads, not when it is saved.
+    ProgramRun run = runVkrun("--image " + image);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "top\n");
+}
+
 TEST(VkrunTest, HelpAndUsage) {
     ProgramRun help = runVkrun("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
     EXPECT_NE(help.output.find("WordTally"), std::string::npos) << "the sample host class is named";
+    EXPECT_NE(help.output.find("vkrun --image IMAGE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("vkrun --save-image IMAGE FILE"), std::string::npos) << help.output;
+    EXPECT_EQ(runVkrun("--save-image only-one").exitCode, 3);
     EXPECT_EQ(runVkrun("").exitCode, 3);
     ProgramRun absent = runVkrun("/nonexistent/script.vks");
     EXPECT_NE(absent.exitCode, 0);

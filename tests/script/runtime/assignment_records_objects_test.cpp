@@ -194,8 +194,6 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
     const Case cases[] = {
         {"a host-class member", {u"H", uint16_t(CompileTypeObject | DeclaredHostClass), 0}, 10},
         {"a generic object member", {u"O", CompileTypeObject, 0}, 12},
-        {"a fixed array member", {u"A", uint16_t(IntegerType | DeclaredArray), 0}, 1143},
-        {"a List member", {u"L", uint16_t(IntegerType | DeclaredList), 0}, 1143},
     };
     for (const Case& c : cases) {
         uint16_t type = userType(u"SEAM", {c.member});
@@ -230,9 +228,46 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
     alignas(8) uint8_t a[16] = {};
     alignas(8) uint8_t b[16] = {};
     reinterpret_cast<Value*>(b)->type = uint16_t(ValueType::Long) | ArrayFlag;
-    EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), run_error::InternalError)
-        << "a Variant member that holds an array";
+    EXPECT_EQ(assign(recordCell(a, variants, true), recordCell(b, variants, false)), run_error::ArrayNotDimensioned)
+        << "a Variant member that holds an array without a descriptor";
     EXPECT_EQ(reinterpret_cast<Value*>(a)->type, uint16_t(ValueType::Empty));
+}
+
+// Fixed array members are copied element by element (texts with references of their own); a
+// dynamic array or a List member raises 13.
+TEST_F(AssignRecordTest, ArrayMembersAreCopiedByElementType) {
+    uint16_t shape = allocModuleRecord(module, 20, 3);
+    setRecordWord(module, shape, HeadKind, RecordArrayShape);
+    setRecordWord(module, shape, ShapeDimensions, 1);
+    setRecordWord(module, shape, ShapeElementSize, 4);
+    setRecordWord(module, shape, ShapeElementType, 6);
+    setRecordWord(module, shape, ShapeBounds, 0);
+    setRecordWord(module, shape, ShapeBounds + 2, 2);
+    uint16_t texts = userType(u"TEXTS", {{u"A", uint16_t(6 | DeclaredArray), 0}});
+    SymbolTable members;
+    std::memcpy(&members, module->dataArea + texts + TypeMembers, sizeof members);
+    uint16_t member = uint16_t(nextSymbolRecord(&members, module->dataArea, nullptr) - module->dataArea);
+    setRecordWord(module, member, VariableArrayShape, shape);
+    alignas(8) uint8_t to[8] = {};
+    alignas(8) uint8_t from[8] = {};
+    char16_t* first = newStringFromText(engine, u"one", 3);
+    std::memcpy(from, &first, sizeof first);
+    ASSERT_EQ(assign(recordCell(to, texts, true), recordCell(from, texts, false)), 0);
+    char16_t* copied;
+    std::memcpy(&copied, to, sizeof copied);
+    EXPECT_EQ(copied, first);
+    EXPECT_EQ(stringHeader(first)->refCount, 2);
+    releaseString(engine, first);
+    releaseString(engine, first);
+
+    const Member refused[] = {{u"L", uint16_t(IntegerType | DeclaredList), 0},
+                              {u"D", uint16_t(IntegerType | DeclaredArray), 0, 0, StorageMember | SymbolDynamicArray}};
+    for (const Member& m : refused) {
+        uint16_t type = userType(m.name, {m});
+        alignas(8) uint8_t a[16] = {};
+        alignas(8) uint8_t b[16] = {};
+        EXPECT_EQ(assign(recordCell(a, type, true), recordCell(b, type, false)), run_error::TypeMismatch);
+    }
 }
 
 // ---- Script objects ------------------------------------------------------------------------
@@ -418,13 +453,14 @@ TEST_F(AssignObjectTest, SeamsRaiseInternalErrorInsteadOfAWrongResult) {
     const Case cases[] = {
         {"the class check of host objects", hostVariable, objectCell(&head, ValueType::HostObject)},
         {"a plain store into an Object variable", plainObject, number},
-        {"an array into a Variant", variantReference, array},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(assign(c.destination, c.source), run_error::InternalError) << c.what;
         EXPECT_EQ(storage, nullptr) << c.what;
     }
     EXPECT_EQ(head.refCount, 1);
+    EXPECT_EQ(assign(variantReference, array), run_error::ArrayNotDimensioned) << "a fixed array has no copy";
+    EXPECT_EQ(variant.type, uint16_t(ValueType::Empty));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Assignment of single values: typed stores by width with their conversions, Variant storage
-// by source type with the release of its old content, and the container seams.
+// by source type with the release of its old content, and whole containers.
 #include <cstring>
 
+#include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "core/error_ids.h"
 #include "core/error_raise.h"
@@ -242,32 +243,48 @@ TEST_F(AssignValueTest, AVariantRefusesWhatIsNoValue) {
     EXPECT_EQ(assign(integerCell(1), integerCell(2)), 13) << "a destination that is no reference";
 }
 
-// Containers come with arrays and Lists: until then a Variant that holds one, or a source that
-// is one, is refused before anything changes.
-TEST_F(AssignValueTest, ContainersInVariantsAreRefusedUntouched) {
-    Value array = typed(ValueType::Integer, ArrayFlag | ArrayDescriptorFlag);
-    int descriptor = 0;
-    array.payload.object = &descriptor;
-    Value list = typed(ValueType::Variant, ListFlag);
-    list.payload.object = &descriptor;
-    struct Case {
-        const char* what;
-        Value held;
-        Value source;
-    };
-    const Case cases[] = {
-        {"a Variant that holds an array, assigned to itself", array, array},
-        {"a Variant that holds an array, given a number", array, integerCell(1)},
-        {"a Variant that holds a List, given a text", list, stringCell(u"x")},
-        {"an array into a Variant", integerCell(4), array},
-        {"a List into a Variant", integerCell(4), list},
-    };
-    for (const Case& c : cases) {
-        Value slot = c.held;
-        EXPECT_EQ(assign(reference(&slot, ValueType::Variant), c.source), run_error::InternalError) << c.what;
-        EXPECT_EQ(slot.type, c.held.type) << c.what;
-        EXPECT_EQ(slot.payload.bits, c.held.payload.bits) << c.what;
-    }
+// A Variant takes a copy of its own of a whole array; given the container it holds, nothing
+// changes; given a number, the copy it held is released (the fixture checks nothing is left).
+TEST_F(AssignValueTest, ArraysIntoVariantsAreCopiedAndReleasedWithTheirContent) {
+    ArrayDescriptor* source = nullptr;
+    ASSERT_EQ(createArray(engine, &source, 1, 6, 0, nullptr), 0);  // String elements
+    ArrayBound bounds{1, 2};
+    ASSERT_EQ(setArrayBounds(engine, &source, false, &bounds, 1), 0);
+    char16_t* kept = text(u"kept");
+    std::memcpy(source->data, &kept, sizeof kept);
+    Value array;
+    setArrayValue(&array, source);
+    Value slot{};
+    ASSERT_EQ(assign(reference(&slot, ValueType::Variant), array), 0);
+    EXPECT_EQ(slot.type, uint16_t(ValueType::String) | ArrayFlag | ArrayDescriptorFlag);
+    auto* copy = static_cast<ArrayDescriptor*>(slot.payload.ref.target);
+    ASSERT_NE(copy, source);
+    char16_t* copied;
+    std::memcpy(&copied, copy->data, sizeof copied);
+    EXPECT_EQ(copied, kept) << "the copy shares the text with a reference of its own";
+    EXPECT_EQ(stringHeader(kept)->refCount, 2);
+    Value same = slot;
+    ASSERT_EQ(assign(reference(&slot, ValueType::Variant), same), 0);
+    EXPECT_EQ(slot.payload.ref.target, copy) << "the same container assigned again frees nothing";
+    ASSERT_EQ(assign(reference(&slot, ValueType::Variant), integerCell(3)), 0);
+    EXPECT_EQ(slot.type, uint16_t(ValueType::Integer));
+    EXPECT_EQ(stringHeader(kept)->refCount, 1);
+    releaseArray(engine, &source);
+}
+
+// A typed variable takes no container, and an undimensioned array copies as nothing (200).
+TEST_F(AssignValueTest, ContainersAreRefusedByTypedTargetsAndEmptyArraysByVariants) {
+    ArrayDescriptor* empty = nullptr;
+    ASSERT_EQ(createArray(engine, &empty, 1, 2, 0, nullptr), 0);
+    Value array;
+    setArrayValue(&array, empty);
+    int16_t number = 5;
+    EXPECT_EQ(assign(reference(&number, ValueType::Integer), array), run_error::TypeMismatch);
+    EXPECT_EQ(number, 5);
+    Value slot = integerCell(7);
+    EXPECT_EQ(assign(reference(&slot, ValueType::Variant), array), run_error::ArrayNotDimensioned);
+    EXPECT_EQ(slot.type, uint16_t(ValueType::Integer)) << "a failed copy leaves the old content";
+    releaseArray(engine, &empty);
 }
 
 TEST_F(AssignValueTest, SameValueMeansTheSameObjectOrContainer) {

@@ -92,6 +92,30 @@ using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDa
 using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
+
+// Arrays a host makes and hands to scripts (entries 44 to 48). An array is opaque to the host.
+struct ArrayDescriptor;
+struct HostArrayBounds {
+    int16_t lower;
+    int16_t upper;
+};
+// elementType: the declared type word in the low half; with 0x200 (a host class) the high half
+// indexes classIds.
+struct HostArrayDescription {
+    uint32_t elementType;
+    const GUID* classIds;
+    uint16_t dimensionCount;
+    HostArrayBounds bounds[8];
+};
+using NewArrayForHostEntry = ApiStatus (*)(Engine* engine, const HostArrayDescription* description, uint32_t options,
+                                           ArrayDescriptor** result);
+using RedimArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, uint32_t preserve,
+                                             uint16_t dimensionCount, const HostArrayBounds* bounds);
+// A Value holding *array; with byReference one that refers to the slot `array` itself.
+using WrapValueForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array, Value* result,
+                                            uint32_t byReference);
+using ReleaseValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value);
+using DeleteArrayForHostEntry = ApiStatus (*)(Engine* engine, ArrayDescriptor** array);
 using GetEngineUserDataEntry = uint32_t (*)(Engine* engine);
 using SetEngineUserDataEntry = uint32_t (*)(Engine* engine, uint32_t value);
 using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector,
@@ -120,6 +144,47 @@ using FindSymbolInModuleEntry = ApiStatus (*)(Engine* engine, Module* module, co
                                               int32_t charset);
 using FindSymbolByKindEntry = ApiStatus (*)(Engine* engine, Module** module, uint16_t flags, const char16_t* name,
                                             uint16_t* recordOffset);
+// Module images: the host's stream callbacks, (callback record, byte count, buffer) -> bytes
+// done; a count of 0 is never asked. Loading an image runs its top-level code.
+using ImageWriteCallback = uint32_t (*)(void* record, uint32_t count, const void* buffer);
+using ImageReadCallback = uint32_t (*)(void* record, uint32_t count, void* buffer);
+namespace image_option {
+inline constexpr uint32_t sideBySide = 0x02;  // a loaded module of the same name stays beside the new one
+// replace unloads a loaded module of the same name first (31 while it runs); a replacement that
+// then fails leaves neither.
+inline constexpr uint32_t replace = 0x04;
+}  // namespace image_option
+using SaveModuleImageToStreamEntry = ApiStatus (*)(Engine* engine, Module* module, ImageWriteCallback write,
+                                                   void* record);
+using SaveModuleImageToFileEntry = ApiStatus (*)(Engine* engine, Module* module, const char16_t* path);
+using LoadModuleImageEntry = ApiStatus (*)(Engine* engine, ImageReadCallback read, void* record, uint32_t hostData,
+                                           uint32_t options, const void* name, int32_t charset, Module** module);
+using LoadModuleImageFromStreamEntry = ApiStatus (*)(Engine* engine, ImageReadCallback read, void* record,
+                                                     uint32_t hostData, uint32_t options, Module** module);
+using LoadModuleImageFromFileEntry = ApiStatus (*)(Engine* engine, const void* path, int32_t charset, uint32_t hostData,
+                                                   uint32_t options, Module** module);
+
+// The debugger: host execution modes 0 (run), 1 (step into calls), 2 (step over calls), 3 (step
+// out), 4 (break at the next run); breakpoints by the host's key.
+struct BreakpointInfo {
+    Module* module;
+    uint16_t statement;
+    uint16_t enabled;  // 1 or 0
+    uint16_t key;
+};
+inline constexpr uint16_t noBreakpointKey = 0x7FFF;
+namespace breakpoint_option {
+inline constexpr uint16_t nextStatement = 0x01;  // a statement without code takes the next one
+}
+using SetExecutionModeEntry = uint16_t (*)(Engine* engine, uint16_t mode);
+using GetExecutionModeEntry = uint16_t (*)(Engine* engine);
+using SetBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, Module* module, uint16_t statement,
+                                         uint16_t option);
+using ClearBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key);
+using EnableBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, uint16_t enable);
+using GetBreakpointEntry = ApiStatus (*)(Engine* engine, uint16_t key, BreakpointInfo* info);
+using FindBreakpointKeyEntry = uint16_t (*)(Engine* engine, Module* module, uint16_t statement);
+
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
@@ -173,11 +238,11 @@ struct EngineOperationTable {
     ReservedEntry reserved41;
     ReservedEntry reserved42;
     ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
-    ReservedEntry reserved44;
-    ReservedEntry reserved45;
-    ReservedEntry reserved46;
-    ReservedEntry reserved47;
-    ReservedEntry reserved48;
+    NewArrayForHostEntry newArrayForHost;          // 44: a new array of the described type and bounds
+    RedimArrayForHostEntry redimArrayForHost;      // 45: new bounds for a host's array, kept or cleared
+    WrapValueForHostEntry wrapValueForHost;        // 46: a Value holding or referring to a host's array
+    ReleaseValueForHostEntry releaseValueForHost;  // 47: releases what a Value the host holds owns
+    DeleteArrayForHostEntry deleteArrayForHost;    // 48: frees a host's array and clears its address
     ReservedEntry reserved49;
     ReservedEntry reserved50;
     ReservedEntry reserved51;
@@ -223,7 +288,7 @@ struct EngineOperationTable {
     ReservedEntry reserved89;
     ReservedEntry reserved90;
     ReservedEntry reserved91;
-    EngineEntry saveModuleImageToStream;  // 92: module image writer (typed by its owner)
+    SaveModuleImageToStreamEntry saveModuleImageToStream;  // 92: writes a module image (no callback: a path)
     ReservedEntry reserved93;
     ReservedEntry reserved94;
     ReservedEntry reserved95;
@@ -291,17 +356,17 @@ struct EngineOperationTable {
     ReservedEntry reserved154;
     EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
     ReservedEntry reserved156;
-    EngineEntry loadModuleImage;  // 157: module image reader (typed by its owner)
-    ReservedEntry reserved158;
-    ReservedEntry reserved159;
-    ReservedEntry reserved160;
-    ReservedEntry reserved161;
-    ReservedEntry reserved162;
-    ReservedEntry reserved163;
-    ReservedEntry reserved164;
-    ReservedEntry reserved165;
-    ReservedEntry reserved166;
-    ReservedEntry reserved167;
+    LoadModuleImageEntry loadModuleImage;  // 157: loads a module image (no callback: the name is a path)
+    LoadModuleImageFromStreamEntry loadModuleImageFromStream;  // 158: entry 157 without a name
+    LoadModuleImageFromFileEntry loadModuleImageFromFile;      // 159: loads the image file of a path
+    SaveModuleImageToFileEntry saveModuleImageToFile;          // 160: writes a module image file
+    SetExecutionModeEntry setExecutionMode;                    // 161: the previous host mode, 32 outside 0..4
+    GetExecutionModeEntry getExecutionMode;                    // 162: the current context's host mode
+    SetBreakpointEntry setBreakpoint;                          // 163: a breakpoint at a statement
+    ClearBreakpointEntry clearBreakpoint;                      // 164: removes a breakpoint, restoring the code
+    EnableBreakpointEntry enableBreakpoint;                    // 165: enables or disables a breakpoint
+    GetBreakpointEntry getBreakpoint;                          // 166: describes a breakpoint
+    FindBreakpointKeyEntry findBreakpointKey;                  // 167: the key at a statement, or 0x7FFF
     ReservedEntry reserved168;
     ReservedEntry reserved169;
     ReservedEntry reserved170;
@@ -335,6 +400,7 @@ static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(voi
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteArrayForHost) == 48 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setEngineUserData) == 77 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, callModuleProcedure) == 87 * sizeof(void*));
@@ -366,6 +432,8 @@ static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * siz
 static_assert(offsetof(EngineOperationTable, hostClassCallEntry153) == 153 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, loadModuleImage) == 157 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, findBreakpointKey) == 167 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
 

@@ -1,0 +1,295 @@
+// The debugger through the operation table: breakpoints made and undone in a module's code,
+// the execution modes, and the run events a debugging host receives while its script runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/breakpoint.h"
+#include "engine/module_compile_fixture.h"
+#include "runtime/exec_context.h"
+#include "runtime/instruction_length.h"
+#include "runtime/opcodes.h"
+#include "support/bytecode_assembler.h"
+
+namespace vkscript::testing {
+namespace {
+
+// Statement numbers are the source's line numbers.
+constexpr char16_t LoopSource[] =
+    u"Sub Main\n"            // 1
+    u"  Dim i As Integer\n"  // 2
+    u"  For i = 1 To 3\n"    // 3
+    u"    Print i\n"         // 4
+    u"  Next\n"              // 5
+    u"  Print \"done\"\n"    // 6
+    u"End Sub\n";            // 7
+
+constexpr char16_t CallSource[] =
+    u"Sub Inner\n"      // 1
+    u"  Print \"a\"\n"  // 2
+    u"  Print \"b\"\n"  // 3
+    u"End Sub\n"        // 4
+    u"Sub Main\n"       // 5
+    u"  Print \"m\"\n"  // 6
+    u"  Inner\n"        // 7
+    u"  Print \"n\"\n"  // 8
+    u"End Sub\n";       // 9
+
+class DebuggerTest : public CompileTest {
+protected:
+    Module* compiled(const char16_t* text) {
+        Module* module = nullptr;
+        EXPECT_EQ(compileText(u"DEBUGGED", text, &module), status::ok);
+        for (const SeenDiagnostic& d : diagnostics) ADD_FAILURE() << "line " << d.line << ": " << d.text;
+        return module;
+    }
+
+    // The code position of the statement marker of that number, or -1.
+    static int markerOf(Module* module, uint16_t statement) {
+        for (uint32_t at = 0; at < module->codeSize; at += instructionLength(module->codeArea + at)) {
+            uint8_t op = module->codeArea[at];
+            if ((op == opStatement || op == opStatementBreakpoint) && readWord(module->codeArea + at + 1) == statement)
+                return int(at);
+        }
+        return -1;
+    }
+
+    uint16_t mainOf(Module* module) {
+        uint16_t record = 0;
+        EXPECT_EQ(ops().findSymbolInModule(engine, module, u"Main", &record, charset::engine), status::ok);
+        return record;
+    }
+
+    // Answers every run event with `reply`, noting the request and the statement it came at.
+    void recordEvents(uint16_t reply = 0) {
+        answer = [this, reply](int32_t request, uintptr_t, void* record) -> uint16_t {
+            if (request == RequestStep || request == RequestBreakpoint || request == RequestDebugBreak) {
+                events.push_back({request, static_cast<ExecContext*>(record)->regs.statementNumber});
+                return reply;
+            }
+            return 0;
+        };
+    }
+
+    struct Event {
+        int32_t request;
+        uint16_t statement;
+        bool operator==(const Event& other) const { return request == other.request && statement == other.statement; }
+    };
+    std::vector<Event> events;
+};
+
+TEST_F(DebuggerTest, ABreakpointTurnsItsMarkerAndClearingRestoresTheCode) {
+    Module* module = compiled(LoopSource);
+    ASSERT_NE(module, nullptr);
+    std::vector<uint8_t> before(module->codeArea, module->codeArea + module->codeSize);
+    int marker = markerOf(module, 3);
+    ASSERT_GE(marker, 0);
+
+    EXPECT_EQ(ops().setBreakpoint(engine, 7, module, 3, 0), status::ok);
+    EXPECT_EQ(module->codeArea[marker], opStatementBreakpoint);
+    EXPECT_EQ(readWord(module->codeArea + marker + 1), 3);
+    EXPECT_EQ(ops().setBreakpoint(engine, 8, module, 3, 0), status::alreadyDefined);
+    EXPECT_EQ(ops().setBreakpoint(engine, 7, module, 4, 0), status::alreadyDefined);
+    EXPECT_EQ(ops().findBreakpointKey(engine, module, 3), 7);
+    EXPECT_EQ(ops().findBreakpointKey(engine, module, 4), noBreakpointKey);
+
+    BreakpointInfo info{};
+    ASSERT_EQ(ops().getBreakpoint(engine, 7, &info), status::ok);
+    EXPECT_EQ(info.module, module);
+    EXPECT_EQ(info.statement, 3);
+    EXPECT_EQ(info.enabled, 1);
+    EXPECT_EQ(info.key, 7);
+    EXPECT_EQ(ops().enableBreakpoint(engine, 7, 0), status::ok);
+    ASSERT_EQ(ops().getBreakpoint(engine, 7, &info), status::ok);
+    EXPECT_EQ(info.enabled, 0);
+    EXPECT_EQ(ops().getBreakpoint(engine, 7, nullptr), status::badArgument);
+    EXPECT_EQ(ops().getBreakpoint(engine, 9, &info), status::notFound);
+    EXPECT_EQ(ops().enableBreakpoint(engine, 9, 1), status::notFound);
+
+    EXPECT_EQ(ops().clearBreakpoint(engine, 7), status::ok);
+    EXPECT_EQ(std::vector<uint8_t>(module->codeArea, module->codeArea + module->codeSize), before);
+    EXPECT_EQ(ops().clearBreakpoint(engine, 7), status::notFound);
+    EXPECT_EQ(engine->breakpoints, nullptr);
+}
+
+TEST_F(DebuggerTest, AStatementWithoutCodeTakesTheNextOneOnlyWhenAsked) {
+    Module* module = compiled(LoopSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_LT(markerOf(module, 1), 0);  // "Sub Main" has no marker of its own
+    EXPECT_EQ(ops().setBreakpoint(engine, 1, module, 1, 0), status::noStatement);
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 1, breakpoint_option::nextStatement), status::ok);
+    BreakpointInfo info{};
+    ASSERT_EQ(ops().getBreakpoint(engine, 1, &info), status::ok);
+    EXPECT_GT(info.statement, 1);
+    EXPECT_EQ(module->codeArea[markerOf(module, info.statement)], opStatementBreakpoint);
+    EXPECT_EQ(ops().setBreakpoint(engine, 2, module, 900, breakpoint_option::nextStatement), status::noStatement);
+}
+
+TEST_F(DebuggerTest, RefusalsOfSetBreakpoint) {
+    Module* module = compiled(LoopSource);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ops().setBreakpoint(engine, noBreakpointKey, module, 3, 0), status::badArgument);
+    EXPECT_EQ(ops().setBreakpoint(engine, 1, nullptr, 3, 0), status::badArgument);
+    EXPECT_EQ(ops().findBreakpointKey(engine, nullptr, 3), noBreakpointKey);
+    // Code whose last instruction runs past the end has no statement there.
+    Module* cut = emptyModule(u"CUT");
+    ASSERT_NE(cut, nullptr);
+    cut->codeArea[0] = opOnGoto;
+    cut->codeArea[1] = 40;
+    cut->codeSize = 2;
+    EXPECT_EQ(ops().setBreakpoint(engine, 1, cut, 1, breakpoint_option::nextStatement), status::noStatement);
+    cut->codeSize = 0;
+}
+
+TEST_F(DebuggerTest, BreakpointsGoWithTheirModule) {
+    Module* module = compiled(LoopSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 3, 0), status::ok);
+    ASSERT_EQ(ops().setBreakpoint(engine, 2, module, 4, 0), status::ok);
+    EXPECT_EQ(ops().deleteModule(engine, module), status::ok);
+    EXPECT_EQ(engine->breakpoints, nullptr);
+    // A breakpoint still set when the engine goes is freed with it (the leak check sees to it).
+    Module* again = compiled(LoopSource);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ops().setBreakpoint(engine, 3, again, 4, 0), status::ok);
+}
+
+TEST_F(DebuggerTest, ModesMapBothWaysAndEveryCallClearsTheBreakRequest) {
+    struct Case {
+        uint16_t host;
+        uint16_t internal;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 3}, Case{2, 1}, Case{3, 4}}) {
+        engine->breakRequest = 1;
+        ops().setExecutionMode(engine, c.host);
+        EXPECT_EQ(engine->executionMode, c.internal) << c.host;
+        EXPECT_EQ(engine->currentContext->regs.mode, c.internal) << c.host;
+        EXPECT_EQ(engine->breakRequest, 0) << c.host;
+        EXPECT_EQ(ops().getExecutionMode(engine), c.host);
+    }
+    EXPECT_EQ(ops().setExecutionMode(engine, 2), 3);
+    EXPECT_EQ(ops().getExecutionMode(engine), 2);
+    EXPECT_EQ(ops().setExecutionMode(engine, 4), 2);
+    EXPECT_EQ(engine->breakRequest, 1);
+    EXPECT_EQ(engine->executionMode, 0);
+    EXPECT_EQ(ops().setExecutionMode(engine, 5), status::badArgument);
+    EXPECT_EQ(engine->breakRequest, 0);
+    // The interpreter's step-into-only mode reads as stepping into calls.
+    engine->currentContext->regs.mode = 2;
+    EXPECT_EQ(ops().getExecutionMode(engine), 1);
+    ops().setExecutionMode(engine, 0);
+}
+
+TEST_F(DebuggerTest, ABreakpointInALoopStopsAtEachPassAndAStopCanBeResumed) {
+    Module* module = compiled(LoopSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().setBreakpoint(engine, 5, module, 4, 0), status::ok);
+    recordEvents();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 4}, {RequestBreakpoint, 4}, {RequestBreakpoint, 4}}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 1 ", " 2 ", " 3 ", "done"}));
+
+    // Disabled, it stops no more.
+    events.clear();
+    ASSERT_EQ(ops().enableBreakpoint(engine, 5, 0), status::ok);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(ops().enableBreakpoint(engine, 5, 1), status::ok);
+
+    // Answered 2, the run stops with status 2 before the statement; a resume goes on.
+    events.clear();
+    seen.clear();
+    recordEvents(RunStoppedByHost);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunStoppedByHost);
+    EXPECT_EQ(engine->currentContext->regs.stopEvent, 2);
+    EXPECT_TRUE(lines().empty());
+    recordEvents();
+    ASSERT_EQ(ops().clearBreakpoint(engine, 5), status::ok);
+    EXPECT_EQ(ops().resumeCurrentContext(engine), RunOk);
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 1 ", " 2 ", " 3 ", "done"}));
+}
+
+TEST_F(DebuggerTest, SteppingIntoOverAndOutOfACall) {
+    Module* module = compiled(CallSource);
+    ASSERT_NE(module, nullptr);
+    auto steps = [&](uint16_t hostMode) {
+        events.clear();
+        recordEvents();
+        ops().setExecutionMode(engine, hostMode);
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+        ops().setExecutionMode(engine, 0);
+        std::vector<int> statements;
+        for (const Event& e : events) {
+            EXPECT_EQ(e.request, RequestStep);
+            statements.push_back(e.statement);
+        }
+        return statements;
+    };
+    EXPECT_EQ(steps(1), (std::vector<int>{6, 7, 2, 3, 8}));
+    EXPECT_EQ(steps(2), (std::vector<int>{6, 7, 8}));
+
+    // Out: from a breakpoint inside the callee, the next stop is the caller's next statement.
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 2, 0), status::ok);
+    events.clear();
+    answer = [this](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request == RequestBreakpoint) ops().setExecutionMode(engine, 3);
+        if (request == RequestStep || request == RequestBreakpoint)
+            events.push_back({request, static_cast<ExecContext*>(record)->regs.statementNumber});
+        return 0;
+    };
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    ops().setExecutionMode(engine, 0);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 2}, {RequestStep, 8}}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"m", "a", "b", "n", "m", "a", "b", "n", "m", "a", "b", "n"}));
+}
+
+TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {
+    Module* first = compiled(LoopSource);
+    ASSERT_NE(first, nullptr);
+    Module* second = nullptr;
+    ASSERT_EQ(compileText(u"SECOND", LoopSource, &second), status::ok);
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, first, 4, 0), status::ok);
+    recordEvents();
+    EXPECT_EQ(ops().callModuleProcedure(engine, second, mainOf(second), 0, nullptr, 0), RunOk);
+    EXPECT_TRUE(events.empty());
+    // Both markers set: a breakpoint of either number stops in both.
+    ASSERT_EQ(ops().setBreakpoint(engine, 2, second, 4, 0), status::ok);
+    ASSERT_EQ(ops().enableBreakpoint(engine, 2, 0), status::ok);
+    EXPECT_EQ(ops().callModuleProcedure(engine, second, mainOf(second), 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(DebuggerTest, ADebugBreakAsksTheHostAndModeFourTakesTheNextRunsEventsAway) {
+    Module* module = emptyModule(u"BREAKING");
+    ASSERT_NE(module, nullptr);
+    Assembler code(module);
+    RecordBuilder records(module);
+    uint16_t start = code.position();
+    code.op(opStatement, {1}).op(opDebugBreak).op(opStatement, {2}).op(opEndProcedure);
+    code.finish();
+    uint16_t sub = records.procedure(u"BREAKS", RecordSub, start, {}, {});
+    recordEvents();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestDebugBreak, 1}}));
+
+    // Answered 2, the break stops the run with its own stop event.
+    events.clear();
+    recordEvents(RunStoppedByHost);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunStoppedByHost);
+    EXPECT_EQ(engine->currentContext->regs.stopEvent, 1);
+    recordEvents();
+    EXPECT_EQ(ops().resumeCurrentContext(engine), RunOk);
+
+    // The break request of mode 4 is taken by the next run, which then asks nothing.
+    events.clear();
+    ops().setExecutionMode(engine, 4);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(engine->breakRequest, 0);
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, sub, 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vkscript::testing

@@ -1,0 +1,234 @@
+// Test images: memory streams, records taken apart and put together, and the other byte order
+// written from a description of the record fields of its own.
+#include "engine/image_test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vkscript::testing {
+
+namespace {
+
+uint16_t word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+void swap2(uint8_t* p) { std::swap(p[0], p[1]); }
+void reverse(uint8_t* p, int n) { std::reverse(p, p + n); }
+
+// A symbol table: its count, two bytes left, the fourteen pairs of offsets after them.
+void swapTable(uint8_t* p) {
+    swap2(p);
+    for (int i = 0; i < 28; ++i) swap2(p + 4 + 2 * i);
+}
+
+// A stored Value, converted by the type word at 8 (read before it is converted).
+bool swapValue(uint8_t* p, std::string* problem) {
+    uint16_t type = uint16_t(p[8] | p[9] << 8) & ~0x8400;
+    for (int at = 8; at < 16; at += 2) swap2(p + at);
+    switch (type) {
+        case 0:
+        case 1:
+            return true;
+        case 2:
+        case 11:
+            swap2(p);
+            return true;
+        case 3:
+        case 4:
+        case 10:
+            reverse(p, 4);
+            return true;
+        case 5:
+        case 7:
+            reverse(p, 8);
+            return true;
+        case 6:
+            reverse(p, 4);
+            reverse(p + 4, 4);
+            return true;
+        default:
+            *problem = "a constant of value type " + std::to_string(type);
+            return false;
+    }
+}
+
+void swapWords(uint8_t* p, std::initializer_list<int> offsets) {
+    for (int at : offsets) swap2(p + at);
+}
+void swapHead(uint8_t* p) { swapWords(p, {0, 2, 4, 6, 8, 10}); }
+
+void swapProcedure(uint8_t* p) {
+    swapHead(p);
+    swapWords(p, {12, 76, 78, 84, 86, 88});
+    swapTable(p + 16);
+    reverse(p + 80, 4);
+    swapTable(p + 92);
+}
+
+// Converts the record at p (machine order) and answers its size, 0 for a kind not described.
+size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
+    uint16_t kind = uint16_t(p[0] | p[1] << 8);
+    uint16_t type = left >= 12 ? uint16_t(p[10] | p[11] << 8) : 0;
+    switch (kind) {
+        case 1:
+        case 4:
+            swapHead(p);
+            if ((type & 0x0F) == 6)
+                swap2(p + 16);
+            else if (!swapValue(p + 16, problem))
+                return 0;
+            return 32;
+        case 2:
+            swapWords(p, {0, 2});
+            return swapValue(p + 8, problem) ? 24 : 0;
+        case 3:
+        case 5:
+        case 6: {
+            bool arrayWord = kind == 3 && (type & 0x2000);
+            swapHead(p);
+            swapWords(p, {12, 14});
+            if (arrayWord) swap2(p + 16);
+            return arrayWord ? 20 : 16;
+        }
+        case 7:
+        case 8:
+            swapProcedure(p);
+            return 152;
+        case 9:
+            swapProcedure(p);
+            swapProcedure(p + 152);
+            return 304;
+        case 10:
+        case 11:
+            swapHead(p);
+            swapWords(p, {12, 76, 78, 80});
+            swapTable(p + 16);
+            if (kind == 11) swapWords(p, {82, 84, 86, 88});
+            return kind == 10 ? 84 : 92;
+        case 13:
+            swapHead(p);
+            swap2(p + 12);
+            return 16;
+        case 14: {
+            uint16_t n = uint16_t(p[4] | p[5] << 8);
+            swapWords(p, {0, 4, 6, 8, 10});
+            std::memset(p + 12, 0, 4);
+            for (int i = 0; i < 2 * n; ++i) swap2(p + 16 + 2 * i);
+            return 16 + 4u * n;
+        }
+        case 20:
+        case 22:
+            swapWords(p, {0, 2, 4, 6});
+            return kind == 20 ? 8 : 12;
+        case 25:
+            swap2(p);
+            return 2;
+        default:
+            *problem = "a record of kind " + std::to_string(kind);
+            return 0;
+    }
+}
+
+void appendRecord(std::vector<uint8_t>& out, uint16_t type, const uint8_t* payload, size_t length) {
+    out.push_back(uint8_t(type));
+    out.push_back(uint8_t(type >> 8));
+    out.push_back(uint8_t(length));
+    out.push_back(uint8_t(length >> 8));
+    out.insert(out.end(), payload, payload + length);
+}
+
+}  // namespace
+
+uint32_t MemoryImage::write(void* record, uint32_t count, const void* buffer) {
+    auto* image = static_cast<MemoryImage*>(record);
+    uint32_t room = image->bytes.size() >= image->writeLimit ? 0 : uint32_t(image->writeLimit - image->bytes.size());
+    uint32_t done = std::min(count, room);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    image->bytes.insert(image->bytes.end(), bytes, bytes + done);
+    return done;
+}
+
+uint32_t MemoryImage::read(void* record, uint32_t count, void* buffer) {
+    auto* image = static_cast<MemoryImage*>(record);
+    size_t end = std::min(image->bytes.size(), image->limit);
+    size_t left = image->position < end ? end - image->position : 0;
+    uint32_t done = uint32_t(std::min<size_t>(count, left));
+    if (done) std::memcpy(buffer, image->bytes.data() + image->position, done);
+    image->position += done;
+    return done;
+}
+
+ImageParts ImageParts::parse(const std::vector<uint8_t>& image) {
+    ImageParts parts;
+    for (size_t at = 0; at + 4 <= image.size();) {
+        uint16_t type = word(image, at);
+        uint16_t length = word(image, at + 2);
+        parts.recordTypes.push_back(type);
+        const uint8_t* payload = image.data() + at + 4;
+        if (type == 1) {
+            parts.header.assign(payload, payload + length);
+        } else if (length >= 4) {
+            std::vector<uint8_t>& area = parts.areas[type];
+            uint16_t offset = uint16_t(payload[0] | payload[1] << 8);
+            if (area.size() < size_t(offset) + length - 4) area.resize(size_t(offset) + length - 4);
+            std::memcpy(area.data() + offset, payload + 4, length - 4u);
+        }
+        at += 4u + length;
+        if (type == 2) break;
+    }
+    return parts;
+}
+
+std::vector<uint8_t> ImageParts::write(bool otherOrder) const {
+    std::vector<uint8_t> out;
+    appendRecord(out, 1, header.data(), header.size());
+    for (uint16_t type : {3, 5, 4, 7}) {
+        auto found = areas.find(type);
+        if (found == areas.end()) continue;
+        const std::vector<uint8_t>& area = found->second;
+        for (size_t offset = 0; offset < area.size(); offset += 4088) {
+            size_t piece = std::min<size_t>(4088, area.size() - offset);
+            std::vector<uint8_t> payload(4 + piece, 0);
+            payload[otherOrder ? 1 : 0] = uint8_t(offset);
+            payload[otherOrder ? 0 : 1] = uint8_t(offset >> 8);
+            std::memcpy(payload.data() + 4, area.data() + offset, piece);
+            appendRecord(out, type, payload.data(), payload.size());
+        }
+    }
+    appendRecord(out, 2, nullptr, 0);
+    return out;
+}
+
+std::vector<uint8_t> otherByteOrder(const std::vector<uint8_t>& image, std::string* problem) {
+    ImageParts parts = ImageParts::parse(image);
+    uint8_t* h = parts.header.data();
+    reverse(h, 4);
+    for (int at = 12; at <= 36; at += 2) swap2(h + at);
+    for (int at = 40; at < 54; at += 2) swap2(h + at);
+    reverse(h + 56, 4);
+    for (int t = 0; t < 4; ++t) swapTable(h + 60 + 60 * t);
+
+    std::vector<uint8_t>& names = parts.areas[3];
+    for (size_t at = 0; at + 1 < names.size(); at += 2) swap2(names.data() + at);
+
+    std::vector<uint8_t>& data = parts.areas[5];
+    for (size_t at = 4; at < data.size();) {
+        size_t size = swapRecord(data.data() + at, data.size() - at, problem);
+        if (!size) return {};
+        at += size;
+    }
+    return parts.write(true);
+}
+
+uint16_t findRecordOfKind(const std::vector<uint8_t>& data, uint16_t kind) {
+    std::string ignored;
+    std::vector<uint8_t> copy = data;
+    for (size_t at = 4; at < copy.size();) {
+        if (word(copy, at) == kind) return uint16_t(at);
+        size_t size = swapRecord(copy.data() + at, copy.size() - at, &ignored);
+        if (!size) return 0;
+        at += size;
+    }
+    return 0;
+}
+
+}  // namespace vkscript::testing
