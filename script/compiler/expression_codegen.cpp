@@ -1018,6 +1018,11 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == node_kind::MeReference) {  // the object a member runs on is no variable
+        std::u16string text = u"Me";
+        g.diagnostic(diagnostic::MeCanOnlyBeRead, reference, &text);
+        return 0;
+    }
     if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild))
         return generateRecordMember(g, reference, true);
     if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {

@@ -986,6 +986,10 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
+    if (target->kind == node_kind::MeReference) {
+        generateTarget(g, target);  // refused: Me can only be read
+        return;
+    }
     if (target->kind != node_kind::NameReference) {  // members and elements come with objects
         unsupported(g, statement, diagnostic::IllegalUseOfObject);
         return;
