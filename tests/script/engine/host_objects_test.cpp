@@ -197,6 +197,34 @@ TEST_F(HostObjectTest, ImplicitMembersUseTheNamedObjectWhoseClassHasTheMember) {
     EXPECT_EQ(hostClass.messages().back().handle, third->handle());
 }
 
+TEST_F(HostObjectTest, DeleteSendsDeleteAndLeavesTheObjectDetached) {
+    ASSERT_EQ(defineTally(), status::ok);
+    Value first{}, second{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &first), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &second), status::ok);
+    ASSERT_EQ(compile("Sub Drop(x)\n"
+                      "  Delete x\n"
+                      "  On Error Resume Next\n"
+                      "  Print x.Total\n"
+                      "  Print \"then\"; Err\n"
+                      "End Sub\n"
+                      "Sub Refused(x)\n"
+                      "  On Error Resume Next\n"
+                      "  Delete x\n"
+                      "  Print \"refused\"; Err\n"
+                      "End Sub\n"),
+              status::ok);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("DROP"), 1, &first, 0), status::ok);
+    EXPECT_EQ(hostClass.count(258), 1);
+    // Delete dropped the one reference, the host's: the object went, without Detach (it has no handle).
+    EXPECT_EQ(engine->objectRegistry->liveObjects, 1);
+    EXPECT_EQ(hostClass.count(262), 0);
+    hostClass.refuse(258, 5);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("REFUSED"), 1, &second, 0), status::ok);
+    EXPECT_EQ(output(), "then 91 \nrefused 220 \n");
+    ops().releaseHostObjectRef(engine, second.payload.object);
+}
+
 TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
     ASSERT_EQ(defineTally(), status::ok);
     nameObject(hostClass.newObject()->handle(), tallyId);
