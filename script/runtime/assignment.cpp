@@ -10,6 +10,7 @@
 #include "runtime/lists.h"
 #include "runtime/conversions.h"
 #include "runtime/object_head.h"
+#include "runtime/host_objects.h"
 #include "runtime/object_registry.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
@@ -228,12 +229,13 @@ void assignObject(Value* cells, Engine* engine) {
         return;
     }
     if (c == ValueType::HostObject) {
-        // The class check of host objects needs the host class registry.
-        raiseInternalError(engine, 3, LaterSubsystem);
-    }
-    if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
-                              incoming->classModule, incoming->classRecord))
+        Value given = *source;
+        if (!hostArgumentFits(engine, given, static_cast<Module*>(destination->pointer), destination->extra))
+            raiseError(engine, run_error::TypeMismatch);
+    } else if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
+                                     incoming->classModule, incoming->classRecord)) {
         raiseError(engine, run_error::TypeMismatch);
+    }
     // The new reference first: assigning a variable to itself keeps its object alive.
     addObjectReference(incoming);
     Value old{};

@@ -5,6 +5,7 @@
 
 #include "compiler/codegen_fixture.h"
 #include "engine/host_definitions.h"
+#include "runtime/assignment.h"
 #include "runtime/class_registry.h"
 #include "runtime/host_objects.h"
 #include "runtime/runtime_services.h"
@@ -223,6 +224,38 @@ TEST_F(HostObjectTest, DeleteSendsDeleteAndLeavesTheObjectDetached) {
     EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("REFUSED"), 1, &second, 0), status::ok);
     EXPECT_EQ(output(), "then 91 \nrefused 220 \n");
     ops().releaseHostObjectRef(engine, second.payload.object);
+}
+
+TEST_F(HostObjectTest, AHostObjectVariableTakesObjectsOfItsClassOnly) {
+    static constexpr GUID otherId{0x66660000, 0x5, 0x6, {1, 1, 1, 1, 1, 1, 1, 1}};
+    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
+    ClassDescription other{};
+    other.charset = charset::engine;
+    other.name = u"Other";
+    other.parentIdentifier = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineTally(), status::ok);
+    Value tally{}, stranger{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &tally), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &otherId, &stranger), status::ok);
+    void* storage = nullptr;
+    Value cells[2]{};
+    cells[0].payload.ref.target = &storage;
+    cells[0].type = uint16_t(ValueType::HostObject) | ByRef;
+    cells[0].pointer = tally.pointer;  // a variable of the tally's class
+    cells[0].extra = tally.extra;
+    cells[1] = tally;
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 0);
+    EXPECT_EQ(storage, tally.payload.object);
+    cells[1] = stranger;
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 13);
+    EXPECT_EQ(storage, tally.payload.object) << "a refused assignment keeps the old object";
+    cells[1] = Value{};
+    cells[1].type = uint16_t(ValueType::Object);  // Nothing
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 0);
+    EXPECT_EQ(storage, nullptr);
+    ops().releaseHostObjectRef(engine, tally.payload.object);
+    ops().releaseHostObjectRef(engine, stranger.payload.object);
 }
 
 TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
