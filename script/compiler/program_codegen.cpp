@@ -111,8 +111,10 @@ void runImmediately(Generator& g, SyntaxNode* program) {
         generateStatementLines(g, line);
         line->nextSibling = next;
         g.op(opEndProcedure);
-        if (g.context.errorCount == errors) g.context.codeRunner->runStatement(g.module, start);
+        bool ran = g.context.errorCount != errors || g.context.codeRunner->runStatement(g.module, start);
         g.module->codeSize = start;
+        // A statement that failed as it ran ends the module there: the rest never runs.
+        if (!ran) raiseCompileAbort(DiagnosticsDelivered);
     }
 }
 

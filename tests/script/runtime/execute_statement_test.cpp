@@ -1,5 +1,7 @@
 // The Execute statement through scripts: its text runs in a temporary module that is gone
 // afterwards, nested statements, texts that do not compile and errors inside the text.
+#include <cctype>
+
 #include "compiler/codegen_fixture.h"
 #include "core/engine_record.h"
 #include "engine/module_manager.h"
@@ -53,6 +55,29 @@ TEST_F(ExecuteTest, AnErrorTheExecutingCodeTrapsGoesOnThere) {
 TEST_F(ExecuteTest, AnErrorInsideTheTextBecomes156) {
     EXPECT_EQ(run("  x = 0\n  Execute \"y = 1 / 0\"\n"), "error 156 at line 3\n");
     EXPECT_EQ(modulesLeft, 1);
+    EXPECT_EQ(engine->executeDepth, 0);
+}
+
+TEST_F(ExecuteTest, AnErrorInsideTheTextEndsItAtThatStatement) {
+    // The second statement of the text never runs; the caller sees 156 whose text names the
+    // temporary module and the line of the text that failed.
+    EXPECT_EQ(run("  Execute \"Print 1\" & Chr$(10) & \"y = 1 / 0\" & Chr$(10) & \"Print 2\"\n"),
+              " 1 \nerror 156 at line 2\n");
+    std::string reported;
+    for (const SeenRequest& r : seen)
+        if (r.request == RequestReportError) reported = r.argumentText;
+    std::string name;
+    for (const char16_t* c = engine->executeText1; *c; ++c) name += char(std::toupper(*c));
+    for (char& c : reported) c = char(std::toupper(c));
+    EXPECT_EQ(reported.find(name + "(2)"), 0u) << reported;
+    EXPECT_EQ(modulesLeft, 1);
+    EXPECT_EQ(engine->executeDepth, 0);
+}
+
+TEST_F(ExecuteTest, AnErrorInsideTheTextThatTheCallerTrapsGoesOnAfterTheStatement) {
+    EXPECT_EQ(run("  On Error Goto Failed\n  Execute \"y = 1 / 0\" & Chr$(10) & \"Print 2\"\n  Print 3\n"
+                  "  Exit Sub\nFailed:\n  Print Err\n  Resume Next\n"),
+              " 156 \n 3 \n");
     EXPECT_EQ(engine->executeDepth, 0);
 }
 
