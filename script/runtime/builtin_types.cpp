@@ -5,6 +5,7 @@
 #include "runtime/builtin_routines.h"
 #include "runtime/host_requests.h"
 #include "runtime/number_text.h"
+#include "runtime/object_head.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
 
@@ -33,19 +34,26 @@ bool isNumericText(Engine* engine, const Value* cell) {
     return parseLocaleNumber(engine, text.chars, int(text.length), &number, int(ValueType::Double), 0) == 0;
 }
 
-// The name of the declaration a record value, or an array of records, has its type from.
+// The name of the declaration a record value, an object (its class), or an array of either,
+// has its type from.
 void appendDeclarationName(const Value* v, char16_t* buffer, uint32_t* length) {
     Module* module = nullptr;
     uint16_t record = 0;
+    uint16_t kind = v->type & TypeMask;
     if (v->type & ArrayFlag) {
         const ArrayShape* shape = arrayShapeOfCell(v);
-        if (shape && (shape->elementType & (DeclaredUserType | DeclaredScriptClass))) {
+        if (shape && (shape->elementType & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass))) {
             module = shape->elementModule;
             record = shape->elementExtra;
         }
-    } else if ((v->type & TypeMask) == uint16_t(ValueType::RecordRef)) {
+    } else if (kind == uint16_t(ValueType::RecordRef)) {
         module = static_cast<Module*>(v->pointer);
         record = v->extra;
+    } else if (kind == uint16_t(ValueType::ScriptObject) || kind == uint16_t(ValueType::HostObject)) {
+        // The object's own class; a null object still names the class it was declared of.
+        const auto* object = (v->type & ClassOnly) ? nullptr : static_cast<const ObjectHead*>(v->payload.object);
+        module = object ? object->classModule : static_cast<Module*>(v->pointer);
+        record = object ? object->classRecord : v->extra;
     }
     if (!module || record < 4 || record >= module->dataSize) return;
     uint16_t name = recordWord(module, record, HeadName);

@@ -6,6 +6,7 @@
 #include "compiler/codegen_fixture.h"
 #include "engine/host_definitions.h"
 #include "runtime/assignment.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/class_registry.h"
 #include "runtime/host_objects.h"
 #include "runtime/runtime_services.h"
@@ -256,6 +257,25 @@ TEST_F(HostObjectTest, AHostObjectVariableTakesObjectsOfItsClassOnly) {
     EXPECT_EQ(storage, nullptr);
     ops().releaseHostObjectRef(engine, tally.payload.object);
     ops().releaseHostObjectRef(engine, stranger.payload.object);
+}
+
+TEST_F(HostObjectTest, HostObjectsHaveTheirClassesName) {
+    ASSERT_EQ(defineTally(), status::ok);
+    // A variable of the class names it before any object is stored.
+    EXPECT_EQ(
+        runProgram("Sub Main\n  Dim t As Tally, ts(1) As Tally\n  Print TypeName(t); \" \"; TypeName(ts)\nEnd Sub\n"),
+        "TALLY TALLY( )\n");
+    Value tally{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &tally), status::ok);
+    void* object = tally.payload.object;
+    Value cell = tally;
+    cell.pointer = nullptr;  // the object's own class counts, not what the cell says
+    cell.extra = 0;
+    ASSERT_EQ(runTrapped(engine->services->errors, [&] { builtinTypeNameOf(&cell, engine); }), 0);
+    ASSERT_EQ(cell.type & TypeMask, uint16_t(ValueType::String));
+    EXPECT_EQ(std::u16string(cell.payload.string, stringLength(cell.payload.string)), u"TALLY");
+    releaseValue(engine, &cell);
+    ops().releaseHostObjectRef(engine, object);
 }
 
 TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {

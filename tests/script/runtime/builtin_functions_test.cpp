@@ -206,6 +206,16 @@ TEST_F(CodegenTest, RecordsHaveTheirTypesNameAndLength) {
         "POINT POINT( ) 8 \n");
 }
 
+// Objects have the name of their own class (not the variable's); a null object variable names
+// the class it was declared of.
+TEST_F(CodegenTest, ScriptObjectsHaveTheirClassesName) {
+    EXPECT_EQ(runProgram("Class Shape\n  n As Integer\nEnd Class\nClass Circle As Shape\n  r As Integer\nEnd Class\n"
+                         "Sub Main\n  Dim s As Shape\n  Print TypeName(s)\n"
+                         "  Set s = New Shape\n  Print TypeName(s)\n"
+                         "  Set s = New Circle\n  Print TypeName(s)\nEnd Sub\n"),
+              "SHAPE\nSHAPE\nCIRCLE\n");
+}
+
 // Under Option Compare NoCase both texts of Like are matched upper-cased.
 TEST_F(CodegenTest, LikeIgnoresCaseUnderTheCaseInsensitiveOption) {
     EXPECT_EQ(runProgram("Option Compare NoCase\nSub Main\n  t = \"aB\"\n  Print t Like \"a[a-z]\"\nEnd Sub\n"),
