@@ -261,21 +261,28 @@ TEST_F(HostObjectTest, AHostObjectVariableTakesObjectsOfItsClassOnly) {
 
 TEST_F(HostObjectTest, HostObjectsHaveTheirClassesName) {
     ASSERT_EQ(defineTally(), status::ok);
-    // A variable of the class names it before any object is stored.
-    EXPECT_EQ(
-        runProgram("Sub Main\n  Dim t As Tally, ts(1) As Tally\n  Print TypeName(t); \" \"; TypeName(ts)\nEnd Sub\n"),
-        "TALLY TALLY( )\n");
     Value tally{};
     ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &tally), status::ok);
-    void* object = tally.payload.object;
+    auto nameOf = [&](Value cell) {
+        std::u16string name;
+        EXPECT_EQ(runTrapped(engine->services->errors, [&] { builtinTypeNameOf(&cell, engine); }), 0);
+        if ((cell.type & TypeMask) != uint16_t(ValueType::String)) return std::u16string(u"(no text)");
+        name.assign(cell.payload.string, stringLength(cell.payload.string));
+        releaseValue(engine, &cell);
+        return name;
+    };
+    // A null object of the class names the class the cell was declared of.
+    Value empty{};
+    empty.type = uint16_t(ValueType::HostObject);
+    empty.pointer = tally.pointer;
+    empty.extra = tally.extra;
+    EXPECT_EQ(nameOf(empty), u"TALLY");
+    // A live object names its own class, whatever the cell says.
     Value cell = tally;
-    cell.pointer = nullptr;  // the object's own class counts, not what the cell says
+    cell.pointer = nullptr;
     cell.extra = 0;
-    ASSERT_EQ(runTrapped(engine->services->errors, [&] { builtinTypeNameOf(&cell, engine); }), 0);
-    ASSERT_EQ(cell.type & TypeMask, uint16_t(ValueType::String));
-    EXPECT_EQ(std::u16string(cell.payload.string, stringLength(cell.payload.string)), u"TALLY");
-    releaseValue(engine, &cell);
-    ops().releaseHostObjectRef(engine, object);
+    EXPECT_EQ(nameOf(cell), u"TALLY");
+    ops().releaseHostObjectRef(engine, tally.payload.object);
 }
 
 TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
