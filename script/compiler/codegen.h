@@ -276,6 +276,8 @@ void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* sta
 bool generateListElementRead(Generator& g, SyntaxNode* reference);
 // `Err` as an assignment target, when no declaration took the name.
 bool isErrorNumberTarget(Generator& g, const SyntaxNode* target);
+// `Time = t`: a bare undeclared TIME as an assignment's target sets the clock.
+bool isClockTimeTarget(Generator& g, const SyntaxNode* target);
 void emitConversion(Generator& g, std::uint16_t from, std::uint16_t to);
 void emitConstant(Generator& g, const Value& v);
 void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);

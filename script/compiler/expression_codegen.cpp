@@ -1267,11 +1267,20 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
 }
 
-bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) {
+namespace {
+
+// A bare name no declaration has taken, as the target of an assignment.
+bool isUndeclaredTarget(Generator& g, const SyntaxNode* target, const char16_t* upperName) {
     if (!target || target->kind != node_kind::NameReference || !target->firstChild || target->firstChild->markerLine)
         return false;
     std::u16string name = g.nameOf(target->firstChild);
-    return name == u"ERR" && !findSymbol(g, name);
+    return name == upperName && !findSymbol(g, name);
 }
+
+}  // namespace
+
+bool isErrorNumberTarget(Generator& g, const SyntaxNode* target) { return isUndeclaredTarget(g, target, u"ERR"); }
+
+bool isClockTimeTarget(Generator& g, const SyntaxNode* target) { return isUndeclaredTarget(g, target, u"TIME"); }
 
 }  // namespace vkscript

@@ -193,6 +193,13 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
         return;
     }
     std::int32_t depth = g.operandDepth;
+    if (isClockTimeTarget(g, target)) {  // `Time = t` sets the clock's time of day
+        generateValue(g, value);
+        g.op(opBuiltin);
+        emitByte(g.module, builtin::SetSystemTime);
+        g.operandDepth = depth;
+        return;
+    }
     if (isErrorNumberTarget(g, target)) {  // `Err = n` sets the error number
         generateValueAs(g, value, TypeInteger);
         g.op(opSetErr);
@@ -1428,6 +1435,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
                 g.grow(1);
             }
             generateLibraryStatement(g, builtin::Randomize, s);
+            break;
+        case node_kind::DateStatement:
+            generateLibraryStatement(g, builtin::SetSystemDate, s);
             break;
         case node_kind::BeepStatement:
             generateLibraryStatement(g, builtin::HostSignal, s);

@@ -354,6 +354,35 @@ TEST_F(Formats, SettingTheClockShiftsTheHostsClockOnly) {
     EXPECT_EQ(set(builtinSetSystemDate, number(35065)), run_error::OperationDisallowed);
 }
 
+// The Date and Time statements set the host's clock (the test host shifts its own); a number is
+// refused with 13, as is a text that is no date; under the restriction nothing is converted.
+TEST_F(Formats, DateAndTimeStatementsSetTheHostsClock) {
+    host.setClock(vkhost::HostDateTime{1995, 9, 18, 10, 0, 0, 0});
+    EXPECT_EQ(
+        runProgram(trapped("  Date = DateSerial(1996, 1, 2)\n  Time = TimeSerial(18, 30, 0)\n"
+                           "  Print Format(Now, \"yyyy-mm-dd hh:nn\")\n"
+                           "  Date = \"3/4/1997\"\n  Time = \"7:05 AM\"\n  Print Format(Now, \"yyyy-mm-dd hh:nn\")\n"
+                           "  Date = 35065\n  Time = 0.5\n  Date = \"nonsense\"\n"
+                           "  Print Format(Now, \"yyyy-mm-dd hh:nn\")\n")),
+        "1996-01-02 18:30\n1997-03-04 07:05\nerror 13 \nerror 13 \nerror 13 \n1997-03-04 07:05\n");
+}
+
+TEST_F(Formats, DateAndTimeStatementsAreRefusedUnderTheRestriction) {
+    host.setClock(vkhost::HostDateTime{1995, 9, 18, 10, 0, 0, 0});
+    engine->restrictions = 0x04;
+    EXPECT_EQ(runProgram(trapped("  Date = 35065\n  Time = \"nonsense\"\n  Print Format(Date, \"yyyy-mm-dd\")\n")),
+              "error 201 \nerror 201 \n1995-09-18\n");
+}
+
+// A variable named Time is assigned as any other; only the bare undeclared name sets the clock.
+TEST_F(Formats, ADeclaredTimeIsAVariable) {
+    host.setClock(vkhost::HostDateTime{1995, 9, 18, 10, 0, 0, 0});
+    EXPECT_EQ(runProgram("Sub Main\n  Dim Time As Integer\n  Time = 5\n  Print Time\nEnd Sub\n"), " 5 \n");
+    uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    engine->localeService->currentTime(&hour, &minute, &second, &hundredths);
+    EXPECT_EQ(hour, 10);
+}
+
 TEST_F(Formats, EnvironmentTextsByNameAndIndex) {
     setenv("VK_DATES_TEST", "here", 1);
     EXPECT_EQ(runProgram(trapped("  Print Environ$(\"VK_DATES_TEST\"); \"|\"; Environ(\"VK_NO_SUCH_NAME_X\"); \"|\"\n"
