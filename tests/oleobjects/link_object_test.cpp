@@ -75,6 +75,26 @@ TEST_F(Links, SourceOfAnotherClassGivesClassDiffUnlessAskedToBindEvenSo) {
     EXPECT_EQ(link->UnbindSource(), S_OK);
 }
 
+TEST_F(Links, StatusSaysItIsALinkBesidesTheSourceClassBits) {
+    Ref<IOleLink> link = createLink();
+    Ref<IOleObject> ole;
+    ASSERT_EQ(link->QueryInterface(IID_IOleObject, ole.outVoid()), S_OK);
+    DWORD status = 0;
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_TRUE(status & OLEMISC_ISLINKOBJECT) << "before the first bind";
+    ASSERT_EQ(document->registerRunning(), S_OK);
+    ASSERT_EQ(link->BindToSource(0, nullptr), S_OK);
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_ISLINKOBJECT | OLEMISC_RECOMPOSEONRESIZE));
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_ICON, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_ISLINKOBJECT | 16));
+    EXPECT_EQ(link->UnbindSource(), S_OK);
+    Ref<IOleObject> embedded;
+    ASSERT_EQ(OleCreateDefaultHandler(CLSID_TestOleServer, nullptr, IID_IOleObject, embedded.outVoid()), S_OK);
+    EXPECT_EQ(embedded->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_RECOMPOSEONRESIZE)) << "an embedded object is no link";
+}
+
 TEST_F(Links, UpToDateFollowsTheSourcesChangeTime) {
     Ref<IOleLink> link = createLink();
     ASSERT_EQ(document->registerRunning(), S_OK);
