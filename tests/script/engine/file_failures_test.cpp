@@ -1,5 +1,5 @@
-// Numbered files when the host's file service fails or the host restricted files: the error each
-// raises, what is left on disk and that no file stays open.
+// Numbered files when the host's file service fails or answers as a test says, or the host
+// restricted files: the error each raises, what is left on disk and that no file stays open.
 #include <fstream>
 
 #include "engine/module_compile_fixture.h"
@@ -15,6 +15,7 @@ public:
     explicit FaultyFiles(FileService& real) : real_(real) {}
     int32_t writeLimit = -1;  // bytes a write transfers at most; -1: all
     bool writesFail = false, readsFail = false;
+    const FileDateTime* changedAt = nullptr;  // the time every file was last changed, when set
 
     HRESULT QueryInterface(REFIID id, void** result) override { return real_.QueryInterface(id, result); }
     ULONG AddRef() override { return real_.AddRef(); }
@@ -35,7 +36,11 @@ public:
     int32_t currentFolder(int32_t d, char* b, uint32_t c) override { return real_.currentFolder(d, b, c); }
     int32_t changeDrive(int32_t d) override { return real_.changeDrive(d); }
     int32_t currentDrive(char* b, uint32_t c) override { return real_.currentDrive(b, c); }
-    int32_t fileDateTime(const char* p, FileDateTime* r) override { return real_.fileDateTime(p, r); }
+    int32_t fileDateTime(const char* p, FileDateTime* r) override {
+        if (!changedAt) return real_.fileDateTime(p, r);
+        *r = *changedAt;
+        return 0;
+    }
     int32_t fileLength(const char* p) override { return real_.fileLength(p); }
     int32_t makeFolder(const char* p) override { return real_.makeFolder(p); }
     int32_t removeFolder(const char* p) override { return real_.removeFolder(p); }
@@ -132,6 +137,18 @@ TEST_F(FileFailures, AFailedCopyClosesBothFiles) {
     EXPECT_EQ(runMain("FileCopy \"@/from.txt\", \"@/to.txt\""), run_error::DeviceIOError);
     EXPECT_EQ(host.files.openHandles(), 0u);
     EXPECT_EQ(contents("from.txt"), "payload");
+}
+
+TEST_F(FileFailures, FileDateTimeIsTheServicesTimeAsADate) {
+    const FileDateTime when{2001, 2, 3, 4, 5, 6};
+    faulty.changedAt = &when;
+    write("dated.txt", "x");
+    EXPECT_EQ(runMain("Dim x As Double\nx = FileDateTime(\"@/dated.txt\")\nPrint x"), 0);
+    EXPECT_EQ(lines().back(), " 36925.1702083333 ");  // numbers print with a sign place and a blank
+    const FileDateTime beyond{10000, 1, 1, 0, 0, 0};
+    faulty.changedAt = &beyond;
+    seen.clear();
+    EXPECT_EQ(runMain("Dim x As Double\nx = FileDateTime(\"@/dated.txt\")"), run_error::IllegalFunctionCall);
 }
 
 // A restricted operation is refused before it touches anything.
