@@ -4,40 +4,9 @@
 #include <vector>
 #include "ole_object_fixture.h"
 #include "ole_test_doubles.h"
-#include "platform/global_memory.h"
 #include "platform/ole_embedding.h"
 
 namespace {
-
-// Records each data notice as the colour of its picture, or -1 for a notice without data.
-struct ColourSink final : IAdviseSink {
-    std::vector<LONG> colours;
-    ULONG refs = 1;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IAdviseSink)) {
-            *ppv = static_cast<IAdviseSink*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    void OnDataChange(FORMATETC*, STGMEDIUM* medium) override {
-        if (!medium || medium->tymed != TYMED_MFPICT || !medium->hMetaFilePict) {
-            colours.push_back(-1);
-            return;
-        }
-        auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict));
-        colours.push_back(LONG(colourOfPicture(picture->hMF, picture->xExt, picture->yExt)));
-        GlobalUnlock(medium->hMetaFilePict);
-    }
-    void OnViewChange(DWORD, LONG) override {}
-    void OnRename(IMoniker*) override {}
-    void OnSave() override {}
-    void OnClose() override {}
-};
 
 class HandlerKeeps : public OleObjectTest {
 protected:
@@ -61,11 +30,11 @@ TEST_F(HandlerKeeps, DataAdvisesMadeWhileNotRunningReachTheObjectEachTimeItRuns)
     ASSERT_FALSE(OleIsRunning(object.get()));
     Ref<IDataObject> data;
     ASSERT_EQ(object->QueryInterface(IID_IDataObject, data.outVoid()), S_OK);
-    ColourSink sink;
+    RecordingSite sink;
     DWORD connection = 0;
     ASSERT_EQ(data->DAdvise(&picture, ADVF_PRIMEFIRST, &sink, &connection), S_OK);
     EXPECT_NE(connection, 0u);
-    EXPECT_EQ(sink.colours, std::vector<LONG>{0x0000FF}) << "primed from the cache";
+    EXPECT_EQ(sink.pictureColours, std::vector<LONG>{0x0000FF}) << "primed from the cache";
     Ref<IEnumSTATDATA> entries;
     ASSERT_EQ(data->EnumDAdvise(entries.out()), S_OK);
     STATDATA entry{};
@@ -79,15 +48,16 @@ TEST_F(HandlerKeeps, DataAdvisesMadeWhileNotRunningReachTheObjectEachTimeItRuns)
 
     ASSERT_EQ(OleRun(object.get()), S_OK);
     setTestObjectColour(object.get(), 0x00FF00);
-    EXPECT_EQ(sink.colours, (std::vector<LONG>{0x0000FF, 0x00FF00})) << "the running object tells the sink";
+    EXPECT_EQ(sink.pictureColours, (std::vector<LONG>{0x0000FF, 0x00FF00})) << "the running object tells the sink";
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     ASSERT_EQ(OleRun(object.get()), S_OK);
     setTestObjectColour(object.get(), 0xFF0000);
-    EXPECT_EQ(sink.colours, (std::vector<LONG>{0x0000FF, 0x00FF00, 0xFF0000})) << "connected again on the next run";
+    EXPECT_EQ(sink.pictureColours, (std::vector<LONG>{0x0000FF, 0x00FF00, 0xFF0000}))
+        << "connected again on the next run";
 
     EXPECT_EQ(data->DUnadvise(connection), S_OK);
     setTestObjectColour(object.get(), 0x123456);
-    EXPECT_EQ(sink.colours.size(), 3u) << "unadvised while running: the object no longer tells it";
+    EXPECT_EQ(sink.pictureColours.size(), 3u) << "unadvised while running: the object no longer tells it";
     EXPECT_EQ(data->DUnadvise(connection), OLE_E_NOCONNECTION);
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     EXPECT_EQ(sink.refs, 1u);
@@ -98,17 +68,17 @@ TEST_F(HandlerKeeps, DataAdvisesMadeWhileRunningAreKeptAfterTheObjectStops) {
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IDataObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
                         data.outVoid()),
               S_OK);
-    ColourSink sink;
+    RecordingSite sink;
     DWORD connection = 0;
     ASSERT_EQ(data->DAdvise(&picture, 0, &sink, &connection), S_OK);
     setTestObjectColour(data.get(), 0x00AA00);
-    EXPECT_EQ(sink.colours, std::vector<LONG>{0x00AA00});
+    EXPECT_EQ(sink.pictureColours, std::vector<LONG>{0x00AA00});
     Ref<IOleObject> object;
     ASSERT_EQ(data->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     ASSERT_EQ(OleRun(object.get()), S_OK);
     setTestObjectColour(data.get(), 0x0000AA);
-    EXPECT_EQ(sink.colours, (std::vector<LONG>{0x00AA00, 0x0000AA}));
+    EXPECT_EQ(sink.pictureColours, (std::vector<LONG>{0x00AA00, 0x0000AA}));
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     EXPECT_EQ(data->DUnadvise(connection), S_OK) << "the handler still holds it while not running";
     EXPECT_EQ(sink.refs, 1u);
@@ -119,7 +89,7 @@ TEST_F(HandlerKeeps, BadDataAdvisesAreRefusedWhileNotRunning) {
     ASSERT_TRUE(object);
     Ref<IDataObject> data;
     ASSERT_EQ(object->QueryInterface(IID_IDataObject, data.outVoid()), S_OK);
-    ColourSink sink;
+    RecordingSite sink;
     DWORD connection = 7;
     FORMATETC bad{CF_METAFILEPICT, nullptr, 0, -1, TYMED_MFPICT};
     EXPECT_EQ(data->DAdvise(&bad, 0, &sink, &connection), DV_E_FORMATETC);
