@@ -84,6 +84,31 @@ TEST_F(HandlerKeeps, DataAdvisesMadeWhileRunningAreKeptAfterTheObjectStops) {
     EXPECT_EQ(sink.refs, 1u);
 }
 
+TEST_F(HandlerKeeps, OnceOnlyDataAdviseEndsWithItsFirstNoticeFromTheRunningObject) {
+    Ref<IOleObject> object = createClosedObject();
+    ASSERT_TRUE(object);
+    Ref<IDataObject> data;
+    ASSERT_EQ(object->QueryInterface(IID_IDataObject, data.outVoid()), S_OK);
+    RecordingSite sink;
+    DWORD connection = 0;
+    ASSERT_EQ(data->DAdvise(&picture, ADVF_ONLYONCE, &sink, &connection), S_OK);
+    ASSERT_EQ(OleRun(object.get()), S_OK);
+    setTestObjectColour(object.get(), 0x00FF00);
+    setTestObjectColour(object.get(), 0xFF0000);
+    EXPECT_EQ(sink.pictureColours, std::vector<LONG>{0x00FF00});
+    EXPECT_EQ(data->DUnadvise(connection), OLE_E_NOCONNECTION) << "spent";
+    Ref<IEnumSTATDATA> entries;
+    ASSERT_EQ(data->EnumDAdvise(entries.out()), S_OK);
+    STATDATA entry{};
+    EXPECT_EQ(entries->Next(1, &entry, nullptr), S_FALSE);
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    ASSERT_EQ(OleRun(object.get()), S_OK);
+    setTestObjectColour(object.get(), 0x0000FF);
+    EXPECT_EQ(sink.pictureColours.size(), 1u) << "not passed on again at the next run";
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_EQ(sink.refs, 1u);
+}
+
 TEST_F(HandlerKeeps, BadDataAdvisesAreRefusedWhileNotRunning) {
     Ref<IOleObject> object = createClosedObject();
     ASSERT_TRUE(object);

@@ -41,6 +41,31 @@ public:
     ObjectHandler* owner;
 };
 
+// A client's data advise as the running source holds it: notices go on to the client's sink, and
+// a once-only advise ends with its first notice, in the handler too.
+class ClientAdviseForward final : public cfb::ComObject<IAdviseSink> {
+public:
+    ClientAdviseForward(ObjectHandler* owner, DWORD connection, IAdviseSink* client, bool once)
+        : owner(owner), connection(connection), client(client), once(once) {
+        client->AddRef();
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IAdviseSink});
+    }
+    void OnDataChange(FORMATETC* format, STGMEDIUM* medium) override;
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IMoniker*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+    ObjectHandler* owner;
+    DWORD connection;
+    IAdviseSink* client;
+    bool once;
+
+private:
+    ~ClientAdviseForward() override { client->Release(); }
+};
+
 #define VK_DELEGATE_UNKNOWN                                                                                        \
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return h->controlling->QueryInterface(riid, ppv); } \
     ULONG AddRef() override { return h->controlling->AddRef(); }                                                   \
@@ -78,7 +103,12 @@ public:
     // The data advises of the handler's clients, kept while the object does not run; each is
     // passed to the running source, and the source's connection noted beside the client's.
     IDataAdviseHolder* dataAdvise = nullptr;
-    std::vector<std::pair<DWORD, DWORD>> delegated;
+    struct DelegatedAdvise {
+        DWORD connection;
+        DWORD sourceConnection;
+        ClientAdviseForward* forward;
+    };
+    std::vector<DelegatedAdvise> delegated;
     IAdviseSink* viewSink = nullptr;
     DWORD viewAspects = 0, viewAdvf = 0;
     PresentationCache cache;
@@ -222,19 +252,32 @@ public:
 
     // A client's data advise passed to the running source; it was primed when it was made.
     void delegateAdvise(DWORD connection, const FORMATETC& format, DWORD advf, IAdviseSink* sink) {
-        if (!sourceData) return;
+        if (!sourceData || !sink) return;
         FORMATETC asked = format;
         DWORD sourceConnection = 0;
-        if (SUCCEEDED(sourceData->DAdvise(&asked, advf & ~ADVF_PRIMEFIRST, sink, &sourceConnection)))
-            delegated.emplace_back(connection, sourceConnection);
+        auto* forward = new ClientAdviseForward(this, connection, sink, (advf & ADVF_ONLYONCE) != 0);
+        if (SUCCEEDED(sourceData->DAdvise(&asked, advf & ~ADVF_PRIMEFIRST, forward, &sourceConnection))) {
+            delegated.push_back(DelegatedAdvise{connection, sourceConnection, forward});
+            return;
+        }
+        forward->owner = nullptr;
+        forward->Release();
     }
+    // Cuts the source's side of a client's advise (the source may already have dropped it).
     void undelegateAdvise(DWORD connection) {
         for (auto at = delegated.begin(); at != delegated.end(); ++at)
-            if (at->first == connection) {
-                if (sourceData) sourceData->DUnadvise(at->second);
+            if (at->connection == connection) {
+                DelegatedAdvise gone = *at;
                 delegated.erase(at);
+                if (sourceData) sourceData->DUnadvise(gone.sourceConnection);
+                gone.forward->owner = nullptr;
+                gone.forward->Release();
                 return;
             }
+    }
+    void clientAdviseSpent(DWORD connection) {
+        undelegateAdvise(connection);
+        if (dataAdvise) dataAdvise->Unadvise(connection);
     }
     void delegateClientAdvises() {
         IEnumSTATDATA* entries = nullptr;
@@ -273,9 +316,7 @@ public:
                 sourceData->DUnadvise(node.sourceConnection);
                 node.sourceConnection = 0;
             }
-        for (const auto& connection : delegated)
-            if (sourceData) sourceData->DUnadvise(connection.second);
-        delegated.clear();
+        while (!delegated.empty()) undelegateAdvise(delegated.front().connection);
         if (sourceAdvise && sourceOle) sourceOle->Unadvise(sourceAdvise);
         sourceAdvise = 0;
         if (kind == HandlerKind::embedding && sourceOle && site) sourceOle->SetClientSite(nullptr);
@@ -1058,6 +1099,13 @@ public:
 };
 
 #undef VK_DELEGATE_UNKNOWN
+
+void ClientAdviseForward::OnDataChange(FORMATETC* format, STGMEDIUM* medium) {
+    AddRef();  // the handler may let go of this forward while it passes the notice on
+    client->OnDataChange(format, medium);
+    if (once && owner) owner->clientAdviseSpent(connection);
+    Release();
+}
 
 void SourceSink::OnDataChange(FORMATETC* format, STGMEDIUM* medium) {
     if (owner) owner->sourceDataChanged(format, medium);
