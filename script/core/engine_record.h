@@ -148,6 +148,7 @@ struct Engine {
     uint32_t arrayBytes;
     uint32_t listBytes;
     uint32_t stringChars;
+    ExecContext* launchWaiter;  // the context a waited-for program stopped, until it ends
 };
 
 static_assert(offsetof(Engine, operations) == 0);

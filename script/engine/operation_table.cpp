@@ -52,7 +52,7 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &parseDateForHost,
-    &reservedEngineEntry,
+    &formatDateForHost,
     &serialToDatePartsForHost,
     &serialToTimePartsForHost,
     &datePartsToSerialForHost,
