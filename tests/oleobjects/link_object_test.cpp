@@ -1,6 +1,5 @@
 // Link objects: a file + item link to a running document, its binding, class check, change
 // times and what it keeps in its storage.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include "link_source_document.h"
@@ -102,11 +101,8 @@ TEST_F(Links, LinkToAFileBindsTheFileThroughItsClass) {
     ScratchFolder folder("oleobjects");
     ASSERT_TRUE(folder.made());
     std::string path = folder.path() + "/linked.drw";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
     DWORD colour = 0x5500AA;
-    std::fwrite(&colour, 1, sizeof colour, f);
-    std::fclose(f);
+    ASSERT_TRUE(writeTestDrawingFile(path, colour));
     std::u16string name = utf8ToUtf16(path);
     Ref<IOleLink> link;
     ASSERT_EQ(OleCreateLinkToFile(name.c_str(), IID_IOleLink, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
