@@ -72,10 +72,8 @@ void releaseEngineOle(Engine&) {}
 void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
 
 // ---- Imports between modules and their registrations -------------------------------------------
-uint16_t importDefinition(Module*, const NameKey*) { return 0; }
 void removeModuleRegistrations(Module*) {}
-// An image's module binds nothing while no module binds another; no host class can be checked.
-void resetLoadedModuleLinks(Module*) {}
+// No host class can be checked.
 ApiStatus registerModuleClasses(Module* module) {
     if (module->hostClassList) return status::classVersion;
     for (uint32_t at = DataAreaStart; at < module->dataSize;) {

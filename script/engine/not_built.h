@@ -31,9 +31,8 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNum
 
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
-// Links of a module loaded from an image: its users, USE bindings, cached imports and library
-// handles forgotten; its host classes checked against the registry (60 when one is refused).
-void resetLoadedModuleLinks(Module* module);
+// The host classes of a module loaded from an image checked against the registry (60 when one
+// is refused).
 ApiStatus registerModuleClasses(Module* module);
 
 }  // namespace vkscript

@@ -1016,6 +1016,15 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(ElementTest)
             SAVE();
             raiseError(engine, run_error::NotListElement);
+            CASE(UseModule)
+            CASE(UseModuleB)
+            {
+                uint16_t name = u16At(pc);
+                pc += 2;
+                SAVE();
+                useModuleWhenRunning(r.module, name, op == opUseModuleB);
+                NEXT;
+            }
             CASE(PushText)
             {
                 uint16_t name = u16At(pc);
