@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "vkhost/reference_host.h"
-#include "vkscript.h"
+#include "fuzz_engine.h"
 
 namespace {
-
-class FuzzOwner final : public vkhost::CountedService<IUnknown> {};
-
-uint16_t answerRequests(vkscript::Engine*, int32_t, uintptr_t, void*) { return 0; }
 
 unsigned diagnostics = 0;
 uint16_t countDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t, uint16_t, uint16_t, const void*, const void*) {
@@ -20,25 +15,15 @@ uint16_t countDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t, uint16_
     return 0;
 }
 
-vkhost::ReferenceHost* host = nullptr;
-FuzzOwner* owner = nullptr;
-vkscript::Engine* engine = nullptr;
-
 }  // namespace
 
-// One engine for the whole run, made before the first input so that its blocks are not taken
-// for leaks of an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    host = new vkhost::ReferenceHost;
-    owner = new FuzzOwner;
-    if (vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine, &engine, host->services(), 0,
-                               owner) != vkscript::status::ok)
-        __builtin_trap();
+    vkfuzz::fuzzEngine();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vkscript::Engine* e = engine;
+    vkscript::Engine* e = vkfuzz::fuzzEngine();
     const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(e);
     std::u16string text;
     for (size_t i = 0; i + 1 < size; i += 2) {

@@ -7,14 +7,9 @@
 #include <cstring>
 
 #include "engine/module_image.h"
-#include "vkhost/reference_host.h"
-#include "vkscript.h"
+#include "fuzz_engine.h"
 
 namespace {
-
-class FuzzOwner final : public vkhost::CountedService<IUnknown> {};
-
-uint16_t answerRequests(vkscript::Engine*, int32_t, uintptr_t, void*) { return 0; }
 
 struct Input {
     const uint8_t* data;
@@ -31,22 +26,15 @@ uint32_t readInput(void* record, uint32_t count, void* buffer) {
     return done;
 }
 
-vkhost::ReferenceHost* host = nullptr;
-FuzzOwner* owner = nullptr;
-vkscript::Engine* engine = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    host = new vkhost::ReferenceHost;
-    owner = new FuzzOwner;
-    if (vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine, &engine, host->services(), 0,
-                               owner) != vkscript::status::ok)
-        __builtin_trap();
+    vkfuzz::fuzzEngine();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vkscript::Engine* engine = vkfuzz::fuzzEngine();
     Input input{data, size, 0};
     vkscript::Module* module = nullptr;
     vkscript::ApiStatus status =

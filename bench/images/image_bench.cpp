@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/image_test_support.h"
+#include "generated_source.h"
 #include "vkhost/reference_host.h"
 #include "vkscript.h"
 
@@ -15,34 +16,10 @@ namespace {
 using vkscript::testing::MemoryImage;
 
 constexpr int TotalLines = 20000;
-constexpr int LinesPerFunction = 20;
 constexpr int FunctionsPerModule = 50;  // a module's code stays well inside its 65,280 bytes
 
 std::u16string function(int n) {
-    std::string s = std::to_string(n);
-    std::string text = "Function Compute" + s +
-                       "(a As Integer, b As String) As Double\n"
-                       "    Dim total As Double, i As Integer, names(1 To 10) As String\n"
-                       "    For i = 1 To 10 Step 2\n"
-                       "        If a > i And b <> \"x\" Then\n"
-                       "            total = total + a * i / (i + 1) - Len(b)\n"
-                       "        ElseIf a = 0 Then\n"
-                       "            names(i) = Left$(b, 2) & \"-\" & Str$(i)\n"
-                       "        Else\n"
-                       "            total = total - 1 ' adjust\n"
-                       "        End If\n"
-                       "    Next i\n"
-                       "    Select Case total\n"
-                       "        Case Is > 100, 1 To 5\n"
-                       "            Print \"big\"; total\n"
-                       "        Case Else\n"
-                       "            total = 0\n"
-                       "    End Select\n"
-                       "    Compute" +
-                       s +
-                       " = total\n"
-                       "End Function\n"
-                       "\n";
+    std::string text = vkbench::generatedFunction(n);
     return std::u16string(text.begin(), text.end());
 }
 
@@ -65,7 +42,7 @@ struct Workload {
         if (vkscript::createEngine(0, 0, &noRequests, "EN", 0, vkscript::charset::engine, &engine, host.services(), 0,
                                    &owner) != vkscript::status::ok)
             return;
-        int functions = TotalLines / LinesPerFunction;
+        int functions = TotalLines / vkbench::GeneratedFunctionLines;
         for (int first = 0; first < functions; first += FunctionsPerModule) {
             std::u16string text;
             for (int n = first; n < first + FunctionsPerModule && n < functions; ++n) text += function(n);

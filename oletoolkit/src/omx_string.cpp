@@ -56,6 +56,10 @@ char* COmxString::AllocateAnsi(uint32_t chars) {
     return text;
 }
 
+void COmxString::AttachTaskAllocator() {
+    if (!allocator_ && CoGetMalloc(MEMCTX_TASK, &allocator_) < 0) allocator_ = nullptr;
+}
+
 void COmxString::Free() {
     if (size_ > 0) {
         if (!allocator_) return;  // nowhere to give it back: kept

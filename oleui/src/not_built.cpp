@@ -13,7 +13,3 @@ BOOL RegisterIconBoxClass(HINSTANCE module) {
     wc.lpszClassName = OLEUI_ICONBOX_CLASS;
     return RegisterClassA(&wc) != 0;
 }
-
-// Placing a dialog over its owner belongs to the shared dialog utilities, not built yet: dialogs
-// stay where their templates put them.
-extern "C" void PlaceDialogOnOwner(HWND /*dialog*/, HWND /*owner*/) {}

@@ -214,7 +214,11 @@ std::uint8_t generateSubscripts(Generator& g, SyntaxNode* list, std::uint16_t re
             break;
         }
         if (type & DeclaredArray) {
-            compileExpression(g, a, TypeInteger);
+            // A Long variable as subscript is taken as it is: the run time converts it (6 when it
+            // does not fit), which spares the conversion in every loop over an array.
+            bool longVariable = a->kind == node_kind::ReferenceExpression && a->firstChild &&
+                                a->firstChild->kind == node_kind::NameReference && leafTypeOf(g, a) == TypeLong;
+            compileExpression(g, a, longVariable ? TypeAnyValue : TypeInteger);
         } else if ((type & DeclaredList) && compileExpression(g, a, TypeAnyValue) != TypeString) {
             g.op(opToString);
         } else if (!(type & DeclaredList)) {

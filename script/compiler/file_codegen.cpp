@@ -164,7 +164,12 @@ void generateRange(Generator& g, SyntaxNode* s) {
     operand(g, s->firstChild, TypeInteger);
     SyntaxNode* range = s->firstChild->nextSibling;
     SyntaxNode* start = range ? range->firstChild : nullptr;
-    if (!start) {
+    if (range && range->kind == node_kind::LockRangeToEnd) {
+        // From the first record to the end given.
+        g.op(opPushLongOne);
+        g.grow(1);
+        operand(g, start, TypeLong);
+    } else if (!start) {
         g.op(opPushLongZero);
         g.op(opPushLongZero);
         g.grow(2);

@@ -172,11 +172,11 @@ void hostVariable(const FieldPass& f) {
 
 // ---- Sizes ------------------------------------------------------------------------------------
 
-uint16_t itemSize(SizeReader& r) { return (r.word(HeadType) & DeclaredArray) ? 20 : 16; }
-uint16_t countedSize(SizeReader& r) { return uint16_t((2u * r.word(HostProcedureTypeCount) + 41u) & ~3u); }
-uint16_t shapeSize(SizeReader& r) {
+uint32_t itemSize(SizeReader& r) { return (r.word(HeadType) & DeclaredArray) ? 20 : 16; }
+uint32_t countedSize(SizeReader& r) { return (2u * r.word(HostProcedureTypeCount) + 41u) & ~3u; }
+uint32_t shapeSize(SizeReader& r) {
     uint16_t n = r.word(ShapeDimensions);
-    return n >= 1 && n <= 8 ? uint16_t(16 + 4 * n) : 0;
+    return n >= 1 && n <= 8 ? 16u + 4u * n : 0;
 }
 
 // ---- Links ------------------------------------------------------------------------------------
@@ -238,13 +238,13 @@ void noLinks(const uint8_t*, RecordLinks&) {}
 
 struct KindRule {
     uint16_t kind;
-    uint16_t (*size)(SizeReader& r);
+    uint32_t (*size)(SizeReader& r);  // in 32 bits: counts from outside may be large
     bool (*pass)(const FieldPass& f, uint16_t size);
     void (*links)(const uint8_t* record, RecordLinks& links);
 };
 
 constexpr KindRule kindRules[] = {
-    {1, [](SizeReader&) -> uint16_t { return 32; },
+    {1, [](SizeReader&) -> uint32_t { return 32; },
      [](const FieldPass& f, uint16_t) {
          head(f);
          if ((f.native(HeadType) & CompileTypeMask) != 6) return constant(f.at(ConstantAt));
@@ -252,18 +252,18 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      constantLinks},
-    {2, [](SizeReader&) -> uint16_t { return 24; },
+    {2, [](SizeReader&) -> uint32_t { return 24; },
      [](const FieldPass& f, uint16_t) {
          f.words(0, 2);
          return constant(f.at(ConstantValueAt));
      },
      [](const uint8_t* r, RecordLinks& l) { addRecord(l, r, 2); }},
     {3, itemSize, [](const FieldPass& f, uint16_t) { return item(f, true), true; }, variableLinks},
-    {5, [](SizeReader&) -> uint16_t { return 16; }, [](const FieldPass& f, uint16_t) { return item(f, false), true; },
+    {5, [](SizeReader&) -> uint32_t { return 16; }, [](const FieldPass& f, uint16_t) { return item(f, false), true; },
      variableLinks},
-    {7, [](SizeReader&) -> uint16_t { return ProcedureRecordSize; },
+    {7, [](SizeReader&) -> uint32_t { return ProcedureRecordSize; },
      [](const FieldPass& f, uint16_t) { return procedure(f), true; }, procedureLinks},
-    {9, [](SizeReader&) -> uint16_t { return PropertyRecordSize; },
+    {9, [](SizeReader&) -> uint32_t { return PropertyRecordSize; },
      [](const FieldPass& f, uint16_t) {
          procedure(f);
          procedure(f.at(ProcedureRecordSize));
@@ -274,11 +274,11 @@ constexpr KindRule kindRules[] = {
          addRecord(l, r, ProcedureRecordSize + ProcedureClass);
          l.tables[l.tableCount++] = ProcedureRecordSize + ProcedureLocals;
      }},
-    {10, [](SizeReader&) -> uint16_t { return 84; }, [](const FieldPass& f, uint16_t) { return scope84(f), true; },
+    {10, [](SizeReader&) -> uint32_t { return 84; }, [](const FieldPass& f, uint16_t) { return scope84(f), true; },
      typeLinks},
-    {11, [](SizeReader&) -> uint16_t { return 92; }, [](const FieldPass& f, uint16_t) { return scope92(f), true; },
+    {11, [](SizeReader&) -> uint32_t { return 92; }, [](const FieldPass& f, uint16_t) { return scope92(f), true; },
      classLinks},
-    {13, [](SizeReader&) -> uint16_t { return 16; },
+    {13, [](SizeReader&) -> uint32_t { return 16; },
      [](const FieldPass& f, uint16_t) {
          head(f);
          f.word(12);
@@ -287,7 +287,7 @@ constexpr KindRule kindRules[] = {
      headLinks},
     {14, shapeSize, [](const FieldPass& f, uint16_t) { return pairs(f), true; }, noLinks},
     {15, countedSize, [](const FieldPass& f, uint16_t) { return counted(f), true; }, headLinks},
-    {16, [](SizeReader&) -> uint16_t { return 144; },
+    {16, [](SizeReader&) -> uint32_t { return 144; },
      [](const FieldPass& f, uint16_t) {
          scope(f);
          identifier(f.at(76));
@@ -301,7 +301,7 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      typeLinks},
-    {17, [](SizeReader&) -> uint16_t { return 36; },
+    {17, [](SizeReader&) -> uint32_t { return 36; },
      [](const FieldPass& f, uint16_t) {
          head(f);
          f.reversed(12);
@@ -311,10 +311,7 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      headLinks},
-    {19,
-     [](SizeReader& r) -> uint16_t {
-         return r.word(12) ? uint16_t(16 + ((2u * r.word(16) + 9u) & ~3u)) : uint16_t(16);
-     },
+    {19, [](SizeReader& r) -> uint32_t { return r.word(12) ? 16u + ((2u * r.word(16) + 9u) & ~3u) : 16u; },
      [](const FieldPass& f, uint16_t) {
          f.words(0, 6);
          f.word(12);
@@ -327,20 +324,20 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      [](const uint8_t* r, RecordLinks& l) { addRecord(l, r, 2); }},
-    {20, [](SizeReader&) -> uint16_t { return 8; }, [](const FieldPass& f, uint16_t) { return f.words(0, 6), true; },
+    {20, [](SizeReader&) -> uint32_t { return 8; }, [](const FieldPass& f, uint16_t) { return f.words(0, 6), true; },
      [](const uint8_t* r, RecordLinks& l) {
          l.blobOffset = readWord(r + 2);
          l.blobLength = readWord(r + 4);
      }},
-    {21, [](SizeReader&) -> uint16_t { return 24; }, [](const FieldPass& f, uint16_t) { return hostVariable(f), true; },
+    {21, [](SizeReader&) -> uint32_t { return 24; }, [](const FieldPass& f, uint16_t) { return hostVariable(f), true; },
      variableLinks},
-    {22, [](SizeReader&) -> uint16_t { return NameRecordSize; },
+    {22, [](SizeReader&) -> uint32_t { return NameRecordSize; },
      [](const FieldPass& f, uint16_t) { return f.words(0, 6), true; },
      [](const uint8_t* r, RecordLinks& l) {
          addRecord(l, r, 2);
          addName(l, r, 4);
      }},
-    {24, [](SizeReader&) -> uint16_t { return 20; },
+    {24, [](SizeReader&) -> uint32_t { return 20; },
      [](const FieldPass& f, uint16_t) {
          f.word(0);
          f.word(4);
@@ -354,9 +351,9 @@ constexpr KindRule kindRules[] = {
          addRecord(l, r, UseEntryNext);
          addName(l, r, UseEntryName);
      }},
-    {25, [](SizeReader&) -> uint16_t { return 2; }, [](const FieldPass& f, uint16_t) { return f.word(0), true; },
+    {25, [](SizeReader&) -> uint32_t { return 2; }, [](const FieldPass& f, uint16_t) { return f.word(0), true; },
      noLinks},
-    {26, [](SizeReader&) -> uint16_t { return LibraryRecordSize; },
+    {26, [](SizeReader&) -> uint32_t { return LibraryRecordSize; },
      [](const FieldPass& f, uint16_t) {
          f.words(0, 4);
          f.cleared(LibraryLoadedHandle);
@@ -366,23 +363,23 @@ constexpr KindRule kindRules[] = {
          addRecord(l, r, LibraryNext);
          addName(l, r, LibraryName);
      }},
-    {27, [](SizeReader&) -> uint16_t { return 8; }, [](const FieldPass& f, uint16_t) { return link(f), true; },
+    {27, [](SizeReader&) -> uint32_t { return 8; }, [](const FieldPass& f, uint16_t) { return link(f), true; },
      [](const uint8_t* r, RecordLinks& l) { addRecord(l, r, 2); }},
-    {28, [](SizeReader&) -> uint16_t { return 20; },
+    {28, [](SizeReader&) -> uint32_t { return 20; },
      [](const FieldPass& f, uint16_t) {
          link(f);
          head(f.at(8));
          return true;
      },
      importLinks},
-    {29, [](SizeReader& r) -> uint16_t { return uint16_t(8 + [](SizeReader s) { return itemSize(s); }(r.at(8))); },
+    {29, [](SizeReader& r) -> uint32_t { return 8u + [](SizeReader s) { return itemSize(s); }(r.at(8)); },
      [](const FieldPass& f, uint16_t) {
          link(f);
          item(f.at(8), true);
          return true;
      },
      importLinks},
-    {30, [](SizeReader&) -> uint16_t { return 36; },
+    {30, [](SizeReader&) -> uint32_t { return 36; },
      [](const FieldPass& f, uint16_t) {
          link(f);
          hostVariable(f.at(8));
@@ -391,9 +388,9 @@ constexpr KindRule kindRules[] = {
      },
      importLinks},
     {32,
-     [](SizeReader& r) -> uint16_t {
+     [](SizeReader& r) -> uint32_t {
          uint16_t n = r.word(28 + ShapeDimensions);
-         return n > 8 ? 0 : n == 0 ? 48 : uint16_t(4 * n + 44);
+         return n > 8 ? 0u : n == 0 ? 48u : 4u * n + 44u;
      },
      [](const FieldPass& f, uint16_t) {
          link(f);
@@ -402,7 +399,7 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      importLinks},
-    {33, [](SizeReader& r) -> uint16_t { return uint16_t(8 + ((2u * r.word(86) + 83u) & ~3u)); },
+    {33, [](SizeReader& r) -> uint32_t { return 8u + ((2u * r.word(86) + 83u) & ~3u); },
      [](const FieldPass& f, uint16_t) {
          link(f);
          scope80(f.at(8));
@@ -410,14 +407,14 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      importLinks},
-    {34, [](SizeReader& r) -> uint16_t { return uint16_t(8 + [](SizeReader s) { return countedSize(s); }(r.at(8))); },
+    {34, [](SizeReader& r) -> uint32_t { return 8u + [](SizeReader s) { return countedSize(s); }(r.at(8)); },
      [](const FieldPass& f, uint16_t) {
          link(f);
          counted(f.at(8));
          return true;
      },
      importLinks},
-    {35, [](SizeReader&) -> uint16_t { return 96; },
+    {35, [](SizeReader&) -> uint32_t { return 96; },
      [](const FieldPass& f, uint16_t) {
          link(f);
          scope80(f.at(8));
@@ -425,21 +422,21 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      importLinks},
-    {37, [](SizeReader&) -> uint16_t { return 92; },
+    {37, [](SizeReader&) -> uint32_t { return 92; },
      [](const FieldPass& f, uint16_t) {
          link(f);
          scope84(f.at(8));
          return true;
      },
      importLinks},
-    {38, [](SizeReader&) -> uint16_t { return 100; },
+    {38, [](SizeReader&) -> uint32_t { return 100; },
      [](const FieldPass& f, uint16_t) {
          link(f);
          scope92(f.at(8));
          return true;
      },
      importLinks},
-    {41, [](SizeReader&) -> uint16_t { return 12; }, [](const FieldPass& f, uint16_t) { return head(f), true; },
+    {41, [](SizeReader&) -> uint32_t { return 12; }, [](const FieldPass& f, uint16_t) { return head(f), true; },
      headLinks},
 };
 
@@ -466,9 +463,9 @@ uint16_t imageRecordSize(const uint8_t* record, uint32_t available, bool foreign
     const KindRule* rule = ruleOf(kindOf(record, foreignOrder));
     if (!rule) return 0;
     SizeReader reader{record, available, foreignOrder};
-    uint16_t size = rule->size(reader);
+    uint32_t size = rule->size(reader);
     if (reader.outside || size == 0 || size > available) return 0;
-    return size;
+    return uint16_t(size);
 }
 
 bool passImageRecord(uint8_t* record, uint16_t size, RecordPass pass) {

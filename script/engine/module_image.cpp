@@ -16,8 +16,8 @@
 #include "engine/module_manager.h"
 #include "engine/linker.h"
 #include "engine/not_built.h"
-#include "module/module_memory.h"
 #include "module/module_records.h"
+#include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
 #include "runtime/opcodes.h"
 #include "runtime/runtime_services.h"
@@ -89,10 +89,11 @@ void reverse4(uint8_t* at) {
     std::swap(at[1], at[2]);
 }
 
+// Freed when the entry's frame ends; no memory for it is 27.
 ImageBuffer* allocateImageBuffer(Engine* engine, void* callbackRecord) {
     void* block =
         errorService(engine)->allocate(generalHeap, sizeof(ImageBuffer), alloc::frameOwned | alloc::nullOnFailure);
-    if (!block) return nullptr;
+    if (!block) raiseError(engine, status::fileNotOpened);
     auto* buffer = static_cast<ImageBuffer*>(block);
     buffer->callbackRecord = callbackRecord;
     buffer->type = buffer->length = 0;
@@ -225,6 +226,22 @@ void swapImageHeader(uint8_t* h) {
     }
 }
 
+constexpr uint16_t LoopStateBytes = 48;  // a For loop's hidden state
+
+// Bytes a scalar of that value type takes in a variable's cell (at most the cell).
+uint16_t scalarBytes(uint8_t type) {
+    switch (type) {
+        case 2:   // Integer
+        case 11:  // Boolean
+            return 2;
+        case 3:  // Long
+        case 4:  // Single
+            return 4;
+        default:
+            return 8;
+    }
+}
+
 // Bitmaps of where records, names and instructions start.
 struct Starts {
     std::vector<bool> at;
@@ -275,7 +292,11 @@ public:
             require(length != 0);
             require(passImageRecord(data + at, length, foreign ? RecordPass::convertOrder : RecordPass::clearLinks));
             records_.at[at] = true;
-            if (readWord(data + at) == RecordConstantValue) constantChain_ = uint16_t(at);
+            uint16_t kind = readWord(data + at);
+            if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
+            if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
+                noteLocalArea(readWord(data + at + ProcedureLocalSize));
+            if (kind == RecordProperty) noteLocalArea(readWord(data + at + ProcedureRecordSize + ProcedureLocalSize));
             at += length;
         }
     }
@@ -311,7 +332,65 @@ public:
             if (links.blobLength) require(uint32_t(links.blobOffset) + links.blobLength <= m_->auxSize);
             for (uint8_t i = 0; i < links.codeCount; ++i)
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
+            checkVariables(uint16_t(at));
         }
+    }
+
+    // A variable lies inside its storage: a module-level one inside the variable area, a local
+    // inside its procedure's local area; each with its cell, its fixed text, its record's storage
+    // or its fixed array's elements.
+    void checkVariables(uint16_t at) const {
+        if (isVariable(at, StorageModule))
+            require(recordWord(m_, at, VariableStorage) + variableBytes(at) <= m_->variableSize);
+        uint16_t kind = recordKind(m_, at);
+        if (kind == RecordFunction || kind == RecordSub) checkLocals(at);
+        if (kind == RecordProperty) {
+            checkLocals(at);
+            checkLocals(uint16_t(at + ProcedureRecordSize));
+        }
+    }
+
+    void checkLocals(uint16_t procedure) const {
+        uint32_t localSize = (recordWord(m_, procedure, ProcedureLocalSize) + 15u) & ~15u;
+        uint16_t at = recordWord(m_, procedure, ProcedureFirstLocal);
+        // Links lead only to records, but may go round: no list is longer than the records are many.
+        for (uint32_t steps = m_->dataSize / 2; at != 0 && steps; --steps, at = recordWord(m_, at, HeadNextInList)) {
+            require(records_.has(at));
+            if (isVariable(at, StorageLocal))
+                require(recordWord(m_, at, VariableStorage) + variableBytes(at) <= localSize);
+        }
+    }
+
+    bool isVariable(uint16_t at, uint16_t storageClass) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind != RecordVariable && kind != RecordAliasVariable && kind != RecordLoopState) return false;
+        uint16_t flags = recordWord(m_, at, HeadFlags);
+        return (flags & StorageClassMask) == storageClass && !(flags & SymbolDefinedElsewhere);
+    }
+
+    uint32_t variableBytes(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
+        uint16_t type = recordWord(m_, at, HeadType);
+        uint32_t bytes = kind == RecordLoopState ? LoopStateBytes : CellBytes;
+        if (type & DeclaredFixedText) bytes = (2u * recordWord(m_, at, VariableTypeRecord) + 15u) & ~15u;
+        if ((type & DeclaredUserType) && !(type & (DeclaredArray | DeclaredList))) {
+            uint16_t record = recordWord(m_, at, VariableTypeRecord);
+            require(record != 0 && recordKind(m_, record) == RecordUserType);
+            bytes = (recordWord(m_, record, TypeStorageSize) + 15u) & ~15u;
+        }
+        if (kind == RecordVariable && (type & DeclaredArray)) {
+            uint16_t shape = recordWord(m_, at, VariableArrayShape);
+            require(shape == 0 || records_.has(shape));
+            if (shape && recordKind(m_, shape) == RecordArrayShape) {
+                uint32_t elements = 1;
+                for (uint16_t i = 0, n = recordWord(m_, shape, ShapeDimensions); i < n; ++i) {
+                    elements *= recordWord(m_, shape, uint16_t(ShapeBounds + 4 * i + 2));
+                    require(elements <= MaxAreaBytes);
+                }
+                bytes = (elements * recordWord(m_, shape, ShapeElementSize) + 15u) & ~15u;
+            }
+        }
+        return bytes;
     }
 
     void checkHeaderOffsets() {
@@ -349,9 +428,19 @@ private:
         int32_t target = int32_t(operandAt) + 2 + int16_t(readWord(code + operandAt));
         require(target >= 0 && instructions_.has(uint32_t(target)) && uint32_t(target) < m_->codeSize);
     }
-    // Jump targets are instructions; record operands are records.
+    // Jump targets are instructions; record and name operands are records and names; a stored
+    // Value lies inside the data area.
     void checkOperands(const uint8_t* code, uint32_t at) const {
         uint8_t op = code[at];
+        if (op == opPushModuleScalar || op == opRefModuleScalar)
+            require(readWord(code + at + 2) + uint32_t(scalarBytes(code[at + 1])) <= m_->variableSize);
+        // The procedure an instruction belongs to is not recorded: no local area is larger.
+        if (op == opPushLocalScalar || op == opRefLocalScalar)
+            require(readWord(code + at + 2) + uint32_t(scalarBytes(code[at + 1])) <= largestLocalArea_);
+        if (op == opPushStoredValue) {
+            uint32_t value = readWord(code + at + 1);
+            require(value >= DataAreaStart && value + sizeof(Value) <= m_->dataSize);
+        }
         uint32_t operand = at + 1;
         for (const char* letter = opcodeTable[op].layout; *letter; ++letter) {
             switch (*letter) {
@@ -360,6 +449,9 @@ private:
                     break;
                 case 'r':
                     requireRecord(readWord(code + operand));
+                    break;
+                case 'n':
+                    requireName(readWord(code + operand));
                     break;
                 case 'T':
                     for (uint32_t i = 0, n = code[operand]; i < n; ++i) requireTarget(code, operand + 1 + 2 * i);
@@ -376,7 +468,13 @@ private:
     Starts records_;
     Starts names_;
     Starts instructions_;
+    void noteLocalArea(uint16_t bytes) {
+        uint32_t rounded = (bytes + 15u) & ~15u;
+        if (rounded > largestLocalArea_) largestLocalArea_ = rounded;
+    }
+
     uint16_t constantChain_ = 0;
+    uint32_t largestLocalArea_ = 0;
 };
 
 uint16_t headerWord(const uint8_t* h, uint16_t at) { return readWord(h + at); }
@@ -393,25 +491,9 @@ Module* createImageModule(Engine* engine, const uint8_t* h) {
     for (uint16_t size : {code, variables, aux, data, names})
         if (size > MaxAreaBytes) raiseError(engine, status::imageDamaged);
     if (data < DataAreaStart || names == 0) raiseError(engine, status::imageDamaged);
-
-    auto* module = new (allocateEngineBlock(engine, sizeof(Module), true)) Module();
-    struct Guard {
-        Engine* engine;
-        Module* module;
-        bool done = false;
-        ~Guard() {
-            if (done) return;
-            freeModuleStorage(module);
-            freeEngineBlock(engine, module);
-        }
-    } guard{engine, module};
-    initModuleStorage(module, engine, code, variables, data, names);
+    Module* module = createModuleWithAreas(engine, ModuleAreas{code, variables, data, names, aux}, nullptr);
+    // Parts of the names the image does not carry read as zeros, as the other areas do.
     std::memset(module->nameTable.buffer, 0, names);
-    if (aux) {
-        module->auxArea = static_cast<uint8_t*>(allocModuleArea(engine, aux, true));
-        module->auxSize = aux;
-    }
-    guard.done = true;
     return module;
 }
 
@@ -536,17 +618,10 @@ ApiStatus saveModuleImageToStream(Engine* engine, Module* module, ImageWriteCall
     if (!engine) return status::badArgument;
     if (!write) return saveModuleImageToFile(engine, module, static_cast<const char16_t*>(record));
     if (!isLoadedModule(engine, module)) return status::badArgument;
-    ApiStatus result = status::ok;
-    uint16_t trapped = runTrapped(errorService(engine), [&] {
-        ImageBuffer* buffer = allocateImageBuffer(engine, record);
-        if (!buffer) {
-            result = status::fileNotOpened;
-            return;
-        }
-        ImageWriter writer{engine, write, buffer};
+    return runTrapped(errorService(engine), [&] {
+        ImageWriter writer{engine, write, allocateImageBuffer(engine, record)};
         saveModuleImage(engine, module, writer);
     });
-    return trapped ? trapped : result;
 }
 
 ApiStatus saveModuleImageToFile(Engine* engine, Module* module, const char16_t* path) {
@@ -578,10 +653,6 @@ ApiStatus loadImage(Engine* engine, ImageReadCallback read, void* record, uint32
     ApiStatus result = status::ok;
     uint16_t trapped = runTrapped(errorService(engine), [&] {
         ImageBuffer* buffer = allocateImageBuffer(engine, record);
-        if (!buffer) {
-            result = status::fileNotOpened;
-            return;
-        }
         ImageReader reader{engine, read, buffer};
         reader.next();
         if (buffer->type != RecordHeader || buffer->length != HeaderBytes) raiseError(engine, status::imageDamaged);

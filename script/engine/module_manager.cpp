@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/debugger.h"
+#include "module/module_memory.h"
 #include "module/module_records.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -73,6 +74,11 @@ uint16_t notifyHost(Engine* engine, int32_t request, uintptr_t argument, void* r
 }
 
 Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, const char16_t* name) {
+    // The name table starts empty, at its own growth step.
+    return createModuleWithAreas(engine, ModuleAreas{codeBytes, codeBytes, dataBytes, 0, 0}, name);
+}
+
+Module* createModuleWithAreas(Engine* engine, const ModuleAreas& areas, const char16_t* name) {
     auto* module = new (allocateEngineBlock(engine, sizeof(Module), true)) Module();
     // A failure part-way frees what was taken before the error goes on.
     struct Guard {
@@ -85,9 +91,12 @@ Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, con
             freeEngineBlock(engine, module);
         }
     } guard{engine, module};
-    // The name table starts empty, at its own growth step.
-    initModuleStorage(module, engine, codeBytes, codeBytes, dataBytes, 0);
-    setModuleName(module, name, charset::engine);
+    initModuleStorage(module, engine, areas.code, areas.variables, areas.data, areas.names);
+    if (areas.auxiliary) {
+        module->auxArea = static_cast<uint8_t*>(allocModuleArea(engine, areas.auxiliary, true));
+        module->auxSize = areas.auxiliary;
+    }
+    if (name) setModuleName(module, name, charset::engine);
     guard.done = true;
     return module;
 }

@@ -40,6 +40,12 @@ uint16_t notifyHost(Engine* engine, int32_t request, uintptr_t argument, void* r
 // A new module named name (16-bit, at most 40 characters kept, upper-cased) with areas of the given
 // capacities, on no list. Raises 14 when memory runs out, leaving nothing allocated.
 Module* createModule(Engine* engine, uint16_t codeBytes, uint16_t dataBytes, const char16_t* name);
+// The same with each area's capacity given (a name table of 0 bytes starts at its growth step;
+// an auxiliary area of 0 bytes is none); without a name, the module has none yet.
+struct ModuleAreas {
+    uint16_t code, variables, data, names, auxiliary;
+};
+Module* createModuleWithAreas(Engine* engine, const ModuleAreas& areas, const char16_t* name);
 // Frees a module on no list: its storage and its record.
 void destroyModule(Module* module);
 

@@ -141,9 +141,4 @@ VK_NOT_BUILT_ROUTINE(Pause)
 // IsDate of a text needs the date parser: never a false answer meanwhile.
 bool isDateText(Engine* engine, const char16_t*, uint32_t) { raiseInternalError(engine, 6, builtin::IsDateValue); }
 
-// ---- Dynamic arrays: their descriptors ---------------------------------------------------------
-bool dynamicArrayBounds(Engine* engine, const Value*, int32_t, int32_t*, int32_t*) {
-    raiseNotBuilt(engine, u"Dynamic arrays");
-}
-
 }  // namespace vkscript

@@ -9,6 +9,7 @@
 #include "core/error_raise.h"
 #include "module/module_records.h"
 #include "platform/unknown.h"
+#include "runtime/builtin_routines.h"
 #include "runtime/container_elements.h"
 #include "runtime/exec_context.h"
 #include "runtime/interpreter.h"
@@ -33,6 +34,16 @@ ArrayDescriptor* settleBlock(Engine* engine, ContainerPrefix* block, bool withDa
         withData ? reinterpret_cast<uint8_t*>(block) + arrayHeaderBytes(descriptor->shape->dimensionCount) : nullptr;
     descriptor->serial = engine->arraySerial++;
     return descriptor;
+}
+
+// Each non-null text of a run of String elements.
+template <class Action>
+void eachText(uint8_t* data, uint32_t count, uint16_t size, Action action) {
+    for (uint32_t i = 0; i < count; ++i) {
+        char16_t* text;
+        std::memcpy(&text, data + i * size, sizeof text);
+        if (text) action(text);
+    }
 }
 
 void releaseObjectSlot(Engine* engine, void** slot, uint16_t valueType) {
@@ -66,6 +77,15 @@ bool arrayDimensionBounds(const ArrayShape* shape, uint16_t dimension, int16_t* 
     const ArrayBound& b = shape->bounds[dimension - 1];
     *lower = b.lowerBound;
     *upper = int16_t(b.lowerBound + b.count - 1);
+    return true;
+}
+
+bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count) {
+    const ArrayShape* shape = arrayShapeOfCell(array);
+    if (!shape) return false;
+    if (dimension < 1 || dimension > shape->dimensionCount) raiseError(engine, run_error::SubscriptOutOfRange);
+    *lower = shape->bounds[dimension - 1].lowerBound;
+    *count = shape->bounds[dimension - 1].count;
     return true;
 }
 
@@ -121,10 +141,19 @@ uint16_t createArray(Engine* engine, ArrayDescriptor** slot, uint16_t dimensionC
 void freeArray(Engine* engine, ArrayDescriptor** slot) {
     ArrayDescriptor* descriptor = *slot;
     if (!descriptor) return;
+    *slot = nullptr;
+    // A reference into it is still in use: the block goes when the last lock is undone.
+    if (descriptor->lockCount) {
+        descriptor->shape->reserved = ArrayFreedWhileLocked;
+        return;
+    }
+    freeArrayBlock(engine, descriptor);
+}
+
+void freeArrayBlock(Engine* engine, ArrayDescriptor* descriptor) {
     ContainerPrefix* block = arrayPrefix(descriptor);
     if (engine->accounting) engine->arrayBytes -= blockBytesOf(descriptor);
     containerHeap(engine)->freeBlock(block);
-    *slot = nullptr;
 }
 
 // ---- Bounds and data ------------------------------------------------------------------------------
@@ -203,11 +232,7 @@ void releaseArrayData(Engine* engine, uint8_t* data, const ArrayShape* shape, ui
         case ElementKind::FixedText:
             break;
         case ElementKind::String:
-            for (uint32_t i = 0; i < count; ++i) {
-                char16_t* text;
-                std::memcpy(&text, data + i * size, sizeof text);
-                if (text) releaseString(engine, text);
-            }
+            eachText(data, count, size, [engine](char16_t* text) { releaseString(engine, text); });
             break;
         case ElementKind::Variant:
             for (uint32_t i = 0; i < count; ++i) releaseValue(engine, reinterpret_cast<Value*>(data + i * size));
@@ -263,11 +288,7 @@ uint16_t copyArray(Engine* engine, Value* out, const Value* source) {
         case ElementKind::FixedText:
             break;
         case ElementKind::String:
-            for (uint32_t i = 0; i < count; ++i) {
-                char16_t* text;
-                std::memcpy(&text, data + i * size, sizeof text);
-                if (text) addStringRef(engine, text);
-            }
+            eachText(data, count, size, [engine](char16_t* text) { addStringRef(engine, text); });
             break;
         case ElementKind::HostObject:
         case ElementKind::ScriptObject:

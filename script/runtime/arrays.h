@@ -105,8 +105,11 @@ uint16_t arrayElementSizeOf(uint16_t elementType, uint16_t elementExtra, Module*
 // Status 0, 9 (dimension count), 7 (memory); the descriptor has no data yet.
 uint16_t createArray(Engine* engine, ArrayDescriptor** slot, uint16_t dimensionCount, uint16_t elementType,
                      uint16_t elementExtra, Module* elementModule);
-// Frees the block (unlinking it first) without touching its elements; clears the slot.
+// Frees the block without touching its elements; clears the slot. A locked array's block is
+// kept (marked in its shape's reserved word) until its last lock is undone.
 void freeArray(Engine* engine, ArrayDescriptor** slot);
+inline constexpr uint16_t ArrayFreedWhileLocked = 1;
+void freeArrayBlock(Engine* engine, ArrayDescriptor* descriptor);
 // Validates new (lower, count) pairs and resizes; on failure the array is as it was. Status 0,
 // 9, 171, 14.
 uint16_t setArrayBounds(Engine* engine, ArrayDescriptor** slot, bool preserve, const ArrayBound* bounds,

@@ -485,6 +485,8 @@ VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) 
             [[fallthrough]];
         case opEpilogueRelease:
             popOperandsToFloor(context, true);
+            // The procedure's temporaries and locks end before its variables go.
+            endStatementContainers(context);
             // Only locals own anything to release, and a procedure without local storage has none.
             if (r.procedure && (r.flags & FrameSetUp) && r.localSize)
                 releaseScopeVariables(context, r.module, r.procedure,

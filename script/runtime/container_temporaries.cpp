@@ -90,8 +90,11 @@ void undoArrayLocks(ExecContext* context) {
     MemoryHeapService* heap = containerHeap(context->engine);
     while (auto* node = static_cast<LockNode*>(context->regs.arrayLocks)) {
         context->regs.arrayLocks = node->next;
-        node->array->lockCount = node->savedCount;
+        ArrayDescriptor* array = node->array;
+        array->lockCount = node->savedCount;
         heap->freeBlock(node);
+        if (!array->lockCount && array->shape->reserved == ArrayFreedWhileLocked)
+            freeArrayBlock(context->engine, array);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/error_ids.h"
 #include "core/error_raise.h"
+#include "runtime/calendar.h"
 #include "runtime/file_operations.h"
 #include "runtime/file_routines.h"
 #include "runtime/runtime_services.h"
@@ -239,17 +240,11 @@ uint16_t fileDateTimeRoutine(ExecContext* context, Value* first) {
         default:
             return run_error::IllegalFunctionCall;
     }
-    // Days since 30 December 1899 (the proleptic calendar's day count), plus the time of day.
-    auto days = [](int32_t y, int32_t m, int32_t d) {
-        y -= m <= 2;
-        int32_t era = (y >= 0 ? y : y - 399) / 400;
-        int32_t yoe = y - era * 400;
-        int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + doe - 693901;  // 0 on 30 December 1899
-    };
-    double serial =
-        days(when.year, when.month, when.day) + (when.hour * 3600 + when.minute * 60 + when.second) / 86400.0;
+    double serial = 0, time = 0;
+    if (!datePartsToSerial(engine, when.year, when.month, when.day, &serial) ||
+        !timePartsToSerial(when.hour, when.minute, when.second, &time))
+        return run_error::IllegalFunctionCall;
+    serial += time;
     Value v{};
     v.payload.date = serial;
     v.type = uint16_t(ValueType::Date);

@@ -760,6 +760,22 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
+                if (reference && recordKind(module, record) == RecordLoopState) {
+                    // The For loop's record, pushed at every step: a reference to its storage.
+                    Value* cell = PUSH();
+                    cell->payload.ref.target = base + recordWord(module, record, VariableStorage);
+                    cell->payload.ref.owner = module;
+                    cell->type = uint16_t(ValueType::Variant) | ByRef;
+                    cell->extra = record;
+                    cell->pointer = module;
+#if VK_THREADED
+                    if (*pc == opForNext) {  // as mostly: a direct jump to the step
+                        op = *pc++;
+                        goto handler_ForNext;
+                    }
+#endif
+                    NEXT;
+                }
                 if (reference)
                     pushVariableReference(context, base, module, record);
                 else
@@ -863,8 +879,25 @@ uint16_t runInterpreter(ExecContext* context) {
         Value* cell = PUSH();                       \
         loadPayload(&cell->payload, storage, type); \
         cell->type = type;                          \
+        TO_ELEMENT_ACCESS();                        \
         NEXT;                                       \
     } while (0)
+// A subscript pushed for an array element goes straight on to the element access: a direct jump
+// where the dispatch would predict worse.
+#if VK_THREADED
+#define TO_ELEMENT_ACCESS()                                                      \
+    do {                                                                         \
+        if (uint8_t(*pc - opElementOfVariable) < 2) {                            \
+            static_assert(opElementOfVariableTarget == opElementOfVariable + 1); \
+            op = *pc++;                                                          \
+            goto handler_ElementOfVariable;                                      \
+        }                                                                        \
+    } while (0)
+#else
+#define TO_ELEMENT_ACCESS() \
+    do {                    \
+    } while (0)
+#endif
 #define NO_STEP(type, storage)
             CASE(PushModuleScalar)
             PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
@@ -879,6 +912,7 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(RefArgumentScalar)
             REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
 #undef NO_STEP
+#undef TO_ELEMENT_ACCESS
 #undef PUSH_SCALAR
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
@@ -899,31 +933,73 @@ uint16_t runInterpreter(ExecContext* context) {
                     // One Integer subscript of a fixed array of numbers, module-level or local, in
                     // range: the element's address in place. The rest takes the general access.
                     const uint8_t* at = r.module->dataArea + record;
-                    uint16_t flags = u16At(at + HeadFlags);
-                    uint16_t declared = u16At(at + HeadType);
-                    uint8_t type = uint8_t(valueTypeOfCompileType(declared & CompileTypeMask));
+                    uint16_t flags;
+                    uint16_t declared;
+                    std::memcpy(&flags, at + HeadFlags, 2);
+                    std::memcpy(&declared, at + HeadType, 2);
+                    // Compile types 1..4 (Integer, Long, Single, Double) are ValueTypes 2..5.
+                    uint32_t compile = uint32_t(declared) - DeclaredArray - 1;
+                    uint8_t type = uint8_t(compile + 2);
                     Value* subscript = TOP();
-                    if (count == 1 && subscript->type == uint16_t(ValueType::Integer) &&
-                        (declared & ~CompileTypeMask) == DeclaredArray && scalarBytes(type) &&
-                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere)) &&
-                        ((flags & StorageClassMask) == StorageModule || (flags & StorageClassMask) == StorageLocal) &&
+                    int32_t index = subscript->type == uint16_t(ValueType::Integer) ? subscript->payload.integer
+                                    : subscript->type == uint16_t(ValueType::Long)  ? subscript->payload.longValue
+                                                                                    : 0x10000;
+                    // Module-level (0) and local (2) storage, neither dynamic nor defined elsewhere.
+                    if (count == 1 && compile < 4 &&
+                        !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere | SymbolParameter)) &&
                         uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
                         const auto* shape =
                             reinterpret_cast<const ArrayShape*>(r.module->dataArea + u16At(at + VariableArrayShape));
-                        uint32_t offset = uint32_t(int32_t(subscript->payload.integer) - shape->bounds[0].lowerBound);
+                        uint32_t offset = uint32_t(index - shape->bounds[0].lowerBound);
                         if (offset < shape->bounds[0].count) {
                             uint8_t* base = (flags & StorageClassMask) == StorageModule ? r.module->variableArea
                                                                                         : localArea(context);
                             uint8_t* element = base + u16At(at + VariableStorage) + offset * shape->elementSize;
                             if (op == opElementOfVariable) {
+                                pc += 3;
+                                // `If a(i) = constant`: compared and jumped at once, as the
+                                // instructions would.
+                                int32_t constant;
+                                const uint8_t* after = smallConstantAt(pc, type, &constant);
+                                if (after && type <= uint8_t(ValueType::Long) && uint32_t(*after) - opLessTyped < 6u &&
+                                    (after[1] | 1) == opJumpIfTrue) {
+                                    int32_t value;
+                                    if (type == uint8_t(ValueType::Long)) {
+                                        std::memcpy(&value, element, 4);
+                                    } else {
+                                        int16_t half;
+                                        std::memcpy(&half, element, 2);
+                                        value = half;
+                                    }
+                                    r.top = uint16_t(r.top - CellBytes);
+                                    if ((after[1] == opJumpIfTrue) == integersCompare(*after, value, constant))
+                                        JUMP_FROM(after + 2);
+                                    else
+                                        pc = after + 4;
+                                    NEXT;
+                                }
                                 loadPayload(&subscript->payload, element, type);
                                 subscript->type = type;
-                                pc += 3;
                             } else {
+                                pc += 4;
+                                // `a(i) = constant` stores at once, as the three instructions would.
+                                int32_t constant;
+                                const uint8_t* after = smallConstantAt(pc, type, &constant);
+                                if (after && *after == opAssign &&
+                                    (type == uint8_t(ValueType::Integer) || type == uint8_t(ValueType::Long))) {
+                                    if (type == uint8_t(ValueType::Integer)) {
+                                        int16_t half = int16_t(constant);
+                                        std::memcpy(element, &half, 2);
+                                    } else {
+                                        std::memcpy(element, &constant, 4);
+                                    }
+                                    r.top = uint16_t(r.top - CellBytes);
+                                    pc = after + 1;
+                                    NEXT;
+                                }
                                 subscript->payload.ref.target = element;
                                 subscript->payload.ref.owner = r.module;
                                 subscript->type = uint16_t(type | ByRef);
-                                pc += 4;
                             }
                             NEXT;
                         }
@@ -1181,8 +1257,21 @@ uint16_t runInterpreter(ExecContext* context) {
                 coercionTable[op - 147](cell, engine);
                 NEXT;
             }
-            CASE(Coerce1)
             CASE(ToInteger)
+            {
+                // Subscripts: a Long counter that fits becomes the Integer in place.
+                Value* cell = TOP();
+                if (cell->type == uint16_t(ValueType::Long) &&
+                    cell->payload.longValue == int16_t(cell->payload.longValue)) {
+                    setInteger(*cell, int16_t(cell->payload.longValue));
+                    NEXT;
+                }
+                if (cell->type == uint16_t(ValueType::Integer)) NEXT;
+                SAVE();
+                coercionTable[op - 147](cell, engine);
+                NEXT;
+            }
+            CASE(Coerce1)
             CASE(ToSingle)
             CASE(ToCurrency)
             CASE(ToDate)

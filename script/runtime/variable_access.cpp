@@ -234,6 +234,8 @@ void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint
             top->type = uint16_t(held->type | ByRef);
             top->payload.ref.target = storage;
             top->payload.ref.owner = module;
+            top->extra = 0;  // no declaration goes with the container a Variant holds
+            top->pointer = nullptr;
             return;
         }
         uint16_t type = held->type & TypeMask;

@@ -192,4 +192,28 @@ TEST_F(ClassData, VerbsComeInNumberOrderOrNotAtAll) {
     EXPECT_EQ(OleRegEnumVerbs(unknownClass, none.out()), OLEOBJ_E_NOVERBS);
 }
 
+TEST_F(ClassData, VerbListsAreCopiedAndClonedWithTheirPositions) {
+    char16_t edit[] = u"&Edit", open[] = u"&Open";
+    OLEVERB given[] = {{0, edit, 0, 2}, {1, open, 0, 0}};
+    Ref<IEnumOLEVERB> verbs;
+    ASSERT_EQ(newVerbEnumerator(given, 2, verbs.out()), S_OK);
+    edit[1] = u'X';  // the list keeps its own names
+    EXPECT_EQ(verbs->Skip(1), S_OK);
+    Ref<IEnumOLEVERB> clone;
+    ASSERT_EQ(verbs->Clone(clone.out()), S_OK);
+    OLEVERB got{};
+    ULONG fetched = 0;
+    ASSERT_EQ(clone->Next(1, &got, &fetched), S_OK);
+    EXPECT_EQ(std::u16string(got.lpszVerbName), u"&Open") << "the clone starts where the original was";
+    CoTaskMemFree(got.lpszVerbName);
+    EXPECT_EQ(verbs->Reset(), S_OK);
+    ASSERT_EQ(verbs->Next(1, &got, &fetched), S_OK);
+    EXPECT_EQ(std::u16string(got.lpszVerbName), u"&Edit");
+    EXPECT_EQ(got.grfAttribs, 2u);
+    CoTaskMemFree(got.lpszVerbName);
+    EXPECT_EQ(verbs->Skip(5), S_FALSE);
+    EXPECT_EQ(verbs->Next(1, &got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // Embedded objects through the platform's handler: created into a compound file, saved and
 // reloaded, drawn from the cache before they run, run and closed, with the test switches.
-#include "com_ref.h"
-#include "leak_check.h"
-#include "ole_test_server.h"
+#include <string>
+#include <vector>
+#include "ole_object_fixture.h"
+#include "ole_test_doubles.h"
 #include "platform/compound_file.h"
 #include "platform/gdi.h"
 #include "platform/global_memory.h"
@@ -12,43 +13,17 @@
 
 namespace {
 
-class Embedding : public LeakCheckTest {
+class Embedding : public OleObjectTest {
 protected:
-    const char* registrySeed() const override { return testOleServerRegistry; }
-    Ref<IStorage> memoryStorage() {
-        Ref<IStorage> root;
-        EXPECT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, root.out()), S_OK);
-        return root;
-    }
     Ref<IStorage> childStorage(IStorage* root, const char16_t* name) {
         Ref<IStorage> child;
         EXPECT_EQ(root->CreateStorage(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, child.out()),
                   S_OK);
         return child;
     }
-    // The colour the object draws at the centre of a 64 x 32 raster.
-    static LONG drawnColour(IUnknown* object, HRESULT* result = nullptr) {
-        Ref<IViewObject2> view;
-        EXPECT_EQ(object->QueryInterface(IID_IViewObject2, view.outVoid()), S_OK);
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 32);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECTL bounds{0, 0, 64, 32};
-        HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
-        if (result) *result = hr;
-        LONG colour = rasterPixel(dc, 32, 16);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return colour;
-    }
-    TestOleServer server;
 };
 
 TEST_F(Embedding, CreatedObjectRunsInitNewsAndDrawsItsPicture) {
-    Ref<IStorage> storage = memoryStorage();
     server.startColour = 0x00FF00;
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
@@ -71,32 +46,33 @@ TEST_F(Embedding, CreatedObjectRunsInitNewsAndDrawsItsPicture) {
 }
 
 TEST_F(Embedding, SavedAndReloadedObjectDrawsAndGivesItsExtentBeforeItRuns) {
-    Ref<IStorage> root = memoryStorage();
+    IStorage* root = storage.get();
     {
-        Ref<IStorage> storage = childStorage(root.get(), u"Object 1");
+        Ref<IStorage> child = childStorage(root, u"Object 1");
         server.startColour = 0x0000FF;
         Ref<IPersistStorage> persist;
-        ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IPersistStorage, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
+        ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IPersistStorage, OLERENDER_DRAW, nullptr, nullptr, child.get(),
                             persist.outVoid()),
                   S_OK);
         setTestObjectColour(persist.get(), 0xFF0000);
-        ASSERT_EQ(OleSave(persist.get(), storage.get(), TRUE), S_OK);
+        ASSERT_EQ(OleSave(persist.get(), child.get(), TRUE), S_OK);
         EXPECT_EQ(persist->SaveCompleted(nullptr), S_OK);
         EXPECT_EQ(persist->IsDirty(), S_FALSE);
         Ref<IOleObject> ole;
         ASSERT_EQ(persist->QueryInterface(IID_IOleObject, ole.outVoid()), S_OK);
         EXPECT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
-        EXPECT_EQ(storage->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_EQ(child->Commit(STGC_DEFAULT), S_OK);
     }
-    Ref<IStorage> storage;
-    ASSERT_EQ(root->OpenStorage(u"Object 1", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, storage.out()),
-              S_OK);
+    Ref<IStorage> reopened;
+    ASSERT_EQ(
+        root->OpenStorage(u"Object 1", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, reopened.out()),
+        S_OK);
     CLSID saved{};
-    EXPECT_EQ(ReadClassStg(storage.get(), &saved), S_OK);
+    EXPECT_EQ(ReadClassStg(reopened.get(), &saved), S_OK);
     EXPECT_EQ(saved, CLSID_TestOleServer);
     long loadsBefore = server.log.loads;
     Ref<IOleObject> loaded;
-    ASSERT_EQ(OleLoad(storage.get(), IID_IOleObject, nullptr, loaded.outVoid()), S_OK);
+    ASSERT_EQ(OleLoad(reopened.get(), IID_IOleObject, nullptr, loaded.outVoid()), S_OK);
     EXPECT_FALSE(OleIsRunning(loaded.get()));
     EXPECT_EQ(server.log.loads, loadsBefore) << "loading does not start the server";
     EXPECT_EQ(drawnColour(loaded.get()), 0xFF0000) << "the cached picture of the changed object";
@@ -112,7 +88,6 @@ TEST_F(Embedding, SavedAndReloadedObjectDrawsAndGivesItsExtentBeforeItRuns) {
 }
 
 TEST_F(Embedding, CloseStopsTheServerAndDropsItsRunningLocks) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
                         object.outVoid()),
@@ -133,7 +108,6 @@ TEST_F(Embedding, CloseStopsTheServerAndDropsItsRunningLocks) {
 }
 
 TEST_F(Embedding, LastRunningUnlockClosesWhenAsked) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_NONE, nullptr, nullptr, storage.get(),
                         object.outVoid()),
@@ -145,13 +119,12 @@ TEST_F(Embedding, LastRunningUnlockClosesWhenAsked) {
 }
 
 TEST_F(Embedding, EmptyCacheDrawsBlankAndUpdateFillsIt) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_NONE, nullptr, nullptr, storage.get(),
                         object.outVoid()),
               S_OK);
     HRESULT drawn = S_OK;
-    drawnColour(object.get(), &drawn);
+    drawnColour(object.get(), 32, 16, &drawn);
     EXPECT_EQ(drawn, OLE_E_BLANK);
     Ref<IOleCache2> cache;
     ASSERT_EQ(object->QueryInterface(IID_IOleCache2, cache.outVoid()), S_OK);
@@ -162,10 +135,10 @@ TEST_F(Embedding, EmptyCacheDrawsBlankAndUpdateFillsIt) {
     DWORD again = 0;
     EXPECT_EQ(cache->Cache(&picture, ADVF_NODATA, &again), CACHE_S_SAMECACHE);
     EXPECT_EQ(again, connection);
-    drawnColour(object.get(), &drawn);
+    drawnColour(object.get(), 32, 16, &drawn);
     EXPECT_EQ(drawn, OLE_E_BLANK) << "a node asked for no data stays blank";
     EXPECT_EQ(cache->UpdateCache(nullptr, UPDFCACHE_ALL, nullptr), S_OK);
-    EXPECT_EQ(drawnColour(object.get(), &drawn), LONG(server.startColour));
+    EXPECT_EQ(drawnColour(object.get(), 32, 16, &drawn), LONG(server.startColour));
     EXPECT_EQ(drawn, S_OK);
     Ref<IEnumSTATDATA> entries;
     ASSERT_EQ(cache->EnumCache(entries.out()), S_OK);
@@ -180,49 +153,26 @@ TEST_F(Embedding, EmptyCacheDrawsBlankAndUpdateFillsIt) {
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
 }
 
-struct ViewSink final : IAdviseSink {
-    ULONG refs = 1;
-    long viewChanges = 0;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IAdviseSink)) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    void OnDataChange(FORMATETC*, STGMEDIUM*) override {}
-    void OnViewChange(DWORD, LONG) override { ++viewChanges; }
-    void OnRename(IMoniker*) override {}
-    void OnSave() override {}
-    void OnClose() override {}
-};
-
 TEST_F(Embedding, DataChangesRefreshTheCacheAndTellTheViewUntilDisconnected) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
                         object.outVoid()),
               S_OK);
     Ref<IViewObject2> view;
     ASSERT_EQ(object->QueryInterface(IID_IViewObject2, view.outVoid()), S_OK);
-    ViewSink sink;
+    RecordingSite sink;
     EXPECT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, &sink), S_OK);
     setTestObjectColour(object.get(), 0x123456);
-    EXPECT_EQ(sink.viewChanges, 1);
+    EXPECT_EQ(sink.log, std::vector<std::string>{"OnViewChange 1"});
     EXPECT_EQ(drawnColour(object.get()), 0x123456);
     EXPECT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, nullptr), S_OK);
     EXPECT_EQ(sink.refs, 1u) << "disconnecting releases the sink";
     setTestObjectColour(object.get(), 0x654321);
-    EXPECT_EQ(sink.viewChanges, 1);
+    EXPECT_EQ(sink.log, std::vector<std::string>{"OnViewChange 1"});
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
 }
 
 TEST_F(Embedding, CachedPicturesAreFreshCopiesEachTime) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IDataObject> data;
     ASSERT_EQ(OleCreate(CLSID_TestOleServer, IID_IDataObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
                         data.outVoid()),
@@ -250,7 +200,6 @@ TEST_F(Embedding, CachedPicturesAreFreshCopiesEachTime) {
 }
 
 TEST_F(Embedding, RegistryAnswersWhileNotRunning) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreateDefaultHandler(CLSID_TestOleServer, nullptr, IID_IOleObject, object.outVoid()), S_OK);
     EXPECT_FALSE(OleIsRunning(object.get()));
@@ -274,7 +223,6 @@ TEST_F(Embedding, RegistryAnswersWhileNotRunning) {
 }
 
 TEST_F(Embedding, SwitchesMakeTheClassUnregisteredOrItsServerFailToStart) {
-    Ref<IStorage> storage = memoryStorage();
     Ref<IOleObject> object;
     oleSwitchClassNotRegistered(CLSID_TestOleServer, true);
     EXPECT_EQ(OleCreate(CLSID_TestOleServer, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
@@ -292,7 +240,6 @@ TEST_F(Embedding, SwitchesMakeTheClassUnregisteredOrItsServerFailToStart) {
 }
 
 TEST_F(Embedding, DamagedPresentationStreamFailsTheLoad) {
-    Ref<IStorage> storage = memoryStorage();
     ASSERT_EQ(WriteClassStg(storage.get(), CLSID_TestOleServer), S_OK);
     Ref<IStream> stream;
     ASSERT_EQ(

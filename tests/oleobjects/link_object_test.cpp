@@ -1,10 +1,9 @@
 // Link objects: a file + item link to a running document, its binding, class check, change
 // times and what it keeps in its storage.
 #include <string>
-#include "com_ref.h"
-#include "leak_check.h"
+#include <memory>
 #include "link_source_document.h"
-#include "ole_test_server.h"
+#include "ole_object_fixture.h"
 #include "platform/compound_file.h"
 #include "platform/gdi.h"
 #include "platform/ole_embedding.h"
@@ -15,20 +14,16 @@ namespace {
 
 constexpr char16_t documentPath[] = u"/nowhere/linked-document.drw";
 
-class Links : public LeakCheckTest {
+class Links : public OleObjectTest {
 protected:
-    const char* registrySeed() const override { return testOleServerRegistry; }
     void SetUp() override {
-        LeakCheckTest::SetUp();
-        ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.out()),
-                  S_OK);
+        OleObjectTest::SetUp();
         document = std::make_unique<TestLinkDocument>(documentPath);
         ASSERT_NE(document->addItem(u"Sel1", 0x00AA00), nullptr);
     }
     void TearDown() override {
         document.reset();
-        storage.reset();
-        LeakCheckTest::TearDown();
+        OleObjectTest::TearDown();
     }
     Ref<IOleLink> createLink() {
         Ref<IMoniker> moniker(document->itemMoniker(u"Sel1"));
@@ -38,21 +33,6 @@ protected:
             S_OK);
         return link;
     }
-    static LONG drawnColour(IUnknown* object) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 32);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT bounds{0, 0, 64, 32};
-        LONG colour = OleDraw(object, DVASPECT_CONTENT, dc, &bounds) == S_OK ? rasterPixel(dc, 32, 16) : -1;
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return colour;
-    }
-    TestOleServer server;
-    Ref<IStorage> storage;
     std::unique_ptr<TestLinkDocument> document;
 };
 

@@ -1,11 +1,9 @@
 // Objects made from data: static pictures (metafile and bitmap), embeddings from "Embedded
 // Object", links from "Link Source", and the queries that tell which can be made.
 #include <string>
-#include "com_ref.h"
-#include "leak_check.h"
 #include "link_source_document.h"
+#include "ole_object_fixture.h"
 #include "ole_test_doubles.h"
-#include "ole_test_server.h"
 #include "platform/clipboard.h"
 #include "platform/compound_file.h"
 #include "platform/gdi.h"
@@ -15,34 +13,7 @@
 
 namespace {
 
-class ObjectsFromData : public LeakCheckTest {
-protected:
-    const char* registrySeed() const override { return testOleServerRegistry; }
-    void SetUp() override {
-        LeakCheckTest::SetUp();
-        ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.out()),
-                  S_OK);
-    }
-    void TearDown() override {
-        storage.reset();
-        LeakCheckTest::TearDown();
-    }
-    static LONG drawnColour(IUnknown* object, int x = 32, int y = 16) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 32);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT bounds{0, 0, 64, 32};
-        LONG colour = OleDraw(object, DVASPECT_CONTENT, dc, &bounds) == S_OK ? rasterPixel(dc, x, y) : -1;
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return colour;
-    }
-    TestOleServer server;
-    Ref<IStorage> storage;
-};
+using ObjectsFromData = OleObjectTest;
 
 TEST_F(ObjectsFromData, StaticPictureDrawsSavesAndRefusesVerbs) {
     ScriptedDataObject data;

@@ -1,6 +1,7 @@
 // The test object server: factory, objects with IOleObject, IDataObject and IPersistStorage.
 #include "ole_test_server.h"
 #include <atomic>
+#include <cstdio>
 #include "platform/advise_holders.h"
 #include "platform/com.h"
 #include "platform/gdi.h"
@@ -8,6 +9,7 @@
 #include "platform/metafile.h"
 #include "platform/ole_class_data.h"
 #include "platform/task_memory.h"
+#include "platform/wide_text.h"
 #include "platform/windows.h"
 
 const char* const testOleServerRegistry = R"(vkregistry 1
@@ -30,6 +32,8 @@ const char* const testOleServerRegistry = R"(vkregistry 1
 [HKEY_CLASSES_ROOT\VkTest.Drawing\CLSID]
 @ = sz:"{6B0C7E10-2D4A-4F59-9C61-0A1B2C3D4E01}"
 [HKEY_CLASSES_ROOT\VkTest.Drawing\Insertable]
+[HKEY_CLASSES_ROOT\.drw]
+@ = sz:"VkTest.Drawing"
 )";
 
 namespace {
@@ -101,6 +105,8 @@ public:
                 *ppv = static_cast<IDataObject*>(&o->data);
             else if (IsEqualIID(riid, IID_IPersistStorage) || IsEqualIID(riid, IID_IPersist))
                 *ppv = static_cast<IPersistStorage*>(&o->persist);
+            else if (IsEqualIID(riid, IID_IPersistFile))
+                *ppv = static_cast<IPersistFile*>(&o->file);
             else if (IsEqualIID(riid, IID_TestOleObject)) {
                 *ppv = o;  // no reference: only read back at once by the helpers below
                 return S_OK;
@@ -291,6 +297,35 @@ public:
             return S_OK;
         }
     } persist{this};
+
+    // A drawing file holds its colour as four bytes.
+    struct File final : IPersistFile {
+        TestOleObject* o;
+        explicit File(TestOleObject* t) : o(t) {}
+        VK_TEST_DELEGATE
+        HRESULT GetClassID(CLSID* out) override {
+            *out = CLSID_TestOleServer;
+            return S_OK;
+        }
+        HRESULT IsDirty() override { return o->dirty ? S_OK : S_FALSE; }
+        HRESULT Load(LPCOLESTR name, DWORD) override {
+            std::FILE* f = std::fopen(utf16ToUtf8(name).c_str(), "rb");
+            if (!f) return STG_E_FILENOTFOUND;
+            DWORD colour = 0;
+            size_t got = std::fread(&colour, 1, sizeof colour, f);
+            std::fclose(f);
+            if (got != sizeof colour) return STG_E_READFAULT;
+            o->colour = colour;
+            o->dirty = true;
+            return S_OK;
+        }
+        HRESULT Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
+        HRESULT SaveCompleted(LPCOLESTR) override { return S_OK; }
+        HRESULT GetCurFile(LPOLESTR* out) override {
+            *out = nullptr;
+            return E_NOTIMPL;
+        }
+    } file{this};
 };
 
 #undef VK_TEST_DELEGATE

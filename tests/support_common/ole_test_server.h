@@ -1,6 +1,7 @@
 // A test object server: an in-process class in the class table with its registry keys, whose
 // objects draw a known picture (a filled rectangle of their colour) into metafiles, save their
-// colour into a "Contents" stream of their storage and tell their sinks of changes. It can be
+// colour into a "Contents" stream of their storage (a ".drw" file holds it as four bytes) and tell
+// their sinks of changes. It can be
 // aggregated (the platform's handler does so).
 #pragma once
 #include "platform/ole_objects.h"
@@ -11,7 +12,7 @@ inline constexpr CLSID CLSID_TestOleServer = {
     0x6B0C7E10, 0x2D4A, 0x4F59, {0x9C, 0x61, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x01}};
 
 // The keys of the class: user types, status bits (OLEMISC_RECOMPOSEONRESIZE, 16 for the icon
-// aspect), two verbs, the program id and an icon; in the registry's text form.
+// aspect), two verbs, the program id and the ".drw" extension; in the registry's text form.
 extern const char* const testOleServerRegistry;
 // The extent every test object reports (HIMETRIC).
 inline constexpr LONG testOleServerWidth = 2540, testOleServerHeight = 1270;

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "oletoolkit/control.h"
+#include "oletoolkit/omx_api.h"
 #include "oletoolkit/omx_result.h"
 #include "platform/unknown.h"
 
+class COmxControl;
 class COmxRetainPtr;
 class COmxShutdownGuard;
 
@@ -162,3 +163,6 @@ protected:
     COmxPart(COmxComBase* owner, std::initializer_list<const IID*> iids)
         : COmxInterfacePart(owner, static_cast<Interface*>(this), iids) {}
 };
+
+// The session object derives from COmxBase, so it comes after it; users of the object model get it too.
+#include "oletoolkit/control.h"

@@ -19,6 +19,9 @@ public:
     char16_t* AllocateWide(uint32_t chars);
     char* AllocateAnsi(uint32_t chars);
     void Free();
+    // Fetches the task allocator when the string was made without one (before OLE could give it);
+    // text already held stays where it is.
+    void AttachTaskAllocator();
 
     char16_t* Copy(const char16_t* s);
     char* Copy(const char* s);

@@ -31,8 +31,9 @@ VKPLATFORM_API HRESULT OleCreateLinkToFile(LPCOLESTR fileName, REFIID riid, DWOR
 // A link object on the moniker; it binds to its source when it can (not being able to is no failure).
 VKPLATFORM_API HRESULT OleCreateLink(IMoniker* moniker, REFIID riid, DWORD render, FORMATETC* format,
                                      IOleClientSite* site, IStorage* storage, void** out);
-// From a data object offering "Embedded Object" (or "Embed Source"): the storage it gives
-// copied in and loaded; from "Link Source": a link on the moniker it holds.
+// From a data object offering "Embedded Object" (or "Embed Source"): the storage it gives copied
+// in, loaded and run; from "FileName": the file's object (OleCreateFromFile); from a picture
+// only: a static object. "Link Source" data makes a link on the moniker it holds.
 VKPLATFORM_API HRESULT OleCreateFromData(IDataObject* data, REFIID riid, DWORD render, FORMATETC* format,
                                          IOleClientSite* site, IStorage* storage, void** out);
 VKPLATFORM_API HRESULT OleCreateLinkFromData(IDataObject* data, REFIID riid, DWORD render, FORMATETC* format,
@@ -41,7 +42,8 @@ VKPLATFORM_API HRESULT OleCreateLinkFromData(IDataObject* data, REFIID riid, DWO
 // it draws and saves its picture and refuses verbs with OLE_E_STATIC.
 VKPLATFORM_API HRESULT OleCreateStaticFromData(IDataObject* data, REFIID riid, DWORD render, FORMATETC* format,
                                                IOleClientSite* site, IStorage* storage, void** out);
-// S_OK when an object (or a static picture) can be made from the data; S_FALSE otherwise.
+// S_OK when an object can be made from the data ("Embedded Object", "Embed Source", "FileName"),
+// OLE_S_STATIC when only a static picture can, S_FALSE otherwise.
 VKPLATFORM_API HRESULT OleQueryCreateFromData(IDataObject* data);
 // S_OK when the data offers "Link Source"; S_FALSE otherwise.
 VKPLATFORM_API HRESULT OleQueryLinkFromData(IDataObject* data);

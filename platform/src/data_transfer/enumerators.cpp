@@ -1,7 +1,7 @@
 // Enumerators over formats and advise connections: each holds its own copies, so the source may
 // change while one is in use.
-#include "../compound/com_object.h"
 #include "data_transfer_internal.h"
+#include "enumerator_template.h"
 
 namespace vkdata {
 
@@ -25,43 +25,6 @@ struct StatDataEntries {
         if (entry.pAdvSink) entry.pAdvSink->Release();
         entry.pAdvSink = nullptr;
     }
-};
-
-template <class Interface, class Entry, class Entries, const IID& id>
-class Enumerator final : public cfb::ComObject<Interface> {
-public:
-    Enumerator(const std::vector<Entry>& entries, size_t at) : entries_(entries.size()), at_(at) {
-        for (size_t i = 0; i < entries.size(); ++i) Entries::copy(entries_[i], entries[i]);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->answer(riid, ppv, {&IID_IUnknown, &id}); }
-    HRESULT Next(ULONG count, Entry* out, ULONG* fetched) override {
-        if (!out || (count > 1 && !fetched)) return E_INVALIDARG;
-        ULONG n = 0;
-        while (n < count && at_ < entries_.size()) Entries::copy(out[n++], entries_[at_++]);
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        size_t left = entries_.size() - at_;
-        at_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        at_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(Interface** out) override {
-        if (!out) return E_POINTER;
-        *out = new Enumerator(entries_, at_);
-        return S_OK;
-    }
-
-private:
-    ~Enumerator() override {
-        for (Entry& entry : entries_) Entries::clear(entry);
-    }
-    std::vector<Entry> entries_;
-    size_t at_;
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Creating, loading, saving and running objects: the entry points over the object handler.
+#include <cstring>
+#include <string>
 #include "../data_transfer/data_transfer_internal.h"
 #include "object_handler.h"
 #include "platform/clipboard.h"
+#include "platform/code_page.h"
 #include "platform/gdi.h"
+#include "platform/global_memory.h"
 #include "test_switches.h"
 
 using namespace embedding;
@@ -52,6 +56,27 @@ CLIPFORMAT embeddedFormat(IDataObject* data) {
 }
 
 CLIPFORMAT linkSourceFormat() { return CLIPFORMAT(RegisterClipboardFormatA("Link Source")); }
+CLIPFORMAT fileNameFormat() { return CLIPFORMAT(RegisterClipboardFormatA("FileName")); }
+
+// The path a "FileName" block holds: ANSI text up to its terminator or the block's end.
+bool fileNameOf(IDataObject* data, std::u16string& path) {
+    FORMATETC asked{fileNameFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (FAILED(data->GetData(&asked, &medium))) return false;
+    std::string text;
+    if (medium.tymed == TYMED_HGLOBAL) {
+        SIZE_T size = GlobalSize(medium.hGlobal);
+        if (const auto* bytes = static_cast<const char*>(GlobalLock(medium.hGlobal))) {
+            text.assign(bytes, strnlen(bytes, size));
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    if (text.empty()) return false;
+    int units = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    path.assign(size_t(units > 0 ? units : 0), u'\0');
+    return units > 0 && MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), path.data(), units) == units;
+}
 
 // The picture format a static object can be made of.
 bool pictureFormat(IDataObject* data, FORMATETC* wanted, FORMATETC& out) {
@@ -125,6 +150,11 @@ extern "C" HRESULT OleCreateFromData(IDataObject* data, REFIID riid, DWORD rende
                                      IOleClientSite* site, IStorage* storage, void** out) {
     if (!startOut(out) || !data || !storage) return E_INVALIDARG;
     CLIPFORMAT embedded = embeddedFormat(data);
+    std::u16string path;
+    if (!embedded && offers(data, fileNameFormat(), TYMED_HGLOBAL)) {
+        if (!fileNameOf(data, path)) return DV_E_STGMEDIUM;
+        return OleCreateFromFile(CLSID_NULL, path.c_str(), riid, render, format, site, storage, out);
+    }
     if (!embedded) {
         FORMATETC picture{};
         if (pictureFormat(data, nullptr, picture))
@@ -210,7 +240,7 @@ extern "C" HRESULT OleCreateStaticFromData(IDataObject* data, REFIID riid, DWORD
 
 extern "C" HRESULT OleQueryCreateFromData(IDataObject* data) {
     if (!data) return E_INVALIDARG;
-    if (embeddedFormat(data)) return S_OK;
+    if (embeddedFormat(data) || offers(data, fileNameFormat(), TYMED_HGLOBAL)) return S_OK;
     FORMATETC picture{};
     return pictureFormat(data, nullptr, picture) ? OLE_S_STATIC : S_FALSE;
 }

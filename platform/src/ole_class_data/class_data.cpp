@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
-#include "../compound/com_object.h"
+#include "../data_transfer/enumerator_template.h"
 #include "class_keys.h"
 #include "platform/ole_class_data.h"
 #include "platform/registry.h"
@@ -30,44 +30,26 @@ struct Verb {
     DWORD attributes;
 };
 
-class VerbEnumerator final : public cfb::ComObject<IEnumOLEVERB> {
-public:
-    VerbEnumerator(std::vector<Verb> verbs, size_t at) : verbs_(std::move(verbs)), at_(at) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return answer(riid, ppv, {&IID_IUnknown, &IID_IEnumOLEVERB});
+// Verbs kept and handed out with their names in task memory (the caller frees those it gets).
+struct VerbEntries {
+    static void copy(OLEVERB& to, const OLEVERB& from) {
+        to = from;
+        to.lpszVerbName = taskMemoryCopy(from.lpszVerbName ? std::u16string_view(from.lpszVerbName) : u"");
     }
-    HRESULT Next(ULONG count, OLEVERB* out, ULONG* fetched) override {
-        if (!out || (count > 1 && !fetched)) return E_INVALIDARG;
-        ULONG n = 0;
-        while (n < count && at_ < verbs_.size()) {
-            const Verb& v = verbs_[at_];
-            LPOLESTR name = taskMemoryCopy(v.name);
-            if (!name) break;
-            out[n++] = OLEVERB{v.number, name, v.flags, v.attributes};
-            ++at_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+    static void clear(OLEVERB& entry) {
+        CoTaskMemFree(entry.lpszVerbName);
+        entry.lpszVerbName = nullptr;
     }
-    HRESULT Skip(ULONG count) override {
-        size_t left = verbs_.size() - at_;
-        at_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        at_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumOLEVERB** out) override {
-        if (!out) return E_POINTER;
-        *out = new VerbEnumerator(verbs_, at_);
-        return S_OK;
-    }
-
-private:
-    std::vector<Verb> verbs_;
-    size_t at_;
 };
+using VerbEnumerator = vkdata::Enumerator<IEnumOLEVERB, OLEVERB, VerbEntries, IID_IEnumOLEVERB>;
+
+HRESULT enumeratorOf(const std::vector<Verb>& verbs, IEnumOLEVERB** out) {
+    std::vector<OLEVERB> list;
+    for (const Verb& v : verbs)
+        list.push_back(OLEVERB{v.number, const_cast<LPOLESTR>(v.name.c_str()), v.flags, v.attributes});
+    *out = new VerbEnumerator(list, 0);
+    return S_OK;
+}
 
 }  // namespace
 
@@ -129,17 +111,11 @@ extern "C" HRESULT OleRegEnumVerbs(REFCLSID clsid, IEnumOLEVERB** out) {
     RegCloseKey(key);
     if (verbs.empty()) return OLEOBJ_E_NOVERBS;
     std::stable_sort(verbs.begin(), verbs.end(), [](const Verb& a, const Verb& b) { return a.number < b.number; });
-    *out = new VerbEnumerator(std::move(verbs), 0);
-    return S_OK;
+    return enumeratorOf(verbs, out);
 }
 
 HRESULT newVerbEnumerator(const OLEVERB* verbs, ULONG count, IEnumOLEVERB** out) {
     if (!out || (count && !verbs)) return E_INVALIDARG;
-    std::vector<Verb> list;
-    for (ULONG i = 0; i < count; ++i) {
-        std::u16string name = verbs[i].lpszVerbName ? std::u16string(verbs[i].lpszVerbName) : std::u16string();
-        list.push_back(Verb{verbs[i].lVerb, name, verbs[i].fuFlags, verbs[i].grfAttribs});
-    }
-    *out = new VerbEnumerator(std::move(list), 0);
+    *out = new VerbEnumerator(std::vector<OLEVERB>(verbs, verbs + count), 0);
     return S_OK;
 }

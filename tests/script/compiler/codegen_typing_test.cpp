@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {opAddTyped, opToLong}},
         // Array subscripts are Integers; List keys are texts.
         OpcodeCase{
-            "ArraySubscriptConverted", "  Dim x(3) As Long\n  Print x(l)\n", {opToInteger, opElementOfVariable}, {}},
+            "ArraySubscriptConverted", "  Dim x(3) As Long\n  Print x(d)\n", {opToInteger, opElementOfVariable}, {}},
+        OpcodeCase{"LongArraySubscriptTakenAsItIs",
+                   "  Dim x(3) As Long\n  Print x(l)\n",
+                   {opElementOfVariable},
+                   {opToInteger}},
         OpcodeCase{"ListKeyMadeText",
                    "  Dim y List As Long\n  Print y(1)\n",
                    {opPushIntegerOne, opToString, opElementOfVariable},

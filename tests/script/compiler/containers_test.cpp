@@ -54,11 +54,19 @@ TEST_F(ContainersTest, RunsLeaveNoBlockInTheRunTimeHeaps) {
         "  Erase a\n  ForAll s In v\n    s = s & \"!\"\n  End ForAll\n  Print v(1)\nEnd Sub\n",
         "Sub Bump(n As Long)\n  n = n + 1\nEnd Sub\nSub Main\n  Dim d() As Long\n  ReDim d(2)\n  Bump d(1)\n"
         "  Print d(1)\n  Dim w List\n  w(\"k\") = d\nEnd Sub\n",
+        // An error that leaves procedures in the middle of a loop and with a lock taken.
+        "Function Make() As Variant\n  Dim l List As Long\n  l(\"a\") = 1\n  Make = l\nEnd Function\n"
+        "Sub Touch(n As Long)\n  Error 5\nEnd Sub\nSub Inner\n  Dim d() As Long\n  ReDim d(3)\n"
+        "  ForAll e In Make()\n    Touch d(1)\n  End ForAll\nEnd Sub\n"
+        "Sub Main\n  On Error Resume Next\n  Inner\n  Print Err\nEnd Sub\n",
+        // An array freed while a reference into it is in use waits for the statement's end.
+        "Sub Main\n  Dim a() As Long\n  ReDim a(2)\n  Dim v\n  v = a\n  ForAll x In v\n    x = 1: v = 0\n"
+        "  End ForAll\n  Print v\nEnd Sub\n",
         // Module-level containers go when their module is unloaded.
         "Dim m() As String\nDim l List As String\nDim f(2) As String\nSub Main\n  ReDim m(2)\n  m(1) = \"a\"\n"
         "  l(\"k\") = \"b\"\n  f(1) = m(1)\n  Print l(\"k\")\nEnd Sub\n",
     };
-    const char* outputs[] = {"x\nx\n", "t!\n", " 1 \n", "b\n"};
+    const char* outputs[] = {"x\nx\n", "t!\n", " 1 \n", " 5 \n", " 0 \n", "b\n"};
     std::string expected;  // the host output runs on from program to program
     for (size_t i = 0; i < std::size(programs); ++i) {
         expected += outputs[i];

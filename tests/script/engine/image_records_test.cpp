@@ -94,6 +94,12 @@ TEST(ImageRecords, SizesComeFromCountsReadInTheImagesOrderAndMustFit) {
     declared.word(0, RecordHostProcedure);
     declared.word(HostProcedureTypeCount, 3);
     EXPECT_EQ(imageRecordSize(declared.bytes.data(), 48, true), 44);  // 38 + 2n rounded up to 4
+    // A count whose size passes 16 bits does not wrap to a small one.
+    declared.word(HostProcedureTypeCount, 0xFFFF);
+    EXPECT_EQ(imageRecordSize(declared.bytes.data(), 48, true), 0);
+    declared.word(0, 34);  // an import of a declared procedure: its copy's count counts
+    declared.word(8 + HostProcedureTypeCount, 0xFFF0);
+    EXPECT_EQ(imageRecordSize(declared.bytes.data(), 48, true), 0);
     for (uint16_t kind : {12, 23, 31, 40, 43, 0}) {
         ForeignRecord r(16);
         r.word(0, kind);

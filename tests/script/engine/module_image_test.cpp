@@ -81,6 +81,18 @@ protected:
         return bytes;
     }
 
+    // A module whose code is `bytes` bytes: plain statement markers, then the end of the code.
+    Module* moduleOfCodeSize(const char16_t* name, uint16_t bytes) {
+        Module* module = emptyModule(name);
+        if (!module) return nullptr;
+        Assembler code(module);
+        for (int i = 0; i + 1 < bytes; ++i) code.op(opStatementPlain);
+        code.op(opEndProcedure);
+        code.finish();
+        EXPECT_EQ(module->codeSize, bytes);
+        return module;
+    }
+
     std::vector<std::string> runMain(Module* module) {
         seen.clear();
         uint16_t record = 0;
@@ -96,13 +108,8 @@ protected:
 std::vector<uint8_t> bytesOf(const uint8_t* from, size_t count) { return std::vector<uint8_t>(from, from + count); }
 
 TEST_F(ImageTest, ALargeCodeAreaIsWrittenInPiecesOfAtMost4088Bytes) {
-    Module* module = emptyModule(u"PIECES");
+    Module* module = moduleOfCodeSize(u"PIECES", 4089);
     ASSERT_NE(module, nullptr);
-    Assembler code(module);
-    for (int i = 0; i < 4088; ++i) code.op(opStatementPlain);
-    code.op(opEndProcedure);
-    code.finish();
-    ASSERT_EQ(module->codeSize, 4089);
     std::vector<uint8_t> first = save(module);
 
     const uint8_t head[] = {0x01, 0x00, 0x2C, 0x01, 0x56, 0x4B, 0x4D, 0x44, 0x03, 0x00, 0x14};
@@ -125,12 +132,8 @@ TEST_F(ImageTest, ALargeCodeAreaIsWrittenInPiecesOfAtMost4088Bytes) {
 }
 
 TEST_F(ImageTest, AnAreaOfExactly4088BytesIsOneRecordAndNoAuxiliaryAreaWritesNone) {
-    Module* module = emptyModule(u"EXACT");
+    Module* module = moduleOfCodeSize(u"EXACT", 4088);
     ASSERT_NE(module, nullptr);
-    Assembler code(module);
-    for (int i = 0; i < 4087; ++i) code.op(opStatementPlain);
-    code.op(opEndProcedure);
-    code.finish();
     ImageParts parts = ImageParts::parse(save(module));
     EXPECT_EQ(parts.recordTypes, (std::vector<uint16_t>{1, 3, 5, 4, 2}));
 }
@@ -199,6 +202,11 @@ TEST_F(ImageTest, DamagedRecordsOfEitherByteOrderAreRefused) {
          [](ImageParts& p, uint16_t at) { p.areas[5][at + 4] = 0x7F, p.areas[5][at + 5] = 0xFF; }},
         {"an array shape of 0x7FFF dimensions", false,
          [](ImageParts& p, uint16_t at) { p.areas[5][at + 4] = 0xFF, p.areas[5][at + 5] = 0x7F; }},
+        {"locals past their procedure's local area", false,
+         [](ImageParts& p, uint16_t) {
+             uint16_t main = findRecordOfKind(p.areas[5], RecordSub);
+             p.areas[5][main + ProcedureLocalSize] = 0, p.areas[5][main + ProcedureLocalSize + 1] = 0;
+         }},
         {"a procedure record running past the used size", false,
          [](ImageParts& p, uint16_t) {
              std::vector<uint8_t>& data = p.areas[5];
@@ -252,6 +260,7 @@ TEST_F(ImageTest, HeadersAndRecordsThatCannotBeAnImageAreRefused) {
          status::imageDamaged},
         {"a symbol table leading between records", withHeader([](ImageParts& p) { p.setHeaderWord(64, 5); }),
          status::imageDamaged},
+        {"variables past their area", withHeader([](ImageParts& p) { p.setHeaderWord(18, 8); }), status::imageDamaged},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(c.image), c.expected) << c.what;
 
