@@ -85,18 +85,6 @@ ApiStatus registerModuleClasses(Module* module) {
     return status::ok;
 }
 
-// ---- Debugging: run and call hooks -------------------------------------------------------------
-uintptr_t setRunHook(Engine* engine, uintptr_t) {
-    if (!engine) return 0;
-    refuseNotBuilt(engine, u"Run hooks");
-    return engine->runHook;
-}
-uintptr_t setCallHook(Engine* engine, uintptr_t) {
-    if (!engine) return 0;
-    refuseNotBuilt(engine, u"Call hooks");
-    return engine->callHook;
-}
-
 // ---- Errors raised by the host -----------------------------------------------------------------
 ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
     return refuseNotBuilt(engine, u"Errors raised by the host");

@@ -23,9 +23,6 @@ ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* c
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
-uintptr_t setRunHook(Engine* engine, uintptr_t hook);   // 99
-uintptr_t setCallHook(Engine* engine, uintptr_t hook);  // 100
-
 ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
                             int32_t charset);  // 101
 
