@@ -549,7 +549,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
     bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && !(type & (DeclaredArray | DeclaredList)) &&
-                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember;
+                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember &&
+                  !(recordWord(g.module, record, HeadFlags) & SymbolDefinedElsewhere);  // another module's: by record
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};

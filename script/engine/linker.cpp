@@ -184,6 +184,30 @@ uint16_t importProcedure(Module* into, Module* from, uint16_t definition, const 
     return record;
 }
 
+// An import entry standing for another module's variable of a plain type: its head and the
+// variable's symbol head (its storage is the other module's).
+constexpr uint16_t VariableImportSize = ImportHeadSize + SymbolHeadSize;
+constexpr uint16_t NotPlainVariable =
+    DeclaredArray | DeclaredList | DeclaredFixedText | DeclaredUserType | DeclaredHostClass | DeclaredScriptClass;
+
+uint16_t importVariable(Module* into, Module* from, uint16_t definition, const NameKey* key) {
+    uint16_t type = recordWord(from, definition, HeadType);
+    if ((type & NotPlainVariable) || (type & CompileTypeMask) == CompileTypeObject) return 0;
+    uint16_t useEntry = isDefinitions(from) ? 0 : useEntryFor(into, from);
+    uint16_t head = allocModuleRecord(into, VariableImportSize, 3);
+    uint16_t record = uint16_t(head + ImportHeadSize);
+    setRecordWord(into, head, HeadKind, RecordFirstImport + 1);  // 28: a variable
+    setRecordWord(into, head, ImportUseEntry, useEntry);
+    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere |
+                              (useEntry ? 0 : FromDefinitionsModule));
+    insertSymbolRecord(&into->importTable, into->dataArea, record, key->hash, RecordVariable, flags);
+    uint16_t name = 0;
+    internName(&into->nameTable, key->text, key->length, key->hash, &name);
+    setRecordWord(into, record, HeadName, name);
+    setRecordWord(into, record, HeadType, type);
+    return record;
+}
+
 }  // namespace
 
 uint16_t importedParameterWord(const Module* module, uint16_t record, uint16_t index) {
@@ -296,6 +320,8 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
     switch (recordKind(from, key->record)) {
         case RecordConstant:
             return copyConstant(into, from, key->record, key);
+        case RecordVariable:
+            return importVariable(into, from, key->record, key);
         case RecordFunction:
         case RecordSub:
             // A function handing over a record is compiled against its record type, which is
@@ -343,6 +369,8 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         fail(status::referencedNameKind);  // only a host variable keeps its module, and those come later
     }
     if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
+    if (kind == RecordVariable && recordWord(source, found, HeadType) != recordWord(module, at, HeadType))
+        fail(status::referencedNameKind);
     if ((kind == RecordFunction || kind == RecordSub) &&
         (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
          recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||

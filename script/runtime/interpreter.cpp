@@ -733,6 +733,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 Module* module = r.module;
+                if (uint32_t(record) + SymbolHeadSize > module->dataSize)
+                    raiseInterpreterInternalError(context, 3, 1400u + op);
+                // A variable of another module is resolved on first use and lives there.
+                if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere)
+                    module = resolveImportedRecord(module, &record);
                 if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
                     raiseInterpreterInternalError(context, 3, 1400u + op);
                 uint16_t flags = recordWord(module, record, HeadFlags);

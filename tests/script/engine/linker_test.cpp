@@ -193,6 +193,24 @@ TEST_F(LinkerTest, AUsedModulesConstantsAndProceduresAreReachedFromCode) {
     EXPECT_EQ(lines(), std::vector<std::string>{"84 43 126 hello!"});
 }
 
+// A used module's public variables are read and written where they live, by both modules.
+TEST_F(LinkerTest, AUsedModulesVariablesAreReadAndWrittenWhereTheyLive) {
+    answerWithLoadedModules();
+    Module* library = compiled(u"Counters",
+                               u"Public Count As Integer\nPublic Label As String\n"
+                               u"Public Sub Bump\n  Count = Count + 1\nEnd Sub\n"
+                               u"Public Sub Show\n  Print Label & Count\nEnd Sub\n");
+    Module* user = compiled(u"User",
+                            u"Use \"Counters\"\n"
+                            u"Sub Main\n  Count = 40\n  Bump\n  Bump\n  Label = \"count \"\n  Show\n"
+                            u"  Print Count * 2\nEnd Sub\n");
+    ASSERT_TRUE(library && user);
+    EXPECT_EQ(call(user, u"Main"), status::ok);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"count 42", " 84 "}));
+    EXPECT_EQ(library->variableSize, 32);  // the user added no storage of its own for them
+    EXPECT_EQ(user->variableSize, 0);
+}
+
 // Unloading the used module clears the user's binding and cached offsets; the next use binds
 // again by name, and a definition gone or changed is refused by name (151, 152).
 TEST_F(LinkerTest, UnloadingAUsedModuleClearsItsBindingsAndTheNextUseBindsAgain) {
