@@ -1,8 +1,12 @@
-// Program launch through posix_spawn, with the completion routines of waited-for programs.
+// Program launch through posix_spawnp (never a shell), with the completion routines of waited-for programs.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
 #include "vkhost/small_services.h"
 
 extern char** environ;
@@ -12,13 +16,39 @@ namespace vkhost {
 namespace {
 constexpr int32_t firstTaskNumber = 32;  // start-with-style answers below 32 are failures
 
-int32_t spawnShell(const std::string& command, int32_t) {
+// The command's words: split at blanks outside double quotes, the quotes removed. Nothing else
+// is special: no variables, wildcards, pipes or redirections.
+std::vector<std::string> commandWords(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (char c : command) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// Starts the program named by the command's first word (found on PATH) with the other words as
+// its arguments, never through a shell.
+int32_t spawnProgram(const std::string& command, int32_t) {
+    std::vector<std::string> words = commandWords(command);
+    if (words.empty()) return -1;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    std::string copy = command;
-    char sh[] = "/bin/sh";
-    char dashC[] = "-c";
-    char* argv[] = {sh, dashC, copy.data(), nullptr};
-    int error = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (error) return error == ENOMEM ? -2 : -1;
     return static_cast<int32_t>(pid);
 }
@@ -30,7 +60,7 @@ bool processEnded(int32_t id) {
 }
 }  // namespace
 
-LaunchServiceImpl::LaunchServiceImpl() : starter_(spawnShell), ended_(processEnded) {}
+LaunchServiceImpl::LaunchServiceImpl() : starter_(spawnProgram), ended_(processEnded) {}
 
 int32_t LaunchServiceImpl::startProgram(const char* command, int32_t show, vkscript::LaunchEndedRoutine ended,
                                         vkscript::Engine* engine) {
@@ -54,6 +84,17 @@ int32_t LaunchServiceImpl::startWithStyle(const char* command, int32_t style) {
 }
 
 int32_t LaunchServiceImpl::activateWindow(const char*) { return 0; }
+
+bool LaunchServiceImpl::awaitLaunch() {
+    bool waited = false;
+    for (const Waiting& w : waiting_) waited = waited || w.routine;
+    if (!waited) return false;
+    while (!pollLaunches()) {
+        timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
 
 int LaunchServiceImpl::pollLaunches() {
     int finished = 0;

@@ -166,12 +166,20 @@ int32_t LocaleServiceImpl::setTime(uint16_t hour, uint16_t minute, uint16_t seco
 
 int32_t LocaleServiceImpl::localeSetting(uint16_t number, int16_t* value, char* text, uint32_t capacity) {
     const lconv* conventions = localeconv();
+    // The clock of the locale's time format: 12-hour when it shows a designator.
+    const char* timeFormat = nl_langinfo(T_FMT);
+    bool twelveHour = timeFormat && (std::strstr(timeFormat, "%p") || std::strstr(timeFormat, "%r") ||
+                                     std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l"));
     if (number <= 7) {
         if (!value) return 0;
         switch (number) {
+            case 0:
+                *value = timeFormat && (std::strstr(timeFormat, "%H") || std::strstr(timeFormat, "%I") ||
+                                        std::strstr(timeFormat, "%T") || std::strstr(timeFormat, "%R"));
+                return 1;  // two-digit hours
             case 1:
-                *value = 1;
-                return 1;  // 24-hour clock unless the locale's time format says otherwise
+                *value = twelveHour ? 0 : 1;
+                return 1;
             case 3:
                 *value = conventions->frac_digits == CHAR_MAX ? 2 : conventions->frac_digits;
                 return 1;
@@ -184,10 +192,10 @@ int32_t LocaleServiceImpl::localeSetting(uint16_t number, int16_t* value, char* 
             return copyText(conventions->decimal_point, text, capacity);
         case 9:
             return copyText(conventions->thousands_sep, text, capacity);
-        case 12:
-            return copyText(nl_langinfo(AM_STR), text, capacity);
+        case 12:  // a 24-hour clock shows no designator
+            return twelveHour ? copyText(nl_langinfo(AM_STR), text, capacity) : 0;
         case 13:
-            return copyText(nl_langinfo(PM_STR), text, capacity);
+            return twelveHour ? copyText(nl_langinfo(PM_STR), text, capacity) : 0;
         case 14:
             return copyText(conventions->currency_symbol, text, capacity);
         case 15:

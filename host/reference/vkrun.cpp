@@ -181,12 +181,58 @@ uint16_t answerUse(vkscript::Engine* engine, const char16_t* name, UseModuleAnsw
     return 0;
 }
 
+vkhost::ReferenceHost* theHost = nullptr;
+
+// Message boxes are written to stdout and answered OK (1).
+void showMessageBox(vkscript::MessageBoxRecord* box) {
+    std::string line;
+    if (box->title) line = utf8(box->title, lengthOf(box->title)) + ": ";
+    line += utf8(box->text, lengthOf(box->text));
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    box->answer = 1;
+}
+
+// An input box prompts on stdout and reads a line of stdin; at its end the default is the answer.
+void askInputBox(vkscript::Engine* engine, vkscript::InputBoxRecord* box) {
+    std::printf("%s ", utf8(box->prompt, lengthOf(box->prompt)).c_str());
+    std::fflush(stdout);
+    std::string line;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(char(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!any) {
+        std::printf("\n");
+        if (box->defaultText)
+            box->answer = vkscript::operationsOf(engine)->newStringForHost(
+                engine, box->defaultText, lengthOf(box->defaultText), vkscript::charset::engine);
+        return;
+    }
+    box->answer = vkscript::operationsOf(engine)->newStringForHost(
+        engine, line.data(), static_cast<uint32_t>(line.size()), vkscript::charset::hostNative);
+}
+
 uint16_t answerRequests(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record) {
     const auto* text = reinterpret_cast<const char16_t*>(argument);
     switch (request) {
         case RequestLoadModule:
         case RequestUseModule:
             return answerUse(engine, text, static_cast<UseModuleAnswer*>(record));
+        case vkscript::RequestMessageBox:
+            showMessageBox(static_cast<vkscript::MessageBoxRecord*>(record));
+            return 0;
+        case vkscript::RequestInputBox:
+            askInputBox(engine, static_cast<vkscript::InputBoxRecord*>(record));
+            return 0;
+        case vkscript::RequestOtherStop:
+            // A run stopped for a program it waits for: wait for the program, whose end lets it go on.
+            if (theHost) theHost->launcher.awaitLaunch();
+            return interruptRequested ? vkscript::RunStoppedByHost : 0;
         case RequestOutputLine:
         case RequestOutputText: {
             std::string out = utf8(text, reinterpret_cast<uintptr_t>(record));
@@ -408,6 +454,7 @@ int main(int argc, char** argv) {
     compilingFiles.push_back({scriptPath, upperCased(mainBase.substr(0, mainBase.rfind('.'))), nullptr});
     catchInterrupt();
     vkhost::ReferenceHost host;
+    theHost = &host;
     ProgramOwner owner;
     vkscript::Engine* engine = nullptr;
     vkscript::ApiStatus status = vkscript::createEngine(0, 0, &answerRequests, "EN", 0, vkscript::charset::engine,

@@ -67,6 +67,19 @@ int builtinNumberOfName(Generator& g, const std::u16string& upperName) {
     return found == context.builtinNumbers.end() ? -1 : found->second;
 }
 
+int statementBuiltinOfName(const std::u16string& upperName) {
+    static constexpr struct {
+        const char16_t* name;
+        std::uint8_t number;
+    } statements[] = {{u"MSGBOX", builtin::MessageBoxStatement},
+                      {u"APPACTIVATE", builtin::ActivateApplication},
+                      {u"RUN", builtin::RunExternalProgram},
+                      {u"SHELL", builtin::StartProgram}};
+    for (const auto& s : statements)
+        if (upperName == s.name) return s.number;
+    return -1;
+}
+
 int builtinNumberOfKeyword(std::uint16_t keyword, bool* textForm) {
     struct Entry {
         std::uint16_t plain, text;

@@ -256,6 +256,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // none; textForm tells a keyword's `$` form), a call with its operands, and a statement.
 int builtinNumberOfName(Generator& g, const std::u16string& upperName);
 int builtinNumberOfKeyword(std::uint16_t keyword, bool* textForm);
+// The built-in an undeclared name stands for at the start of a statement (MsgBox, AppActivate,
+// Run, Shell), or -1.
+int statementBuiltinOfName(const std::u16string& upperName);
 std::uint16_t generateLibraryCall(Generator& g, std::uint8_t number, SyntaxNode* arguments, const SyntaxNode* at,
                                   bool textForm);
 void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* statement);

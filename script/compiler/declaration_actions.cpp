@@ -265,6 +265,7 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
     if (!members) g.diagnostic(diagnostic::TypeMustHaveAtLeastOneMember, name, &text);
     std::uint32_t size = (body.size + body.alignment - 1) & ~(body.alignment - 1);
     setRecordWord(g.module, record, TypeStorageSize, static_cast<std::uint16_t>(size ? size : 1));
+    setRecordWord(g.module, record, TypeLength, static_cast<std::uint16_t>(body.size));
 }
 
 std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std::u16string& name, bool withBases) {

@@ -244,6 +244,21 @@ void callStatement(Generator& g, SyntaxNode* name, SyntaxNode* arguments) {
         kind = RecordFunction;
     }
     if (record && !checkSuffix(g, name, record)) return;
+    if (!record) {
+        // Statements of the built-in library, and its functions called as statements.
+        std::u16string upper = g.nameOf(name);
+        int number = name->markerLine ? -1 : statementBuiltinOfName(upper);
+        if (number < 0 && !name->markerLine) number = builtinNumberOfName(g, upper);
+        if (number >= 0) {
+            std::int32_t depth = g.operandDepth;
+            if (generateLibraryCall(g, std::uint8_t(number), arguments, name, false) != TypeNoValue &&
+                g.operandDepth > depth) {
+                g.op(opDrop);
+                g.shrink(1);
+            }
+            return;
+        }
+    }
     if (kind != RecordFunction && kind != RecordSub && kind != RecordHostProcedure) {
         g.diagnostic(diagnostic::NotSubOrFunctionName, name, &text);  // only procedures are called
         return;

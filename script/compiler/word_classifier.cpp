@@ -1,5 +1,6 @@
 // Word classification: decides per place whether a word is a keyword, a name, the procedure
 // name that starts a call statement, a label, or an End that stands alone.
+#include "compiler/codegen.h"
 #include "compiler/compile_context.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/parser_tables.h"
@@ -105,6 +106,7 @@ bool resolveIdentifier(CompileContext& context) {
         case NameKind::Variable:
             return false;
         case NameKind::None:
+            if (!dotFollows && !equalFollows && statementBuiltinOfName(name) >= 0) return true;
             context.unresolvedName = name;
             return false;
     }

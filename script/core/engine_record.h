@@ -148,6 +148,10 @@ struct Engine {
     uint32_t arrayBytes;
     uint32_t listBytes;
     uint32_t stringChars;
+    ExecContext* launchWaiter;  // the context a waited-for program stopped, until it ends
+    // Permanent one-character Strings of the codes below 256, made on first use in the string
+    // heap (they go with it): the built-ins' most frequent results cost no allocation.
+    char16_t** characterStrings;
 };
 
 static_assert(offsetof(Engine, operations) == 0);

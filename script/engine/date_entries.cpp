@@ -1,6 +1,9 @@
 // Host entries of dates and locale settings: each runs inside a trapping frame of its own.
 #include "engine/date_entries.h"
 
+#include <cstring>
+#include <string>
+
 #include "core/engine_record.h"
 #include "runtime/calendar.h"
 #include "runtime/coercions.h"
@@ -35,6 +38,45 @@ ApiStatus parseDateForHost(Engine* engine, const void* dateText, const void* tim
         result->payload.dbl = parsed.payload.dbl;
         result->type = uint16_t(ValueType::Date);
         answer = status::ok;
+    });
+    return trapped ? trapped : answer;
+}
+
+ApiStatus formatDateForHost(Engine* engine, double serial, const void* format, uint32_t bufferSize, void* buffer,
+                            int32_t charset) {
+    if (!engine || !buffer || !bufferSize || !isValidDateSerial(serial)) return status::badArgument;
+    ApiStatus answer = status::badArgument;
+    uint16_t trapped = runTrapped(errorService(engine), [&] {
+        std::u16string text;
+        if (format) {
+            char16_t* converted = newStringFromSet(engine, format, charset, MeasureText);
+            text.assign(converted, stringLength(converted));
+            releaseString(engine, converted);
+        }
+        Value cell{};
+        cell.payload.dbl = serial;
+        cell.type = uint16_t(ValueType::Date);
+        // An empty format is the default one, as for a missing one.
+        formatDate(&cell, engine, text.empty() ? nullptr : text.c_str());
+        char16_t* result = cell.payload.string;
+        uint32_t length = stringLength(result);
+        if (charset == charset::engine) {
+            if (length < bufferSize) {
+                std::memcpy(buffer, result, 2u * length);
+                static_cast<char16_t*>(buffer)[length] = 0;
+                answer = status::ok;
+            }
+        } else {
+            char16_t* host = newHostStringFromInternal(engine, result, charset, length);
+            const char* bytes = reinterpret_cast<const char*>(host);
+            size_t n = std::strlen(bytes);
+            if (n < bufferSize) {
+                std::memcpy(buffer, bytes, n + 1);
+                answer = status::ok;
+            }
+            releaseString(engine, host);
+        }
+        releaseString(engine, result);
     });
     return trapped ? trapped : answer;
 }

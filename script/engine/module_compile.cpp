@@ -291,8 +291,8 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
 uint16_t compileErrorCallback(Engine* engine, Module* module, uint16_t includeLine, uint16_t messageNumber,
                               uint16_t line, const char16_t* messageText, const char16_t* nameText) {
     if (!module->errorCallbackFlag || !module->errorCallback) {
-        // The temporary module of the Execute statement keeps its message in its request; that
-        // statement comes with its own part of the run time.
+        // The temporary module of the Execute statement keeps its message in its request.
+        if (module->flags & ModuleExecuteTemporary) noteExecuteCompileError(engine, module, line, messageText);
         return status::compileStopped;
     }
     auto callback = reinterpret_cast<CompileErrorCallback>(module->errorCallback);

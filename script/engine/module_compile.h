@@ -38,6 +38,9 @@ uint16_t compileWithFrontEnd(ModuleCompile& compile);
 uint16_t compileErrorCallback(Engine* engine, Module* module, uint16_t includeLine, uint16_t messageNumber,
                               uint16_t line, const char16_t* messageText, const char16_t* nameText);
 
+// A compile message of an Execute statement's temporary module, kept in its Execute request.
+void noteExecuteCompileError(Engine* engine, Module* module, uint16_t line, const char16_t* messageText);
+
 // A new ScriptString: the position template (message 54633) filled with the module name and the
 // line, followed by the message text; the engine's fallback message when that fails.
 char16_t* formatPositionedMessage(Engine* engine, const char16_t* moduleName, uint16_t line,

@@ -9,7 +9,6 @@
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
-#include "runtime/date_text.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -68,9 +67,6 @@ int requestHostValueText(Engine*, Value*) { return 1; }
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Date formatting ---------------------------------------------------------------------------
-void formatDate(Value*, Engine* engine, const char16_t*) { raiseNotBuilt(engine, u"Date formatting"); }
-
 // ---- Imports between modules and their registrations -------------------------------------------
 void removeModuleRegistrations(Module*) {}
 // No host class can be checked.
@@ -92,41 +88,5 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, in
 
 // ---- Browsing ----------------------------------------------------------------------------------
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
-
-// ---- Built-ins of dates, times and host services -------------------------------------------------
-#define VK_NOT_BUILT_ROUTINE(name) \
-    void builtin##name(Value*, Engine* engine) { raiseNotBuilt(engine, u"Date, time and host built-ins"); }
-VK_NOT_BUILT_ROUTINE(ActivateApplication)
-VK_NOT_BUILT_ROUTINE(HostSignal)
-VK_NOT_BUILT_ROUTINE(SetSystemDate)
-VK_NOT_BUILT_ROUTINE(MessageBoxStatement)
-VK_NOT_BUILT_ROUTINE(RunExternalProgram)
-VK_NOT_BUILT_ROUTINE(SetSystemTime)
-VK_NOT_BUILT_ROUTINE(TimerFunction)
-VK_NOT_BUILT_ROUTINE(YearOf)
-VK_NOT_BUILT_ROUTINE(MonthOf)
-VK_NOT_BUILT_ROUTINE(DayOf)
-VK_NOT_BUILT_ROUTINE(HourOf)
-VK_NOT_BUILT_ROUTINE(MinuteOf)
-VK_NOT_BUILT_ROUTINE(SecondOf)
-VK_NOT_BUILT_ROUTINE(WeekdayOf)
-VK_NOT_BUILT_ROUTINE(DateFromParts)
-VK_NOT_BUILT_ROUTINE(TimeFromParts)
-VK_NOT_BUILT_ROUTINE(DateOfText)
-VK_NOT_BUILT_ROUTINE(TimeOfText)
-VK_NOT_BUILT_ROUTINE(CurrentDate)
-VK_NOT_BUILT_ROUTINE(CurrentTime)
-VK_NOT_BUILT_ROUTINE(CurrentDateTime)
-VK_NOT_BUILT_ROUTINE(CountryValue)
-VK_NOT_BUILT_ROUTINE(FormatBuiltin)
-VK_NOT_BUILT_ROUTINE(HostText)
-VK_NOT_BUILT_ROUTINE(MessageBox)
-VK_NOT_BUILT_ROUTINE(InputBox)
-VK_NOT_BUILT_ROUTINE(EnvironmentText)
-VK_NOT_BUILT_ROUTINE(StartProgram)
-VK_NOT_BUILT_ROUTINE(Pause)
-#undef VK_NOT_BUILT_ROUTINE
-// IsDate of a text needs the date parser: never a false answer meanwhile.
-bool isDateText(Engine* engine, const char16_t*, uint32_t) { raiseInternalError(engine, 6, builtin::IsDateValue); }
 
 }  // namespace vkscript

@@ -53,7 +53,7 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &parseDateForHost,
-    &reservedEngineEntry,
+    &formatDateForHost,
     &serialToDatePartsForHost,
     &serialToTimePartsForHost,
     &datePartsToSerialForHost,

@@ -12,11 +12,9 @@ struct ExecContext;
 
 using BuiltinRoutine = void (*)(Value* first, Engine* engine);
 
-// What built-ins take from parts not built yet (defined in engine/not_built.cpp until then):
-// whether a text reads as a date (IsDate), and the bounds of a dynamic array (false when it has
-// none).
+// What built-ins take from a part not built yet (defined in engine/not_built.cpp until then):
+// whether a text reads as a date (IsDate).
 bool isDateText(Engine* engine, const char16_t* text, uint32_t length);
-bool dynamicArrayBounds(Engine* engine, const Value* array, int32_t dimension, int32_t* lower, int32_t* count);
 
 // Opcode 6: runs built-in `number` on the operand stack; 0 to go on, or the loop's exit code
 // (a yield, or a stop after the launch with wait).

@@ -96,7 +96,7 @@ namespace vkscript {
     X(82, DateOfText, 1, 1, "Y")        \
     X(83, TimeOfText, 1, 1, "Y")        \
     X(84, CurrentDate, 0, 0, "Y")       \
-    X(85, CurrentTime, 0, 0, "Y")       \
+    X(85, CurrentTime, 0, 0, "YT")      \
     X(86, CurrentDateTime, 0, 0, "Y")   \
     X(87, CountryValue, 0, 0, "Y")      \
     X(88, FormatBuiltin, 2, 1, "YT")    \

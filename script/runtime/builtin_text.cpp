@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t MaxCharacters = 32000;
 constexpr int32_t MaxBytes = 64000;
-// The length word of a user-defined type record, after its storage size and alignment.
-constexpr uint16_t UserTypeLength = 80;
 
 [[noreturn]] void illegalCall(Engine* engine) { raiseError(engine, run_error::IllegalFunctionCall); }
 
@@ -261,7 +259,7 @@ void textLengthOf(Value* first, Engine* engine, Form form) {
     if ((type & TypeMask) == uint16_t(ValueType::RecordRef) && !(type & ContainerMask)) {
         // A record: the length word of its user-defined type.
         auto* module = static_cast<Module*>(v->pointer);
-        uint16_t length = module ? recordWord(module, v->extra, UserTypeLength) : 0;
+        uint16_t length = module ? recordWord(module, v->extra, TypeLength) : 0;
         setLongResult(first, engine, length, InVariant);
         return;
     }

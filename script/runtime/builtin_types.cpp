@@ -1,6 +1,7 @@
 // The type built-ins: type tests, the type number and type name of a value, and array bounds.
 #include "core/error_ids.h"
 #include "module/module_records.h"
+#include "runtime/arrays.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_requests.h"
 #include "runtime/number_text.h"
@@ -30,6 +31,28 @@ bool isNumericText(Engine* engine, const Value* cell) {
     if (!text.length) return false;
     Value number{};
     return parseLocaleNumber(engine, text.chars, int(text.length), &number, int(ValueType::Double), 0) == 0;
+}
+
+// The name of the declaration a record value, or an array of records, has its type from.
+void appendDeclarationName(const Value* v, char16_t* buffer, uint32_t* length) {
+    Module* module = nullptr;
+    uint16_t record = 0;
+    if (v->type & ArrayFlag) {
+        const ArrayShape* shape = arrayShapeOfCell(v);
+        if (shape && (shape->elementType & (DeclaredUserType | DeclaredScriptClass))) {
+            module = shape->elementModule;
+            record = shape->elementExtra;
+        }
+    } else if ((v->type & TypeMask) == uint16_t(ValueType::RecordRef)) {
+        module = static_cast<Module*>(v->pointer);
+        record = v->extra;
+    }
+    if (!module || record < 4 || record >= module->dataSize) return;
+    uint16_t name = recordWord(module, record, HeadName);
+    if (name < 4 || name >= module->nameTable.used) return;
+    const char16_t* text = nameText(&module->nameTable, name);
+    for (uint16_t n = nameLength(&module->nameTable, name), i = 0; i < n && *length < 120; ++i)
+        buffer[(*length)++] = text[i];
 }
 
 }  // namespace
@@ -92,6 +115,8 @@ void builtinTypeNameOf(Value* first, Engine* engine) {
     if (t < 15) {
         loadTypeNames(engine);
         append(engine->typeNames[t]);
+    } else {
+        appendDeclarationName(followVariantReference(first), buffer, &length);
     }
     if (type & (ArrayFlag | ListFlag)) {
         char16_t* suffix = loadMessageString(*engine, (type & ArrayFlag) ? ArraySuffixText : ListSuffixText, 0);
@@ -103,31 +128,19 @@ void builtinTypeNameOf(Value* first, Engine* engine) {
 
 namespace {
 
-// Bounds of the array the operand designates: from the shape record of a fixed array, from the
-// descriptor of a dynamic one.
+// Bounds of the array the operand designates: the shape record of a fixed array, the shape in
+// the descriptor of a dynamic one.
 void arrayBound(Value* first, Engine* engine, bool upper) {
     const Value* v = followVariantReference(first);
     if (!(v->type & ArrayFlag)) raiseError(engine, run_error::TypeMismatch);
-    auto* module = static_cast<Module*>(v->pointer);
-    uint16_t record = v->extra;
-    int32_t lower = 0, count = 0;
-    uint16_t dimensions = 0;
+    const ArrayShape* shape = arrayShapeOfCell(v);
+    if (!shape) raiseError(engine, run_error::ArrayNotDimensioned);
     int32_t dimension = (first[1].type & ~InVariant) == 0 ? 1 : countOperand(first + 1, engine, INT16_MIN, INT16_MAX);
-    bool fixed = module && record && !(recordWord(module, record, HeadFlags) & SymbolDynamicArray);
-    if (fixed) {
-        uint16_t shape = recordWord(module, record, VariableArrayShape);
-        dimensions = recordWord(module, shape, ShapeDimensions);
-        if (dimension < 1 || dimension > dimensions) raiseError(engine, run_error::SubscriptOutOfRange);
-        uint16_t pair = uint16_t(ShapeBounds + 4 * (dimension - 1));
-        lower = int16_t(recordWord(module, shape, pair));
-        count = recordWord(module, shape, uint16_t(pair + 2));
-    } else {
-        if (!dynamicArrayBounds(engine, v, dimension, &lower, &count))
-            raiseError(engine, run_error::ArrayNotDimensioned);
-    }
-    int32_t bound = upper ? lower + count - 1 : lower;
+    int16_t lower = 0, high = 0;
+    if (dimension < 1 || !arrayDimensionBounds(shape, uint16_t(dimension), &lower, &high))
+        raiseError(engine, run_error::SubscriptOutOfRange);
     releaseOperandCell(engine, first);
-    setInteger(*first, int16_t(bound));
+    setInteger(*first, upper ? high : lower);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/common_call.h"
+#include "runtime/execute_statement.h"
 #include "runtime/forall.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
@@ -1584,6 +1585,11 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(EngineValue)
             SAVE();
             engineValue(context);
+            NEXT;
+            CASE(Execute)
+            SAVE();
+            executeStatement(context);
+            LOAD();
             NEXT;
             CASE(Like)
             BINARY(likeOperator);

@@ -6,6 +6,7 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
+#include "runtime/execute_statement.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
 
@@ -222,10 +223,8 @@ uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode) {
         if (!(block->runFlags & RunExecuteModule)) break;
         // An Execute statement's temporary module: the error belongs to the code that executed it.
         if (context->errNumber) {
-            if (block->procedure)
-                context->errNumber = 156;
-            else
-                reportNeeded = false;
+            noteExecuteModuleError(context, block);
+            if (!block->procedure) reportNeeded = false;
         }
         if (!(mode == TrapSearch && block->procedure)) break;
     }

@@ -1,6 +1,8 @@
 // The reference host's text converter, date and locale service and launcher.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include "vkhost/reference_host.h"
 #include "vkhost/test_host.h"
@@ -144,15 +146,28 @@ TEST(LaunchServiceTest, WaitedProgramsReportTheirEndOnce) {
     EXPECT_GE(host.launcher.startWithStyle("other", 1), 32);
 }
 
-TEST(LaunchServiceTest, RealProgramsRunThroughTheShell) {
+TEST(LaunchServiceTest, RealProgramsRunWithoutAShell) {
+    char folder[] = "/tmp/vk_launch_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string dir = folder;
     vkhost::LaunchServiceImpl launcher;
     endedCalls = 0;
-    ASSERT_EQ(launcher.startProgram("exit 0", 1, &programEnded, nullptr), 0);
+    // Quotes keep a blank inside one argument; a variable or wildcard reaches the program as written.
+    std::string command = "touch \"" + dir + "/a b\" " + dir + "/$HOME*";
+    ASSERT_EQ(launcher.startProgram(command.c_str(), 1, &programEnded, nullptr), 0);
     for (int i = 0; i < 2000 && endedCalls == 0; ++i) {
         launcher.pollLaunches();
         if (!endedCalls) usleep(1000);
     }
     EXPECT_EQ(endedCalls, 1);
+    EXPECT_EQ(access((dir + "/a b").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir + "/$HOME*").c_str(), F_OK), 0);
+    unlink((dir + "/a b").c_str());
+    unlink((dir + "/$HOME*").c_str());
+    rmdir(folder);
+    // A command whose program does not exist starts nothing.
+    EXPECT_NE(launcher.startProgram("vk-no-such-program-here", 1, &programEnded, nullptr), 0);
+    EXPECT_EQ(launcher.waitingLaunches(), 0u);
 }
 
 }  // namespace

@@ -21,6 +21,20 @@ TEST_F(EngineTest, PlatformConstantNamesAnswerByTheirFlag) {
     destroy(engine);
 }
 
+// The thirteenth name (the OLE text of the creation texts) is defined only when the host
+// allows OLE; known names are answered by their flag, also 0, without asking the host.
+TEST_F(EngineTest, TheOleNameFollowsTheCreationsOleFlag) {
+    Engine* engine = nullptr;
+    ASSERT_EQ(
+        createFor(&vkhost::RequestRecorder::callback, &engine, "EN", charset::engine, nullptr, nullptr, 11, 22, 0, 0),
+        status::ok);
+    recorder.answer(requestIsNameDefined, 1);
+    EXPECT_EQ(isPlatformConstantDefined(*engine, u"TEXT 54687"), 0);
+    EXPECT_EQ(isPlatformConstantDefined(*engine, u"PLATFORM1"), 0);
+    for (const vkhost::RecordedRequest& r : recorder.requests()) EXPECT_NE(r.request, requestIsNameDefined);
+    destroy(engine);
+}
+
 TEST_F(EngineTest, OtherNamesArePutToTheHost) {
     Engine* engine = createOrFail();
     ASSERT_NE(engine, nullptr);

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
                                            ExampleRun{"records", "", 0, ""}, ExampleRun{"arrays", "", 0, ""},
-                                           ExampleRun{"lists", "", 0, ""}),
+                                           ExampleRun{"lists", "", 0, ""}, ExampleRun{"text", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
 
 // Each example saved as an image and run from it prints what its source prints.

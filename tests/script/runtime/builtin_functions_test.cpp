@@ -2,6 +2,9 @@
 // Like cases, each in both double-byte modes of the platform.
 #include "compiler/codegen_fixture.h"
 #include "platform/code_page.h"
+#include "core/error_ids.h"
+#include "runtime/builtin_routines.h"
+#include "runtime/runtime_services.h"
 #include "runtime/wide_text_library.h"
 
 namespace vkscript::testing {
@@ -75,6 +78,11 @@ const ScriptCase TextCases[] = {
      "  Dim s As String, t As String\n  s = \"abcdef\"\n  t = s\n  Mid$(s, 2, 3) = \"XYZW\"\n  Mid(s, 6) = \"12\"\n"
      "  Print s; \" \"; t\n",
      "aXYZe1 abcdef\n"},
+    {"SharedOneCharacterResultsStayUnchanged",
+     "  Dim s As String, t As String\n  s = Chr$(97)\n  t = Mid$(\"xay\", 2, 1)\n  LSet s = \"b\"\n  Mid$(t, 1) = "
+     "\"c\"\n"
+     "  Print s; t; Chr$(97); Mid$(\"xay\", 2, 1); Left$(\"a\", 1)\n",
+     "bcaaa\n"},
     {"MidStatementBeyondTheTarget", "  Dim s As String\n  s = \"abc\"\n  Mid(s, 4) = \"x\"\n", "error 5 at line 4\n"},
 };
 
@@ -109,6 +117,15 @@ const ScriptCase TypeCases[] = {
     {"TypeNumbers", "  Print VarType(5); VarType(5&); VarType(\"a\"); VarType(Null)\n", " 2  3  8  1 \n"},
     {"TypeNames", "  Print TypeName(1.5); \" \"; TypeName(\"s\"); \" \"; TypeName(5)\n", "Double String Integer\n"},
     {"IsDateOfANumber", "  Print IsDate(5)\n", "False\n"},
+    {"BoundsOfFixedArrays",
+     "  Dim a(2 To 5) As Integer, b(3, 1 To 4) As Long\n  Print LBound(a); UBound(a); LBound(b, 2); UBound(b, 2); "
+     "UBound(b)\n",
+     " 2  5  1  4  3 \n"},
+    {"BoundsOfADynamicArray", "  Dim d() As Integer\n  ReDim d(4 To 9)\n  Print LBound(d); UBound(d)\n", " 4  9 \n"},
+    {"BoundsOfAnUndimensionedArray", "  Dim d() As Integer\n  x = LBound(d)\n", "error 200 at line 3\n"},
+    {"BoundsOfDimensionZero", "  Dim a(3) As Integer\n  x = UBound(a, 0)\n", "error 9 at line 3\n"},
+    {"BoundsOfANonArray", "  x = UBound(5)\n", "error 13 at line 2\n"},
+    {"TypeNameOfAnArray", "  Dim a(3) As Integer\n  Print TypeName(a); \" \"; IsArray(a)\n", "Integer( ) True\n"},
 };
 
 const ScriptCase LikeCases[] = {
@@ -136,6 +153,58 @@ INSTANTIATE_TEST_SUITE_P(Types, BuiltinScripts, ::testing::Combine(::testing::Va
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Like, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(LikeCases), ::testing::Bool()),
                          caseName);
+
+// Host-byte cuts on the double-byte test page: a cut never splits a pair of bytes. The host's
+// form of U+0090 is the byte 0x90, a lead byte there, so it pairs with the "b" after it.
+const ScriptCase DoubleByteCases[] = {
+    {"LeftEndsBeforeALeadByte",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print LenBP(s); Len(LeftBP(s, 2)); Len(LeftBP(s, 3))\n", " 3  1  3 \n"},
+    {"RightBeginsAfterATrailByte",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print \"[\"; RightBP(s, 1); \"]\"; Len(RightBP(s, 2))\n", "[] 2 \n"},
+    {"MidKeepsWholePairs",
+     "  s = \"a\" & UChr(&H90) & \"b\"\n  Print Len(MidBP(s, 2, 2)); \"[\"; MidBP(s, 3, 1); MidBP(s, 2, 1); \"]\"\n",
+     " 2 []\n"},
+    {"FindStartsAtCharacters", "  s = \"a\" & UChr(&H90) & \"b\"\n  Print InStrBP(s, \"b\"); InStr(s, \"b\")\n",
+     " 0  3 \n"},
+};
+
+class DoubleByteScripts : public BuiltinScripts {};
+
+TEST_P(DoubleByteScripts, CutWholeCharacters) {
+    const ScriptCase& c = std::get<0>(GetParam());
+    std::string source = std::string("Sub Main\n") + c.body + "End Sub\n";
+    EXPECT_EQ(runProgram(source), c.expected) << source;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostBytes, DoubleByteScripts,
+                         ::testing::Combine(::testing::ValuesIn(DoubleByteCases), ::testing::Values(true)), caseName);
+
+// A built-in without operands that fails before it stores its result unwinds an Empty cell: the
+// host's text for the host-text built-in is longer than any String.
+TEST_F(CodegenTest, AFailingBuiltinWithoutOperandsLeavesNothingToRelease) {
+    std::u16string tooLong(40000, u'x');
+    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request == RequestHostText) *static_cast<const char16_t**>(record) = tooLong.c_str();
+        return 0;
+    };
+    EXPECT_EQ(runProgram("Sub Main\n  x = Command$\nEnd Sub\n"), "error 14 at line 2\n");
+}
+
+// Value type 15 has no name: the type name built-in refuses it as an internal error.
+TEST_F(CodegenTest, TypeFifteenHasNoTypeName) {
+    Value cell{};
+    cell.type = 15;
+    EXPECT_EQ(runTrapped(errorService(engine), [&] { builtinTypeNameOf(&cell, engine); }), run_error::InternalError);
+}
+
+// Records: the name of their type's declaration (with the array text for an array of them) and
+// the length of the type.
+TEST_F(CodegenTest, RecordsHaveTheirTypesNameAndLength) {
+    EXPECT_EQ(
+        runProgram("Type Point\n  x As Integer\n  y As Long\nEnd Type\nSub Main\n  Dim p As Point, ps(3) As Point\n"
+                   "  Print TypeName(p); \" \"; TypeName(ps); Len(p)\nEnd Sub\n"),
+        "POINT POINT( ) 8 \n");
+}
 
 // Under Option Compare NoCase both texts of Like are matched upper-cased.
 TEST_F(CodegenTest, LikeIgnoresCaseUnderTheCaseInsensitiveOption) {

@@ -4,6 +4,7 @@
 #include "core/error_ids.h"
 #include "runtime/coercions.h"
 #include "runtime/number_text.h"
+#include "runtime/locale_settings.h"
 #include "value_fixture.h"
 
 namespace vkscript::testing {
@@ -84,11 +85,15 @@ TEST_F(CoercionTest, TextOfValues) {
     EXPECT_EQ(coerce(valueToString, typed(ValueType::PrintTab)), 13);
     Value date = doubleCell(1);
     date.type = uint16_t(ValueType::Date);
-    EXPECT_EQ(coerce(valueToString, date), run_error::NotBuilt) << "date text comes with the date formatter";
-    EXPECT_EQ(textOf(reinterpret_cast<const char16_t*>(uintptr_t(engine->errorDetail[0]))), u"Date formatting");
+    ASSERT_EQ(setLocaleSetting(engine, 15, reinterpret_cast<uintptr_t>(u"M/d/yyyy")), status::ok);
+    ASSERT_EQ(setLocaleSetting(engine, 10, reinterpret_cast<uintptr_t>(u"/")), status::ok);
+    ASSERT_EQ(coerce(valueToString, date), 0) << "a date's default text";
+    EXPECT_EQ(textOf(cell.payload.string), u"12/31/1899");
+    releaseOperandCell(engine, &cell);
     cell = date;
-    EXPECT_EQ(numberToText(engine, &cell), -2) << "the formatter's error is trapped";
-    EXPECT_EQ(cell.type, uint16_t(ValueType::Date));
+    EXPECT_EQ(numberToText(engine, &cell), 0);
+    EXPECT_EQ(textOf(cell.payload.string), u"12/31/1899");
+    releaseOperandCell(engine, &cell);
     Value hostValue = integerCell(5);
     hostValue.type |= HostValue;
     ASSERT_EQ(coerce(valueToString, hostValue), 0) << "request 7 refused: the engine's own text";

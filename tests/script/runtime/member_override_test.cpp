@@ -91,5 +91,35 @@ TEST_F(OverrideTest, PropertyHalvesCorrespond) {
     EXPECT_EQ(answer, overriding);
 }
 
+// A member that only stands for one defined in another module is no implementation here.
+TEST_F(OverrideTest, ImportEntriesAreSkipped) {
+    uint16_t a = scriptClass(0);
+    uint16_t b = scriptClass(a);
+    uint16_t c = scriptClass(b);
+    uint16_t declared = member(a, u"SHOW", RecordSub);
+    uint16_t imported = member(c, u"SHOW", RecordSub);
+    setRecordWord(&module, imported, HeadFlags, uint16_t(SymbolPublic | SymbolDefinedElsewhere));
+    uint16_t answer;
+    EXPECT_NE(lookUp(declared, c, &answer), nullptr);
+    EXPECT_EQ(answer, declared);
+}
+
+// The half a property override takes lies 152 bytes after its first and counts only when it is
+// defined; an undefined one leaves the search to go on towards the declaring class.
+TEST_F(OverrideTest, AnUndefinedSecondHalfIsPassedOver) {
+    uint16_t a = scriptClass(0);
+    uint16_t b = scriptClass(a);
+    uint16_t c = scriptClass(b);
+    uint16_t declared = member(a, u"SIZE", vkscript::RecordProperty);
+    uint16_t defined = member(b, u"SIZE", vkscript::RecordProperty);
+    uint16_t undefined = member(c, u"SIZE", vkscript::RecordProperty);
+    setRecordWord(&module, uint16_t(undefined + ProcedureRecordSize), HeadFlags, 0);
+    uint16_t answer;
+    EXPECT_NE(lookUp(uint16_t(declared + ProcedureRecordSize), c, &answer), nullptr);
+    EXPECT_EQ(answer, defined + ProcedureRecordSize);
+    EXPECT_NE(lookUp(declared, c, &answer), nullptr);  // the first half of C's is its own
+    EXPECT_EQ(answer, undefined);
+}
+
 }  // namespace
 }  // namespace vkscript::testing

@@ -53,7 +53,8 @@ using ProgramStarter = std::function<int32_t(const std::string& command, int32_t
 // True once the program of that id has ended.
 using ProgramEndedProbe = std::function<bool(int32_t id)>;
 
-// Programs through posix_spawn of "/bin/sh -c command". pollLaunches tells the engine about
+// Programs through posix_spawnp: the command is split at blanks outside double quotes (quotes
+// removed) and run as given, never through a shell. pollLaunches tells the engine about
 // programs that have ended (the host calls it from its loop).
 class LaunchServiceImpl final : public CountedService<vkscript::LaunchService> {
 public:
@@ -66,6 +67,8 @@ public:
 
     // Calls the routine of every waited-for program that has ended; the number of them.
     int pollLaunches();
+    // Blocks until a waited-for program has ended and calls its routine; false when none waits.
+    bool awaitLaunch();
     size_t waitingLaunches() const { return waiting_.size(); }
     void setLauncher(ProgramStarter starter, ProgramEndedProbe ended) {
         starter_ = std::move(starter);

@@ -22,6 +22,12 @@ namespace vkscript {
 
 // Built-in Signal: null; null; ignored.
 inline constexpr int32_t RequestSignal = 2;
+// The host's own text (Command): null; a cell the host fills with the address of a zero-ended
+// text (preset null); nonzero or null: the empty string.
+inline constexpr int32_t RequestHostText = 5;
+// The show value of a program the script starts and waits for: null; a 32-bit cell the host
+// fills (preset 1); nonzero: nothing is started.
+inline constexpr int32_t RequestLaunchShow = 6;
 // A module was created by compileModule: null; the new Module; ignored. While it runs, host
 // definitions made in answer go into that module.
 inline constexpr int32_t RequestModuleCreated = 3;
@@ -136,6 +142,21 @@ struct ValueListRecord {  // request 36 and class message 257: count, first Valu
 struct SetHostVariableRecord {  // request 38
     uint32_t hostValue;
     Value* value;
+};
+struct MessageBoxRecord {  // request 35: the answer (out) is the button chosen
+    const char16_t* text;
+    const char16_t* title;  // null when none is given
+    int32_t flags;
+    int16_t answer;
+};
+struct InputBoxRecord {  // request 34: texts are Strings (title and default may be null)
+    const char16_t* prompt;
+    const char16_t* title;
+    const char16_t* defaultText;
+    int32_t x, y;  // 0 when not given
+    // In: the engine's empty string. Out: the answer, a String the host made with
+    // newStringForHost (the engine takes it over), or left as it was.
+    char16_t* answer;
 };
 struct FindNamedObjectsRecord {  // request 37: entries are {32-bit host handle, 16-byte class id}
     const char16_t* name;

@@ -71,6 +71,8 @@ using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string,
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
+using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
+                                             void* buffer, int32_t charset);
 // Date parts of a host's serial conversions; months and days past their range move on.
 struct HostDateParts {
     int16_t year, month, day;
@@ -221,8 +223,8 @@ struct EngineOperationTable {
     ReservedEntry reserved29;
     ReservedEntry reserved30;
     ReservedEntry reserved31;
-    ParseDateForHostEntry parseDateForHost;  // 32: date and time texts to a Date Value
-    ReservedEntry reserved33;
+    ParseDateForHostEntry parseDateForHost;                  // 32: date and time texts to a Date Value
+    FormatDateForHostEntry formatDateForHost;                // 33: a Date's text by a format into a buffer
     SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
     SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
     DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
