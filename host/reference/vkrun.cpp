@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vkhost/reference_host.h"
+#include "vkhost/word_tally.h"
 #include "vkscript.h"
 
 namespace {
@@ -35,6 +36,8 @@ enum ExitCode { ExitOk = 0, ExitRunError = 1, ExitCompileError = 2, ExitEngineFa
 
 const char* scriptPath = "";
 bool runErrorSeen = false;
+// The sample host class's one object, which scripts reach as the named object (`.Add "word"`).
+vkhost::WordTally sampleTally;
 
 // Where a module named by Use is sought: the asking script's folder, then the main script's
 // folder and each -I folder. The folder of each module compiled, and of those compiling now.
@@ -242,6 +245,8 @@ uint16_t answerRequests(vkscript::Engine* engine, int32_t request, uintptr_t arg
         }
         case RequestSliceOver:
             return interruptRequested ? vkscript::RunStoppedByHost : 0;
+        case vkscript::RequestFindNamedObjects:
+            return sampleTally.answerNamedObjects(static_cast<vkscript::FindNamedObjectsRecord*>(record));
         case RequestReportError: {
             const auto* report = static_cast<const vkscript::ReportErrorRecord*>(record);
             std::fflush(stdout);
@@ -291,6 +296,9 @@ int usage(FILE* to, int code) {
                  "the script that uses it, then in FILE's folder and each DIR given with -I, and\n"
                  "compiled under that name; none found is a compile error. Ctrl-C stops the run,\n"
                  "keeping its output.\n"
+                 "Scripts reach a sample host object, a WordTally, through its members (.Add word\n"
+                 "gives the word's count; .Count(word), .Total (read-only), .Limit, .Tally; the event\n"
+                 "Full is raised after the call in which the total reaches the limit).\n"
                  "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
                  "130 interrupted.\n");
     return code;
@@ -411,6 +419,7 @@ int runScript(vkscript::Engine* engine, bool fromImage, const char* procedure, c
     // Without Main the initializer selector runs the top-level code alone.
     status = ops.callModuleProcedure(engine, module, found ? record : 0, uint16_t(arguments.size()),
                                      arguments.empty() ? nullptr : arguments.data(), 0);
+    if (status == vkscript::status::ok) sampleTally.raisePendingEvents(engine);
     const char* called = procedure ? procedure : "Main";
     if (status == vkscript::RunTooManyArguments || status == vkscript::status::wrongArgumentCount) {
         std::fprintf(stderr, "%s: %s takes another number of arguments than the %d given\n", scriptPath, called,
@@ -461,6 +470,11 @@ int main(int argc, char** argv) {
                                                         &engine, host.services(), 0, &owner);
     if (status != vkscript::status::ok || !engine) {
         std::fprintf(stderr, "vkrun: the script engine could not be created (status %u)\n", status);
+        return ExitEngineFailure;
+    }
+    if (!sampleTally.define(engine)) {
+        std::fprintf(stderr, "vkrun: the sample host class could not be defined\n");
+        vkscript::destroyEngine(engine);
         return ExitEngineFailure;
     }
     int code = saveImage ? saveScriptImage(engine, argv[2])

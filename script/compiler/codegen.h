@@ -206,6 +206,15 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
 
+// ---- Object creation (object_creation.cpp) -----------------------------------------------
+// `Set x = New C(...)` (node 59).
+void generateObjectCreation(Generator& g, SyntaxNode* statement);
+// `Dim x As New C(...)`: the variable's object made where the declaration stands.
+void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
+
+// `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
+void generateEventBinding(Generator& g, SyntaxNode* statement);
+
 // ---- Classes (class_declarations.cpp) ----------------------------------------------------
 // A class statement (node 40): its kind-11 record, in the node's value (0 when refused).
 void declareClassHeader(Generator& g, SyntaxNode* statement);
@@ -273,6 +282,10 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
 // Calls a procedure record with the argument nodes (first of the chain, may be null); the
 // result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
+// A new object of a script class and the call of its constructor with the argument nodes; the
+// object stays on the stack.
+std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, SyntaxNode* arguments,
+                                      const SyntaxNode* at);
 // The literal value of a constant expression node; false when it is not constant.
 bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uint16_t& textName);
 // The text of a string literal node without its delimiters, doubled closing delimiters single.

@@ -510,7 +510,15 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
             continue;
         }
         g.lastTypeRecord = 0;
-        std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        // `As New` of a script class declares a variable of the class whose object is made here.
+        std::uint16_t createdClass = 0;
+        if (typeClause && typeClause->kind == node_kind::AsNew && !name->markerLine && typeClause->firstChild) {
+            const SyntaxNode* inner = typeClause->firstChild;
+            createdClass = findScriptClass(g, g.nameOf(inner->firstChild ? inner->firstChild : inner));
+        }
+        std::uint16_t type = createdClass ? std::uint16_t(CompileTypeObject | DeclaredScriptClass)
+                                          : declaredTypeWord(g, name, typeClause);
+        if (createdClass) g.lastTypeRecord = createdClass;
         if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
             !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
             g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name,
@@ -529,6 +537,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
                                                item->kind == node_kind::FixedArrayDeclarator ? &shape : nullptr);
         if (record && item->kind == node_kind::DynamicArrayDeclarator)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
+        if (record && createdClass) generateDeclaredCreation(g, record, createdClass, typeClause);
     }
 }
 

@@ -620,7 +620,25 @@ bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) 
 
 }  // namespace
 
+namespace {
+std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                             std::uint16_t createdClass);
+}
+
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
+    return generateCallOf(g, procedure, arguments, at, 0);
+}
+
+std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, SyntaxNode* arguments,
+                                      const SyntaxNode* at) {
+    return generateCallOf(g, recordWord(g.module, classRecord, ClassConstructor), arguments, at, classRecord);
+}
+
+namespace {
+// createdClass: the call is the constructor of a new object of that class (opcode 42 makes the
+// object and the frame at once).
+std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                             std::uint16_t createdClass) {
     std::uint16_t kind = recordKind(g.module, procedure);
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
@@ -643,9 +661,15 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     }
     // A member of the class, called inside it, runs on the same object.
     bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
-    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
-    g.word(procedure);
     int frameCells = FrameCellsOf(kind);
+    if (createdClass) {
+        g.op(opNewScriptObject);
+        g.word(createdClass);
+        g.grow(1);
+    } else {
+        g.op(member ? opFrameMethodOnMe : opFrameProcedure);
+        g.word(procedure);
+    }
     g.grow(frameCells);
     SyntaxNode* argument = given ? arguments : nullptr;
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
@@ -707,6 +731,7 @@ std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* ar
     }
     return TypeNoValue;
 }
+}  // namespace
 
 namespace {
 
@@ -1014,6 +1039,11 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (reference->kind == node_kind::MeReference) {  // the object a member runs on is no variable
+        std::u16string text = u"Me";
+        g.diagnostic(diagnostic::MeCanOnlyBeRead, reference, &text);
+        return 0;
+    }
     if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild))
         return generateRecordMember(g, reference, true);
     if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {

@@ -150,6 +150,7 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::DoTestLast:
         case node_kind::IfInline:
         case node_kind::OnGoToStatement:
+        case node_kind::EventHandlerStatement:
         case node_kind::LSetOrRSet:
         case node_kind::FileMode:
         case node_kind::AccessClause:

@@ -1002,6 +1002,10 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
+    if (target->kind == node_kind::MeReference) {
+        generateTarget(g, target);  // refused: Me can only be read
+        return;
+    }
     if (target->kind != node_kind::NameReference) {  // members and elements come with objects
         unsupported(g, statement, diagnostic::IllegalUseOfObject);
         return;
@@ -1383,8 +1387,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
             break;
         case node_kind::SetNewStatement:
-            unsupported(g, s, diagnostic::IllegalUseOfObject);
-            break;  // object creation comes with classes
+            generateObjectCreation(g, s);
+            break;
         case node_kind::DeleteStatement:
             generateDelete(g, s);
             break;
@@ -1396,9 +1400,11 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             declareExternalProcedure(g, s);
             break;
         case node_kind::EventStatement:
-        case node_kind::EventHandlerStatement:
             unsupported(g, s, diagnostic::NotEvent);
-            break;  // events
+            break;  // events of script classes
+        case node_kind::EventHandlerStatement:
+            generateEventBinding(g, s);
+            break;
         case node_kind::UseStatement:
             if (g.procedure)
                 g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);

@@ -39,18 +39,6 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Built-in definitions ----------------------------------------------------------------------
 void addBuiltinDefinitionRecords(Engine&) {}
 
-// ---- Host classes ------------------------------------------------------------------------------
-void initClassRegistry(Engine&) {}
-void teardownClassRegistry(Engine&) {}
-
-// ---- Host objects ------------------------------------------------------------------------------
-void initObjectRegistry(Engine&) {}
-void clearObjectRegistry(Engine&) {}
-void teardownObjectRegistry(Engine&) {}
-ApiStatus makeHostObjectValue(Engine* engine, uint32_t, const GUID*, Value*) {
-    return refuseNotBuilt(engine, u"Host objects");
-}
-
 // ---- Host collections: ForAll over one, and item access by key --------------------------------
 int beginHostCollectionLoop(ExecContext* context, ForAllState*, Value*) {
     raiseNotBuilt(context->engine, u"Host collections");
@@ -67,8 +55,7 @@ int requestHostValueText(Engine*, Value*) { return 1; }
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Imports between modules and their registrations -------------------------------------------
-void removeModuleRegistrations(Module*) {}
+// ---- Host classes of a module loaded from an image ---------------------------------------------
 // No host class can be checked.
 ApiStatus registerModuleClasses(Module* module) {
     if (module->hostClassList) return status::classVersion;

@@ -18,7 +18,6 @@ void teardownClassRegistry(Engine& engine);
 void initObjectRegistry(Engine& engine);
 void clearObjectRegistry(Engine& engine);
 void teardownObjectRegistry(Engine& engine);
-ApiStatus makeHostObjectValue(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);  // 20
 
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);

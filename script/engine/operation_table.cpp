@@ -2,6 +2,7 @@
 #include "engine/array_entries.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
+#include "engine/host_definitions.h"
 #include "engine/module_entries.h"
 #include "engine/date_entries.h"
 #include "engine/module_image.h"
@@ -41,13 +42,13 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &makeHostObjectValue,
+    &addHostObjectRef,
+    &releaseHostObjectRef,
+    &fireHostObjectEvent,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &defineHostClass,
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,

@@ -10,6 +10,8 @@
 #include "runtime/lists.h"
 #include "runtime/conversions.h"
 #include "runtime/object_head.h"
+#include "runtime/host_objects.h"
+#include "runtime/object_registry.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
 
@@ -71,7 +73,7 @@ void assignToVariant(Value* destination, Value* source, Engine* engine) {
     bool nothingIntoObject = st == ValueType::Object && !source->payload.object &&
                              (old == ValueType::ScriptObject || old == ValueType::HostObject);
     if (st == ValueType::ScriptObject || st == ValueType::HostObject) {
-        if (auto* object = static_cast<ObjectHead*>(source->payload.object)) ++object->refCount;
+        if (auto* object = static_cast<ObjectHead*>(source->payload.object)) addObjectReference(object);
     }
     releaseValue(engine, slot);
     if (nothingIntoObject) {
@@ -227,14 +229,15 @@ void assignObject(Value* cells, Engine* engine) {
         return;
     }
     if (c == ValueType::HostObject) {
-        // The class check of host objects needs the host class registry.
-        raiseInternalError(engine, 3, LaterSubsystem);
-    }
-    if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
-                              incoming->classModule, incoming->classRecord))
+        Value given = *source;
+        if (!hostArgumentFits(engine, given, static_cast<Module*>(destination->pointer), destination->extra))
+            raiseError(engine, run_error::TypeMismatch);
+    } else if (!isDerivedScriptClass(engine, static_cast<Module*>(destination->pointer), destination->extra,
+                                     incoming->classModule, incoming->classRecord)) {
         raiseError(engine, run_error::TypeMismatch);
+    }
     // The new reference first: assigning a variable to itself keeps its object alive.
-    ++incoming->refCount;
+    addObjectReference(incoming);
     Value old{};
     std::memcpy(&old.payload.object, storage, sizeof(void*));
     old.type = uint16_t(c);

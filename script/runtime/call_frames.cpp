@@ -11,6 +11,9 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_members.h"
+#include "runtime/member_override.h"
+#include "runtime/object_head.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -122,6 +125,10 @@ namespace {
 }
 }  // namespace
 
+uint16_t pushMemberCallFrame(ExecContext* context, Module* module, uint16_t member, void* object) {
+    return pushCallFrame(context, module, member, object, false);
+}
+
 VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
                                               bool assignment) {
     Module* module = context->regs.module;
@@ -210,8 +217,11 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     uint16_t kind = recordKind(module, procedure);
     if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
     if (kind != RecordFunction && kind != RecordSub) {
-        if (kind == RecordHostClassMethod || kind == RecordMarkerC || kind == RecordHostProcedureVariant ||
-            kind == RecordMarkerA)
+        if (kind == RecordHostClassMethod) {
+            callEnteredHostMethod(context);
+            return;
+        }
+        if (kind == RecordMarkerC || kind == RecordHostProcedureVariant || kind == RecordMarkerA)
             raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
@@ -270,6 +280,17 @@ namespace {
     uint32_t target[3];
     std::memcpy(target, request->hostCallTarget, sizeof target);
 
+    // A virtual call on a script object runs the member that overrides it in the object's class.
+    if (virtualCall && object && static_cast<ObjectHead*>(object)->kindWord == 0 &&
+        isProcedureKind(recordKind(module, procedure)) && recordWord(module, procedure, ProcedureClass)) {
+        auto* head = static_cast<ObjectHead*>(object);
+        Module* implementation = module;
+        uint16_t record = procedure;
+        if (findOverridingMember(&implementation, &record, head->classModule, head->classRecord)) {
+            module = implementation;
+            procedure = record;
+        }
+    }
     uint16_t kind = recordKind(module, procedure);
     uint16_t recordFlags = recordWord(module, procedure, HeadFlags);
     if (!isProcedureKind(kind) || (recordFlags & SymbolDefinedElsewhere))
@@ -280,10 +301,6 @@ namespace {
         runFlags &= uint16_t(~RunConvertResult);
     }
     if (recordFlags & SymbolDeclaredOnly) raiseError(context->engine, run_error::SubOrFunctionNotDefined);
-    // A virtual call on an object looks up the override in the object's class
-    // (findOverridingMember); the object's class comes with the objects of the run time.
-    if (virtualCall && object && recordWord(module, procedure, ProcedureClass))
-        raiseInterpreterInternalError(context, 3, 1400 + opCall);
     const uint8_t* entry = module->codeArea + recordWord(module, procedure, ProcedureCodePosition);
 
     r.pendingFrame = previousPending;

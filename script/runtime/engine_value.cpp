@@ -2,6 +2,7 @@
 #include "module/module_records.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -120,6 +121,10 @@ void engineValue(ExecContext* context) {
             setLong(*cell, 0, InVariant);
             return;
         default:
+            if (selector >= 30 && selector <= 36) {  // the object registry's counts and rings
+                setLong(*cell, objectRegistryQuery(engine->objectRegistry, selector), InVariant);
+                return;
+            }
             if (selector >= 201 && selector <= 210) {
                 setLong(*cell, MessageBases[selector - 201], InVariant);
                 return;

@@ -14,6 +14,8 @@
 #include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/host_members.h"
+#include "runtime/object_operations.h"
 #include "runtime/common_call.h"
 #include "runtime/execute_statement.h"
 #include "runtime/forall.h"
@@ -717,8 +719,77 @@ uint16_t runInterpreter(ExecContext* context) {
                 cell->payload.bits = 0;
                 cell->payload.object = r.currentObject;
                 cell->type = uint16_t(ValueType::ScriptObject);
-                cell->extra = 0;
-                cell->pointer = nullptr;
+                describeObjectCell(cell, r.currentObject);
+                NEXT;
+            }
+            CASE(NewScriptObject)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                newScriptObject(context, record);
+                NEXT;
+            }
+            CASE(DeleteObject)
+            SAVE();
+            deleteObject(context);
+            NEXT;
+            CASE(MemberGet)
+            CASE(MemberGetB)
+            CASE(MemberPut)
+            CASE(MemberCall)
+            CASE(MemberCallOrGet)
+            CASE(MemberCallB)
+            CASE(MemberGetTyped)
+            SAVE();
+            memberAccess(context, uint8_t(op));
+            LOAD();
+            NEXT;
+            CASE(ImplicitMember)
+            CASE(PushNamedHostObject)
+            SAVE();
+            namedObjectAccess(context, uint8_t(op));
+            LOAD();
+            NEXT;
+            CASE(BindEvent)
+            CASE(BindEventByName)
+            CASE(UnbindEvent)
+            CASE(UnbindEventByName)
+            SAVE();
+            eventBinding(context, uint8_t(op));
+            LOAD();
+            NEXT;
+            CASE(PushMemberVariable)
+            CASE(RefMemberVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                uint8_t* base = currentObjectData(context);
+                if (op == opRefMemberVariable)
+                    pushVariableReference(context, base, r.module, record);
+                else
+                    pushVariableValue(context, base, r.module, record);
+                NEXT;
+            }
+            CASE(PushMemberScalar)
+            CASE(RefMemberScalar)
+            {
+                uint8_t type = pc[0];
+                uint16_t offset = u16At(pc + 1);
+                pc += 3;
+                SAVE();
+                if (!isScalarType(type)) raiseUnbuiltOpcode(context, uint8_t(op));
+                uint8_t* storage = currentObjectData(context) + offset;
+                Value* cell = PUSH();
+                if (op == opRefMemberScalar) {
+                    cell->payload.ref.target = storage;
+                    cell->payload.ref.owner = r.module;
+                    cell->type = uint16_t(type | ByRef);
+                } else {
+                    loadPayload(&cell->payload, storage, type);
+                    cell->type = type;
+                }
                 NEXT;
             }
             CASE(PushModuleVariable)
@@ -752,7 +823,6 @@ uint16_t runInterpreter(ExecContext* context) {
                 else if (op == opPushLocal || op == opRefLocal)
                     storageClass = StorageLocal;
                 bool reference = op == opRefModuleVariable || op == opRefArgument || op == opRefLocal;
-                if (storageClass == StorageMember) raiseUnbuiltOpcode(context, op);
                 if (op == opPushObjectOfVariable) {
                     pushObjectOfVariable(context, variableStorage(context, module, record), module, record);
                     NEXT;
@@ -765,7 +835,9 @@ uint16_t runInterpreter(ExecContext* context) {
                         pushArgumentValue(context, argument, declared);
                     NEXT;
                 }
-                uint8_t* base = storageClass == StorageModule ? module->variableArea : localArea(context);
+                uint8_t* base = storageClass == StorageModule   ? module->variableArea
+                                : storageClass == StorageMember ? currentObjectData(context)
+                                                                : localArea(context);
                 if (reference && recordKind(module, record) == RecordLoopState) {
                     // The For loop's record, pushed at every step: a reference to its storage.
                     Value* cell = PUSH();
@@ -1336,6 +1408,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 SAVE();
+                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
+                    assignDeferredProperty(context);
+                    NEXT;
+                }
+                if (destination->type == uint16_t(ValueType::FrameMark)) {
+                    // A property reached by name: its write half takes the value.
+                    enterCall(context);
+                    LOAD();
+                    NEXT;
+                }
                 if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) raiseUnbuiltOpcode(context, op);
                 uint16_t type = source->type & TypeMask;
                 if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||

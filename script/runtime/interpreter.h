@@ -72,6 +72,8 @@ inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
 void pushHostFrame(ExecContext* context);
 VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t procedure, void* object, bool method,
                                               bool assignment);
+// A frame for a member of a host class (or any record the caller dispatches itself); its offset.
+uint16_t pushMemberCallFrame(ExecContext* context, Module* module, uint16_t member, void* object);
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context);
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra);
 void enterCall(ExecContext* context);

@@ -82,7 +82,7 @@ namespace vkscript {
     X(40, CallBoundReference, "", built, "call", "as 37 for a variable callee in reference form")                      \
     X(41, FrameProcedure, "r", built, "+7 (+1)",                                                                       \
       "pushes a call frame for a procedure of the running module, without object")                                     \
-    X(42, NewScriptObject, "r", unbuilt, "+1, +7",                                                                     \
+    X(42, NewScriptObject, "r", built, "+1, +7",                                                                       \
       "creates a ScriptObject of the class, pushes it, then pushes the call frame of its constructor with the new "    \
       "...")                                                                                                           \
     X(43, NewHostObject, "r", unbuilt, "+7, +1 or +1",                                                                 \
@@ -118,7 +118,7 @@ namespace vkscript {
     X(69, PushMe, "", built, "+1", "pushes the current object as a ScriptObject cell")                                 \
     X(70, PushLoopVariable, "r", built, "+1", "pushes the ForAll loop variable's element")                             \
     X(71, PushModuleVariable, "r", built, "+1", "pushes the value of a module-level variable")                         \
-    X(72, PushMemberVariable, "r", unbuilt, "+1", "pushes the value of a variable of the current object")              \
+    X(72, PushMemberVariable, "r", built, "+1", "pushes the value of a variable of the current object")                \
     X(73, PushArgument, "r", built, "+1", "pushes the value of a parameter")                                           \
     X(74, PushLocal, "r", built, "+1", "pushes the value of a local variable")                                         \
     X(75, PushVariable, "r", built, "+1", "pushes the value of a variable of any storage class")                       \
@@ -127,31 +127,31 @@ namespace vkscript {
     X(77, PushObjectMemberB, "r", built, "-1, +1", "same as 76")                                                       \
     X(78, PushObjectOfVariable, "r", built, "+1",                                                                      \
       "pushes the object held by a variable: Nothing or a detached object raises 91, a value that is no object 183")   \
-    X(79, MemberGet, "r", unbuilt, "per access",                                                                       \
+    X(79, MemberGet, "r", built, "per access",                                                                         \
       "member access by name through the object on top, letter O: its value, which must be an object")                 \
-    X(80, MemberGetB, "r", unbuilt, "per access", "member access letter P: its value")                                 \
-    X(81, MemberPut, "r", unbuilt, "per access", "member access letter Q: an assignment target")                       \
-    X(82, MemberCall, "r", unbuilt, "per access", "member access letter R: a reference, or a call without arguments")  \
-    X(83, MemberCallOrGet, "r", unbuilt, "per access",                                                                 \
+    X(80, MemberGetB, "r", built, "per access", "member access letter P: its value")                                   \
+    X(81, MemberPut, "r", built, "per access", "member access letter Q: an assignment target")                         \
+    X(82, MemberCall, "r", built, "per access", "member access letter R: a reference, or a call without arguments")    \
+    X(83, MemberCallOrGet, "r", built, "per access",                                                                   \
       "member access letter S: a call whose arguments follow, or a value")                                             \
-    X(84, MemberCallB, "r", unbuilt, "per access",                                                                     \
+    X(84, MemberCallB, "r", built, "per access",                                                                       \
       "member access letter T: a call whose arguments follow, its result optional")                                    \
-    X(85, MemberGetTyped, "rww", unbuilt, "per access",                                                                \
+    X(85, MemberGetTyped, "rww", built, "per access",                                                                  \
       "member access letter U: its value converted to the declared type")                                              \
     X(86, PushModuleScalar, "to", built, "+1", "pushes a value of the given type from the module variable area")       \
     X(87, PushArgumentScalar, "tw", built, "+1", "pushes the parameter's value as the given type")                     \
     X(88, PushLocalScalar, "to", built, "+1", "the same from the frame's local area")                                  \
-    X(89, PushMemberScalar, "to", unbuilt, "+1", "the same from the current object's data")                            \
+    X(89, PushMemberScalar, "to", built, "+1", "the same from the current object's data")                              \
     X(90, RefLoopVariable, "r", built, "+1", "pushes a reference to the ForAll loop variable's element")               \
     X(91, RefModuleVariable, "r", built, "+1", "pushes a reference to a module-level variable")                        \
-    X(92, RefMemberVariable, "r", unbuilt, "+1", "reference to a variable of the current object")                      \
+    X(92, RefMemberVariable, "r", built, "+1", "reference to a variable of the current object")                        \
     X(93, RefArgument, "r", built, "+1", "reference to a parameter")                                                   \
     X(94, RefLocal, "r", built, "+1", "reference to a local variable")                                                 \
     X(95, RefObjectMember, "r", built, "-1, +1", "reference to a member of the object or record on top")               \
     X(96, RefModuleScalar, "to", built, "+1", "reference of the given type into the module variable area")             \
     X(97, RefArgumentScalar, "tw", built, "+1", "reference of the given type to a parameter")                          \
     X(98, RefLocalScalar, "to", built, "+1", "reference of the given type into the local area")                        \
-    X(99, RefMemberScalar, "to", unbuilt, "+1", "reference of the given type into the current object's data")          \
+    X(99, RefMemberScalar, "to", built, "+1", "reference of the given type into the current object's data")            \
     X(100, Subscript, "b", built, "-(n+1), +1", "subscripts the array or List reference below the n subscripts")       \
     X(101, ElementOfVariable, "rb", built, "-n, +1", "element of an array or List variable, value form")               \
     X(102, ElementOfVariableTarget, "rbb", built, "-n, +1", "the same, assignment-target form")                        \
@@ -265,16 +265,16 @@ namespace vkscript {
       "...")                                                                                                           \
     X(198, Like, "", built, "-1", "pattern match of the second against the top: Boolean -1 or 0 with InVariant")       \
     X(199, CollectionItem, "", built, "per access", "item of a host collection by key")                                \
-    X(200, ImplicitMember, "n", unbuilt, "per access", "member access through the host's named objects")               \
-    X(201, PushNamedHostObject, "n", unbuilt, "+1", "pushes the host object the host names")                           \
+    X(200, ImplicitMember, "n", built, "per access", "member access through the host's named objects")                 \
+    X(201, PushNamedHostObject, "n", built, "+1", "pushes the host object the host names")                             \
     X(202, BindObjectByName, "r", unbuilt, "in place", "the String on top names a host object of the class")           \
-    X(203, BindEvent, "dr", unbuilt, "-1", "attaches the handler to the event of the HostObject on top")               \
-    X(204, BindEventByName, "nr", unbuilt, "-1", "the same with the event named")                                      \
-    X(205, UnbindEvent, "dr", unbuilt, "-1", "detaches the handler")                                                   \
-    X(206, UnbindEventByName, "nr", unbuilt, "-1", "the same with the event named")                                    \
+    X(203, BindEvent, "dr", built, "-1", "attaches the handler to the event of the HostObject on top")                 \
+    X(204, BindEventByName, "nr", built, "-1", "the same with the event named")                                        \
+    X(205, UnbindEvent, "dr", built, "-1", "detaches the handler")                                                     \
+    X(206, UnbindEventByName, "nr", built, "-1", "the same with the event named")                                      \
     X(207, Invalid207, "X", unbuilt, "-", "invalid")                                                                   \
     X(208, Invalid208, "X", unbuilt, "-", "invalid")                                                                   \
-    X(209, DeleteObject, "", unbuilt, "-1", "deletes the script or host object that the top references")               \
+    X(209, DeleteObject, "", built, "-1", "deletes the script or host object that the top references")                 \
     X(210, UseModule, "n", built, "-", "binds a module named by the module's USE list")                                \
     X(211, UseModuleB, "n", built, "-", "the same with host request 56")                                               \
     X(212, HostOperation, "r", unbuilt, "per form", "host operation on a blob or a text")                              \

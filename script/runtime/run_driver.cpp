@@ -5,7 +5,9 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
+#include "runtime/host_objects.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -136,6 +138,13 @@ uint16_t runProcedure(ExecContext* context) {
                 break;
         }
     }
+    // The outermost run ended with no frame left: what no reference holds goes with it.
+    if (engine->contextDepth == 1 && context->regs.frameOffset == 0 && engine->objectRegistry) {
+        const Value& result = context->resultCell;
+        uint16_t type = result.type & TypeMask;
+        bool holdsObject = type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject);
+        deleteUnreferencedObjects(engine->objectRegistry, holdsObject ? result.payload.object : nullptr);
+    }
     return status;
 }
 
@@ -182,8 +191,11 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             uint16_t declared = recordWord(module, parameter, HeadType);
             uint16_t compile = declared & CompileTypeMask;
             uint16_t type = given.type & TypeMask;
+            // Host objects come as HostObject cells or in the host value form (type 32).
+            bool hostObject = type == uint16_t(ValueType::HostObject) || type == uint16_t(ValueType::HostObjectHandle);
             if (compile == 0 && declared == 0) {
-                if (type > 15) raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+                if (type > 15 && !hostObject)
+                    raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
             } else if (declared & (DeclaredArray | DeclaredList)) {
                 // A whole array or List: the host's Value must hold one of the declared elements.
                 uint16_t want = (declared & DeclaredArray) ? ArrayFlag : ListFlag;
@@ -193,7 +205,9 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
                 if (type != valueTypeOfCompileType(compile))
                     raiseError(context->engine, run_error::ArgumentHasWrongType);
             } else if (compile == CompileTypeObject && (declared & DeclaredHostClass)) {
-                raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+                if (!hostObject || !hostArgumentFits(context->engine, given, module,
+                                                     recordWord(module, parameter, VariableTypeRecord)))
+                    raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
             } else {
                 raiseError(context->engine, run_error::ArgumentHasWrongType);
             }
@@ -208,6 +222,8 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             } else {
                 copyValue(context->engine, destination, &given);
             }
+            if ((destination->type & TypeMask) == uint16_t(ValueType::HostObjectHandle))
+                hostValueToObject(context->engine, destination, false);
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "runtime/arrays.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_operations.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -201,9 +202,8 @@ uint8_t* variableStorage(ExecContext* context, Module* module, uint16_t record) 
         case StorageLocal:
             return reinterpret_cast<uint8_t*>(stackCellAt(context, r.localBase)) + offset;
         default:
-            break;
+            return currentObjectData(context) + offset;
     }
-    raiseUnbuiltOpcode(context, opPushMemberVariable);
 }
 
 void pushVariableValue(ExecContext* context, uint8_t* base, Module* module, uint16_t record) {

@@ -9,5 +9,6 @@
 #include "vkscript/host_callback.h"
 #include "vkscript/host_requests.h"
 #include "vkscript/value_cell.h"
+#include "vkscript/host_class_description.h"
 #include "vkscript/operation_table.h"
 #include "vkscript/engine_api.h"

@@ -151,13 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Classes, Declarations,
     ::testing::Values(
-        DeclarationCase{"ObjectsStopAtTheSeam",
+        DeclarationCase{"AnObjectNotMadeHasNoMembers",
                         "Class Animal\n  Public legs As Integer\n  Sub New\n    legs = 4\n  End Sub\nEnd Class\n"
                         "Sub Main\n  Dim a As Animal\n  Print \"made\"\n  Print a.legs\nEnd Sub\n",
-                        "made\nerror 51 at line 10\n"},
-        DeclarationCase{"CreatingAnObjectIsRefused",
-                        "Class Animal\nEnd Class\nSub Main\n  Dim a As Animal\n  Set a = New Animal\nEnd Sub\n",
-                        "compile:\nD061@5\n"},
+                        "made\nerror 91 at line 10\n"},
+        DeclarationCase{
+            "CreatingAnObjectRunsItsConstructor",
+            "Class Animal\n  Sub New\n    Print \"born\"\n  End Sub\nEnd Class\nSub Main\n  Dim a As Animal\n"
+            "  Set a = New Animal\nEnd Sub\n",
+            "born\n"},
         DeclarationCase{"ConstructorAsFunction", "Class C\n  Function New\n  End Function\nEnd Class\n",
                         "compile:\nD03D@2\n"},
         DeclarationCase{"VariableNamedAsTheDestructor", "Class C\n  Delete As Integer\nEnd Class\n",

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"arithmetic", "", 0, ""},
                                            ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
                                            ExampleRun{"records", "", 0, ""}, ExampleRun{"arrays", "", 0, ""},
-                                           ExampleRun{"lists", "", 0, ""}, ExampleRun{"text", "", 0, ""}),
+                                           ExampleRun{"lists", "", 0, ""}, ExampleRun{"text", "", 0, ""},
+                                           ExampleRun{"classes", "", 0, ""}, ExampleRun{"host_objects", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
 
 // Each example saved as an image and run from it prints what its source prints.
@@ -311,6 +312,7 @@ TEST(VkrunTest, HelpAndUsage) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("usage: vkrun [-I DIR]... FILE [PROCEDURE [ARGS...]]"), std::string::npos)
         << help.output;
+    EXPECT_NE(help.output.find("WordTally"), std::string::npos) << "the sample host class is named";
     EXPECT_NE(help.output.find("vkrun [-I DIR]... --image IMAGE [PROCEDURE [ARGS...]]"), std::string::npos)
         << help.output;
     EXPECT_NE(help.output.find("vkrun [-I DIR]... --save-image IMAGE FILE"), std::string::npos) << help.output;

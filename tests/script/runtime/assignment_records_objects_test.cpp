@@ -428,16 +428,12 @@ TEST_F(AssignObjectTest, AVariantTakesItsNewObjectBeforeReleasingTheOldOne) {
 }
 
 TEST_F(AssignObjectTest, SeamsRaiseInternalErrorInsteadOfAWrongResult) {
-    uint16_t cls = scriptClass(0);
-    ObjectHead head = object(cls);
     struct Case {
         const char* what;
         Value destination;
         Value source;
     };
     void* storage = nullptr;
-    Value hostVariable = variable(&storage, cls);
-    hostVariable.type = uint16_t(ValueType::HostObject) | ByRef;
     Value plainObject{};
     plainObject.payload.ref.target = &storage;
     plainObject.type = uint16_t(ValueType::Object) | ByRef;
@@ -451,14 +447,12 @@ TEST_F(AssignObjectTest, SeamsRaiseInternalErrorInsteadOfAWrongResult) {
     Value number{};
     setInteger(number, 1);
     const Case cases[] = {
-        {"the class check of host objects", hostVariable, objectCell(&head, ValueType::HostObject)},
         {"a plain store into an Object variable", plainObject, number},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(assign(c.destination, c.source), run_error::InternalError) << c.what;
         EXPECT_EQ(storage, nullptr) << c.what;
     }
-    EXPECT_EQ(head.refCount, 1);
     EXPECT_EQ(assign(variantReference, array), run_error::ArrayNotDimensioned) << "a fixed array has no copy";
     EXPECT_EQ(variant.type, uint16_t(ValueType::Empty));
 }

@@ -69,6 +69,12 @@ using AddStringRefForHostEntry = char16_t* (*)(Engine* engine, char16_t* string)
 using ReleaseStringForHostEntry = ApiStatus (*)(Engine* engine, char16_t* string);
 using ResizeStringForHostEntry = char16_t* (*)(Engine* engine, char16_t* string, uint32_t length);
 using MakeHostObjectValueEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, const GUID* classId, Value* result);
+using HostObjectRefEntry = ApiStatus (*)(Engine* engine, void* object);
+using FireHostObjectEventEntry = ApiStatus (*)(Engine* engine, uint32_t hostHandle, uint32_t eventSource,
+                                               uint16_t count, Value* arguments, uint16_t eventType);
+using DefineHostClassEntry = ApiStatus (*)(Engine* engine, int32_t messageCharset, const void* libraryName,
+                                           const void* entryName, uint16_t ordinal, const GUID* const* identifiers,
+                                           const void* description, uint32_t classValue, Module* module);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
 using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
@@ -212,13 +218,15 @@ struct EngineOperationTable {
     ReservedEntry reserved18;
     ReservedEntry reserved19;
     MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
-    ReservedEntry reserved21;
-    ReservedEntry reserved22;
-    ReservedEntry reserved23;
+    HostObjectRefEntry addHostObjectRef;           // 21: one more reference the host holds (183: not live)
+    HostObjectRefEntry releaseHostObjectRef;       // 22: one reference fewer; the last destroys the object
+    // 23: runs the handlers bound to an event of the object of a handle (58/59 while a call runs)
+    FireHostObjectEventEntry fireHostObjectEvent;
     ReservedEntry reserved24;
     ReservedEntry reserved25;
     ReservedEntry reserved26;
-    ReservedEntry reserved27;
+    // 27: a host class with its properties, methods and events (HostClassDescription)
+    DefineHostClassEntry defineHostClass;
     ReservedEntry reserved28;
     ReservedEntry reserved29;
     ReservedEntry reserved30;
@@ -392,6 +400,8 @@ static_assert(sizeof(EngineOperationTable) == engineOperationCount * sizeof(void
 static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, resizeStringForHost) == 15 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, fireHostObjectEvent) == 23 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));

@@ -1,0 +1,63 @@
+// A host class for tests: objects the host keeps by handle, every class message recorded,
+// properties held per object, a method that answers its arguments' count, and answers that a
+// test can change (refuse a message, create no handle, name a handle already known).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "vkscript/host_requests.h"
+#include "vkscript/value_cell.h"
+
+namespace vkhost {
+
+struct RecordedMessage {
+    int32_t message;
+    uint32_t handle;
+    uintptr_t record;  // the record pointer (for 268 and 269 the event key itself)
+};
+
+class TestHostClass {
+public:
+    class Object final : public vkscript::ClassHandler {
+    public:
+        Object(TestHostClass* owner, int id) : owner_(owner), id_(id) {}
+        int32_t queryInterface(const void*, void**) override { return -1; }
+        uint32_t addRef() override { return 1; }
+        uint32_t release() override { return 1; }
+        uint16_t handleClassMessage(vkscript::Engine* engine, int32_t message, vkscript::HostObjectAddress* object,
+                                    void* record) override;
+        uint32_t handle() const { return uint32_t(reinterpret_cast<uintptr_t>(this)); }
+        int id() const { return id_; }
+        std::map<uint32_t, vkscript::Value> properties;  // numbers and Strings the script set
+
+    private:
+        TestHostClass* owner_;
+        int id_;
+    };
+
+    // Answers class messages 257, 259 and 280 sent to the class (its callback is the host callback).
+    uint16_t answerClassMessage(vkscript::Engine* engine, int32_t message, vkscript::HostObjectAddress* address,
+                                void* record);
+    Object* newObject();
+    const std::vector<RecordedMessage>& messages() const { return messages_; }
+    int count(int32_t message) const;
+    // The answer of a message (0 by default); 257 may also answer a known handle.
+    void refuse(int32_t message, uint16_t status) { refusals_[message] = status; }
+    void createAnswersHandle(uint32_t handle) { createHandle_ = handle; }
+    // Objects the engine holds attached (Attach minus Detach), bound event keys (EventsOn minus Off).
+    int attachedObjects() const { return count(261) - count(262); }
+    int boundEvents() const { return count(268) - count(269); }
+    uint32_t versionVerdict = 1;
+
+private:
+    friend class Object;
+    uint16_t answerOf(int32_t message) const;
+    std::vector<std::unique_ptr<Object>> objects_;
+    std::vector<RecordedMessage> messages_;
+    std::map<int32_t, uint16_t> refusals_;
+    uint32_t createHandle_ = 0;
+};
+
+}  // namespace vkhost

@@ -1,0 +1,95 @@
+// The test host's host class: objects by handle, messages recorded, properties kept per object.
+#include "vkhost/test_host_class.h"
+
+#include <cstring>
+
+namespace vkhost {
+
+namespace {
+#pragma pack(push, 1)
+struct PropertyRecord {
+    vkscript::Value* value;
+    uint32_t member;
+    uint8_t declaringClass[16];
+};
+struct CreateRecord {
+    uint16_t count;
+    vkscript::Value* first;
+    uint32_t version;
+};
+struct VersionRecord {
+    uint32_t asked;
+    uint32_t verdict;
+};
+#pragma pack(pop)
+}  // namespace
+
+TestHostClass::Object* TestHostClass::newObject() {
+    objects_.push_back(std::make_unique<Object>(this, int(objects_.size()) + 1));
+    return objects_.back().get();
+}
+
+int TestHostClass::count(int32_t message) const {
+    int n = 0;
+    for (const RecordedMessage& m : messages_) n += m.message == message;
+    return n;
+}
+
+uint16_t TestHostClass::answerOf(int32_t message) const {
+    auto found = refusals_.find(message);
+    return found == refusals_.end() ? 0 : found->second;
+}
+
+uint16_t TestHostClass::answerClassMessage(vkscript::Engine*, int32_t message, vkscript::HostObjectAddress* address,
+                                           void* record) {
+    messages_.push_back({message, address->hostHandle, reinterpret_cast<uintptr_t>(record)});
+    if (uint16_t refused = answerOf(message)) return refused;
+    if (message == vkscript::MessageCreate) {
+        address->hostHandle = createHandle_ ? createHandle_ : newObject()->handle();
+        return 0;
+    }
+    if (message == vkscript::MessageObjectFromText) {
+        address->hostHandle = newObject()->handle();
+        return 0;
+    }
+    if (message == vkscript::MessageSupportsVersion) static_cast<VersionRecord*>(record)->verdict = versionVerdict;
+    return 0;
+}
+
+uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t message,
+                                                   vkscript::HostObjectAddress* object, void* record) {
+    owner_->messages_.push_back({message, object->hostHandle, reinterpret_cast<uintptr_t>(record)});
+    if (uint16_t refused = owner_->answerOf(message)) return refused;
+    switch (message) {
+        case 263: {  // GetProperty: what was set, else the member number itself as a Long
+            auto* r = static_cast<PropertyRecord*>(record);
+            auto found = properties.find(r->member);
+            if (found != properties.end()) {
+                *r->value = found->second;
+            } else {
+                std::memset(r->value, 0, sizeof *r->value);
+                r->value->type = uint16_t(vkscript::ValueType::Long);
+                r->value->payload.longValue = int32_t(r->member) * 100 + id_;
+            }
+            return 0;
+        }
+        case 264: {  // SetProperty: numbers kept (Strings belong to the engine and are not kept)
+            auto* r = static_cast<PropertyRecord*>(record);
+            if ((r->value->type & vkscript::TypeMask) != uint16_t(vkscript::ValueType::String))
+                properties[r->member] = *r->value;
+            return 0;
+        }
+        case 265: {  // CallMethod: the first cell gets the argument count plus the member number
+            auto* r = static_cast<vkscript::CallMethodRecord*>(record);
+            vkscript::Value* result = r->first;
+            std::memset(result, 0, sizeof *result);
+            result->type = uint16_t(vkscript::ValueType::Long);
+            result->payload.longValue = int32_t(r->member) * 10 + r->count;
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace vkhost

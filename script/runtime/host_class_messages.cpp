@@ -1,0 +1,46 @@
+// Class callbacks of host classes and the sending of class messages about host objects.
+#include "runtime/host_class_messages.h"
+
+#include <cstring>
+
+#include "module/host_class_records.h"
+#include "runtime/class_registry.h"
+#include "runtime/host_requests.h"
+#include "runtime/object_registry.h"
+
+namespace vkscript {
+
+ClassCallback bindClassCallback(Module* module, uint16_t classRecord) {
+    if (!module || !classRecord) return nullptr;
+    uint32_t bound = readDword(module->dataArea + classRecord + HostClassCallback);
+    if (bound) return reinterpret_cast<ClassCallback>(uintptr_t(bound));
+    if (recordWord(module, classRecord, HostClassLibrary)) return nullptr;  // a library: the linker binds it
+    writeDword(module->dataArea + classRecord + HostClassCallback, 1);
+    return ServedByHostCallback;
+}
+
+int askClassSupportsVersion(Engine* engine, ClassRegistryEntry* entry, uint32_t version) {
+    Module* module = entry->definingModule;
+    ClassCallback callback = bindClassCallback(module, entry->recordOffset);
+    if (!callback) return 0;
+    HostObjectAddress address{};
+    address.engine = engine;
+    address.classValue = entry->classValue;
+    std::memcpy(address.classIdentifier, &entry->classId, 16);
+#pragma pack(push, 1)
+    struct {
+        uint32_t asked;
+        uint32_t verdict;
+    } record{version, 0};
+#pragma pack(pop)
+    int32_t charset = int32_t(readDword(module->dataArea + entry->recordOffset + HostClassCharset));
+    uint16_t answer = sendClassMessage(engine, callback, MessageSupportsVersion, &address, &record, charset);
+    return answer ? 0 : int(record.verdict);
+}
+
+uint16_t sendObjectMessage(HostObject* object, int32_t message, void* record) {
+    return sendClassMessage(object->address.engine, object->classCallback, message, &object->address, record,
+                            object->charset);
+}
+
+}  // namespace vkscript

@@ -1,0 +1,26 @@
+// Members of host objects in the interpreter: properties and methods found by name, the named
+// objects of the host (opcodes 200, 201) and the event statements (203..206).
+#pragma once
+#include <cstdint>
+
+#include "runtime/exec_context.h"
+
+namespace vkscript {
+
+struct Module;
+struct HostObject;
+
+// Member access (79..85) on a host object whose class has the member record.
+void hostMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, Module* module, uint16_t member,
+                      uint16_t convertType, uint16_t convertExtra);
+// The pending frame of a host method with its arguments: message 265, the frame dropped, the
+// result (when the method has one and it is wanted) left on the stack.
+void callEnteredHostMethod(ExecContext* context);
+// Assign (165) to a host property reached by name: the reference below the value is type 36.
+void assignDeferredProperty(ExecContext* context);
+// 200 (name 0xFFFF: the member instruction that follows decides) and 201.
+void namedObjectAccess(ExecContext* context, uint8_t opcode);
+// 203..206 on the object on top.
+void eventBinding(ExecContext* context, uint8_t opcode);
+
+}  // namespace vkscript

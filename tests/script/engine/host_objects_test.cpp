@@ -1,0 +1,413 @@
+// Host objects through a host class of the test host: identity by handle, Attach and Detach,
+// properties and methods by name, named objects, event bindings, the host entries on objects,
+// and the errors of host answers.
+#include <cstring>
+
+#include "compiler/codegen_fixture.h"
+#include "engine/host_definitions.h"
+#include "runtime/assignment.h"
+#include "runtime/class_registry.h"
+#include "runtime/host_objects.h"
+#include "runtime/runtime_services.h"
+#include "vkhost/test_host_class.h"
+#include "vkscript/host_class_description.h"
+
+namespace vkscript::testing {
+namespace {
+
+using PropertyDescription = HostPropertyDescription;
+using MethodDescription = HostMethodDescription;
+using EventDescription = HostEventDescription;
+using ClassDescription = HostClassDescription;
+
+constexpr GUID tallyId{0x11112222, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID baseId{0x99990000, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
+constexpr GUID nullId{};
+
+const uint32_t countTypes[] = {2, 6};  // Long Count(String)
+const uint32_t resetTypes[] = {10};    // Sub Reset
+const PropertyDescription tallyProperties[] = {{u"Total", 7, 2, 0x0001, 0}, {u"Limit", 8, 2, 0, 0}};
+const MethodDescription tallyMethods[] = {{u"Count", 4, countTypes, nullptr, 1, 0, 0, 0},
+                                          {u"Reset", 5, resetTypes, nullptr, 0, 0, 0, 0}};
+const EventDescription tallyEvents[] = {{u"Full", 77, nullptr, nullptr, 0, 0}};
+const GUID* const identifiers[] = {&tallyId, &nullId, &baseId};
+
+class HostObjectTest : public CodegenTest {
+protected:
+    void SetUp() override {
+        CodegenTest::SetUp();
+        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+            if (request >= 257 && request <= 280)
+                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                    record);
+            if (request == RequestFindNamedObjects) {
+                auto* r = static_cast<FindNamedObjectsRecord*>(record);
+                r->entries = named.data();
+                r->firstIndex = 0;
+                r->lastIndex = int32_t(named.size()) - 1;
+                return named.empty() ? 1 : 0;
+            }
+            return 0;
+        };
+    }
+
+    ApiStatus defineTally(uint32_t version = 3, uint16_t parent = 1) {
+        ClassDescription d{};
+        d.charset = charset::engine;
+        d.name = u"Tally";
+        d.identifier = 0;
+        d.parentIdentifier = parent;
+        d.version = version;
+        d.propertyCount = 2;
+        d.properties = tallyProperties;
+        d.methodCount = 2;
+        d.methods = tallyMethods;
+        d.eventCount = 1;
+        d.events = tallyEvents;
+        return ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0x55, nullptr);
+    }
+
+    // A handle the host names for `.Member` outside a With block.
+    void nameObject(uint32_t handle, const GUID& id) {
+        NamedEntry e{handle, {}};
+        std::memcpy(e.classId, &id, 16);
+        named.push_back(e);
+    }
+
+#pragma pack(push, 1)
+    struct NamedEntry {
+        uint32_t handle;
+        uint8_t classId[16];
+    };
+#pragma pack(pop)
+    std::vector<NamedEntry> named;
+    vkhost::TestHostClass hostClass;
+};
+
+TEST_F(HostObjectTest, TwoReadsOfAHandleGiveOneObjectAndOneAttach) {
+    ASSERT_EQ(defineTally(), status::ok);
+    uint32_t handle = hostClass.newObject()->handle();
+    Value a{}, b{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, handle, &tallyId, &a), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, handle, &tallyId, &b), status::ok);
+    EXPECT_EQ(a.payload.object, b.payload.object);
+    EXPECT_EQ(hostClass.count(261), 1);
+    EXPECT_EQ(engine->objectRegistry->liveObjects, 1);
+    EXPECT_EQ(ops().releaseHostObjectRef(engine, a.payload.object), status::ok);
+    EXPECT_EQ(hostClass.count(262), 0) << "one reference is left";
+    EXPECT_EQ(ops().releaseHostObjectRef(engine, b.payload.object), status::ok);
+    EXPECT_EQ(hostClass.count(262), 1);
+    EXPECT_EQ(engine->objectRegistry->liveObjects, 0);
+    EXPECT_EQ(ops().makeHostObjectValue(engine, handle, &baseId, &a), status::badArgument) << "an unbound class";
+}
+
+TEST_F(HostObjectTest, CreateAnsweringAKnownHandleGivesThatObjectWithoutAttach) {
+    ASSERT_EQ(defineTally(), status::ok);
+    uint32_t handle = hostClass.newObject()->handle();
+    Value known{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, handle, &tallyId, &known), status::ok);
+    hostClass.createAnswersHandle(handle);
+    ClassRegistryEntry* entry = classRegistryFindBound(engine->classRegistry, &tallyId);
+    HostObject* made = nullptr;
+    EXPECT_EQ(runTrapped(engine->services->errors,
+                         [&] {
+                             made = createHostObject(engine->objectRegistry, entry->definingModule, entry->recordOffset,
+                                                     0, nullptr);
+                         }),
+              0);
+    EXPECT_EQ(made, known.payload.object);
+    EXPECT_EQ(made->refCount, 2);
+    EXPECT_EQ(hostClass.count(261), 1);
+    hostClass.refuse(257, 14);
+    EXPECT_EQ(
+        runTrapped(
+            engine->services->errors,
+            [&] { createHostObject(engine->objectRegistry, entry->definingModule, entry->recordOffset, 0, nullptr); }),
+        7)
+        << "no memory in the host is error 7";
+    hostClass.refuse(257, 0);
+    hostClass.createAnswersHandle(0);
+    hostClass.refuse(257, 0);
+    releaseObjectReference(made);
+    releaseObjectReference(made);
+}
+
+TEST_F(HostObjectTest, VersionsAreAskedOnlyWhenTheRegisteredOneIsNewer) {
+    ASSERT_EQ(defineTally(5), status::ok);
+    EXPECT_EQ(classVersionCheck(engine, &baseId, 1), 0);
+    EXPECT_EQ(classVersionCheck(engine, &tallyId, 5), 1);
+    EXPECT_EQ(hostClass.count(280), 0);
+    hostClass.versionVerdict = 1;
+    EXPECT_EQ(classVersionCheck(engine, &tallyId, 4), 1);
+    hostClass.refuse(280, 3);
+    EXPECT_EQ(classVersionCheck(engine, &tallyId, 4), 0);
+    EXPECT_EQ(hostClass.count(280), 2);
+}
+
+TEST_F(HostObjectTest, DefinitionsAreCheckedAndUndoneOnFailure) {
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(defineTally(), status::alreadyDefined);
+    ClassDescription d{};
+    d.charset = charset::engine;
+    d.name = u"Child";
+    d.identifier = 1;  // the null identifier is no class
+    d.parentIdentifier = 2;
+    EXPECT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
+              status::parentClassMissing);
+    EXPECT_EQ(ops().defineHostClass(engine, 1, "lib.so", nullptr, 0, identifiers, &d, 0, nullptr), status::notAvailable)
+        << "classes of a DLL of their own come with the linker";
+}
+
+TEST_F(HostObjectTest, ScriptsUseNamedObjectsPropertiesAndMethods) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    nameObject(tally->handle(), tallyId);
+    EXPECT_EQ(runProgram("Sub Main\n"
+                         "  Print .Total\n"
+                         "  .Limit = 12\n"
+                         "  Print .Limit\n"
+                         "  Print .Count(\"a\")\n"
+                         "  .Reset\n"
+                         "  On Error Resume Next\n"
+                         "  .Total = 1\n"
+                         "  Print \"read-only:\"; Err\n"
+                         "  Print .Nothing\n"
+                         "  Print \"unknown:\"; Err\n"
+                         "End Sub\n"),
+              " 701 \n 12 \n 41 \nread-only: 190 \nunknown: 182 \n");
+    EXPECT_EQ(hostClass.count(261), 1) << "one object for every use of the handle";
+    EXPECT_EQ(hostClass.count(265), 2);
+}
+
+TEST_F(HostObjectTest, ImplicitMembersUseTheNamedObjectWhoseClassHasTheMember) {
+    static constexpr GUID otherId{0x77770000, 0x5, 0x6, {9, 9, 9, 9, 9, 9, 9, 9}};
+    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
+    ClassDescription other{};
+    other.charset = charset::engine;
+    other.name = u"Other";
+    other.parentIdentifier = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineTally(), status::ok);
+    nameObject(hostClass.newObject()->handle(), otherId);
+    nameObject(hostClass.newObject()->handle(), otherId);
+    vkhost::TestHostClass::Object* third = hostClass.newObject();
+    nameObject(third->handle(), tallyId);
+    // Total of object 3 is member 7: 700 + 3.
+    EXPECT_EQ(runProgram("Sub Main\n  Print .Total\nEnd Sub\n"), " 703 \n");
+    EXPECT_EQ(hostClass.count(261), 1) << "only the object used is made";
+    EXPECT_EQ(hostClass.messages().back().handle, third->handle());
+}
+
+TEST_F(HostObjectTest, DeleteSendsDeleteAndLeavesTheObjectDetached) {
+    ASSERT_EQ(defineTally(), status::ok);
+    Value first{}, second{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &first), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &second), status::ok);
+    ASSERT_EQ(compile("Sub Drop(x)\n"
+                      "  Delete x\n"
+                      "  On Error Resume Next\n"
+                      "  Print x.Total\n"
+                      "  Print \"then\"; Err\n"
+                      "End Sub\n"
+                      "Sub Refused(x)\n"
+                      "  On Error Resume Next\n"
+                      "  Delete x\n"
+                      "  Print \"refused\"; Err\n"
+                      "End Sub\n"),
+              status::ok);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("DROP"), 1, &first, 0), status::ok);
+    EXPECT_EQ(hostClass.count(258), 1);
+    // Delete dropped the one reference, the host's: the object went, without Detach (it has no handle).
+    EXPECT_EQ(engine->objectRegistry->liveObjects, 1);
+    EXPECT_EQ(hostClass.count(262), 0);
+    hostClass.refuse(258, 5);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("REFUSED"), 1, &second, 0), status::ok);
+    EXPECT_EQ(output(), "then 91 \nrefused 220 \n");
+    ops().releaseHostObjectRef(engine, second.payload.object);
+}
+
+TEST_F(HostObjectTest, AHostObjectVariableTakesObjectsOfItsClassOnly) {
+    static constexpr GUID otherId{0x66660000, 0x5, 0x6, {1, 1, 1, 1, 1, 1, 1, 1}};
+    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
+    ClassDescription other{};
+    other.charset = charset::engine;
+    other.name = u"Other";
+    other.parentIdentifier = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineTally(), status::ok);
+    Value tally{}, stranger{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &tally), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &otherId, &stranger), status::ok);
+    void* storage = nullptr;
+    Value cells[2]{};
+    cells[0].payload.ref.target = &storage;
+    cells[0].type = uint16_t(ValueType::HostObject) | ByRef;
+    cells[0].pointer = tally.pointer;  // a variable of the tally's class
+    cells[0].extra = tally.extra;
+    cells[1] = tally;
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 0);
+    EXPECT_EQ(storage, tally.payload.object);
+    cells[1] = stranger;
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 13);
+    EXPECT_EQ(storage, tally.payload.object) << "a refused assignment keeps the old object";
+    cells[1] = Value{};
+    cells[1].type = uint16_t(ValueType::Object);  // Nothing
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { assignObject(cells, engine); }), 0);
+    EXPECT_EQ(storage, nullptr);
+    ops().releaseHostObjectRef(engine, tally.payload.object);
+    ops().releaseHostObjectRef(engine, stranger.payload.object);
+}
+
+TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
+    ASSERT_EQ(defineTally(), status::ok);
+    nameObject(hostClass.newObject()->handle(), tallyId);
+    hostClass.refuse(263, 5);
+    hostClass.refuse(264, 5);
+    hostClass.refuse(265, 5);
+    EXPECT_EQ(runProgram("Sub Main\n"
+                         "  On Error Resume Next\n"
+                         "  x = .Total\n"
+                         "  Print Err\n"
+                         "  .Limit = 1\n"
+                         "  Print Err\n"
+                         "  .Reset\n"
+                         "  Print Err\n"
+                         "End Sub\n"),
+              " 218 \n 218 \n 219 \n");
+}
+
+TEST_F(HostObjectTest, NoNamedObjectIsError159) {
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(runProgram("Sub Main\n  x = .Total\nEnd Sub\n"), "error 159 at line 2\n");
+}
+
+TEST_F(HostObjectTest, EventsOnOnceForTwoBindingsAndOffAfterBoth) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    auto* object = static_cast<HostObject*>(held.payload.object);
+    ASSERT_EQ(compile("Sub A\n  Print \"a\"\nEnd Sub\nSub B\n  Print \"b\"\nEnd Sub\n"), status::ok);
+    uint16_t a = recordOf("A"), b = recordOf("B");
+    bindEventHandler(object, 77, nullptr, program, a);
+    bindEventHandler(object, 77, nullptr, program, b);
+    EXPECT_EQ(hostClass.count(268), 1);
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, tally->handle(), 77, 0, nullptr, 1), status::ok);
+    EXPECT_EQ(output(), "b\na\n");
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, tally->handle(), 78, 0, nullptr, 1), status::notFound);
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, 12345, 77, 0, nullptr, 1), status::unknownHostObject);
+
+    // A binding unbound while its handler runs stays, inactive, until the next search passes it idle.
+    EventHandlerNode* first = firstActiveEventHandler(object, 77);
+    ++first->busyCount;
+    unbindEventHandlers(object, 77, program, first->handlerRecord);
+    EXPECT_EQ(first->handlerRecord, 0);
+    EXPECT_EQ(object->handlers, first) << "still linked while busy";
+    --first->busyCount;
+    EXPECT_NE(firstActiveEventHandler(object, 77), nullptr);
+    EXPECT_NE(object->handlers, first) << "removed by the search once idle";
+    EXPECT_EQ(hostClass.count(269), 0);
+    unbindEventHandlers(object, 77, program, 0);
+    EXPECT_EQ(hostClass.count(269), 1);
+    EXPECT_EQ(runTrapped(engine->services->errors, [&] { unbindEventHandlers(object, 77, program, a); }), 166);
+    ops().releaseHostObjectRef(engine, object);
+}
+
+TEST_F(HostObjectTest, ScriptsBindEventsByName) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    nameObject(tally->handle(), tallyId);
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Dim t As Variant\n"
+                      "Sub OnFull\n  Print \"full\"\nEnd Sub\n"
+                      "Sub Watch(x)\n  On Event Full From x Call OnFull\nEnd Sub\n"
+                      "Sub Unwatch(x)\n  Off Event Full From x Call OnFull\nEnd Sub\n"
+                      "Sub Wrong(x)\n  On Event Nowhere From x Call OnFull\nEnd Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    uint16_t watch = recordOf("WATCH"), unwatch = recordOf("UNWATCH"), wrong = recordOf("WRONG");
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, watch, 1, &held, 0), status::ok);
+    EXPECT_EQ(hostClass.boundEvents(), 1);
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, tally->handle(), 77, 0, nullptr, 1), status::ok);
+    EXPECT_EQ(output(), "full\n");
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, wrong, 1, &held, 0), RunUntrappedError);
+    EXPECT_EQ(seen.back().errorNumber, 195);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, unwatch, 1, &held, 0), status::ok);
+    EXPECT_EQ(hostClass.boundEvents(), 0);
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
+TEST_F(HostObjectTest, DestroyingTheEngineDetachesEveryObject) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Sub A\nEnd Sub\n"), status::ok);
+    bindEventHandler(static_cast<HostObject*>(held.payload.object), 77, nullptr, program, recordOf("A"));
+    // The fixture's own module is not the engine's: it goes first, so the host shows what the engine left.
+    freeModuleStorage(module);
+    freeEngineBlock(engine, module);
+    destroy(engine);
+    engine = nullptr;
+    program = nullptr;
+    EXPECT_TRUE(host.nothingHeld()) << host.heldReport();
+    EXPECT_EQ(hostClass.attachedObjects(), 0);
+    EXPECT_EQ(hostClass.count(262), 1);
+    EXPECT_EQ(hostClass.count(269), 0) << "bindings go with their object, without EventsOff";
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// The registry's counts (engine values 30 to 36) after runs: nothing is left of the objects a
+// procedure made once it has ended, but what a module variable holds.
+class ObjectLifetimeTest : public CodegenTest {
+protected:
+    int32_t query(int32_t item) { return objectRegistryQuery(engine->objectRegistry, item); }
+    void expectOnlyHeld(int32_t held) {
+        EXPECT_EQ(query(30), held) << "live objects";
+        EXPECT_EQ(query(31), 0) << "handles";
+        EXPECT_EQ(query(35), 0) << "unreferenced";
+        EXPECT_EQ(query(36), 0) << "pending";
+        EXPECT_EQ(query(34), held) << "referenced";
+    }
+};
+
+TEST_F(ObjectLifetimeTest, EveryObjectAProcedureMadeGoesWhenItEnds) {
+    ASSERT_EQ(compile("Class Item\n"
+                      "  Sub New(fail As Integer)\n"
+                      "    If fail Then Error 5\n"
+                      "  End Sub\n"
+                      "  Sub Delete\n"
+                      "    Print \"gone\"\n"
+                      "  End Sub\n"
+                      "End Class\n"
+                      "Dim kept As Item\n"
+                      "Sub Make\n"
+                      "  Dim a As New Item(0)\n"
+                      "  Dim b As Item\n"
+                      "  Set b = New Item(0)\n"
+                      "  Set kept = New Item(0)\n"
+                      "End Sub\n"
+                      "Sub Failing\n"
+                      "  On Error Resume Next\n"
+                      "  Dim c As Item\n"
+                      "  Set c = New Item(1)\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(call("Make"), status::ok);
+    EXPECT_EQ(output(), "gone\ngone\n");
+    expectOnlyHeld(1);
+    // A constructor that fails leaves an object no reference holds: it goes when the run ends.
+    EXPECT_EQ(call("Failing"), status::ok);
+    expectOnlyHeld(1);
+    EXPECT_EQ(output(), "gone\ngone\ngone\n");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
