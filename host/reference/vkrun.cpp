@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@
 
 namespace {
 
+using vkscript::RequestLoadModule;
 using vkscript::RequestOutputLine;
 using vkscript::RequestOutputText;
 using vkscript::RequestReportError;
 using vkscript::RequestSliceOver;
+using vkscript::RequestUseModule;
 
 // The statuses of a source file that could not be opened or read.
 constexpr vkscript::ApiStatus SourceCannotOpen = 27;
@@ -35,6 +38,28 @@ const char* scriptPath = "";
 bool runErrorSeen = false;
 // The sample host class's one object, which scripts reach as the named object (`.Add "word"`).
 vkhost::WordTally sampleTally;
+
+// Where a module named by Use is sought: the asking script's folder, then the main script's
+// folder and each -I folder. The folder of each module compiled, and of those compiling now.
+std::vector<std::string> searchFolders;
+std::map<const vkscript::Module*, std::string> moduleFolders;
+// The script files compiling now, innermost last, with their modules once a request names them.
+struct CompilingFile {
+    std::string path;
+    std::string upperName;
+    vkscript::Module* module;
+};
+std::vector<CompilingFile> compilingFiles;
+
+std::string upperCased(std::string text) {
+    for (char& c : text) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return text;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+}
 
 // Set by Ctrl-C; the run stops at its next time slice, as a host's break stops it.
 volatile std::sig_atomic_t interruptRequested = 0;
@@ -89,6 +114,76 @@ size_t lengthOf(const char16_t* text) {
     return n;
 }
 
+size_t lengthOf(const char16_t* text);
+std::string utf8(const char16_t* text, size_t length);
+uint16_t reportDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t includeLine, uint16_t, uint16_t line,
+                          const void* messageText, const void* nameText);
+
+#pragma pack(push, 1)
+struct UseModuleAnswer {  // the record of requests 55 and 56
+    vkscript::Module* result;
+    uint16_t checkClash;
+    vkscript::Module* asking;
+    uint16_t namingChoice;
+};
+#pragma pack(pop)
+
+bool readable(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+// NAME.vks as written, then in lower case, in each folder searched; empty when none is there.
+std::string findModuleSource(const std::string& name, const vkscript::Module* asking) {
+    std::vector<std::string> folders;
+    auto known = moduleFolders.find(asking);
+    if (known != moduleFolders.end())
+        folders.push_back(known->second);
+    else if (!compilingFiles.empty())
+        folders.push_back(folderOf(compilingFiles.back().path));
+    folders.insert(folders.end(), searchFolders.begin(), searchFolders.end());
+    std::string lower = name;
+    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const std::string& folder : folders)
+        for (const std::string& base : {name, lower})
+            if (readable(folder + "/" + base + ".vks")) return folder + "/" + base + ".vks";
+    return {};
+}
+
+// A module named by Use: the one loaded under that name, else its source compiled under it.
+uint16_t answerUse(vkscript::Engine* engine, const char16_t* name, UseModuleAnswer* answer) {
+    const vkscript::EngineOperationTable& ops = *vkscript::operationsOf(engine);
+    if (vkscript::Module* loaded = ops.findModuleByName(engine, name, vkscript::charset::engine)) {
+        answer->result = loaded;
+        return 0;
+    }
+    std::string text = utf8(name, lengthOf(name));
+    // A module name is a plain name: no folder of its own, nothing hidden.
+    if (text.empty() || text.find('/') != std::string::npos || text[0] == '.') return 1;
+    if (!compilingFiles.empty() && !compilingFiles.back().module) compilingFiles.back().module = answer->asking;
+    // A module still compiling is answered as it is: the engine refuses a USE cycle.
+    for (const CompilingFile& file : compilingFiles) {
+        if (file.module && file.upperName == upperCased(text)) {
+            answer->result = file.module;
+            return 0;
+        }
+    }
+    std::string path = findModuleSource(text, answer->asking);
+    if (path.empty()) return 1;
+    std::u16string widePath;
+    for (unsigned char c : path) widePath.push_back(char16_t(c));
+    std::string base = path.substr(path.rfind('/') + 1);
+    compilingFiles.push_back({path, upperCased(base.substr(0, base.size() - 4)), nullptr});
+    vkscript::Module* module = nullptr;
+    vkscript::ApiStatus status = ops.compileModule(engine, widePath.c_str(), 0, nullptr, nullptr,
+                                                   vkscript::sourceFromFile, &reportDiagnostic, 0, &module);
+    compilingFiles.pop_back();
+    if (status != vkscript::status::ok || !module) return 1;
+    moduleFolders[module] = folderOf(path);
+    answer->result = module;
+    return 0;
+}
+
 vkhost::ReferenceHost* theHost = nullptr;
 
 // Message boxes are written to stdout and answered OK (1).
@@ -128,6 +223,9 @@ void askInputBox(vkscript::Engine* engine, vkscript::InputBoxRecord* box) {
 uint16_t answerRequests(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record) {
     const auto* text = reinterpret_cast<const char16_t*>(argument);
     switch (request) {
+        case RequestLoadModule:
+        case RequestUseModule:
+            return answerUse(engine, text, static_cast<UseModuleAnswer*>(record));
         case vkscript::RequestMessageBox:
             showMessageBox(static_cast<vkscript::MessageBoxRecord*>(record));
             return 0;
@@ -171,7 +269,9 @@ uint16_t reportDiagnostic(vkscript::Engine*, vkscript::Module*, uint16_t include
         std::fprintf(stderr, "%s:%u: %s\n", utf8(name, lengthOf(name)).c_str(), includeLine ? includeLine : line,
                      utf8(text, lengthOf(text)).c_str());
     } else {
-        std::fprintf(stderr, "%s:%u: %s\n", scriptPath, line, utf8(text, lengthOf(text)).c_str());
+        // A module compiled for a Use reports its own file.
+        const char* path = compilingFiles.size() > 1 ? compilingFiles.back().path.c_str() : scriptPath;
+        std::fprintf(stderr, "%s:%u: %s\n", path, line, utf8(text, lengthOf(text)).c_str());
     }
     return 0;
 }
@@ -181,9 +281,9 @@ class ProgramOwner final : public vkhost::CountedService<IUnknown> {};
 
 int usage(FILE* to, int code) {
     std::fprintf(to,
-                 "usage: vkrun FILE [PROCEDURE [ARGS...]]\n"
-                 "       vkrun --image IMAGE [PROCEDURE [ARGS...]]\n"
-                 "       vkrun --save-image IMAGE FILE\n"
+                 "usage: vkrun [-I DIR]... FILE [PROCEDURE [ARGS...]]\n"
+                 "       vkrun [-I DIR]... --image IMAGE [PROCEDURE [ARGS...]]\n"
+                 "       vkrun [-I DIR]... --save-image IMAGE FILE\n"
                  "Compiles the script FILE, runs its top-level code and initializer, then PROCEDURE\n"
                  "(default Main, when the script has one), passing each of ARGS as a String argument.\n"
                  "--image runs a compiled-module image the same way (loading it runs its top-level\n"
@@ -191,7 +291,11 @@ int usage(FILE* to, int code) {
                  "two reach the engine's own image save and load, for trying them from a shell.\n"
                  "Output goes to stdout; compile diagnostics and run-time errors go to stderr as\n"
                  "FILE:LINE: message.\n"
-                 "Script files are UTF-8 text. Ctrl-C stops the run, keeping its output.\n"
+                 "Script files are UTF-8 text. A module named by Use \"NAME\" is the one loaded under\n"
+                 "that name, else NAME.vks (as written, then in lower case) sought in the folder of\n"
+                 "the script that uses it, then in FILE's folder and each DIR given with -I, and\n"
+                 "compiled under that name; none found is a compile error. Ctrl-C stops the run,\n"
+                 "keeping its output.\n"
                  "Scripts reach a sample host object, a WordTally, through its members (.Add word\n"
                  "gives the word's count; .Count(word), .Total (read-only), .Limit, .Tally; the event\n"
                  "Full is raised after the call in which the total reaches the limit).\n"
@@ -342,11 +446,21 @@ int runScript(vkscript::Engine* engine, bool fromImage, const char* procedure, c
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return usage(stdout, ExitOk);
+    std::vector<std::string> includeFolders;
+    while (argc >= 3 && std::strcmp(argv[1], "-I") == 0) {
+        includeFolders.push_back(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     bool fromImage = argc >= 2 && std::strcmp(argv[1], "--image") == 0;
     bool saveImage = argc >= 2 && std::strcmp(argv[1], "--save-image") == 0;
     int first = fromImage ? 2 : 1;
     if (argc < first + 1 || (saveImage && argc != 4)) return usage(stderr, ExitEngineFailure);
     scriptPath = saveImage ? argv[3] : argv[first];
+    searchFolders.push_back(folderOf(scriptPath));
+    searchFolders.insert(searchFolders.end(), includeFolders.begin(), includeFolders.end());
+    std::string mainBase = std::string(scriptPath).substr(std::string(scriptPath).rfind('/') + 1);
+    compilingFiles.push_back({scriptPath, upperCased(mainBase.substr(0, mainBase.rfind('.'))), nullptr});
     catchInterrupt();
     vkhost::ReferenceHost host;
     theHost = &host;

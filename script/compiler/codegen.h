@@ -125,7 +125,7 @@ bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeW
                        std::uint16_t fixedLength, ArrayShape& out);
 // Declares the procedures of a program before any code is made (so calls may go forward).
 void declareProcedures(Generator& g, SyntaxNode* program);
-void declareConstant(Generator& g, const SyntaxNode* item);
+void declareConstant(Generator& g, const SyntaxNode* item, bool isPublic = false);
 // Looks a name up in the procedure's locals, then the module; 0 when not found.
 std::uint16_t findSymbol(Generator& g, const std::u16string& name);
 // A variable reference: the record, declaring it implicitly when unknown (0 when refused).

@@ -144,6 +144,7 @@ struct CompileContext {
 
     // Word classifier.
     bool atStatementStart = true;
+    bool moduleVariableRead = false;  // a Use after it is refused, not used
     bool commentKeywordAllowed = true;
     bool callNameAllowed = true;
     bool nameExpected = false;

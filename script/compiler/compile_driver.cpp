@@ -64,6 +64,7 @@ void prepareCompileContext(CompileContext& context, SourceStream& source, const 
 
 char16_t CompilerServices::upperCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 NameKind CompilerServices::findName(std::u16string_view) { return NameKind::None; }
+std::uint16_t CompilerServices::useModule(std::u16string_view) { return 178; }  // no module manager to ask
 
 CompileContext::CompileContext(CompilerServices& s, const KeywordTable& k) : services(s), keywords(k) {}
 CompileContext::~CompileContext() = default;
@@ -124,9 +125,8 @@ int compileSource(CompileContext& context, SourceStream& source, const CompileOp
     std::uint32_t trapped = 0;
     try {
         prepareCompileContext(context, source, options);
-        if (!context.useNames.empty()) {
-            // Using other modules by name needs the module manager; until then a USE list fails.
-            std::u16string name = context.useNames.front();
+        for (const std::u16string& name : context.useNames) {
+            if (context.services.useModule(name) == 0) continue;
             context.reader.currentLine = 0;
             reportCompileError(context, UseFailed, &name, DiagnosticKind::Fatal);
         }

@@ -53,6 +53,9 @@ public:
     virtual std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) = 0;
     // The kind of record a procedure-call name resolves to (upper-cased name); None when unknown.
     virtual NameKind findName(std::u16string_view upperName);
+    // USE of the module named (as written) by the module being compiled, before its
+    // declarations: 0 when it is used, else the status of the refusal.
+    virtual std::uint16_t useModule(std::u16string_view name);
     // The compile error callback: a nonzero answer ends the compile.
     virtual std::uint16_t compileError(const CompileDiagnostic& diagnostic) = 0;
 };

@@ -111,8 +111,11 @@ std::uint16_t allocateStorage(Generator& g, std::uint16_t bytes, const SyntaxNod
 bool isModuleRecord(Generator& g, std::uint16_t record) {
     std::uint16_t nameOffset = recordWord(g.module, record, HeadName);
     std::u16string name(nameText(&g.module->nameTable, nameOffset), nameLength(&g.module->nameTable, nameOffset));
-    std::uint8_t* found = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hashOf(name), nameOffset);
-    return found && found - g.module->dataArea == record;
+    for (const SymbolTable* table : {&g.module->procedureTable, &g.module->importTable}) {
+        std::uint8_t* found = findSymbolRecord(table, g.module->dataArea, hashOf(name), nameOffset);
+        if (found && found - g.module->dataArea == record) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -344,17 +347,22 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
 
 std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
-    if (nameOffset == NoName || nameOffset == 0) return 0;
+    if (nameOffset == 0 || name.empty()) return 0;
     std::uint16_t hash = hashOf(name);
-    if (g.procedure) {
-        if (uint8_t* r =
-                findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
+    if (nameOffset != NoName) {
+        if (g.procedure) {
+            if (uint8_t* r =
+                    findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
+                return static_cast<std::uint16_t>(r - g.module->dataArea);
+        }
+        if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
+        if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
             return static_cast<std::uint16_t>(r - g.module->dataArea);
     }
-    if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
-    if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
-        return static_cast<std::uint16_t>(r - g.module->dataArea);
-    return 0;
+    // Then the public names of the modules used and of the published ones, imported once.
+    if (!g.module->engine || name.size() > MaxNameLength) return 0;
+    return findSymbolByName(g.module, name.data(), static_cast<std::uint16_t>(name.size()),
+                            SearchImport | SearchUseList | SearchPublished);
 }
 
 std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, bool isPublic,
@@ -533,7 +541,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
     }
 }
 
-void declareConstant(Generator& g, const SyntaxNode* item) {
+void declareConstant(Generator& g, const SyntaxNode* item, bool isPublic) {
     SyntaxNode* name = item->firstChild;
     SyntaxNode* expression = name ? name->nextSibling : nullptr;
     if (!expression) return;
@@ -551,7 +559,7 @@ void declareConstant(Generator& g, const SyntaxNode* item) {
         g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
-    std::uint16_t flags = g.procedure ? StorageLocal : StorageModule;
+    std::uint16_t flags = g.procedure ? StorageLocal : std::uint16_t(StorageModule | (isPublic ? SymbolPublic : 0));
     std::uint16_t record = insertRecord(g, g.procedure, ConstantRecordSize, 7, upper, RecordConstant, flags);
     if (textName) {
         setRecordWord(g.module, record, HeadType, TypeString);

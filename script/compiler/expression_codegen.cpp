@@ -549,7 +549,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference) {
     std::uint16_t storage = recordWord(g.module, record, VariableStorage);
     g.grow(1);
     bool scalar = isScalarType(type & 0x3FFF & ~DeclaredByValue) && !(type & (DeclaredArray | DeclaredList)) &&
-                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember;
+                  recordKind(g.module, record) == RecordVariable && storageClass != StorageMember &&
+                  !(recordWord(g.module, record, HeadFlags) & SymbolDefinedElsewhere);  // another module's: by record
     if (scalar) {
         static constexpr std::uint8_t pushes[3] = {opPushModuleScalar, opPushArgumentScalar, opPushLocalScalar};
         static constexpr std::uint8_t refs[3] = {opRefModuleScalar, opRefArgumentScalar, opRefLocalScalar};
@@ -642,7 +643,10 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
     std::uint16_t count = recordWord(g.module, procedure, ProcedureParameterCount);
-    std::uint16_t parameter = recordWord(g.module, procedure, ProcedureFirstLocal);
+    // A procedure of another module is known by its parameter words, not by records here.
+    bool imported = recordWord(g.module, procedure, HeadFlags) & SymbolDefinedElsewhere;
+    std::uint16_t parameter = imported ? 0 : recordWord(g.module, procedure, ProcedureFirstLocal);
+    std::uint16_t parameterWord = 0;
     if (kind == RecordFunction && parameter) parameter = recordWord(g.module, parameter, HeadNextInList);
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
@@ -669,7 +673,8 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
     g.grow(frameCells);
     SyntaxNode* argument = given ? arguments : nullptr;
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
-        std::uint16_t declared = recordWord(g.module, parameter, HeadType);
+        std::uint16_t declared = imported ? importedParameterWord(g.module, procedure, parameterWord)
+                                          : recordWord(g.module, parameter, HeadType);
         std::uint16_t want = declared & CompileTypeMask;
         if (!(declared & DeclaredByValue)) declareByReferenceArgument(g, argument);
         std::uint16_t variable = namedVariable(g, argument);
@@ -686,7 +691,8 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                          &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
-                   argumentRecordType(g, argument->firstChild) != recordWord(g.module, parameter, VariableTypeRecord)) {
+                   (imported || argumentRecordType(g, argument->firstChild) !=
+                                    recordWord(g.module, parameter, VariableTypeRecord))) {
             g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
             g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
@@ -711,13 +717,16 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         } else {
             generateValueAs(g, argument, want);
         }
-        parameter = recordWord(g.module, parameter, HeadNextInList);
+        if (imported)
+            parameterWord = std::uint16_t(parameterWord + ((declared & (DeclaredFixedText | 0x0700)) ? 2 : 1));
+        else
+            parameter = recordWord(g.module, parameter, HeadNextInList);
     }
     g.op(opCallBound);
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
-        takeRecordResult(g, procedure);
+        if (!imported) takeRecordResult(g, procedure);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;
@@ -734,13 +743,21 @@ struct GenerationPoint {
           constantChain(g.module->constantChain),
           recordCount(g.module->recordCount),
           suffixTable(g.module->suffixTable),
+          importTable(g.module->importTable),
           depth(g.operandDepth),
           maxDepth(g.maxOperandDepth) {}
     std::uint16_t codeSize, dataSize, constantChain, recordCount;
-    KeyedTable suffixTable;  // member names added since are taken back with their records
+    KeyedTable suffixTable;   // member names added since are taken back with their records
+    SymbolTable importTable;  // so are the names imported since
     std::int32_t depth, maxDepth;
 
     void restore(Generator& g) const {
+        if (g.module->importTable.count != importTable.count) {
+            g.module->importTable = importTable;
+            if (importTable.last) writeWord(g.module->dataArea + importTable.last + HeadNextInList, 0);
+            for (const SymbolBucket& bucket : importTable.buckets)
+                if (bucket.last) writeWord(g.module->dataArea + bucket.last + HeadNextInBucket, 0);
+        }
         if (g.module->suffixTable.count != suffixTable.count) {
             g.module->suffixTable = suffixTable;
             for (const SymbolBucket& bucket : suffixTable.buckets)

@@ -67,6 +67,29 @@ void noteProcedureHead(CompileContext& context, int action) {
     }
 }
 
+// Use "name": the module is used as soon as the statement is read, so that the statements after
+// it see its public names; code generation reports a refusal (kept in the node) at its line.
+void useNamedModule(CompileContext& context) {
+    SyntaxNode* node = context.reductionNode;
+    if (!node || insideProcedureBody(context) || context.moduleVariableRead) return;
+    // The statement's node holds the text of its string token.
+    if (!node->spelling || node->spelling > context.tokenTexts.size()) return;
+    const std::u16string& text = context.tokenTexts[node->spelling - 1];
+    if (text.size() < 2 || text[0] != u'"') return;
+    std::u16string name;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        name.push_back(text[i]);
+        if (text[i] == u'"' && i + 2 < text.size() && text[i + 1] == u'"') ++i;
+    }
+    if (context.services.useModule(name) == 0) {
+        node->extra = UseStatementBound;
+        return;
+    }
+    // Reported where it is read: the statements after it cannot be read without its names.
+    node->extra = UseStatementRefused;
+    reportCompileError(context, diagnostic::CannotUseModule, &name, DiagnosticKind::Reading);
+}
+
 }  // namespace
 
 std::uint16_t internTokenText(CompileContext& context) {
@@ -119,6 +142,8 @@ void runSemanticAction(CompileContext& context, int action) {
             if (context.reductionNode) context.reductionNode->value = ruleArgument(context);
             break;
         case node_kind::VariableDeclaration:
+            if (!insideProcedureBody(context)) context.moduleVariableRead = true;
+            [[fallthrough]];
         case node_kind::ReDimStatement:
         case node_kind::ContainerParameter:
         case node_kind::DoTestFirst:
@@ -155,6 +180,9 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::DeclaredSub:
         case node_kind::DeclaredFunction:
             noteProcedureHead(context, action);
+            break;
+        case node_kind::UseStatement:
+            useNamedModule(context);
             break;
         default:
             break;  // the node is all this action does for now

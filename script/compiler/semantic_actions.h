@@ -9,6 +9,9 @@ namespace vkscript {
 struct CompileContext;
 
 void runSemanticAction(CompileContext& context, int action);
+// What reading a Use statement did, kept in its node's `extra`.
+inline constexpr std::uint16_t UseStatementBound = 1;
+inline constexpr std::uint16_t UseStatementRefused = 2;
 // Interns the last shifted token's text as written into the compile's token texts; its offset.
 std::uint16_t internTokenText(CompileContext& context);
 // Offset of an upper-cased name in the compile's name table, interning it.

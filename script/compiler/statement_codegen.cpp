@@ -6,6 +6,7 @@
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
 #include "compiler/token_ids.h"
+#include "compiler/semantic_actions.h"
 
 namespace vkscript {
 
@@ -1193,6 +1194,18 @@ void generateErase(Generator& g, SyntaxNode* statement) {
     }
 }
 
+// The module a Use statement names, as written.
+std::u16string useStatementName(Generator& g, const SyntaxNode* s) { return stringLiteral(g, s); }
+
+// The top-level code binds the module at run time by its USE entry's name.
+void emitUseModule(Generator& g, const SyntaxNode* s) {
+    std::u16string name = useStatementName(g, s);
+    for (char16_t& c : name) c = g.context.services.upperCase(c);
+    if (name.size() > MaxModuleNameChars) name.resize(MaxModuleNameChars);
+    g.op(opUseModule);
+    g.word(g.moduleName(name));
+}
+
 bool isBlockStatement(std::uint16_t kind) {
     return (kind >= node_kind::ForStatement && kind <= node_kind::WithStatement) || kind == node_kind::IfBlock ||
            kind == node_kind::IfInline || kind == node_kind::SelectBlock;
@@ -1269,10 +1282,15 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         case node_kind::VariableDeclaration:
             declareStatement(g, s);
             break;
-        case node_kind::ConstStatement:
+        case node_kind::ConstStatement: {
+            // Public makes a module's constants visible to the modules that use it.
+            bool isPublic = false;
             for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
-                if (item->kind == node_kind::ConstItem) declareConstant(g, item);
+                if (item->kind == node_kind::PublicScope) isPublic = !g.procedure;
+            for (SyntaxNode* item = s->firstChild; item; item = item->nextSibling)
+                if (item->kind == node_kind::ConstItem) declareConstant(g, item, isPublic);
             break;
+        }
         case node_kind::OptionStatement:
             optionStatement(g, s);
             break;
@@ -1392,8 +1410,13 @@ void generateStatement(Generator& g, SyntaxNode* s) {
                 g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, s);
             else if (g.declarationSeen)
                 g.diagnostic(diagnostic::UseMustComeBeforeFirstDeclaration, s);
-            else
-                unsupported(g, s, diagnostic::CannotUseModule);  // Use: the linker
+            else if (s->extra == UseStatementRefused)
+                break;  // reported where it was read
+            else if (s->extra != UseStatementBound) {
+                std::u16string name = useStatementName(g, s);
+                g.diagnostic(diagnostic::CannotUseModule, s, &name);
+            } else
+                emitUseModule(g, s);
             break;
         case node_kind::ReDimStatement:
             generateRedimension(g, s);

@@ -30,7 +30,7 @@ private:
 class ModuleCompilerServices : public EngineCompilerServices {
 public:
     explicit ModuleCompilerServices(ModuleCompile& compile)
-        : EngineCompilerServices(*compile.engine), compile_(compile) {}
+        : EngineCompilerServices(*compile.engine, compile.module), compile_(compile) {}
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override {
         const char16_t* name = diagnostic.sourceName.empty() ? nullptr : diagnostic.sourceName.c_str();
         return compile_.report(diagnostic.includeLine, diagnostic.id, diagnostic.line, diagnostic.text.c_str(), name);

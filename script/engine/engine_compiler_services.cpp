@@ -7,6 +7,8 @@
 #include "compiler/keyword_table.h"
 #include "compiler/source_file_stream.h"
 #include "engine/engine_internal.h"
+#include "engine/linker.h"
+#include "vkscript/host_requests.h"
 #include "engine/not_built.h"
 
 namespace vkscript {
@@ -52,6 +54,12 @@ std::unique_ptr<SourceStream> EngineCompilerServices::openSourceFile(std::u16str
 
 NameKind EngineCompilerServices::findName(std::u16string_view upperName) {
     return findProcedureKind(module_, upperName);
+}
+
+std::uint16_t EngineCompilerServices::useModule(std::u16string_view name) {
+    if (!module_) return status::useModuleNotSupplied;
+    std::u16string text(name);
+    return useModuleByName(&engine_, text.c_str(), module_, RequestLoadModule, nullptr);
 }
 
 std::uint16_t EngineCompilerServices::compileError(const CompileDiagnostic&) { return 0; }

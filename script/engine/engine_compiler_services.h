@@ -18,6 +18,8 @@ public:
     bool isPlatformConstantDefined(std::u16string_view name) override;
     std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) override;
     NameKind findName(std::u16string_view upperName) override;
+    // USE through request 55 by the module being compiled.
+    std::uint16_t useModule(std::u16string_view name) override;
     // Until the module manager's error callback is there, diagnostics are counted only.
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "module/module_records.h"
+#include "engine/linker.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
 #include "compiler/source_file_stream.h"
@@ -77,6 +78,9 @@ struct ModuleSnapshot {
         m->constantChain = constantChain;
         m->initProcedure = initProcedure;
         m->termProcedure = termProcedure;
+        // USE entries the compile added leave the user lists of the modules they bound.
+        for (uint16_t entry = m->useList; entry && entry != useList; entry = recordWord(m, entry, UseEntryNext))
+            unbindUseEntry(m, entry);
         m->useList = useList;
         m->libraryList = libraryList;
         m->procedureTable = procedureTable;

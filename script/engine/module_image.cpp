@@ -14,6 +14,7 @@
 #include "engine/image_records.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
+#include "engine/linker.h"
 #include "engine/not_built.h"
 #include "module/module_records.h"
 #include "runtime/exec_context.h"

@@ -45,10 +45,8 @@ int requestHostValueText(Engine*, Value*) { return 1; }
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Imports between modules -------------------------------------------------------------------
-uint16_t importDefinition(Module*, const NameKey*) { return 0; }
-// An image's module binds nothing while no module binds another; no host class can be checked.
-void resetLoadedModuleLinks(Module*) {}
+// ---- Host classes of a module loaded from an image ---------------------------------------------
+// No host class can be checked.
 ApiStatus registerModuleClasses(Module* module) {
     if (module->hostClassList) return status::classVersion;
     for (uint32_t at = DataAreaStart; at < module->dataSize;) {
@@ -58,18 +56,6 @@ ApiStatus registerModuleClasses(Module* module) {
         at += size;
     }
     return status::ok;
-}
-
-// ---- Debugging: run and call hooks -------------------------------------------------------------
-uintptr_t setRunHook(Engine* engine, uintptr_t) {
-    if (!engine) return 0;
-    refuseNotBuilt(engine, u"Run hooks");
-    return engine->runHook;
-}
-uintptr_t setCallHook(Engine* engine, uintptr_t) {
-    if (!engine) return 0;
-    refuseNotBuilt(engine, u"Call hooks");
-    return engine->callHook;
 }
 
 // ---- Errors raised by the host -----------------------------------------------------------------

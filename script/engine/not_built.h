@@ -22,17 +22,13 @@ void teardownObjectRegistry(Engine& engine);
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
-uintptr_t setRunHook(Engine* engine, uintptr_t hook);   // 99
-uintptr_t setCallHook(Engine* engine, uintptr_t hook);  // 100
-
 ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
                             int32_t charset);  // 101
 
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
-// Links of a module loaded from an image: its users, USE bindings, cached imports and library
-// handles forgotten; its host classes checked against the registry (60 when one is refused).
-void resetLoadedModuleLinks(Module* module);
+// The host classes of a module loaded from an image checked against the registry (60 when one
+// is refused).
 ApiStatus registerModuleClasses(Module* module);
 
 }  // namespace vkscript

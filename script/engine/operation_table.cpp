@@ -6,6 +6,7 @@
 #include "engine/module_entries.h"
 #include "engine/date_entries.h"
 #include "engine/module_image.h"
+#include "engine/run_hooks.h"
 #include "engine/not_built.h"
 #include "runtime/locale_settings.h"
 #include "runtime/exec_context.h"
@@ -109,8 +110,8 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &callModuleProcedure,
     &resumeCurrentContext,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &runThroughHook,
+    &runWithHook,
     &reservedEngineEntry,
     &saveModuleImageToStream,
     &reservedEngineEntry,

@@ -71,8 +71,8 @@ void freeDeclaredLibraries(Module* module) {
 void detachModule(Module* module) {
     if (module->dataArea) freeDeclaredLibraries(module);
     module->dependentNodes = nullptr;
-    module->firstUser = nullptr;
-    module->firstUserEntry = 0;
+    detachUserModules(module);
+    detachUsedModules(module);
     removeModuleRegistrations(module);
 }
 

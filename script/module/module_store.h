@@ -236,6 +236,19 @@ Module* firstPublishedModule(Engine* engine);
 Module* nextPublishedModule(Module* module);
 // The import step of a search: the new record's offset, or 0 for "not found".
 uint16_t importDefinition(Module* into, const NameKey* key);
+// The definition an import record stands for, resolved on first use: the record's offset in
+// its defining module goes to *record, the module is the answer; raises 151 or 152.
+Module* resolveImportedRecord(Module* module, uint16_t* record);
+// Word `index` of an imported procedure's parameter words (its parameters' type words, each
+// followed by a second word when it has any of the bits 0x1700).
+uint16_t importedParameterWord(const Module* module, uint16_t record, uint16_t index);
+// The USE of a module by code that runs (opcodes 210 and 211): the module's USE entry of that
+// name bound (raising 150), or the module asked of the host with request 56.
+void useModuleWhenRunning(Module* module, uint16_t nameOffset, bool askHost);
+// A module going away: its users forget their bindings to it; it leaves the user lists of the
+// modules it uses.
+void detachUserModules(Module* module);
+void detachUsedModules(Module* module);
 // Takes the module out of the class registries it is known to.
 void removeModuleRegistrations(Module* module);
 

@@ -135,6 +135,9 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
     uint16_t kind = recordKind(module, procedure);
     if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
         raiseInterpreterInternalError(context, 3, 13);
+    // A procedure of another module runs there.
+    if (recordWord(module, procedure, HeadFlags) & SymbolDefinedElsewhere)
+        module = resolveImportedRecord(module, &procedure);
     uint16_t frame = pushCallFrame(context, module, procedure, object, method);
     RegisterBlock* request = frameRegisters(context, frame);
     if (kind == RecordFunction) {

@@ -805,6 +805,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 Module* module = r.module;
+                if (uint32_t(record) + SymbolHeadSize > module->dataSize)
+                    raiseInterpreterInternalError(context, 3, 1400u + op);
+                // A variable of another module is resolved on first use and lives there.
+                if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere)
+                    module = resolveImportedRecord(module, &record);
                 if (uint32_t(record) + SymbolHeadSize + 4 > module->dataSize)
                     raiseInterpreterInternalError(context, 3, 1400u + op);
                 uint16_t flags = recordWord(module, record, HeadFlags);
@@ -1165,6 +1170,15 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(ElementTest)
             SAVE();
             raiseError(engine, run_error::NotListElement);
+            CASE(UseModule)
+            CASE(UseModuleB)
+            {
+                uint16_t name = u16At(pc);
+                pc += 2;
+                SAVE();
+                useModuleWhenRunning(r.module, name, op == opUseModuleB);
+                NEXT;
+            }
             CASE(PushText)
             {
                 uint16_t name = u16At(pc);

@@ -275,8 +275,8 @@ namespace vkscript {
     X(207, Invalid207, "X", unbuilt, "-", "invalid")                                                                   \
     X(208, Invalid208, "X", unbuilt, "-", "invalid")                                                                   \
     X(209, DeleteObject, "", built, "-1", "deletes the script or host object that the top references")                 \
-    X(210, UseModule, "n", unbuilt, "-", "binds a module named by the module's USE list")                              \
-    X(211, UseModuleB, "n", unbuilt, "-", "the same with host request 56")                                             \
+    X(210, UseModule, "n", built, "-", "binds a module named by the module's USE list")                                \
+    X(211, UseModuleB, "n", built, "-", "the same with host request 56")                                               \
     X(212, HostOperation, "r", unbuilt, "per form", "host operation on a blob or a text")                              \
     X(213, Execute, "", built, "per run", "runs the text on top as script code")                                       \
     X(214, EngineValue, "", built, "in place", "replaces the selector on top by an engine or environment value")       \

@@ -82,7 +82,6 @@ TEST_F(OleClipboard, FlushedDataStaysReadableAfterItsSourceIsGone) {
 }
 
 std::vector<std::string> viewerLog;
-HWND nextViewer = nullptr;
 
 LRESULT viewerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     char name[16] = "";

@@ -1,6 +1,5 @@
 // The handler's life with a container: closing saves through the site and tells the sinks,
 // objects made from files, and the handler aggregated by an outer object.
-#include <cstdio>
 #include <string>
 #include "com_identity.h"
 #include "ole_object_fixture.h"
@@ -54,11 +53,8 @@ TEST_F(EmbeddingLife, ObjectFromAFileTakesTheFilesClassAndData) {
     ScratchFolder folder("oleobjects");
     ASSERT_TRUE(folder.made());
     std::string path = folder.path() + "/picture.drw";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
     DWORD colour = 0x3300CC;
-    std::fwrite(&colour, 1, sizeof colour, f);
-    std::fclose(f);
+    ASSERT_TRUE(writeTestDrawingFile(path, colour));
     std::u16string name = utf8ToUtf16(path);
     Ref<IOleObject> object;
     ASSERT_EQ(OleCreateFromFile(CLSID_NULL, name.c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,

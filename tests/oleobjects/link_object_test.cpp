@@ -1,14 +1,16 @@
 // Link objects: a file + item link to a running document, its binding, class check, change
 // times and what it keeps in its storage.
-#include <string>
 #include <memory>
+#include <string>
 #include "link_source_document.h"
 #include "ole_object_fixture.h"
 #include "platform/compound_file.h"
 #include "platform/gdi.h"
 #include "platform/ole_embedding.h"
 #include "platform/task_memory.h"
+#include "platform/wide_text.h"
 #include "platform/windows.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -73,6 +75,67 @@ TEST_F(Links, SourceOfAnotherClassGivesClassDiffUnlessAskedToBindEvenSo) {
     EXPECT_FALSE(OleIsRunning(ole.get()));
     EXPECT_EQ(link->BindToSource(OLELINKBIND_EVENIFCLASSDIFF, nullptr), S_OK);
     EXPECT_EQ(link->UnbindSource(), S_OK);
+}
+
+TEST_F(Links, StatusSaysItIsALinkBesidesTheSourceClassBits) {
+    Ref<IOleLink> link = createLink();
+    Ref<IOleObject> ole;
+    ASSERT_EQ(link->QueryInterface(IID_IOleObject, ole.outVoid()), S_OK);
+    DWORD status = 0;
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_TRUE(status & OLEMISC_ISLINKOBJECT) << "before the first bind";
+    ASSERT_EQ(document->registerRunning(), S_OK);
+    ASSERT_EQ(link->BindToSource(0, nullptr), S_OK);
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_ISLINKOBJECT | OLEMISC_RECOMPOSEONRESIZE));
+    EXPECT_EQ(ole->GetMiscStatus(DVASPECT_ICON, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_ISLINKOBJECT | 16));
+    EXPECT_EQ(link->UnbindSource(), S_OK);
+    Ref<IOleObject> embedded;
+    ASSERT_EQ(OleCreateDefaultHandler(CLSID_TestOleServer, nullptr, IID_IOleObject, embedded.outVoid()), S_OK);
+    EXPECT_EQ(embedded->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, DWORD(OLEMISC_RECOMPOSEONRESIZE)) << "an embedded object is no link";
+}
+
+TEST_F(Links, LinkToAFileBindsTheFileThroughItsClass) {
+    ScratchFolder folder("oleobjects");
+    ASSERT_TRUE(folder.made());
+    std::string path = folder.path() + "/linked.drw";
+    DWORD colour = 0x5500AA;
+    ASSERT_TRUE(writeTestDrawingFile(path, colour));
+    std::u16string name = utf8ToUtf16(path);
+    Ref<IOleLink> link;
+    ASSERT_EQ(OleCreateLinkToFile(name.c_str(), IID_IOleLink, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
+                                  link.outVoid()),
+              S_OK);
+    LPOLESTR shown = nullptr;
+    ASSERT_EQ(link->GetSourceDisplayName(&shown), S_OK);
+    EXPECT_EQ(std::u16string(shown), name);
+    CoTaskMemFree(shown);
+    Ref<IOleObject> ole;
+    ASSERT_EQ(link->QueryInterface(IID_IOleObject, ole.outVoid()), S_OK);
+    EXPECT_TRUE(OleIsRunning(ole.get())) << "creation binds a source it can reach";
+    EXPECT_EQ(drawnColour(link.get()), LONG(colour)) << "the file's object was loaded from the file";
+    EXPECT_EQ(link->UnbindSource(), S_OK);
+    EXPECT_EQ(link->BindIfRunning(), S_FALSE) << "no one has the file open";
+    EXPECT_FALSE(OleIsRunning(ole.get()));
+    ASSERT_EQ(link->BindToSource(0, nullptr), S_OK);
+    CLSID source{};
+    EXPECT_EQ(ole->GetUserClassID(&source), S_OK);
+    EXPECT_EQ(source, CLSID_TestOleServer);
+    EXPECT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_FALSE(OleIsRunning(ole.get()));
+    link.reset();
+    ole.reset();
+    std::u16string missing = utf8ToUtf16(folder.path() + "/gone.drw");
+    ASSERT_EQ(OleCreateLinkToFile(missing.c_str(), IID_IOleLink, OLERENDER_DRAW, nullptr, nullptr, storage.get(),
+                                  link.outVoid()),
+              S_OK)
+        << "a link may name a file that is not there yet";
+    ASSERT_EQ(link->QueryInterface(IID_IOleObject, ole.outVoid()), S_OK);
+    EXPECT_FALSE(OleIsRunning(ole.get()));
+    EXPECT_TRUE(FAILED(link->BindToSource(0, nullptr)));
+    EXPECT_EQ(drawnColour(link.get()), -1);
 }
 
 TEST_F(Links, UpToDateFollowsTheSourcesChangeTime) {

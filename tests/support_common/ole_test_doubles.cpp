@@ -1,5 +1,6 @@
 // The recording site, scripted data object and drop source and target of the tests.
 #include "ole_test_doubles.h"
+#include "ole_test_server.h"
 #include "platform/gdi.h"
 #include "platform/global_memory.h"
 #include "platform/metafile.h"
@@ -55,7 +56,16 @@ HRESULT RecordingSite::OnShowWindow(BOOL show) {
     return S_OK;
 }
 HRESULT RecordingSite::RequestNewObjectLayout() { return E_NOTIMPL; }
-void RecordingSite::OnDataChange(FORMATETC*, STGMEDIUM*) { log.push_back("OnDataChange"); }
+void RecordingSite::OnDataChange(FORMATETC*, STGMEDIUM* medium) {
+    log.push_back("OnDataChange");
+    if (!medium || medium->tymed != TYMED_MFPICT || !medium->hMetaFilePict) {
+        pictureColours.push_back(-1);
+        return;
+    }
+    auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict));
+    pictureColours.push_back(LONG(colourOfPicture(picture->hMF, picture->xExt, picture->yExt)));
+    GlobalUnlock(medium->hMetaFilePict);
+}
 void RecordingSite::OnViewChange(DWORD aspect, LONG) { log.push_back("OnViewChange " + std::to_string(aspect)); }
 void RecordingSite::OnRename(IMoniker*) { log.push_back("OnRename"); }
 void RecordingSite::OnSave() { log.push_back("OnSave"); }

@@ -10,6 +10,8 @@
 
 struct RecordingSite final : IOleClientSite, IAdviseSink {
     std::vector<std::string> log;
+    // Each data notice as the colour of its metafile picture, or -1 for one without a picture.
+    std::vector<LONG> pictureColours;
     ULONG refs = 1;
     // What SaveObject does (the test saves the object through it).
     std::function<HRESULT()> onSave;

@@ -398,6 +398,13 @@ void setTestObjectColour(IUnknown* object, DWORD colour) {
 
 long testOleObjectsAlive() { return alive.load(); }
 
+bool writeTestDrawingFile(const std::string& path, DWORD colour) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool written = std::fwrite(&colour, 1, sizeof colour, f) == sizeof colour;
+    return std::fclose(f) == 0 && written;
+}
+
 DWORD colourOfPicture(HMETAFILE metafile, LONG xExt, LONG yExt) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);

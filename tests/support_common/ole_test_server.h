@@ -4,6 +4,7 @@
 // their sinks of changes. It can be
 // aggregated (the platform's handler does so).
 #pragma once
+#include <string>
 #include "platform/ole_objects.h"
 #include "platform/persist.h"
 
@@ -45,5 +46,7 @@ DWORD testObjectColour(IUnknown* object);
 void setTestObjectColour(IUnknown* object, DWORD colour);
 // Test objects alive.
 long testOleObjectsAlive();
+// Writes a drawing file of the colour (what a test object's IPersistFile loads); false on failure.
+bool writeTestDrawingFile(const std::string& path, DWORD colour);
 // The colour the picture of a metafile shows at its centre, played onto a 64 x 32 raster.
 DWORD colourOfPicture(HMETAFILE metafile, LONG xExt, LONG yExt);

@@ -41,6 +41,31 @@ public:
     ObjectHandler* owner;
 };
 
+// A client's data advise as the running source holds it: notices go on to the client's sink, and
+// a once-only advise ends with its first notice, in the handler too.
+class ClientAdviseForward final : public cfb::ComObject<IAdviseSink> {
+public:
+    ClientAdviseForward(ObjectHandler* owner, DWORD connection, IAdviseSink* client, bool once)
+        : owner(owner), connection(connection), client(client), once(once) {
+        client->AddRef();
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return answer(riid, ppv, {&IID_IUnknown, &IID_IAdviseSink});
+    }
+    void OnDataChange(FORMATETC* format, STGMEDIUM* medium) override;
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IMoniker*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+    ObjectHandler* owner;
+    DWORD connection;
+    IAdviseSink* client;
+    bool once;
+
+private:
+    ~ClientAdviseForward() override { client->Release(); }
+};
+
 #define VK_DELEGATE_UNKNOWN                                                                                        \
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return h->controlling->QueryInterface(riid, ppv); } \
     ULONG AddRef() override { return h->controlling->AddRef(); }                                                   \
@@ -61,6 +86,7 @@ public:
         if (storage) storage->Release();
         if (site) site->Release();
         if (oleAdvise) oleAdvise->Release();
+        if (dataAdvise) dataAdvise->Release();
         if (viewSink) viewSink->Release();
         if (moniker) moniker->Release();
         noteObjectGone();
@@ -74,6 +100,15 @@ public:
     bool freshStorage = false;  // made by InitNew and not saved yet: the server starts with InitNew
     IOleClientSite* site = nullptr;
     IOleAdviseHolder* oleAdvise = nullptr;
+    // The data advises of the handler's clients, kept while the object does not run; each is
+    // passed to the running source, and the source's connection noted beside the client's.
+    IDataAdviseHolder* dataAdvise = nullptr;
+    struct DelegatedAdvise {
+        DWORD connection;
+        DWORD sourceConnection;
+        ClientAdviseForward* forward;
+    };
+    std::vector<DelegatedAdvise> delegated;
     IAdviseSink* viewSink = nullptr;
     DWORD viewAspects = 0, viewAdvf = 0;
     PresentationCache cache;
@@ -97,14 +132,26 @@ public:
     FILETIME sourceTime{};
     bool knowSourceTime = false;
     bool linkDirty = false;
-    // views frozen by Freeze: cookie and aspect
-    std::vector<std::pair<DWORD, DWORD>> frozen;
+    // Views frozen by Freeze draw the picture they showed then; the view sink hears of changes
+    // made meanwhile when they thaw.
+    struct FrozenView {
+        DWORD cookie;
+        DWORD aspect;
+        CLIPFORMAT format;
+        PresentationData picture;
+        bool changed;
+    };
+    std::vector<FrozenView> frozen;
     DWORD lastFreeze = 0;
 
     bool running() const { return source != nullptr; }
     IOleAdviseHolder* adviseHolder() {
         if (!oleAdvise) CreateOleAdviseHolder(&oleAdvise);
         return oleAdvise;
+    }
+    IDataAdviseHolder* dataAdviseHolder() {
+        if (!dataAdvise) CreateDataAdviseHolder(&dataAdvise);
+        return dataAdvise;
     }
 
     // An interface of the source: with aggregation its reference went to us and is given back.
@@ -203,6 +250,47 @@ public:
         if (FAILED(sourceData->DAdvise(&format, advf, sink, &node.sourceConnection))) node.sourceConnection = 0;
     }
 
+    // A client's data advise passed to the running source; it was primed when it was made.
+    void delegateAdvise(DWORD connection, const FORMATETC& format, DWORD advf, IAdviseSink* sink) {
+        if (!sourceData || !sink) return;
+        FORMATETC asked = format;
+        DWORD sourceConnection = 0;
+        auto* forward = new ClientAdviseForward(this, connection, sink, (advf & ADVF_ONLYONCE) != 0);
+        if (SUCCEEDED(sourceData->DAdvise(&asked, advf & ~ADVF_PRIMEFIRST, forward, &sourceConnection))) {
+            delegated.push_back(DelegatedAdvise{connection, sourceConnection, forward});
+            return;
+        }
+        forward->owner = nullptr;
+        forward->Release();
+    }
+    // Cuts the source's side of a client's advise (the source may already have dropped it).
+    void undelegateAdvise(DWORD connection) {
+        for (auto at = delegated.begin(); at != delegated.end(); ++at)
+            if (at->connection == connection) {
+                DelegatedAdvise gone = *at;
+                delegated.erase(at);
+                if (sourceData) sourceData->DUnadvise(gone.sourceConnection);
+                gone.forward->owner = nullptr;
+                gone.forward->Release();
+                return;
+            }
+    }
+    void clientAdviseSpent(DWORD connection) {
+        undelegateAdvise(connection);
+        if (dataAdvise) dataAdvise->Unadvise(connection);
+    }
+    void delegateClientAdvises() {
+        IEnumSTATDATA* entries = nullptr;
+        if (!dataAdvise || FAILED(dataAdvise->EnumAdvise(&entries))) return;
+        STATDATA entry{};
+        while (entries->Next(1, &entry, nullptr) == S_OK) {
+            delegateAdvise(entry.dwConnection, entry.formatetc, entry.advf, entry.pAdvSink);
+            vkdata::clearFormat(entry.formatetc);
+            if (entry.pAdvSink) entry.pAdvSink->Release();
+        }
+        entries->Release();
+    }
+
     void connect() {
         closeSent = false;
         if (sourceOle && FAILED(sourceOle->Advise(sink, &sourceAdvise))) sourceAdvise = 0;
@@ -211,6 +299,7 @@ public:
             if (hostNamesSet) sourceOle->SetHostNames(hostApp.c_str(), hostObject.c_str());
         }
         for (CacheNode& node : cache.nodes()) connectNode(node);
+        delegateClientAdvises();
         if (sourceData && cache.update(sourceData, UPDFCACHE_ONLYIFBLANK) == S_OK) viewChanged(DVASPECT_CONTENT);
     }
 
@@ -227,6 +316,7 @@ public:
                 sourceData->DUnadvise(node.sourceConnection);
                 node.sourceConnection = 0;
             }
+        while (!delegated.empty()) undelegateAdvise(delegated.front().connection);
         if (sourceAdvise && sourceOle) sourceOle->Unadvise(sourceAdvise);
         sourceAdvise = 0;
         if (kind == HandlerKind::embedding && sourceOle && site) sourceOle->SetClientSite(nullptr);
@@ -257,7 +347,12 @@ public:
     }
 
     void viewChanged(DWORD aspect) {
-        if (!viewSink || !(viewAspects & aspect)) return;
+        for (FrozenView& view : frozen)
+            if (view.aspect & aspect) {
+                view.changed = true;
+                aspect &= ~view.aspect;
+            }
+        if (!aspect || !viewSink || !(viewAspects & aspect)) return;
         IAdviseSink* told = viewSink;
         told->AddRef();
         if (viewAdvf & ADVF_ONLYONCE) {
@@ -268,10 +363,10 @@ public:
         told->Release();
     }
 
-    bool isFrozen(DWORD aspect) const {
-        for (const auto& f : frozen)
-            if (f.second & aspect) return true;
-        return false;
+    const FrozenView* frozenView(DWORD aspect) const {
+        for (const FrozenView& view : frozen)
+            if (view.aspect & aspect) return &view;
+        return nullptr;
     }
 
     void noteSourceTime() {
@@ -288,7 +383,7 @@ public:
     }
 
     void sourceDataChanged(FORMATETC* format, STGMEDIUM* medium) {
-        if (!format || !medium || medium->tymed == TYMED_NULL || isFrozen(format->dwAspect)) return;
+        if (!format || !medium || medium->tymed == TYMED_NULL) return;
         if (SUCCEEDED(cache.store(*format, *medium))) {
             if (kind == HandlerKind::link) noteSourceTime();
             viewChanged(format->dwAspect);
@@ -561,6 +656,12 @@ public:
                 *status = OLEMISC_STATIC;
                 return S_OK;
             }
+            if (h->kind == HandlerKind::link) {
+                // A link is a link whatever its source's class says, registered or not.
+                if (FAILED(OleRegGetMiscStatus(h->clsid, aspect, status))) *status = 0;
+                *status |= OLEMISC_ISLINKOBJECT;
+                return S_OK;
+            }
             if (embeddedRunning()) {
                 HRESULT hr = h->sourceOle->GetMiscStatus(aspect, status);
                 if (hr != OLE_S_USEREG) return hr;
@@ -612,14 +713,30 @@ public:
                 for (const CacheNode& node : h->cache.nodes()) formats.push_back(node.format);
             return vkdata::newFormatEnumerator(formats, out);
         }
+        // The handler keeps its clients' data advises, primed from what it answers now (the
+        // cache while the object does not run), and passes them to the source while it runs.
         HRESULT DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) override {
-            return h->sourceData ? h->sourceData->DAdvise(format, advf, sink, connection) : OLE_E_NOTRUNNING;
+            if (connection) *connection = 0;
+            if (!sink || !connection) return E_INVALIDARG;
+            if (!vkdata::wellFormed(format)) return DV_E_FORMATETC;
+            IDataAdviseHolder* holder = h->dataAdviseHolder();
+            if (!holder) return E_OUTOFMEMORY;
+            HRESULT hr = holder->Advise(this, format, advf, sink, connection);
+            bool spent = (advf & ADVF_PRIMEFIRST) && (advf & ADVF_ONLYONCE);
+            if (SUCCEEDED(hr) && !spent) h->delegateAdvise(*connection, *format, advf, sink);
+            return hr;
         }
         HRESULT DUnadvise(DWORD connection) override {
-            return h->sourceData ? h->sourceData->DUnadvise(connection) : OLE_E_NOCONNECTION;
+            if (!h->dataAdvise) return OLE_E_NOCONNECTION;
+            HRESULT hr = h->dataAdvise->Unadvise(connection);
+            if (SUCCEEDED(hr)) h->undelegateAdvise(connection);
+            return hr;
         }
         HRESULT EnumDAdvise(IEnumSTATDATA** out) override {
-            return h->sourceData ? h->sourceData->EnumDAdvise(out) : OLE_E_NOTRUNNING;
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            IDataAdviseHolder* holder = h->dataAdviseHolder();
+            return holder ? holder->EnumAdvise(out) : E_OUTOFMEMORY;
         }
     } data{this};
 
@@ -700,6 +817,8 @@ public:
         HRESULT Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE* device, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
                      ViewContinueProc, DWORD) override {
             if (!dc || !bounds) return E_INVALIDARG;
+            if (const FrozenView* frozen = h->frozenView(aspect))
+                return drawPresentation(frozen->picture, frozen->format, dc, bounds);
             return h->cache.draw(aspect, device, dc, bounds);
         }
         HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colorSet) override {
@@ -710,20 +829,23 @@ public:
         HRESULT Freeze(DWORD aspect, LONG, void*, DWORD* cookie) override {
             if (!cookie) return E_INVALIDARG;
             *cookie = 0;
-            for (const auto& f : h->frozen)
-                if (f.second == aspect) {
-                    *cookie = f.first;
+            for (const FrozenView& view : h->frozen)
+                if (view.aspect == aspect) {
+                    *cookie = view.cookie;
                     return VIEW_S_ALREADY_FROZEN;
                 }
-            if (!h->cache.drawing(aspect, nullptr)) return OLE_E_BLANK;
-            h->frozen.emplace_back(++h->lastFreeze, aspect);
+            const CacheNode* node = h->cache.drawing(aspect, nullptr);
+            if (!node) return OLE_E_BLANK;
+            h->frozen.push_back(FrozenView{++h->lastFreeze, aspect, node->format.cfFormat, node->data, false});
             *cookie = h->lastFreeze;
             return S_OK;
         }
         HRESULT Unfreeze(DWORD cookie) override {
             for (auto at = h->frozen.begin(); at != h->frozen.end(); ++at)
-                if (at->first == cookie) {
+                if (at->cookie == cookie) {
+                    FrozenView thawed = *at;
                     h->frozen.erase(at);
+                    if (thawed.changed) h->viewChanged(thawed.aspect);
                     return S_OK;
                 }
             return OLE_E_NOCONNECTION;
@@ -747,7 +869,10 @@ public:
             return S_OK;
         }
         HRESULT GetExtent(DWORD aspect, LONG, DVTARGETDEVICE* device, LPSIZEL size) override {
-            return h->cache.extent(aspect, device, size);
+            const FrozenView* frozen = h->frozenView(aspect);
+            if (!frozen || !size) return h->cache.extent(aspect, device, size);
+            *size = presentationExtent(frozen->picture, frozen->format);
+            return S_OK;
         }
     } view{this};
 
@@ -974,6 +1099,13 @@ public:
 };
 
 #undef VK_DELEGATE_UNKNOWN
+
+void ClientAdviseForward::OnDataChange(FORMATETC* format, STGMEDIUM* medium) {
+    AddRef();  // the handler may let go of this forward while it passes the notice on
+    client->OnDataChange(format, medium);
+    if (once && owner) owner->clientAdviseSpent(connection);
+    Release();
+}
 
 void SourceSink::OnDataChange(FORMATETC* format, STGMEDIUM* medium) {
     if (owner) owner->sourceDataChanged(format, medium);

@@ -276,11 +276,13 @@ HRESULT PresentationCache::extent(DWORD aspect, const DVTARGETDEVICE* device, SI
     if (!size) return E_INVALIDARG;
     const CacheNode* node = drawing(aspect, device);
     if (!node) return OLE_E_BLANK;
-    if (node->format.cfFormat == CF_BITMAP)
-        *size = SIZEL{pixelsToHimetric(node->data.width), pixelsToHimetric(node->data.height)};
-    else
-        *size = SIZEL{node->data.xExt, node->data.yExt};
+    *size = presentationExtent(node->data, node->format.cfFormat);
     return S_OK;
+}
+
+SIZEL presentationExtent(const PresentationData& data, CLIPFORMAT format) {
+    if (format == CF_BITMAP) return SIZEL{pixelsToHimetric(data.width), pixelsToHimetric(data.height)};
+    return SIZEL{data.xExt, data.yExt};
 }
 
 void PresentationCache::clearData() {

@@ -68,6 +68,8 @@ private:
 
 // A picture or bitmap medium drawn into the rectangle of the context.
 HRESULT drawPresentation(const PresentationData& data, CLIPFORMAT format, HDC dc, const RECTL* bounds);
+// The size a picture or bitmap presentation shows, in HIMETRIC.
+SIZEL presentationExtent(const PresentationData& data, CLIPFORMAT format);
 // The data of a medium (its picture, bitmap or block copied), for the cache and static objects.
 HRESULT dataOfMedium(CLIPFORMAT format, const STGMEDIUM& medium, PresentationData& data);
 

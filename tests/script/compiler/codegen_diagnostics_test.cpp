@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"TextLoopVariable", "Sub Main\n  Dim s As String\n  For s = 1 To 2\n  Next\nEnd Sub\n",
                        "compile:\nD02C@3\n"},
         DiagnosticCase{"EventsComeLater", "Class Shape\nEnd Class\nEvent Ready(n)\n", "compile:\nD0DF@3\n"},
-        DiagnosticCase{"UseNeedsTheLinker", "Use \"Other\"\n", "compile:\nD0E1@1\n"},
+        DiagnosticCase{"UseOfAModuleThatCannotBeHad", "Use \"Missing\"\n", "compile:\nD0E1@1\n"},
         DiagnosticCase{"RedimOfAFixedArray", "Sub Main\n  Dim a(5) As Long\n  ReDim a(9)\nEnd Sub\n",
                        "compile:\nD059@3\n"},
         DiagnosticCase{"RedimOfAScalar", "Sub Main\n  Dim c As Long\n  ReDim c(2)\nEnd Sub\n", "compile:\nD059@3\n"},

@@ -103,14 +103,14 @@ TEST(CompileDiagnostics, ANonzeroCallbackAnswerEndsTheCompile) {
     EXPECT_EQ(services.diagnostics.size(), 1u);
 }
 
-TEST(CompileDiagnostics, AUseListIsRefusedUntilModulesCanBeUsedByName) {
+TEST(CompileDiagnostics, AUseListNamingAModuleThatCannotBeHadIsRefused) {
     TestServices services;
     CompileOptions options;
-    options.useNames = {u"Library"};
+    options.useNames = {u"Library", u"Missing"};
     Compile compile(services, "x = 1\n", options);
     EXPECT_EQ(onlyDiagnostic(compile), 0xD0E1) << compile.diagnosticsText();
     EXPECT_EQ(services.diagnostics[0].line, 0);
-    EXPECT_EQ(u8(services.diagnostics[0].text), "Cannot use the module: Library");
+    EXPECT_EQ(u8(services.diagnostics[0].text), "Cannot use the module: Missing");
 }
 
 TEST(CompileDiagnostics, ActionsOfReductionsDecidedOnABadTokenDoNotRun) {

@@ -47,6 +47,10 @@ NameKind TestServices::findName(std::u16string_view upperName) {
     return found == procedures.end() ? NameKind::None : found->second;
 }
 
+std::uint16_t TestServices::useModule(std::u16string_view name) {
+    return missingModules.count(std::u16string(name)) ? 178 : 0;
+}
+
 std::uint16_t TestServices::compileError(const CompileDiagnostic& diagnostic) {
     diagnostics.push_back(diagnostic);
     return answer;

@@ -30,13 +30,15 @@ public:
     bool isPlatformConstantDefined(std::u16string_view name) override;
     std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) override;
     NameKind findName(std::u16string_view upperName) override;
+    std::uint16_t useModule(std::u16string_view name) override;
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;
 
     std::map<std::uint16_t, std::u16string> texts;
     std::set<std::u16string> definedConstants;      // upper-cased
     std::vector<std::u16string> constantQuestions;  // every name asked
     std::map<std::u16string, std::u16string> files;
-    std::map<std::u16string, NameKind> procedures;  // upper-cased names
+    std::map<std::u16string, NameKind> procedures;        // upper-cased names
+    std::set<std::u16string> missingModules{u"Missing"};  // names a Use cannot have (178); others bind nothing
     std::vector<CompileDiagnostic> diagnostics;
     std::uint16_t answer = 0;  // the error callback's answer
 };

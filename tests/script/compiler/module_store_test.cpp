@@ -216,8 +216,9 @@ TEST(ModuleStoreTest, ModuleNameIsUpperCasedAndCutToForty) {
 
 // Finds a public name in the module's own tables, then through its USE list.
 TEST(ModuleStoreTest, NameSearchFindsPublicNamesAlongTheUseList) {
-    ModulePtr user = newModule();
+    // The user goes first, leaving the used module's users as it found them.
     ModulePtr used = newModule();
+    ModulePtr user = newModule();
     auto define = [](Module* m, const std::u16string& text, uint16_t flags) {
         uint16_t record = allocModuleRecord(m, 16, 3);
         insertSymbolRecord(&m->procedureTable, m->dataArea, record, hashName(text.data(), uint16_t(text.size())),

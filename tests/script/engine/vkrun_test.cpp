@@ -310,15 +310,58 @@ TEST(VkrunTest, ImagesThatCannotBeLoadedOrWrittenSaySoWithStatusThree) {
 TEST(VkrunTest, HelpAndUsage) {
     ProgramRun help = runVkrun("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("usage: vkrun FILE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("usage: vkrun [-I DIR]... FILE [PROCEDURE [ARGS...]]"), std::string::npos)
+        << help.output;
     EXPECT_NE(help.output.find("WordTally"), std::string::npos) << "the sample host class is named";
-    EXPECT_NE(help.output.find("vkrun --image IMAGE [PROCEDURE [ARGS...]]"), std::string::npos) << help.output;
-    EXPECT_NE(help.output.find("vkrun --save-image IMAGE FILE"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("vkrun [-I DIR]... --image IMAGE [PROCEDURE [ARGS...]]"), std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("vkrun [-I DIR]... --save-image IMAGE FILE"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("Use \"NAME\""), std::string::npos) << help.output;
     EXPECT_EQ(runVkrun("--save-image only-one").exitCode, 3);
     EXPECT_EQ(runVkrun("").exitCode, 3);
     ProgramRun absent = runVkrun("/nonexistent/script.vks");
     EXPECT_NE(absent.exitCode, 0);
     EXPECT_NE(absent.errors, "");
+}
+
+// A script uses another by name: sought beside it, then along -I, as written and in lower case.
+TEST(VkrunTest, UsesModulesBesideTheScriptOrAlongTheIncludeFolders) {
+    std::filesystem::path main = repository() / "examples" / "use" / "main.vks";
+    ProgramRun example = runVkrun(main.string());
+    EXPECT_EQ(example.exitCode, 0) << example.errors;
+    EXPECT_EQ(example.output, readAll(std::filesystem::path(__FILE__).parent_path() / "example_outputs" / "use.out"));
+    EXPECT_EQ(example.errors, "");
+
+    ScratchFolder scratch("vkrun_use-");
+    ASSERT_TRUE(scratch.made());
+    std::filesystem::create_directory(scratch.at("lib"));
+    std::ofstream(scratch.at("lib/tools.vks"))
+        << "Public Const Greeting = \"hi\"\nPublic Sub Shout(t)\n  Print t & \"!\"\nEnd Sub\n";
+    std::ofstream(scratch.at("user.vks")) << "Use \"TOOLS\"\nShout Greeting\n";
+    ProgramRun without = runVkrun(scratch.at("user.vks"));
+    EXPECT_EQ(without.exitCode, 2);
+    EXPECT_NE(without.errors.find("user.vks:1: "), std::string::npos) << without.errors;
+    EXPECT_NE(without.errors.find("TOOLS"), std::string::npos) << without.errors;
+    ProgramRun along = runVkrun("-I " + scratch.at("lib") + " " + scratch.at("user.vks"));
+    EXPECT_EQ(along.exitCode, 0) << along.errors;
+    EXPECT_EQ(along.output, "hi!\n");
+
+    // A module that does not compile reports its own file, and the one using it fails too.
+    std::ofstream(scratch.at("broken.vks")) << "Sub X(\n";
+    std::ofstream(scratch.at("asks.vks")) << "Print \"never\"\nUse \"broken\"\n";
+    ProgramRun broken = runVkrun(scratch.at("asks.vks"));
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(broken.output, "");
+    EXPECT_NE(broken.errors.find("broken.vks:1: "), std::string::npos) << broken.errors;
+    EXPECT_NE(broken.errors.find("asks.vks:2: "), std::string::npos) << broken.errors;
+
+    // A USE cycle: both compiles fail.
+    std::ofstream(scratch.at("first.vks")) << "Use \"second\"\nPublic Const A = 1\n";
+    std::ofstream(scratch.at("second.vks")) << "Use \"first\"\nPublic Const B = 2\n";
+    ProgramRun cycle = runVkrun(scratch.at("first.vks"));
+    EXPECT_EQ(cycle.exitCode, 2);
+    EXPECT_NE(cycle.errors.find("second.vks:1: "), std::string::npos) << cycle.errors;
+    EXPECT_NE(cycle.errors.find("first.vks:1: "), std::string::npos) << cycle.errors;
 }
 
 }  // namespace

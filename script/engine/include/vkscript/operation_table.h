@@ -124,9 +124,12 @@ using CallModuleProcedureEntry = ApiStatus (*)(Engine* engine, Module* module, u
                                                uint16_t argumentCount, Value* arguments, uint32_t options);
 using ResumeCurrentContextEntry = ApiStatus (*)(Engine* engine);
 using SetRunHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
+using RunThroughHookEntry = ApiStatus (*)(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount,
+                                          Value* arguments, uint32_t options, uint32_t extra);
 using SetCallHookEntry = uintptr_t (*)(Engine* engine, uintptr_t hook);
 using RaiseErrorForHostEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
                                              int32_t charset);
+using RunWithHookEntry = RaiseErrorForHostEntry;
 using CreateExecContextEntry = ApiStatus (*)(Engine* engine, ExecContext** result);
 using ReleaseBrowseObjectEntry = ApiStatus (*)(Engine* engine, BrowseObject* object);
 // useList: null, or a null-terminated array of module names (host's request set) to USE first.
@@ -287,8 +290,8 @@ struct EngineOperationTable {
     CallModuleProcedureEntry
         callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
     ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
-    ReservedEntry reserved89;
-    ReservedEntry reserved90;
+    RunThroughHookEntry runThroughHook;  // 89: a run through the run hook (3: 18), else entry 87 resumed by 88
+    RunWithHookEntry runWithHook;        // 90: the arguments of entry 101 through the call hook (3: 18), else 101
     ReservedEntry reserved91;
     SaveModuleImageToStreamEntry saveModuleImageToStream;  // 92: writes a module image (no callback: a path)
     ReservedEntry reserved93;
@@ -407,6 +410,8 @@ static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(v
 static_assert(offsetof(EngineOperationTable, setEngineUserData) == 77 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, callModuleProcedure) == 87 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, resumeCurrentContext) == 88 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, runThroughHook) == 89 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, runWithHook) == 90 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, saveModuleImageToStream) == 92 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setRunHook) == 99 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setCallHook) == 100 * sizeof(void*));

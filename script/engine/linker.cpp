@@ -1,0 +1,415 @@
+// Links between modules: USE by name through the host, USE entries bound to their modules and
+// the users' lists, the import step of a name search (constants copied, other definitions
+// standing as import entries resolved on first use), and the undoing of those links.
+#include "engine/linker.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/module_manager.h"
+#include "module/module_memory.h"
+#include "module/module_records.h"
+#include "runtime/host_requests.h"
+#include "runtime/runtime_services.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr uint16_t RestrictUseAtRun = 0x40;
+constexpr uint16_t RestrictUseToEngineNames = 0x100;
+constexpr uint16_t FromDefinitionsModule = 0x80;
+
+// Import entry: its head stands before the copy of the definition's symbol record.
+constexpr uint16_t ImportHeadSize = 8;
+constexpr uint16_t ImportUseEntry = 2;
+constexpr uint16_t ImportCachedOffset = 4;
+
+// Constants (kind 4): a text constant keeps its text in the name table.
+constexpr uint16_t ConstantSize = 32;
+constexpr uint16_t ConstantTextName = 14;
+constexpr uint16_t CompileTypeString = 6;
+
+#pragma pack(push, 1)
+struct UseModuleRecord {  // requests 55 and 56
+    Module* result;
+    uint16_t checkClash;
+    Module* asking;
+    uint16_t namingChoice;
+};
+#pragma pack(pop)
+static_assert(sizeof(UseModuleRecord) == 12);
+
+Module* readModule(const Module* module, uint16_t entry, uint16_t at) {
+    return reinterpret_cast<Module*>(uintptr_t(readDword(module->dataArea + entry + at)));
+}
+void writeModule(Module* module, uint16_t entry, uint16_t at, const Module* value) {
+    writeDword(module->dataArea + entry + at, uint32_t(reinterpret_cast<uintptr_t>(value)));
+}
+
+bool isDefinitions(const Module* module) { return (module->definitionFlags & DefinitionsModule) != 0; }
+
+}  // namespace
+
+void unbindUseEntry(Module* user, uint16_t entry) {
+    Module* used = useEntryModule(user, entry);
+    if (!used) return;
+    Module* next = readModule(user, entry, UseEntryNextUser);
+    uint16_t nextEntry = recordWord(user, entry, UseEntryNextUserEntry);
+    if (used->firstUser == user && used->firstUserEntry == entry) {
+        used->firstUser = next;
+        used->firstUserEntry = nextEntry;
+    } else {
+        // The list's links live in the users' entries.
+        Module* at = used->firstUser;
+        uint16_t atEntry = used->firstUserEntry;
+        while (at) {
+            Module* after = readModule(at, atEntry, UseEntryNextUser);
+            uint16_t afterEntry = recordWord(at, atEntry, UseEntryNextUserEntry);
+            if (after == user && afterEntry == entry) {
+                writeModule(at, atEntry, UseEntryNextUser, next);
+                setRecordWord(at, atEntry, UseEntryNextUserEntry, nextEntry);
+                break;
+            }
+            at = after;
+            atEntry = afterEntry;
+        }
+    }
+    writeModule(user, entry, UseEntryModule, nullptr);
+    writeModule(user, entry, UseEntryNextUser, nullptr);
+    setRecordWord(user, entry, UseEntryNextUserEntry, 0);
+}
+
+namespace {
+
+void bindUseEntry(Module* user, uint16_t entry, Module* used) {
+    writeModule(user, entry, UseEntryModule, used);
+    writeModule(user, entry, UseEntryNextUser, used->firstUser);
+    setRecordWord(user, entry, UseEntryNextUserEntry, used->firstUserEntry);
+    used->firstUser = user;
+    used->firstUserEntry = entry;
+}
+
+// Every import entry of `module` that went through `entry` (every one when entry is 0) forgets
+// its definition's offset.
+void clearCachedImports(Module* module, uint16_t entry) {
+    for (const SymbolTable* table : {&module->importTable, &module->typeImportTable}) {
+        for (uint8_t* record = nextSymbolRecord(table, module->dataArea, nullptr); record;
+             record = nextSymbolRecord(table, module->dataArea, record)) {
+            uint16_t at = uint16_t(record - module->dataArea);
+            if (at < ImportHeadSize || !(readWord(record + HeadFlags) & SymbolDefinedElsewhere)) continue;
+            uint16_t head = uint16_t(at - ImportHeadSize);
+            if (entry == 0 || recordWord(module, head, ImportUseEntry) == entry)
+                setRecordWord(module, head, ImportCachedOffset, 0);
+        }
+    }
+}
+
+// A copy of another module's constant into `into`'s import table, its names re-interned.
+uint16_t copyConstant(Module* into, Module* from, uint16_t definition, const NameKey* key) {
+    uint16_t record = allocModuleRecord(into, ConstantSize, 7);
+    std::memcpy(into->dataArea + record, from->dataArea + definition, ConstantSize);
+    uint16_t name = 0;
+    internName(&into->nameTable, key->text, key->length, key->hash, &name);
+    uint16_t flags = uint16_t(recordWord(from, definition, HeadFlags) & ~(SymbolPublic | StorageClassMask));
+    insertSymbolRecord(&into->importTable, into->dataArea, record, key->hash, RecordConstant, flags);
+    setRecordWord(into, record, HeadName, name);
+    if (recordWord(from, definition, HeadType) == CompileTypeString) {
+        uint16_t text = recordWord(from, definition, ConstantTextName);
+        uint16_t copied = 0;
+        internName(&into->nameTable, nameText(&from->nameTable, text), nameLength(&from->nameTable, text),
+                   hashName(nameText(&from->nameTable, text), nameLength(&from->nameTable, text)), &copied);
+        setRecordWord(into, record, ConstantTextName, copied);
+    }
+    return record;
+}
+
+// The parameter words of a procedure: each parameter's type word, followed by its second word
+// (a fixed text's length, a record's type) when it has any of the bits 0x1700.
+constexpr uint16_t TypeWithSecondWord = 0x1700;
+constexpr uint16_t ImportedProcedureWords = 78;  // in an import's copy: the count of the words at 80
+constexpr uint16_t ImportedProcedureFirstWord = 80;
+constexpr uint16_t ImportedProcedureCopy = 80;
+
+std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure) {
+    std::vector<uint16_t> words;
+    uint16_t count = recordWord(module, procedure, ProcedureParameterCount);
+    uint16_t parameter = recordWord(module, procedure, ProcedureFirstLocal);
+    if (recordKind(module, procedure) == RecordFunction && parameter)
+        parameter = recordWord(module, parameter, HeadNextInList);
+    for (uint16_t i = 0; i < count && parameter; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
+        uint16_t type = recordWord(module, parameter, HeadType);
+        words.push_back(type);
+        if (type & TypeWithSecondWord) words.push_back(recordWord(module, parameter, VariableTypeRecord));
+    }
+    return words;
+}
+
+std::vector<uint16_t> importedParameterWords(const Module* module, uint16_t record) {
+    std::vector<uint16_t> words(recordWord(module, record, ImportedProcedureWords));
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = recordWord(module, record, uint16_t(ImportedProcedureFirstWord + 2 * i));
+    return words;
+}
+
+// The USE entry through which `into` reaches `from`, made when there is none; 0 for a
+// host-definitions module, which is reached by name.
+uint16_t useEntryFor(Module* into, Module* from) {
+    for (uint16_t entry = into->useList; entry; entry = recordWord(into, entry, UseEntryNext))
+        if (useEntryModule(into, entry) == from) return entry;
+    return addUseEntry(into, from, nullptr);
+}
+
+// An import entry standing for another module's procedure: its head, the procedure record's
+// scope part without its local table (another module's offsets), its parameter words.
+uint16_t importProcedure(Module* into, Module* from, uint16_t definition, const NameKey* key) {
+    std::vector<uint16_t> words = parameterWords(from, definition);
+    uint16_t useEntry = isDefinitions(from) ? 0 : useEntryFor(into, from);
+    uint16_t size = uint16_t(ImportHeadSize + ((2 * words.size() + 83) & ~size_t(3)));
+    uint16_t head = allocModuleRecord(into, size, 3);
+    uint16_t record = uint16_t(head + ImportHeadSize);
+    setRecordWord(into, head, HeadKind, RecordFirstImport + 6);  // 33: a procedure or function
+    setRecordWord(into, head, ImportUseEntry, useEntry);
+    std::memcpy(into->dataArea + record, from->dataArea + definition, ImportedProcedureCopy);
+    std::memset(into->dataArea + record + ProcedureLocals, 0, ProcedureParameterCount - ProcedureLocals);
+    setRecordWord(into, record, ImportedProcedureWords, uint16_t(words.size()));
+    for (size_t i = 0; i < words.size(); ++i)
+        setRecordWord(into, record, uint16_t(ImportedProcedureFirstWord + 2 * i), words[i]);
+    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere |
+                              (useEntry ? 0 : FromDefinitionsModule));
+    insertSymbolRecord(&into->importTable, into->dataArea, record, key->hash, recordKind(from, definition), flags);
+    uint16_t name = 0;
+    internName(&into->nameTable, key->text, key->length, key->hash, &name);
+    setRecordWord(into, record, HeadName, name);
+    return record;
+}
+
+// An import entry standing for another module's variable of a plain type: its head and the
+// variable's symbol head (its storage is the other module's).
+constexpr uint16_t VariableImportSize = ImportHeadSize + SymbolHeadSize;
+constexpr uint16_t NotPlainVariable =
+    DeclaredArray | DeclaredList | DeclaredFixedText | DeclaredUserType | DeclaredHostClass | DeclaredScriptClass;
+
+uint16_t importVariable(Module* into, Module* from, uint16_t definition, const NameKey* key) {
+    uint16_t type = recordWord(from, definition, HeadType);
+    if ((type & NotPlainVariable) || (type & CompileTypeMask) == CompileTypeObject) return 0;
+    uint16_t useEntry = isDefinitions(from) ? 0 : useEntryFor(into, from);
+    uint16_t head = allocModuleRecord(into, VariableImportSize, 3);
+    uint16_t record = uint16_t(head + ImportHeadSize);
+    setRecordWord(into, head, HeadKind, RecordFirstImport + 1);  // 28: a variable
+    setRecordWord(into, head, ImportUseEntry, useEntry);
+    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere |
+                              (useEntry ? 0 : FromDefinitionsModule));
+    insertSymbolRecord(&into->importTable, into->dataArea, record, key->hash, RecordVariable, flags);
+    uint16_t name = 0;
+    internName(&into->nameTable, key->text, key->length, key->hash, &name);
+    setRecordWord(into, record, HeadName, name);
+    setRecordWord(into, record, HeadType, type);
+    return record;
+}
+
+}  // namespace
+
+uint16_t importedParameterWord(const Module* module, uint16_t record, uint16_t index) {
+    return index < recordWord(module, record, ImportedProcedureWords)
+               ? recordWord(module, record, uint16_t(ImportedProcedureFirstWord + 2 * index))
+               : 0;
+}
+
+Module* resolveImportedRecord(Module* module, uint16_t* record) {
+    Module* defining = nullptr;
+    resolveExternalReference(module, record, &defining);
+    return defining;
+}
+
+ApiStatus useModuleByName(Engine* engine, const char16_t* name, Module* asking, int32_t request, uint16_t* entry) {
+    if (entry) *entry = 0;
+    if (request == RequestUseModule) {
+        if (engine->restrictions & RestrictUseAtRun) return status::restricted;
+        if ((engine->restrictions & RestrictUseToEngineNames) && name[0] != u'*' && name[0] != u'!')
+            return status::restricted;
+    }
+    UseModuleRecord record{reinterpret_cast<Module*>(NoModuleAnswer), 1, asking, 0};
+    uint16_t answer = notifyHost(engine, request, reinterpret_cast<uintptr_t>(name), &record);
+    if (answer != 0 || record.result == reinterpret_cast<Module*>(NoModuleAnswer)) return status::useModuleNotSupplied;
+    Module* used = record.result;
+    if (!used) return request == RequestUseModule ? status::ok : status::useModuleNotSupplied;
+    if (!isLoadedModule(engine, used) && !(used->flags & ModuleBeingCompiled)) return status::useModuleNotSupplied;
+    if (used->flags & ModuleBeingCompiled) return status::useModuleCompiling;
+    // A module used already shows its names through that entry: they are no clash with themselves.
+    bool usedAlready = false;
+    for (uint16_t at = asking->useList; at && !usedAlready; at = recordWord(asking, at, UseEntryNext))
+        usedAlready = useEntryModule(asking, at) == used;
+    if (record.checkClash && used != asking && !usedAlready && publicNamesClash(asking, used))
+        return status::usePublicClash;
+    uint16_t made = addUseEntry(asking, used, record.namingChoice == 1 ? nullptr : name);
+    if (entry) *entry = made;
+    return status::ok;
+}
+
+uint16_t addUseEntry(Module* module, Module* used, const char16_t* name) {
+    if (isDefinitions(used)) return 0;
+    const char16_t* text = name ? name : used->name;
+    uint16_t nameAt = internUpperCaseName(&module->nameTable, text, nullptr);
+    uint16_t entry = module->useList;
+    while (entry && recordWord(module, entry, UseEntryName) != nameAt) entry = recordWord(module, entry, UseEntryNext);
+    if (entry && useEntryModule(module, entry) != used) unbindUseEntry(module, entry);
+    if (!entry) {
+        entry = allocModuleRecord(module, UseEntrySize, 3);
+        setRecordWord(module, entry, HeadKind, RecordUseEntry);
+        setRecordWord(module, entry, UseEntryNext, module->useList);
+        setRecordWord(module, entry, UseEntryName, nameAt);
+        module->useList = entry;
+    }
+    if (!useEntryModule(module, entry)) bindUseEntry(module, entry, used);
+    return entry;
+}
+
+Module* resolveUseEntry(Module* module, uint16_t entry) {
+    if (Module* bound = useEntryModule(module, entry)) return bound;
+    Engine* engine = module->engine;
+    uint16_t nameAt = recordWord(module, entry, UseEntryName);
+    const char16_t* name = nameText(&module->nameTable, nameAt);
+    if (Module* loaded = lookupModule(engine, name); loaded && !isDefinitions(loaded)) {
+        bindUseEntry(module, entry, loaded);
+        return loaded;
+    }
+    UseModuleRecord record{reinterpret_cast<Module*>(NoModuleAnswer), 0, module, 0};
+    uint16_t answer = notifyHost(engine, RequestLoadModule, reinterpret_cast<uintptr_t>(name), &record);
+    Module* used = record.result;
+    if (answer == 0 && used && used != reinterpret_cast<Module*>(NoModuleAnswer) && isLoadedModule(engine, used) &&
+        !isDefinitions(used)) {
+        bindUseEntry(module, entry, used);
+        return used;
+    }
+    resetErrorDetail(engine);
+    setErrorDetailString(engine, 0, name, nameLength(&module->nameTable, nameAt));
+    raiseError(engine, status::useModuleNotFound);
+}
+
+void useModuleWhenRunning(Module* module, uint16_t nameOffset, bool askHost) {
+    Engine* engine = module->engine;
+    uint16_t length = nameLength(&module->nameTable, nameOffset);
+    if (length > MaxModuleNameChars) length = MaxModuleNameChars;
+    char16_t name[MaxModuleNameChars + 1] = {};
+    std::memcpy(name, nameText(&module->nameTable, nameOffset), length * sizeof(char16_t));
+    if (askHost) {
+        if (ApiStatus refused = useModuleByName(engine, name, module, RequestUseModule, nullptr))
+            raiseError(engine, refused);
+        return;
+    }
+    uint16_t entry = module->useList;
+    while (entry && recordWord(module, entry, UseEntryName) != nameOffset)
+        entry = recordWord(module, entry, UseEntryNext);
+    if (!entry) {
+        resetErrorDetail(engine);
+        setErrorDetailString(engine, 0, name, length);
+        raiseError(engine, status::useModuleNotFound);
+    }
+    resolveUseEntry(module, entry);
+}
+
+uint16_t importDefinition(Module* into, const NameKey* key) {
+    Module* from = key->module;
+    if (!from || !key->record) return 0;
+    // A name imported before is found in the import table without a second search.
+    uint16_t name = lookupName(&into->nameTable, key->text, key->length);
+    if (name != NoName)
+        if (uint8_t* known = findSymbolRecord(&into->importTable, into->dataArea, key->hash, name))
+            return uint16_t(known - into->dataArea);
+    switch (recordKind(from, key->record)) {
+        case RecordConstant:
+            return copyConstant(into, from, key->record, key);
+        case RecordVariable:
+            return importVariable(into, from, key->record, key);
+        case RecordFunction:
+        case RecordSub:
+            // A function handing over a record is compiled against its record type, which is
+            // the other module's own.
+            if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
+            return importProcedure(into, from, key->record, key);
+        default:
+            return 0;  // variables, procedures and classes of other modules are not reached yet
+    }
+}
+
+void resolveExternalReference(Module* module, uint16_t* record, Module** defining) {
+    Engine* engine = module->engine;
+    uint16_t at = *record;
+    uint16_t head = uint16_t(at - ImportHeadSize);
+    uint16_t kind = recordKind(module, at);
+    uint16_t flags = recordWord(module, at, HeadFlags);
+    uint16_t nameAt = recordWord(module, at, HeadName);
+    const char16_t* name = nameText(&module->nameTable, nameAt);
+    uint16_t length = nameLength(&module->nameTable, nameAt);
+    auto fail = [&](ApiStatus number) {
+        setRecordWord(module, head, ImportCachedOffset, 0);
+        resetErrorDetail(engine);
+        setErrorDetailString(engine, 0, name, length);
+        raiseError(engine, number);
+    };
+    uint16_t namespaceFlag = (kind == RecordUserType || kind == RecordScriptClass) ? SearchTypeNamespace : 0;
+    Module* source = nullptr;
+    uint16_t found = recordWord(module, head, ImportCachedOffset);
+    uint16_t useEntry = recordWord(module, head, ImportUseEntry);
+    if (!(flags & FromDefinitionsModule)) source = resolveUseEntry(module, useEntry);
+    if (!found) {
+        NameKey key;
+        initNameKey(&key, name, length, uint16_t(SearchOwnTables | namespaceFlag));
+        if (flags & FromDefinitionsModule) {
+            for (Module* m = firstPublishedModule(engine); m && !source; m = nextPublishedModule(m))
+                if (searchModuleForName(m, &key)) source = m;
+        } else if (!searchModuleForName(source, &key)) {
+            source = nullptr;
+        }
+        if (!source) fail(status::referencedNameNotFound);
+        found = key.record;
+        if (!found) fail(status::referencedNameNotFound);
+    } else if (flags & FromDefinitionsModule) {
+        fail(status::referencedNameKind);  // only a host variable keeps its module, and those come later
+    }
+    if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
+    if (kind == RecordVariable && recordWord(source, found, HeadType) != recordWord(module, at, HeadType))
+        fail(status::referencedNameKind);
+    if ((kind == RecordFunction || kind == RecordSub) &&
+        (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
+         recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||
+         parameterWords(source, found) != importedParameterWords(module, at)))
+        fail(status::referencedNameKind);
+    setRecordWord(module, head, ImportCachedOffset, found);
+    *record = found;
+    *defining = source;
+}
+
+void detachUserModules(Module* module) {
+    while (Module* user = module->firstUser) {
+        uint16_t entry = module->firstUserEntry;
+        module->firstUser = readModule(user, entry, UseEntryNextUser);
+        module->firstUserEntry = recordWord(user, entry, UseEntryNextUserEntry);
+        writeModule(user, entry, UseEntryModule, nullptr);
+        writeModule(user, entry, UseEntryNextUser, nullptr);
+        setRecordWord(user, entry, UseEntryNextUserEntry, 0);
+        clearCachedImports(user, entry);
+    }
+}
+
+void detachUsedModules(Module* module) {
+    if (!module->dataArea) return;
+    for (uint16_t entry = module->useList; entry; entry = recordWord(module, entry, UseEntryNext))
+        unbindUseEntry(module, entry);
+}
+
+void resetLoadedModuleLinks(Module* module) {
+    module->firstUser = nullptr;
+    module->firstUserEntry = 0;
+    for (uint16_t entry = module->useList; entry; entry = recordWord(module, entry, UseEntryNext)) {
+        writeModule(module, entry, UseEntryModule, nullptr);
+        writeModule(module, entry, UseEntryNextUser, nullptr);
+        setRecordWord(module, entry, UseEntryNextUserEntry, 0);
+    }
+    clearCachedImports(module, 0);
+    for (uint16_t at = module->libraryList; at; at = recordWord(module, at, LibraryNext))
+        writeDword(module->dataArea + at + LibraryLoadedHandle, 0);
+}
+
+}  // namespace vkscript
