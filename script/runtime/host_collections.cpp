@@ -100,16 +100,8 @@ bool convertHostValue(Engine* engine, Value* value, Module* module, uint16_t dec
         return hostFormToObject(engine, value, reference);
     }
     if ((declaredType & 0x0F0F) == (DeclaredHostClass | CompileTypeObject) && !(declaredType & 0xF000)) {
-        if (type == uint16_t(ValueType::Empty)) {
-            value->payload.bits = 0;
-            value->type = uint16_t(ValueType::HostObject);
-            value->extra = extra;
-            value->pointer = module;
-            return true;
-        }
-        if (!hostForm) return false;
-        uint32_t handle = value->payload.words[0];
-        if (!handle) {
+        if (type != uint16_t(ValueType::Empty) && !hostForm) return false;
+        if (type == uint16_t(ValueType::Empty) || !value->payload.words[0]) {  // a null object of the class
             value->payload.bits = 0;
             value->type = uint16_t(ValueType::HostObject);
             value->extra = extra;
