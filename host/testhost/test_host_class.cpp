@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "vkscript/host_collections.h"
+
 namespace vkhost {
 
 namespace {
@@ -22,6 +24,28 @@ struct VersionRecord {
     uint32_t verdict;
 };
 #pragma pack(pop)
+}  // namespace
+
+void TestHostClass::Object::fillItems(int count) {
+    items.clear();
+    for (int i = 1; i <= count; ++i) {
+        std::string key = "K" + std::to_string(i);
+        items.push_back({std::u16string(key.begin(), key.end()), 0, i * 10});
+    }
+}
+
+namespace {
+// An item as the host hands it over.
+void giveItem(const TestHostClass& owner, vkscript::Value* cell, int32_t value) {
+    std::memset(cell, 0, sizeof *cell);
+    if (owner.itemsUnconvertible) {
+        cell->type = uint16_t(vkscript::ValueType::HostObjectHandle);
+        cell->payload.words[0] = 0xDEAD;
+        return;
+    }
+    cell->type = uint16_t(vkscript::ValueType::Long);
+    cell->payload.longValue = value;
+}
 }  // namespace
 
 TestHostClass::Object* TestHostClass::newObject() {
@@ -85,6 +109,30 @@ uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t me
             std::memset(result, 0, sizeof *result);
             result->type = uint16_t(vkscript::ValueType::Long);
             result->payload.longValue = int32_t(r->member) * 10 + r->count;
+            return 0;
+        }
+        case vkscript::MessageGetItem: {
+            auto* r = static_cast<vkscript::GetItemRecord*>(record);
+            if (owner_->itemsGiveNothing) return 0;
+            const vkscript::Value& key = *r->key;
+            bool byHandle = (key.type & vkscript::TypeMask) == uint16_t(vkscript::ValueType::HostObjectHandle);
+            for (const Item& item : items) {
+                bool match = byHandle ? item.keyHandle && item.keyHandle == key.payload.words[0]
+                                      : key.payload.string && item.key == key.payload.string;
+                if (!match) continue;
+                giveItem(*owner_, r->result, item.value);
+                r->found = 1;
+                return 0;
+            }
+            return 0;
+        }
+        case vkscript::MessageBeginIteration:
+        case vkscript::MessageNextItem: {
+            auto* r = static_cast<vkscript::CollectionIterationRecord*>(record);
+            if (message == vkscript::MessageBeginIteration) r->position = 0;
+            if (owner_->itemsGiveNothing || r->position >= items.size()) return 0;
+            giveItem(*owner_, &r->element, items[r->position++].value);
+            r->supplied = 1;
             return 0;
         }
         default:

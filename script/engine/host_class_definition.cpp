@@ -203,6 +203,15 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
                       uint16_t(((flags & 0x02) ? HostClassAsksHost : 0) | ((flags & 0x01) ? HostClassCollection : 0)));
         registryBindModule(entry, classValue, d.version, module, record);
         entry->parent = parent;
+        if (flags & 0x01) {  // a collection: its item type, and a key of String or a host class
+            uint16_t extra = 0;
+            setRecordWord(module, record, HostClassItemType, definer.memberType(d.itemType, &extra));
+            setRecordWord(module, record, HostClassItemExtra, extra);
+            uint16_t key = definer.memberType(d.keyType, &extra);
+            if (key != uint16_t(definition_type::string) && !extra) raiseError(engine, status::typeNotAllowed);
+            setRecordWord(module, record, HostClassKeyType, key);
+            setRecordWord(module, record, HostClassKeyExtra, extra);
+        }
         definer.addMethods(record, d);
         definer.addProperties(record, d);
         definer.addEvents(record, d);

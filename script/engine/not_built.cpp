@@ -39,16 +39,6 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Built-in definitions ----------------------------------------------------------------------
 void addBuiltinDefinitionRecords(Engine&) {}
 
-// ---- Host collections: ForAll over one, and item access by key --------------------------------
-int beginHostCollectionLoop(ExecContext* context, ForAllState*, Value*) {
-    raiseNotBuilt(context->engine, u"Host collections");
-}
-int nextHostCollectionElement(ExecContext* context, ForAllState*) {
-    raiseNotBuilt(context->engine, u"Host collections");
-}
-void endHostCollectionLoop(ExecContext*, ForAllState*, bool) {}
-void collectionItem(ExecContext* context) { raiseNotBuilt(context->engine, u"Host collections"); }
-
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 

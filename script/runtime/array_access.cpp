@@ -8,6 +8,7 @@
 #include "module/module_records.h"
 #include "runtime/arrays.h"
 #include "runtime/container_elements.h"
+#include "runtime/forall.h"
 #include "runtime/interpreter.h"
 #include "runtime/lists.h"
 
@@ -71,6 +72,7 @@ void elementOfCell(ExecContext* context, Value* cell, uint8_t count, bool target
                           header ? header->elementExtra : 0, !declared, target, pc);
         return;
     }
+    if (!declared && itemOfHostObjectCell(context, cell, count, target)) return;
     uint16_t fault = declared ? run_error::SubscriptOutOfRange : run_error::NotArrayOrWrongNumberOfDimensions;
     if (!(cell->type & ArrayFlag)) raiseError(engine, fault);
     ArrayView view{};

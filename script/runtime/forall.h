@@ -45,9 +45,11 @@ struct ForAllState {
             uint16_t stamp;
         } list;
         struct {
+            // The host's record of messages 272..274 (CollectionIterationRecord).
             Value element;
             uint16_t supplied;  // the host gave an element
             uint16_t elementType;
+            uint32_t position;
             void* object;  // the HostObject the loop holds a reference on
         } host;
     };
@@ -68,7 +70,7 @@ void forAllElement(ExecContext* context, uint16_t loopRecord, bool reference, co
 // Pushes the key of the loop's current List element.
 void pushListTag(ExecContext* context, uint16_t loopRecord);
 
-// ---- Host collections (filled with host objects) ------------------------------------------------
+// ---- Host collections ----------------------------------------------------------------------------
 
 // The begin step over a HostObject cell: 1 with an element in the state, 0 to skip the body.
 int beginHostCollectionLoop(ExecContext* context, ForAllState* state, Value* collection);
@@ -76,5 +78,12 @@ int nextHostCollectionElement(ExecContext* context, ForAllState* state);
 void endHostCollectionLoop(ExecContext* context, ForAllState* state, bool early);
 // Opcode 199: the item of the host collection below the key on top.
 void collectionItem(ExecContext* context);
+// A Variant holding a host object, read with one subscript: its item by that key (the subscript
+// on top) in place of the subscript. False for any other cell or access.
+bool itemOfHostObjectCell(ExecContext* context, const Value* cell, uint8_t count, bool target);
+// A value the host handed back as a Value of the declared type word (with its record `extra` in
+// `module`); an object gains a reference when `reference` is set. False when it cannot be.
+bool convertHostValue(Engine* engine, Value* value, Module* module, uint16_t declaredType, uint16_t extra,
+                      bool reference);
 
 }  // namespace vkscript

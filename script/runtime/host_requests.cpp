@@ -7,6 +7,7 @@
 
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
+#include "vkscript/host_collections.h"
 
 namespace vkscript {
 
@@ -163,6 +164,9 @@ uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t messag
                 copies.values(r->count, r->first);
                 break;
             }
+            case MessageGetItem:  // a String key in the class's set
+                copies.values(1, as<GetItemRecord>(record)->key);
+                break;
             case MessageFindMember: {
                 auto** name = static_cast<const char16_t**>(record);
                 nameBefore = *name;

@@ -1,10 +1,12 @@
 // A host class for tests: objects the host keeps by handle, every class message recorded,
 // properties held per object, a method that answers its arguments' count, and answers that a
-// test can change (refuse a message, create no handle, name a handle already known).
+// test can change (refuse a message, create no handle, name a handle already known). An object
+// may also be a collection: items by String key or by the handle of a key object.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vkscript/host_requests.h"
@@ -31,6 +33,16 @@ public:
         uint32_t handle() const { return uint32_t(reinterpret_cast<uintptr_t>(this)); }
         int id() const { return id_; }
         std::map<uint32_t, vkscript::Value> properties;  // numbers and Strings the script set
+        // Collection items, in the order ForAll visits them: a Long each, found by its key text
+        // or by the handle of its key object (0 for none).
+        struct Item {
+            std::u16string key;
+            uint32_t keyHandle;
+            int32_t value;
+        };
+        std::vector<Item> items;
+        // `count` items keyed "K1".."Kn", item i holding i * 10.
+        void fillItems(int count);
 
     private:
         TestHostClass* owner_;
@@ -50,6 +62,10 @@ public:
     int attachedObjects() const { return count(261) - count(262); }
     int boundEvents() const { return count(268) - count(269); }
     uint32_t versionVerdict = 1;
+    // Collections answer 0 but give no item (272, 273: no element; 271: not found).
+    bool itemsGiveNothing = false;
+    // Items come in the host's object form with a handle of no known class (not convertible).
+    bool itemsUnconvertible = false;
 
 private:
     friend class Object;
