@@ -182,12 +182,17 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
     if (!entry) return status::trapped;
     if (isBound(entry)) return status::alreadyDefined;
 
+    // What a refused definition must leave as it was: no record and no name among the types.
+    const uint16_t dataSize = module->dataSize, recordCount = module->recordCount;
+    const uint16_t hostClassList = module->hostClassList;
+    uint16_t insertedRecord = 0;
     uint16_t trapped = runTrapped(errorService(engine), [&] {
         Definer definer{engine, module, charset, identifiers};
         uint16_t nameOffset = 0;
         internName(&module->nameTable, name.data(), uint16_t(name.size()), hash, &nameOffset);
         uint16_t record = allocModuleRecord(module, HostClassRecordSize, 3);
         insertSymbolRecord(&module->typeTable, module->dataArea, record, hash, RecordHostClass, SymbolPublic);
+        insertedRecord = record;
         setRecordWord(module, record, HeadName, nameOffset);
         setRecordWord(module, record, HeadType, CompileTypeObject | DeclaredHostClass);
         std::memcpy(module->dataArea + record + HostClassId, id, 16);
@@ -220,6 +225,10 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
     });
     if (trapped) {
         registryRemove(registry, id);
+        if (insertedRecord) removeSymbolRecord(&module->typeTable, module->dataArea, insertedRecord, hash);
+        module->dataSize = dataSize;
+        module->recordCount = recordCount;
+        module->hostClassList = hostClassList;
         return trapped >= 41 && trapped <= 55 ? trapped : status::trapped;
     }
     publishModule(engine, module);

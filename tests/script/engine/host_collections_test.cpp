@@ -255,11 +255,13 @@ TEST_F(HostCollectionTest, ItemAndKeyTypesAreCheckedWhenTheClassIsDefined) {
     EXPECT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, mine, &d, 0x70, nullptr),
               status::typeNotAllowed)
         << "keys are String or objects of a host class";
-    d.name = u"Odder";
+    // A refused definition leaves nothing behind: the same name is free again.
     d.keyType = definition_type::string;
     d.itemType = 0x0F;
     EXPECT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, mine, &d, 0x70, nullptr),
               status::typeNotAllowed);
+    d.itemType = 0;
+    EXPECT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, mine, &d, 0x70, nullptr), status::ok);
 }
 
 }  // namespace
