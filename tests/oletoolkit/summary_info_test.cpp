@@ -165,8 +165,10 @@ TEST_F(Summaries, ThumbnailsOfEveryKindKeepTheStringsReadable) {
         const char16_t* name;
         uint32_t expectedLength;
     };
-    const Kind kinds[] = {
-        {0, nullptr, 12 + 8}, {-2, nullptr, 16 + 5}, {-3, u"0123456789abcdef", 28 + 5}, {-4, u"Picture", 12 + 8 + 5}};
+    const Kind kinds[] = {{OLESTD_THUMB_NONE, nullptr, 12 + 8},
+                          {OLESTD_THUMB_MAC, nullptr, 16 + 5},
+                          {OLESTD_THUMB_FMTID, u"0123456789abcdef", 28 + 5},
+                          {OLESTD_THUMB_NAMED, u"Picture", 12 + 8 + 5}};
     for (const Kind& k : kinds) {
         void* data = CoTaskMemAlloc(5);
         std::memcpy(data, "\1\2\3\4\5", 5);
@@ -178,7 +180,8 @@ TEST_F(Summaries, ThumbnailsOfEveryKindKeepTheStringsReadable) {
         EXPECT_EQ(valueAt(b, 2), at + k.expectedLength) << k.kind;
         EXPECT_EQ(stringAt(b, 2), "Title") << k.kind;
         EXPECT_EQ(stringAt(b, 18), "Application") << k.kind;
-        EXPECT_EQ(std::memcmp(&b[at + k.expectedLength - (k.kind == 0 ? 8 : 5)], "\1\2\3\4\5", 5), 0) << k.kind;
+        EXPECT_EQ(std::memcmp(&b[at + k.expectedLength - (k.kind == OLESTD_THUMB_NONE ? 8 : 5)], "\1\2\3\4\5", 5), 0)
+            << k.kind;
         EXPECT_EQ(b.size(), 48u + word(b, 48));
     }
     EXPECT_EQ(word(written(), valueAt(written(), 17) + 8), 8u);  // a named format writes its name's length + 1

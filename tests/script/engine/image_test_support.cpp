@@ -6,6 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "module/module_records.h"
+#include "vkscript/value_cell.h"
+
 namespace vkscript::testing {
 
 namespace {
@@ -24,24 +27,24 @@ void swapTable(uint8_t* p) {
 bool swapValue(uint8_t* p, std::string* problem) {
     uint16_t type = uint16_t(p[8] | p[9] << 8) & ~0x8400;
     for (int at = 8; at < 16; at += 2) swap2(p + at);
-    switch (type) {
-        case 0:
-        case 1:
+    switch (ValueType(type)) {
+        case ValueType::Empty:
+        case ValueType::Null:
             return true;
-        case 2:
-        case 11:
+        case ValueType::Integer:
+        case ValueType::Boolean:
             swap2(p);
             return true;
-        case 3:
-        case 4:
-        case 10:
+        case ValueType::Long:
+        case ValueType::Single:
+        case ValueType::Error:
             reverse(p, 4);
             return true;
-        case 5:
-        case 7:
+        case ValueType::Double:
+        case ValueType::Date:
             reverse(p, 8);
             return true;
-        case 6:
+        case ValueType::Currency:
             reverse(p, 4);
             reverse(p + 4, 4);
             return true;
@@ -69,57 +72,57 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
     uint16_t kind = uint16_t(p[0] | p[1] << 8);
     uint16_t type = left >= 12 ? uint16_t(p[10] | p[11] << 8) : 0;
     switch (kind) {
-        case 1:
-        case 4:
+        case RecordConstantAlternate:
+        case RecordConstant:
             swapHead(p);
             if ((type & 0x0F) == 6)
                 swap2(p + 16);
             else if (!swapValue(p + 16, problem))
                 return 0;
             return 32;
-        case 2:
+        case RecordConstantValue:
             swapWords(p, {0, 2});
             return swapValue(p + 8, problem) ? 24 : 0;
-        case 3:
-        case 5:
-        case 6: {
-            bool arrayWord = kind == 3 && (type & 0x2000);
+        case RecordVariable:
+        case RecordAliasVariable:
+        case RecordLoopState: {
+            bool arrayWord = kind == RecordVariable && (type & 0x2000);
             swapHead(p);
             swapWords(p, {12, 14});
             if (arrayWord) swap2(p + 16);
             return arrayWord ? 20 : 16;
         }
-        case 7:
-        case 8:
+        case RecordFunction:
+        case RecordSub:
             swapProcedure(p);
             return 152;
-        case 9:
+        case RecordProperty:
             swapProcedure(p);
             swapProcedure(p + 152);
             return 304;
-        case 10:
-        case 11:
+        case RecordUserType:
+        case RecordScriptClass:
             swapHead(p);
             swapWords(p, {12, 76, 78, 80});
             swapTable(p + 16);
-            if (kind == 11) swapWords(p, {82, 84, 86, 88});
-            return kind == 10 ? 84 : 92;
-        case 13:
+            if (kind == RecordScriptClass) swapWords(p, {82, 84, 86, 88});
+            return kind == RecordUserType ? 84 : 92;
+        case RecordLabel:
             swapHead(p);
             swap2(p + 12);
             return 16;
-        case 14: {
+        case RecordArrayShape: {
             uint16_t n = uint16_t(p[4] | p[5] << 8);
             swapWords(p, {0, 4, 6, 8, 10});
             std::memset(p + 12, 0, 4);
             for (int i = 0; i < 2 * n; ++i) swap2(p + 16 + 2 * i);
             return 16 + 4u * n;
         }
-        case 20:
-        case 22:
+        case RecordBlobReference:
+        case RecordName:
             swapWords(p, {0, 2, 4, 6});
-            return kind == 20 ? 8 : 12;
-        case 25:
+            return kind == RecordBlobReference ? 8 : 12;
+        case RecordFiller:
             swap2(p);
             return 2;
         default:
