@@ -2,6 +2,7 @@
 // built and returns no engine: the host is left with nothing to free.
 #include <iterator>
 #include <new>
+#include "engine/browse_objects.h"
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
@@ -114,6 +115,7 @@ constexpr EnginePart engineParts[] = {
     {"host objects", nullptr, clearObjectRegistry},
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
+    {"browse objects and descriptions (made by the host)", nullptr, freeBrowseObjects},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/array_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
 #include "engine/host_definitions.h"
@@ -150,27 +151,27 @@ const EngineOperationTable engineOperations = {
     &reservedEngineEntry,
     &reservedEngineEntry,
     &reservedEngineEntry,
-    reserved(),  // releaseDescription
-    reserved(),  // describeModule
-    reserved(),  // describeContext
-    reserved(),  // describeFrame
-    reserved(),  // describeProcedure
-    reserved(),  // describeVariable
+    &releaseDescription,
+    &describeModule,
+    &describeContext,
+    &describeFrame,
+    &describeProcedure,
+    &describeVariable,
     reserved(),  // describeMember
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &typeNameForHost,
+    &classIdentifierOfRecord,
     reserved(),  // describeHostClass
     &reservedEngineEntry,
     &releaseBrowseObject,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &createModuleBrowser,
+    &createDependencyBrowser,
+    &createContextBrowser,
+    &createFrameBrowser,
+    &createSymbolBrowser,
+    &createTypeSymbolBrowser,
+    &createRecordMemberBrowser,
     reserved(),  // hostClassCallEntry148
-    &reservedEngineEntry,
+    &createLocalsBrowser,
     &reservedEngineEntry,
     &reservedEngineEntry,
     reserved(),  // hostClassCallEntry152
