@@ -117,6 +117,12 @@ ApiStatus createRecordMemberBrowser(Engine* engine, Module* module, uint16_t rec
 ApiStatus createLocalsBrowser(Engine* engine, uintptr_t context, uintptr_t frame, uint32_t options, int32_t charset,
                               BrowseObject** result);  // 149
 
+ApiStatus createArrayElementBrowser(Engine* engine, const Value* array, int32_t charset,
+                                    BrowseObject** result);                                              // 150
+ApiStatus describeArray(Engine* engine, const Value* array, void* description);                          // 154
+ApiStatus createListElementBrowser(Engine* engine, void* list, int32_t charset, BrowseObject** result);  // 155
+ApiStatus describeList(Engine* engine, void* list, void* description);                                   // 156
+
 // The bytes of a description, little-endian.
 inline void putWord(void* at, uint32_t offset, uint16_t value) {
     auto* p = static_cast<uint8_t*>(at) + offset;

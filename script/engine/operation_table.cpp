@@ -172,13 +172,13 @@ const EngineOperationTable engineOperations = {
     &createRecordMemberBrowser,
     reserved(),  // hostClassCallEntry148
     &createLocalsBrowser,
-    &reservedEngineEntry,
+    &createArrayElementBrowser,
     &reservedEngineEntry,
     reserved(),  // hostClassCallEntry152
     reserved(),  // hostClassCallEntry153
-    &reservedEngineEntry,
-    reserved(),  // createListElementBrowser
-    &reservedEngineEntry,
+    &describeArray,
+    &createListElementBrowser,
+    &describeList,
     &loadModuleImage,
     &loadModuleImageFromStream,
     &loadModuleImageFromFile,

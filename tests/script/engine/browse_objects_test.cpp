@@ -11,7 +11,9 @@
 #include "engine/browse_objects.h"
 #include "engine/module_compile_fixture.h"
 #include "module/module_records.h"
+#include "runtime/arrays.h"
 #include "runtime/exec_context.h"
+#include "runtime/lists.h"
 
 namespace vkscript::testing {
 namespace {
@@ -647,6 +649,216 @@ TEST_F(BrowseTest, TextsInAnotherCharacterSetComeConverted) {
     EXPECT_STREQ(reinterpret_cast<const char*>(text), "Integer");
     ops().releaseStringForHost(engine, text);
     release(o);
+}
+
+// ---- Arrays and Lists --------------------------------------------------------------------------
+
+class ElementBrowseTest : public BrowseTest {
+protected:
+    // An Integer array (1 To 2, 0 To 1) made by the host, elements 11, 12, 21, 22 by index.
+    void SetUp() override {
+        BrowseTest::SetUp();
+        HostArrayDescription description{};
+        description.elementType = 1;
+        description.dimensionCount = 2;
+        description.bounds[0] = {1, 2};
+        description.bounds[1] = {0, 1};
+        ASSERT_EQ(ops().newArrayForHost(engine, &description, 0, &array), status::ok);
+        ASSERT_EQ(ops().wrapValueForHost(engine, &array, &byReference, 1), status::ok);
+        auto* cells = reinterpret_cast<int16_t*>(array->data);
+        // Stored with the first index fastest: (1,0) (2,0) (1,1) (2,1).
+        cells[0] = 10;
+        cells[1] = 20;
+        cells[2] = 11;
+        cells[3] = 21;
+    }
+    void TearDown() override {
+        if (array) ops().deleteArrayForHost(engine, &array);
+        BrowseTest::TearDown();
+    }
+    BrowseObject* browse(const Value* value) {
+        BrowseObject* o = nullptr;
+        EXPECT_EQ(ops().createArrayElementBrowser(engine, value, charset::engine, &o), status::ok);
+        return o;
+    }
+    ArrayDescriptor* array = nullptr;
+    Value byReference{};
+};
+
+TEST_F(ElementBrowseTest, AnArrayIsWalkedLastIndexFastest) {
+    BrowseObject* o = browse(&byReference);
+    ASSERT_NE(o, nullptr);
+    std::vector<std::string> walked;
+    do walked.push_back(name(o) + "=" + valueText(o));
+    while (o->operations->next(o) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"(1)(0)=10", "(1)(1)=11", "(2)(0)=20", "(2)(1)=21"}));
+    EXPECT_EQ(o->operations->next(o), status::noElement) << "and stays on the last";
+    int16_t index[3] = {};
+    ASSERT_EQ(o->operations->getIndex(o, index), status::ok);
+    EXPECT_EQ(std::vector<int16_t>(index, index + 3), (std::vector<int16_t>{2, 2, 1}));
+    EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::arrayElement);
+    EXPECT_EQ(typeText(o), "Integer");
+    EXPECT_EQ(o->operations->typeOfElement(o), 1u);
+
+    struct Case {
+        int16_t first, second;
+        ApiStatus status;
+        std::vector<int16_t> after;
+    };
+    const Case cases[] = {
+        {1, 1, status::ok, {2, 1, 1}},
+        {0, 0, status::ok, {2, 1, 0}},           // below a lower bound: its first element
+        {3, 0, status::badArgument, {2, 1, 0}},  // above an upper bound: refused, unchanged
+        {2, 2, status::badArgument, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        int16_t given[3] = {99, c.first, c.second};
+        EXPECT_EQ(o->operations->setIndex(o, given), c.status) << c.first << "," << c.second;
+        ASSERT_EQ(o->operations->getIndex(o, index), status::ok);
+        EXPECT_EQ(std::vector<int16_t>(index, index + 3), c.after) << c.first << "," << c.second;
+    }
+    EXPECT_EQ(o->operations->setIndex(o, nullptr), status::badArgument);
+    void* description = &o;
+    EXPECT_EQ(o->operations->describeElement(o, &description), status::notFound);
+    EXPECT_EQ(description, nullptr);
+    release(o);
+}
+
+TEST_F(ElementBrowseTest, AWrittenElementIsWhatTheScriptThenPrints) {
+    Module* module = compiled(u"SHOW", u"Sub Show(a() As Integer)\n  Print a(2, 1); a(1, 0)\nEnd Sub\n");
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = browse(&byReference);
+    ASSERT_NE(o, nullptr);
+    int16_t at[3] = {0, 2, 1};
+    ASSERT_EQ(o->operations->setIndex(o, at), status::ok);
+    Value v{};
+    setInteger(v, 77);
+    EXPECT_EQ(o->operations->setValue(o, &v), status::ok);
+    int16_t first[3] = {0, 1, 0};
+    ASSERT_EQ(o->operations->setIndex(o, first), status::ok);
+    EXPECT_EQ(o->operations->setValueFromText(o, u"5"), status::ok);
+    EXPECT_EQ(o->operations->setValueFromText(o, u"x"), uint16_t(13));
+    release(o);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Show"), 1, &byReference, 0), RunOk);
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 77  5 "}));
+}
+
+TEST_F(ElementBrowseTest, TheArrayDescriptionByteForByte) {
+    uint8_t d[64];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeArray(engine, &byReference, d), status::ok);
+    auto word = [&](int at) { return uint16_t(d[at] | d[at + 1] << 8); };
+    EXPECT_EQ(std::memcmp(d, &engine, 4), 0);
+    EXPECT_EQ(word(4), DescribesArray);
+    EXPECT_EQ(word(10), 1) << "Integer's full type";
+    EXPECT_EQ(word(12), 0);
+    EXPECT_EQ(word(14), 4);
+    EXPECT_EQ(word(16), 2);
+    EXPECT_EQ(word(20), 2);
+    EXPECT_EQ((std::vector<uint16_t>{word(22), word(24), word(26), word(28)}), (std::vector<uint16_t>{1, 3, 0, 2}));
+    for (int at : {6, 7, 8, 9, 18, 19, 30}) EXPECT_EQ(d[at], 0xEE) << "byte " << at << " not written";
+    EXPECT_EQ(ops().describeArray(engine, nullptr, d), status::badArgument);
+    EXPECT_EQ(ops().describeArray(engine, &byReference, nullptr), status::badArgument);
+}
+
+TEST_F(ElementBrowseTest, AnArrayThatWentOrMovedAnswers35) {
+    BrowseObject* byRef = browse(&byReference);
+    ASSERT_NE(byRef, nullptr);
+    HostArrayBounds bounds[2] = {{1, 2}, {0, 40}};
+    ASSERT_EQ(ops().redimArrayForHost(engine, &array, 1, 2, bounds), status::ok);
+    EXPECT_EQ(byRef->operations->next(byRef), status::notLive);
+    Value v{};
+    EXPECT_EQ(byRef->operations->getValue(byRef, &v), status::notLive);
+    EXPECT_EQ(byRef->operations->nameOfElement(byRef), nullptr);
+    release(byRef);
+
+    // An array given as it is stays locked while browsed: a ReDim is refused meanwhile.
+    Value held{};
+    ASSERT_EQ(ops().wrapValueForHost(engine, &array, &held, 0), status::ok);
+    BrowseObject* pinned = browse(&held);
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(ops().redimArrayForHost(engine, &array, 1, 2, bounds), uint16_t(216));
+    EXPECT_EQ(pinned->operations->getValue(pinned, &v), status::ok);
+    // Deleted while browsed: the block waits for the browser's release.
+    ASSERT_EQ(ops().deleteArrayForHost(engine, &array), status::ok);
+    EXPECT_EQ(pinned->operations->next(pinned), status::notLive);
+    release(pinned);
+
+    BrowseObject* none = nullptr;
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, nullptr, charset::engine, &none), status::arrayWithoutData);
+    Value empty{};
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, &empty, charset::engine, &none), status::arrayWithoutData);
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, &byReference, charset::engine, nullptr), status::badArgument);
+}
+
+class ListBrowseTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        ASSERT_EQ(createList(engine, &list, 2, nullptr, 0), status::ok);  // Long elements
+    }
+    void TearDown() override {
+        if (list) eraseList(engine, &list, true);
+        BrowseTest::TearDown();
+    }
+    ListNode* add(const char16_t* key, int32_t value) {
+        uint32_t length = 0;
+        while (key[length]) ++length;
+        char16_t* text = ops().newStringForHost(engine, key, length, charset::engine);
+        ListNode* node = findListNodeByKey(engine, list, text, FindOrCreate, false);
+        ops().releaseStringForHost(engine, text);
+        std::memcpy(listNodeElement(node), &value, 4);
+        return node;
+    }
+    ListHeader* list = nullptr;
+};
+
+TEST_F(ListBrowseTest, AListIsWalkedInInsertionOrder) {
+    add(u"zeta", 1);
+    ListNode* middle = add(u"alpha", 2);
+    add(u"mid", 3);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::ok);
+    std::vector<std::string> walked;
+    do walked.push_back(name(o) + "=" + valueText(o));
+    while (o->operations->next(o) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"zeta=1", "alpha=2", "mid=3"}));
+    EXPECT_EQ(typeText(o), "Long");
+    EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::listElement);
+
+    uint8_t d[16];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeList(engine, list, d), status::ok);
+    EXPECT_EQ(d[4], DescribesList);
+    EXPECT_EQ(d[8], 2) << "Long";
+    EXPECT_EQ(d[12], 3) << "elements";
+
+    // The current node deleted: the walk ends there.
+    ASSERT_EQ(o->operations->restart(o), status::ok);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    deleteListNode(engine, list, middle);
+    EXPECT_EQ(o->operations->next(o), status::noElement);
+    release(o);
+}
+
+TEST_F(ListBrowseTest, AnEmptyListAndAnErasedOne) {
+    BrowseObject* o = nullptr;
+    EXPECT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::noElement);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->valid, 0);
+    EXPECT_EQ(o->operations->next(o), status::noElement);
+    uint8_t d[16] = {};
+    ASSERT_EQ(ops().describeList(engine, list, d), status::ok);
+    EXPECT_EQ(d[12], 0);
+    release(o);
+
+    add(u"a", 1);
+    ASSERT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::ok);
+    eraseList(engine, &list, false);
+    EXPECT_EQ(o->operations->next(o), status::notLive);
+    EXPECT_EQ(o->operations->nameOfElement(o), nullptr);
+    release(o);
+    EXPECT_EQ(ops().createListElementBrowser(engine, nullptr, charset::engine, &o), status::badArgument);
 }
 
 }  // namespace

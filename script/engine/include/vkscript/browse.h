@@ -165,6 +165,8 @@ using CreateArrayElementBrowserEntry = ApiStatus (*)(Engine* engine, const Value
 using CreateListElementBrowserEntry = ApiStatus (*)(Engine* engine, void* list, int32_t charset, BrowseObject** result);
 
 // Descriptions and type texts.
+using DescribeArrayEntry = ApiStatus (*)(Engine* engine, const Value* array, void* description);
+using DescribeListEntry = ApiStatus (*)(Engine* engine, void* list, void* description);
 using ReleaseDescriptionEntry = ApiStatus (*)(Engine* engine, void* description);
 using DescribeModuleEntry = ApiStatus (*)(Engine* engine, Module* module, void* description);
 using DescribeContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context, void* description);

@@ -353,16 +353,16 @@ struct EngineOperationTable {
     CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
     EngineEntry
         hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
-    ReservedEntry reserved150;
+    CreateLocalsBrowserEntry createLocalsBrowser;              // 149: the locals of a frame (a method's object first)
+    CreateArrayElementBrowserEntry createArrayElementBrowser;  // 150: the elements of an array Value
     ReservedEntry reserved151;
     EngineEntry
         hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
     EngineEntry
         hostClassCallEntry153;  // 153: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    ReservedEntry reserved154;
-    EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
-    ReservedEntry reserved156;
+    DescribeArrayEntry describeArray;                        // 154: array description (type 7)
+    CreateListElementBrowserEntry createListElementBrowser;  // 155: the elements of a List, in insertion order
+    DescribeListEntry describeList;                          // 156: List description (type 8)
     LoadModuleImageEntry loadModuleImage;  // 157: loads a module image (no callback: the name is a path)
     LoadModuleImageFromStreamEntry loadModuleImageFromStream;  // 158: entry 157 without a name
     LoadModuleImageFromFileEntry loadModuleImageFromFile;      // 159: loads the image file of a path
