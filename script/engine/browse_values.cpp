@@ -69,8 +69,17 @@ ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* v
     return status::ok;
 }
 
-ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Value* value) {
+ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Value* value, Module* module) {
     std::memset(value, 0, sizeof *value);
+    if ((declared & ~DeclaredByValue) == (DeclaredUserType | CompileTypeObject)) {
+        // A user-type value: a reference to the record in place.
+        value->payload.ref.target = cell;
+        value->payload.ref.owner = module;
+        value->type = ByRef | uint16_t(ValueType::RecordRef);
+        value->extra = extra;
+        value->pointer = module;
+        return module ? status::ok : status::notFound;
+    }
     if (declared & (DeclaredArray | DeclaredList)) return status::notFound;
     uint16_t plain = uint16_t(declared & ~(DeclaredByValue | 0x8000));
     if (plain == 0) {
@@ -122,7 +131,7 @@ ApiStatus readVariable(Engine* engine, Module* module, uint16_t record, const Va
             return status::ok;
         }
     }
-    return readCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value);
+    return readCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value, defining);
 }
 
 namespace {

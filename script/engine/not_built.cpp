@@ -64,9 +64,9 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, in
     return refuseNotBuilt(engine, u"Errors raised by the host");
 }
 
-// ---- Member browsers over a value -------------------------------------------------------------
-ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
-    return refuseNotBuilt(object->engine, u"Member browsing");
+// ---- Member browsers over script and host objects ---------------------------------------------
+ApiStatus openObjectMembers(BrowseObject* object, const Value*, uint32_t, BrowseObject**) {
+    return refuseNotBuilt(object->engine, u"Members of objects");
 }
 
 }  // namespace vkscript

@@ -170,12 +170,12 @@ const EngineOperationTable engineOperations = {
     &createSymbolBrowser,
     &createTypeSymbolBrowser,
     &createRecordMemberBrowser,
-    reserved(),  // hostClassCallEntry148
+    &createClassBrowser,
     &createLocalsBrowser,
     &createArrayElementBrowser,
     &reservedEngineEntry,
     reserved(),  // hostClassCallEntry152
-    reserved(),  // hostClassCallEntry153
+    &createRecordValueBrowser,
     &describeArray,
     &createListElementBrowser,
     &describeList,

@@ -861,5 +861,116 @@ TEST_F(ListBrowseTest, AnEmptyListAndAnErasedOne) {
     EXPECT_EQ(ops().createListElementBrowser(engine, nullptr, charset::engine, &o), status::badArgument);
 }
 
+// ---- Members -----------------------------------------------------------------------------------
+
+constexpr char16_t ClassesSource[] =
+    u"Class Animal\n"
+    u"  Public legs As Integer\n"
+    u"  Sub Speak\n"
+    u"  End Sub\n"
+    u"End Class\n"
+    u"Class Bird As Animal\n"
+    u"  Public wings As Integer\n"
+    u"  Public song As String\n"
+    u"  Sub Fly\n"
+    u"  End Sub\n"
+    u"End Class\n"
+    u"Type Point\n"
+    u"  x As Integer\n"
+    u"  y As Integer\n"
+    u"End Type\n"
+    u"Public Spot As Point\n"
+    u"Sub Main\n"
+    u"  Spot.x = 3\n"
+    u"  Spot.y = 4\n"
+    u"End Sub\n";
+
+TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
+    Module* module = compiled(u"CLASSES", ClassesSource);
+    ASSERT_NE(module, nullptr);
+    uint16_t bird = 0;
+    Module* found = module;
+    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"BIRD", &bird), status::ok);
+    struct Case {
+        uint32_t options;
+        ApiStatus status;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {1, status::ok, {"WINGS", "SONG", "LEGS"}},
+        {3, status::ok, {"WINGS", "SONG", "LEGS"}},
+        // Every class has its constructor and destructor among its methods.
+        {4, status::ok, {"FLY", "NEW", "DELETE", "SPEAK", "NEW", "DELETE"}},
+        {5, status::badArgument, {}},
+        {0, status::badArgument, {}},
+        {8, status::noElement, {}},
+    };
+    for (const Case& c : cases) {
+        BrowseObject* o = nullptr;
+        EXPECT_EQ(ops().createClassBrowser(engine, module, bird, c.options, charset::engine, &o), c.status)
+            << c.options;
+        if (c.status == status::badArgument) {
+            EXPECT_EQ(o, nullptr);
+            continue;
+        }
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(names(o), c.members) << c.options;
+        if (o->valid) EXPECT_EQ(o->operations->next(o), status::noElement);
+        release(o);
+    }
+    // Where each member was found; a class browser has no values.
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createClassBrowser(engine, module, bird, 1, charset::engine, &o), status::ok);
+    EXPECT_EQ(take(engine, o->operations->containerText(o)), "BIRD");
+    EXPECT_EQ(o->operations->categoryOfElement(o), 67u);
+    Value v{};
+    EXPECT_EQ(o->operations->getValue(o, &v), status::notFound);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(typeText(o), "String");
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(take(engine, o->operations->containerText(o)), "ANIMAL");
+    BrowseObject* again = nullptr;
+    ASSERT_EQ(o->operations->openValueMembers(o, &again), status::ok);
+    EXPECT_EQ(names(again), (std::vector<std::string>{"WINGS", "SONG", "LEGS"}));
+    release(again);
+    release(o);
+    EXPECT_EQ(ops().createClassBrowser(engine, module, 0, 1, charset::engine, &o), status::badArgument);
+    EXPECT_EQ(ops().createClassBrowser(engine, module, recordOf(module, u"Main"), 1, charset::engine, &o),
+              status::notFound);
+}
+
+TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
+    Module* module = compiled(u"CLASSES", ClassesSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+    BrowseObject* symbols = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &symbols), status::ok);
+    ASSERT_EQ(seek(symbols, u"Spot"), status::ok);
+    EXPECT_EQ(typeText(symbols), "POINT");
+    BrowseObject* members = nullptr;
+    ASSERT_EQ(symbols->operations->openValueMembers(symbols, &members), status::ok);
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(members->operations->kindOf(members), uint32_t(BrowseRecordValueMembers));
+    std::vector<std::string> walked;
+    do walked.push_back(name(members) + "=" + valueText(members));
+    while (members->operations->next(members) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"X=3", "Y=4"}));
+    EXPECT_EQ(members->operations->setValueFromText(members, u"40"), status::ok);
+    EXPECT_EQ(valueText(members), "40");
+    release(members);
+    release(symbols);
+    // A record value browser needs its instance.
+    BrowseObject* none = nullptr;
+    uint16_t point = 0;
+    Module* found = module;
+    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"POINT", &point), status::ok);
+    EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, nullptr, 1, charset::engine, &none),
+              status::notLive);
+    uint8_t instance[16] = {};
+    EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, instance, 5, charset::engine, &none),
+              status::badArgument);
+    EXPECT_EQ(none, nullptr);
+}
+
 }  // namespace
 }  // namespace vkscript::testing
