@@ -24,8 +24,11 @@ enum MemberGroup : int32_t { DataMembers = 0, Methods = 1, Events = 2 };
 enum WalkState : int32_t { OnRecord = 0, OnSuppliedMember = 2 };
 
 // The members the host supplies, filled by its class callback (offsets of the protocol).
+// The record starts 2 bytes past a 4-byte boundary so that the object address at offset 30,
+// which the callback gets as its own argument, is aligned for the host.
 struct SuppliedMember {
-    uint8_t bytes[58];
+    alignas(4) uint8_t raw[60];
+    uint8_t* bytes() { return raw + 2; }
 };
 constexpr uint32_t SuppliedName = 0;
 constexpr uint32_t SuppliedKind = 8;
@@ -56,13 +59,13 @@ struct MemberBrowser : BrowseCursor {
 
 char16_t* suppliedName(MemberBrowser* self) {
     char16_t* name = nullptr;
-    std::memcpy(&name, self->supplied.bytes + SuppliedName, sizeof name);
+    std::memcpy(&name, self->supplied.bytes() + SuppliedName, sizeof name);
     return name;
 }
 
 void releaseSuppliedName(MemberBrowser* self) {
     if (char16_t* name = suppliedName(self)) releaseString(self->engine, name);
-    std::memset(self->supplied.bytes + SuppliedName, 0, sizeof(char16_t*));
+    std::memset(self->supplied.bytes() + SuppliedName, 0, sizeof(char16_t*));
 }
 
 bool inGroup(int32_t group, uint16_t kind) {
@@ -133,18 +136,18 @@ bool parentOf(Engine* engine, Module** module, uint16_t* record) {
 
 uint16_t sendSupplied(MemberBrowser* self, int32_t message) {
     Engine* engine = self->engine;
-    auto* address = reinterpret_cast<HostObjectAddress*>(self->supplied.bytes + SuppliedAddress);
+    auto* address = reinterpret_cast<HostObjectAddress*>(self->supplied.bytes() + SuppliedAddress);
     ClassCallback callback = bindClassCallback(self->container, self->containerOffset);
     if (!callback || callback == ServedByHostCallback)
-        return engine->hostCallback(engine, message, reinterpret_cast<uintptr_t>(address), self->supplied.bytes);
-    return callback(engine, message, address, self->supplied.bytes);
+        return engine->hostCallback(engine, message, reinterpret_cast<uintptr_t>(address), self->supplied.bytes());
+    return callback(engine, message, address, self->supplied.bytes());
 }
 
 // Step 3 of the walk: the host's next member, or the end of them (279).
 bool nextSupplied(MemberBrowser* self) {
     releaseSuppliedName(self);
     uint16_t answer = sendSupplied(self, MessageSuppliedNext);
-    uint32_t kind = readDword(self->supplied.bytes + SuppliedKind);
+    uint32_t kind = readDword(self->supplied.bytes() + SuppliedKind);
     if (answer == 0 && suppliedName(self) && kind) {
         self->walkState = OnSuppliedMember;
         return true;
@@ -156,16 +159,16 @@ bool nextSupplied(MemberBrowser* self) {
 }
 
 bool beginSupplied(MemberBrowser* self) {
-    std::memset(self->supplied.bytes, 0, sizeof self->supplied.bytes);
-    writeDword(self->supplied.bytes + SuppliedKind, self->memberGroup == DataMembers ? 1 : 2);
-    uint8_t* address = self->supplied.bytes + SuppliedAddress;
+    std::memset(self->supplied.raw, 0, sizeof self->supplied.raw);
+    writeDword(self->supplied.bytes() + SuppliedKind, self->memberGroup == DataMembers ? 1 : 2);
+    uint8_t* address = self->supplied.bytes() + SuppliedAddress;
     writeDword(address + 4, uint32_t(reinterpret_cast<uintptr_t>(self->engine)));
     const auto* id = reinterpret_cast<const GUID*>(self->container->dataArea + self->containerOffset + HostClassId);
     ClassRegistryEntry* entry = classRegistryFindBound(self->engine->classRegistry, id);
     writeDword(address + 8, entry ? entry->classValue : 0);
     std::memcpy(address + 12, id, sizeof(GUID));
     // A refusal, or a kind cleared by the host, skips the supplied members: the parent follows.
-    if (sendSupplied(self, MessageSuppliedBegin) != 0 || readDword(self->supplied.bytes + SuppliedKind) == 0) {
+    if (sendSupplied(self, MessageSuppliedBegin) != 0 || readDword(self->supplied.bytes() + SuppliedKind) == 0) {
         releaseSuppliedName(self);
         return false;
     }
@@ -261,8 +264,9 @@ const BrowseOperationTable memberBrowserTable = [] {
         auto* self = static_cast<MemberBrowser*>(o);
         if (!o->valid || gone(o)) return 10;
         if (onSupplied(self))
-            return readDword(self->supplied.bytes + SuppliedKind) == 1 ? readDword(self->supplied.bytes + SuppliedType)
-                                                                       : 10;
+            return readDword(self->supplied.bytes() + SuppliedKind) == 1
+                       ? readDword(self->supplied.bytes() + SuppliedType)
+                       : 10;
         return recordFullType(self->module, self->currentOffset);
     };
     t.typeText = [](BrowseObject* o) -> char16_t* {
@@ -271,8 +275,8 @@ const BrowseOperationTable memberBrowserTable = [] {
         char16_t* text = nullptr;
         runTrapped(errorService(o->engine), [&] {
             if (onSupplied(self)) {
-                if (readDword(self->supplied.bytes + SuppliedKind) != 1) return;
-                uint32_t type = readDword(self->supplied.bytes + SuppliedType);
+                if (readDword(self->supplied.bytes() + SuppliedKind) != 1) return;
+                uint32_t type = readDword(self->supplied.bytes() + SuppliedType);
                 text = typeNameString(o->engine, uint16_t(type), self->container, uint16_t(type >> 16), nullptr);
                 return;
             }
@@ -288,8 +292,8 @@ const BrowseOperationTable memberBrowserTable = [] {
         auto* self = static_cast<MemberBrowser*>(o);
         if (!o->valid || gone(o)) return 0;
         if (onSupplied(self)) {
-            if (readDword(self->supplied.bytes + SuppliedKind) != 1) return 18;
-            return (readWord(self->supplied.bytes + SuppliedFlags) & 0x0001) ? 273 : 17;
+            if (readDword(self->supplied.bytes() + SuppliedKind) != 1) return 18;
+            return (readWord(self->supplied.bytes() + SuppliedFlags) & 0x0001) ? 273 : 17;
         }
         uint16_t kind = recordKind(self->module, self->currentOffset);
         if (kind == RecordVariable) return self->classKind == ScriptClassKind ? 67 : 70;

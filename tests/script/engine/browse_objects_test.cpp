@@ -11,6 +11,7 @@
 #include "engine/browse_objects.h"
 #include "engine/module_compile_fixture.h"
 #include "module/module_records.h"
+#include "vkhost/test_host_class.h"
 #include "runtime/arrays.h"
 #include "runtime/exec_context.h"
 #include "runtime/lists.h"
@@ -970,6 +971,97 @@ TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
     EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, instance, 5, charset::engine, &none),
               status::badArgument);
     EXPECT_EQ(none, nullptr);
+}
+
+// A host class with a parent, whose members the host also supplies.
+class HostMemberTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+            if (request >= 257 && request <= 280)
+                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                    record);
+            return 0;
+        };
+        static const HostPropertyDescription baseProperties[] = {{u"Size", 1, 2, 0, 0}};
+        static const HostPropertyDescription gaugeProperties[] = {{u"Level", 2, 2, 0x0001, 0}};
+        HostClassDescription base{};
+        base.charset = charset::engine;
+        base.name = u"Base";
+        base.identifier = 1;
+        base.parentIdentifier = 2;
+        base.propertyCount = 1;
+        base.properties = baseProperties;
+        ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &base, 1, nullptr),
+                  status::ok);
+        HostClassDescription gauge = base;
+        gauge.name = u"Gauge";
+        gauge.identifier = 0;
+        gauge.parentIdentifier = 1;
+        gauge.flags = 0x02;  // members unknown to the class are the host's
+        gauge.properties = gaugeProperties;
+        ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &gauge, 2, nullptr),
+                  status::ok);
+        definitions = engine->definitionsModule;
+        ASSERT_EQ(ops().findSymbolByKind(engine, &definitions, 0, u"GAUGE", &gaugeRecord), status::ok);
+    }
+    std::vector<int32_t> suppliedMessages() const {
+        std::vector<int32_t> out;
+        for (const vkhost::RecordedMessage& m : hostClass.messages())
+            if (m.message >= 277 && m.message <= 279) out.push_back(m.message);
+        return out;
+    }
+    static constexpr GUID gaugeId{0x5A5A0001, 1, 2, {1, 1, 1, 1, 1, 1, 1, 1}};
+    static constexpr GUID baseId{0x5A5A0002, 1, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+    static constexpr GUID noId{};
+    inline static const GUID* const identifiers[] = {&gaugeId, &baseId, &noId};
+    vkhost::TestHostClass hostClass;
+    Module* definitions = nullptr;
+    uint16_t gaugeRecord = 0;
+};
+
+TEST_F(HostMemberTest, SuppliedMembersComeBetweenTheClassesOwnAndItsParents) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> supplied;
+        uint16_t refuseBegin;
+        std::vector<std::string> members;
+        std::vector<int32_t> messages;
+    };
+    const Case cases[] = {
+        {"two supplied", {u"Extra1", u"Extra2"}, 0, {"LEVEL", "Extra1", "Extra2", "SIZE"}, {277, 278, 278, 278, 279}},
+        {"none supplied: 278 without a name ends with 279", {}, 0, {"LEVEL", "SIZE"}, {277, 278, 279}},
+        {"277 refused: the parent follows", {u"Extra1"}, 5, {"LEVEL", "SIZE"}, {277}},
+    };
+    for (const Case& c : cases) {
+        hostClass = vkhost::TestHostClass();
+        hostClass.suppliedMembers = c.supplied;
+        if (c.refuseBegin) hostClass.refuse(277, c.refuseBegin);
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createClassBrowser(engine, definitions, gaugeRecord, 1, charset::engine, &o), status::ok);
+        std::vector<std::string> members;
+        std::vector<uint32_t> categories;
+        do {
+            members.push_back(name(o));
+            categories.push_back(o->operations->categoryOfElement(o));
+        } while (o->operations->next(o) == status::ok);
+        EXPECT_EQ(members, c.members) << c.what;
+        EXPECT_EQ(suppliedMessages(), c.messages) << c.what;
+        release(o);
+    }
+    // A supplied member reads as a Long data member with no record of its own.
+    hostClass = vkhost::TestHostClass();
+    hostClass.suppliedMembers = {u"Extra1"};
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createClassBrowser(engine, definitions, gaugeRecord, 1, charset::engine, &o), status::ok);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(name(o), "Extra1");
+    EXPECT_EQ(o->operations->typeOfElement(o), 2u);
+    EXPECT_EQ(o->operations->categoryOfElement(o), 17u);
+    EXPECT_EQ(o->operations->recordOfElement(o), nullptr);
+    // Released on a supplied member: its name goes with it (the leak check sees to it).
+    release(o);
 }
 
 }  // namespace
