@@ -245,10 +245,6 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = memberName->nextSibling; c; c = c->nextSibling)
             if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
-        if (m->kind == node_kind::TypeArrayMember) {
-            g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // array members come with arrays
-            continue;
-        }
         if (!memberNameFree(g, body, memberName)) continue;
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
@@ -259,7 +255,11 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
                          &memberText);  // a record holds no object references
             continue;
         }
-        if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) break;
+        if (m->kind == node_kind::TypeArrayMember) {
+            if (!layOutArrayMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) continue;
+        } else if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) {
+            break;
+        }
         ++members;
     }
     if (!members) g.diagnostic(diagnostic::TypeMustHaveAtLeastOneMember, name, &text);

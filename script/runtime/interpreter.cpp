@@ -1092,7 +1092,7 @@ uint16_t runInterpreter(ExecContext* context) {
             {
                 uint8_t count = *pc++;
                 SAVE();
-                subscriptValue(context, count, false, &pc);
+                subscriptValue(context, uint8_t(count & ~SubscriptTarget), (count & SubscriptTarget) != 0, &pc);
                 NEXT;
             }
             CASE(Redim)
