@@ -5,6 +5,7 @@
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
+#include "engine/engine_option_entries.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
 #include "runtime/date_names.h"
@@ -114,6 +115,7 @@ constexpr EnginePart engineParts[] = {
     {"host objects", nullptr, clearObjectRegistry},
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
+    {"search path (set by the host)", nullptr, freeSearchPath},
 };
 
 }  // namespace

@@ -58,11 +58,6 @@ ApiStatus registerModuleClasses(Module* module) {
     return status::ok;
 }
 
-// ---- Errors raised by the host -----------------------------------------------------------------
-ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
-    return refuseNotBuilt(engine, u"Errors raised by the host");
-}
-
 // ---- Browsing ----------------------------------------------------------------------------------
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
 

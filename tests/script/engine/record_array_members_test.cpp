@@ -91,7 +91,9 @@ TEST_P(RecordArrayCases, RunAsTheLanguageSays) {
     EXPECT_EQ(runMain(c.body), c.error);
     EXPECT_EQ(output(), c.output);
     if (c.file) EXPECT_EQ(hexOf(c.file), c.bytes);
-    if (c.error) EXPECT_EQ(host.files.openHandles(), 0u);
+    if (c.error) {
+        EXPECT_EQ(host.files.openHandles(), 0u);
+    }
 }
 
 const RecordArrayCase Cases[] = {

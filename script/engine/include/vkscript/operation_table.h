@@ -8,6 +8,8 @@
 #include <cstdint>
 #include "platform/guid.h"
 #include "vkscript/api_status.h"
+#include "vkscript/host_callback.h"
+#include "vkscript/host_services.h"
 
 namespace vkscript {
 
@@ -193,6 +195,55 @@ using FindBreakpointKeyEntry = uint16_t (*)(Engine* engine, Module* module, uint
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
+// Engine options and accessors; each setter answers the old value.
+using GetHostCallbackEntry = HostCallback (*)(Engine* engine);
+using SetHostCallbackEntry = HostCallback (*)(Engine* engine, HostCallback callback);
+using GetCountryCodeEntry = uint16_t (*)(Engine* engine);
+using SetCountryCodeEntry = ApiStatus (*)(Engine* engine, uint16_t code);
+// The search path of source and image files, in host form (null: none).
+using GetSearchPathEntry = const char* (*)(Engine* engine);
+using SetSearchPathEntry = ApiStatus (*)(Engine* engine, const char* path);
+using SetCollationCallbackEntry = ApiStatus (*)(Engine* engine, HostFunction routine);
+// Restriction bits: a restricted operation fails with 201.
+namespace restriction {
+inline constexpr uint16_t readFiles = 0x01;
+inline constexpr uint16_t writeFiles = 0x02;
+inline constexpr uint16_t startPrograms = 0x10;
+inline constexpr uint16_t oleObjects = 0x20;
+inline constexpr uint16_t useByName = 0x40;             // USE by name refused
+inline constexpr uint16_t useByMarkedNameOnly = 0x100;  // USE by name only of names beginning "*" or "!"
+}  // namespace restriction
+using AddRestrictionsEntry = ApiStatus (*)(Engine* engine, uint16_t bits);
+using GetCreationWordEntry = uint16_t (*)(Engine* engine);
+using GetLanguageCodeEntry = const char* (*)(Engine* engine);  // two letters and a zero
+struct EngineVersion {
+    uint32_t numbers[5];
+    uint8_t blank;  // a space
+};
+using GetEngineVersionEntry = const char16_t* (*)(Engine* engine, EngineVersion* version);
+using CurrentResultValueEntry = Value* (*)(Engine* engine);  // the current context's result cell
+
+// Runs, contexts and errors. A context handle is an ExecContext, or 0 the current context, 1 the
+// default one.
+using CallProcedureRecordEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, void* object,
+                                               uint16_t argumentCount, Value* arguments);
+using DeleteExecContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context);
+// option 0 stops every frame, else those up to the first frame entered from the host.
+using StopExecContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint32_t option);
+using SelectExecContextEntry = ExecContext* (*)(Engine* engine, uintptr_t context);  // the previous current one
+using GetContextUserDataEntry = uint32_t (*)(Engine* engine, uintptr_t context);
+using SetContextUserDataEntry = uint32_t (*)(Engine* engine, uintptr_t context, uint32_t value);
+using ResolveExecContextEntry = ExecContext* (*)(Engine* engine, uintptr_t context);
+using IsEngineContextEntry = uint32_t (*)(Engine* engine, const void* pointer);  // 1 or 0
+using IsLoadedModuleEntry = uint32_t (*)(Engine* engine, const void* pointer);   // 1 or 0
+using RaiseIfRunningEntry = ApiStatus (*)(Engine* engine, uint32_t, uint32_t);
+// 1 when a handler of the key (or of every error) is active in the context's frames; a nonzero
+// option looks at the innermost frame only.
+using ContextHasHandlerEntry = uint32_t (*)(Engine* engine, uintptr_t context, uint16_t key, uint32_t option);
+// A record whose first word is a host failure code: 1, 2, 5 and 3 raise fatal errors, 4 and 6
+// answer 1, others 0.
+using HandleHostFailureCodeEntry = uint32_t (*)(const uint32_t* record);
+
 // ORDER ENGINE ENTRIES
 struct EngineOperationTable {
     ReservedEntry reserved0;
@@ -278,21 +329,31 @@ struct EngineOperationTable {
     GetEngineUserDataEntry
         getEngineUserData;  // 76: the host's own value (the factory's fifth operation applies this entry)
     SetEngineUserDataEntry setEngineUserData;  // 77: stores the host's own value; the old one
-    ReservedEntry reserved78;
-    ReservedEntry reserved79;
-    ReservedEntry reserved80;
-    ReservedEntry reserved81;
-    ReservedEntry reserved82;
-    ReservedEntry reserved83;
-    ReservedEntry reserved84;
-    ReservedEntry reserved85;
-    ReservedEntry reserved86;
+    // 78: the host callback
+    GetHostCallbackEntry getHostCallback;
+    // 79: a new host callback; the old one
+    SetHostCallbackEntry setHostCallback;
+    // 80: the country code of dates and numbers
+    GetCountryCodeEntry getCountryCode;
+    // 81: a new country code; names are read again
+    SetCountryCodeEntry setCountryCode;
+    // 82: the search path (host form)
+    GetSearchPathEntry getSearchPath;
+    // 83: a copy of a new search path; null keeps it
+    SetSearchPathEntry setSearchPath;
+    // 84: the host's text collation, or null
+    SetCollationCallbackEntry setCollationCallback;
+    // 85: more restriction bits
+    AddRestrictionsEntry addRestrictions;
+    // 86: the word given at creation
+    GetCreationWordEntry getCreationWord;
     CallModuleProcedureEntry
         callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
     ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
     RunThroughHookEntry runThroughHook;  // 89: a run through the run hook (3: 18), else entry 87 resumed by 88
     RunWithHookEntry runWithHook;        // 90: the arguments of entry 101 through the call hook (3: 18), else 101
-    ReservedEntry reserved91;
+    // 91: runs a procedure or property record
+    CallProcedureRecordEntry callProcedureRecord;
     SaveModuleImageToStreamEntry saveModuleImageToStream;  // 92: writes a module image (no callback: a path)
     ReservedEntry reserved93;
     ReservedEntry reserved94;
@@ -316,20 +377,34 @@ struct EngineOperationTable {
     FindSymbolInModuleEntry findSymbolInModule;      // 112: a procedure or variable record of a module by name
     FindSymbolByKindEntry findSymbolByKind;          // 113: a class or type record by name, in one module or all
     DeleteModuleByNameEntry deleteModuleByName;      // 114: entries 107 and 109 on a name
-    ReservedEntry reserved115;
-    ReservedEntry reserved116;
-    ReservedEntry reserved117;
-    ReservedEntry reserved118;
-    ReservedEntry reserved119;
-    ReservedEntry reserved120;
-    ReservedEntry reserved121;
-    ReservedEntry reserved122;
-    ReservedEntry reserved123;
-    ReservedEntry reserved124;
-    ReservedEntry reserved125;
-    ReservedEntry reserved126;
-    ReservedEntry reserved127;
-    ReservedEntry reserved128;
+    // 115: frees a context (16: default or busy)
+    DeleteExecContextEntry deleteExecContext;
+    // 116: ends a context's frames
+    StopExecContextEntry stopExecContext;
+    // 117: makes a context current
+    SelectExecContextEntry selectExecContext;
+    // 118: the host's value of a context
+    GetContextUserDataEntry getContextUserData;
+    // 119: stores it; the old one
+    SetContextUserDataEntry setContextUserData;
+    // 120: the context a handle names
+    ResolveExecContextEntry resolveExecContext;
+    // 121: 1 for a context of the engine
+    IsEngineContextEntry isEngineContext;
+    // 122: 1 for a loaded module of the engine
+    IsLoadedModuleEntry isLoadedModule;
+    // 123: raises 6 in running code; 0
+    RaiseIfRunningEntry raiseIfRunning;
+    // 124: 1 when an error handler would take the key
+    ContextHasHandlerEntry contextHasHandler;
+    // 125: a host failure code raised or answered
+    HandleHostFailureCodeEntry handleHostFailureCode;
+    // 126: the two-letter language code
+    GetLanguageCodeEntry getLanguageCode;
+    // 127: the version text and numbers
+    GetEngineVersionEntry getEngineVersion;
+    // 128: the current context's result cell
+    CurrentResultValueEntry currentResultValue;
     EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
     EngineEntry describeModule;      // 130: module description (typed by its owner)
     EngineEntry describeContext;     // 131: context description (typed by its owner)
@@ -443,6 +518,11 @@ static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * siz
 static_assert(offsetof(EngineOperationTable, findBreakpointKey) == 167 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getHostCallback) == 78 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getCreationWord) == 86 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, callProcedureRecord) == 91 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteExecContext) == 115 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, currentResultValue) == 128 * sizeof(void*));
 
 // The placeholder of unclaimed positions: does nothing and refuses with 32.
 ApiStatus reservedEngineEntry(Engine* engine);
