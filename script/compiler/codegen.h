@@ -306,6 +306,8 @@ bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uin
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node);
 // The variable record an argument names when it is a plain variable name (no arguments), else 0.
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
+// The same with arrays and Lists.
+std::uint16_t namedVariable(Generator& g, SyntaxNode* expression);
 // The variable is the running function's own result: its name inside it, where a call by that
 // name is a recursive call.
 bool isOwnResult(Generator& g, std::uint16_t record);

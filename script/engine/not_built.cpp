@@ -9,6 +9,7 @@
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -44,6 +45,12 @@ int requestHostValueText(Engine*, Value*) { return 1; }
 
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
+void automationBuiltin(Engine* engine, uint32_t, uint16_t, Value*) { raiseNotBuilt(engine, u"Automation objects"); }
+
+// ---- Host procedures ---------------------------------------------------------------------------
+void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t) {
+    raiseNotBuilt(context->engine, u"Host procedures");
+}
 
 // ---- Host classes of a module loaded from an image ---------------------------------------------
 // No host class can be checked.
