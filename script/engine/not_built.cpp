@@ -42,9 +42,6 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- OLE ---------------------------------------------------------------------------------------
-void releaseEngineOle(Engine&) {}
-
 // ---- Host classes of a module loaded from an image ---------------------------------------------
 // No host class can be checked.
 ApiStatus registerModuleClasses(Module* module) {

@@ -1,5 +1,6 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/array_entries.h"
+#include "engine/automation_entries.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
 #include "engine/host_definitions.h"
@@ -59,8 +60,8 @@ const EngineOperationTable engineOperations = {
     &serialToTimePartsForHost,
     &datePartsToSerialForHost,
     &timePartsToSerialForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &valuesToVariantsForHost,
+    &variantsToValuesForHost,
     &releaseValuesForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
