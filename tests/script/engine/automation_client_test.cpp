@@ -14,6 +14,8 @@
 #include "runtime/automation.h"
 #include "runtime/forall.h"
 #include "scratch_folder.h"
+#include "vkhost/test_host_class.h"
+#include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
 namespace {
@@ -83,6 +85,7 @@ TEST_F(AutomationClientTest, APropertyPutCarriesOneNamedArgumentWithTheValueFirs
     EXPECT_EQ(runOn("o.Name = \"abc\"\nPrint o.Name & \"!\""), "abc!\n");
     EXPECT_EQ(lastCall().flags, DISPATCH_PROPERTYGET);
     EXPECT_TRUE(lastCall().resultAsked);
+    EXPECT_EQ(runOn("o.Value = 7\nDim n As Long\nn = o.Value\nPrint n * 2; o.Echo(o.Name) & \"?\""), " 14 abc?\n");
 }
 
 TEST_F(AutomationClientTest, MethodArgumentsArriveLastFirst) {
@@ -154,7 +157,58 @@ TEST_F(AutomationClientTest, AScriptObjectCannotBePassed) {
         "Sub Main(o)\n    Dim c As C\n    Set c = New C\n    Print o.TypeOf(c)\nEnd Sub\n",
         {objectValue(object)});
     EXPECT_EQ(out, "error 13 at line 7\n");
+    // The text converted before the refused argument is let go of (the counters show it).
+    ops().deleteModule(engine, program);
+    seen.clear();
+    out = runProgram(
+        "Class C\n    Public n As Integer\nEnd Class\n"
+        "Sub Main(o)\n    Dim c As C\n    Set c = New C\n    Print o.Join(\"text\", c)\nEnd Sub\n",
+        {objectValue(object)});
+    EXPECT_EQ(out, "error 13 at line 7\n");
     EXPECT_TRUE(testAutomationCalls().empty()) << "the call is not made";
+}
+
+TEST_F(AutomationClientTest, AHostObjectGoesAsTheInterfaceItsHostGives) {
+    static constexpr GUID thingId{0x51ab0001, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    static constexpr GUID nullId{};
+    const GUID* const identifiers[] = {&thingId, &nullId};
+    vkhost::TestHostClass hostClass;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request >= 257 && request <= 280)
+            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                record);
+        return 0;
+    };
+    HostClassDescription d{};
+    d.charset = charset::engine;
+    d.name = u"Thing";
+    d.identifier = 0;
+    d.parentIdentifier = 1;
+    d.version = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
+              status::ok);
+    vkhost::TestHostClass::Object* faced = hostClass.newObject();
+    faced->automation = object;
+    vkhost::TestHostClass::Object* faceless = hostClass.newObject();
+    Value withFace{}, withoutFace{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, faced->handle(), &thingId, &withFace), status::ok);
+    ASSERT_EQ(ops().makeHostObjectValue(engine, faceless->handle(), &thingId, &withoutFace), status::ok);
+    object->AddRef();
+    ULONG references = object->Release();
+    std::string out = runProgram(
+        "Sub Main(o, h, n)\n    Print o.TypeOf(h); o.TypeOf(o.Echo(h)); o.TypeOf(n)\n"
+        "    Dim got\n    Set got = o.Echo(o)\n    Print o.TypeOf(got.Echo(h))\nEnd Sub\n",
+        {objectValue(object), withFace, withoutFace});
+    EXPECT_EQ(out, " 13  13  13 \n 13 \n");
+    ASSERT_FALSE(testAutomationCalls().empty());
+    EXPECT_EQ(testAutomationCalls()[0].arguments[0].vt, VT_UNKNOWN);
+    EXPECT_EQ(testAutomationCalls()[0].arguments[0].punkVal, static_cast<IUnknown*>(object))
+        << "the interface the host gave";
+    clearTestAutomationCalls();
+    object->AddRef();
+    EXPECT_EQ(object->Release(), references) << "every reference the host handed out is released";
+    EXPECT_EQ(ops().releaseHostObjectRef(engine, withFace.payload.object), status::ok);
+    EXPECT_EQ(ops().releaseHostObjectRef(engine, withoutFace.payload.object), status::ok);
 }
 
 TEST_F(AutomationClientTest, ValuesOfEveryTypeGoAndComeBack) {
@@ -208,6 +262,8 @@ TEST_F(AutomationClientTest, ForAllWalksTheCollectionAndLetsGoOfTheEnumerator) {
     EXPECT_EQ(runOn("ForAll x In o.Items\nPrint x\nExit ForAll\nEnd ForAll"), "one\n");
     EXPECT_EQ(testAutomationObjectsAlive(), objects) << "no enumerator or collection is left";
     EXPECT_EQ(runOn("ForAll x In o\nPrint x\nEnd ForAll"), "error 205 at line 2\n") << "no _NewEnum";
+    EXPECT_EQ(runOn("ForAll x In o.Items\nPrint x\nError 5\nEnd ForAll"), "one\nerror 5 at line 4\n");
+    EXPECT_EQ(testAutomationObjectsAlive(), objects) << "an error in the body ends the loop too";
 }
 
 TEST_F(AutomationClientTest, OleNotAllowedRefusesEveryUse) {
@@ -395,6 +451,71 @@ TEST_F(AutomationClientTest, TheHostsConversionEntries) {
     EXPECT_EQ(back[0].type, 0) << "what was converted is released";
     releaseVariants(bad, 2);
     releaseValue(engine, &values[1]);
+    engine->optionFlags &= uint16_t(~engine_option::oleInitialised);
+}
+
+struct ConversionCase {
+    const char* name;
+    uint16_t type;
+    uint64_t payload;
+    VARTYPE vt;
+};
+
+class AutomationConversionTable : public AutomationClientTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(AutomationConversionTable, AValueGoesAndComesBackAsItWas) {
+    engine->optionFlags |= engine_option::oleInitialised;
+    Value given{};
+    given.type = GetParam().type;
+    given.payload.bits = GetParam().payload;
+    VARIANT variant;
+    ASSERT_EQ(ops().valuesToVariantsForHost(engine, &given, &variant, 1), 0);
+    EXPECT_EQ(variant.vt, GetParam().vt);
+    Value back{};
+    ASSERT_EQ(ops().variantsToValuesForHost(engine, &variant, &back, 1), 0);
+    EXPECT_EQ(back.type, GetParam().type);
+    EXPECT_EQ(back.payload.bits, GetParam().payload);
+    releaseVariants(&variant, 1);
+    engine->optionFlags &= uint16_t(~engine_option::oleInitialised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AutomationConversionTable,
+    ::testing::Values(ConversionCase{"Empty", 0, 0, VT_EMPTY}, ConversionCase{"Null", 1, 0, VT_NULL},
+                      ConversionCase{"Integer", 2, 0xFFFF, VT_I2}, ConversionCase{"Long", 3, 0x80000000u, VT_I4},
+                      ConversionCase{"Single", 4, 0x3FC00000u, VT_R4},
+                      ConversionCase{"Double", 5, 0x3FF8000000000000ull, VT_R8},
+                      ConversionCase{"Currency", 6, 12345, VT_CY},
+                      ConversionCase{"Date", 7, 0x40E0000000000000ull, VT_DATE},
+                      ConversionCase{"Error", 10, 0x800A0005u, VT_ERROR}, ConversionCase{"True", 11, 0xFFFF, VT_BOOL},
+                      ConversionCase{"False", 11, 0, VT_BOOL}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+TEST_F(AutomationClientTest, SafeArraysBeyondTheScriptsLimitsAreRefused) {
+    engine->optionFlags |= engine_option::oleInitialised;
+    SAFEARRAYBOUND nine[9];
+    for (SAFEARRAYBOUND& b : nine) b = {1, 0};
+    SAFEARRAYBOUND farOut[1] = {{2, 40000}};
+    SAFEARRAYBOUND tooMany[1] = {{70000, 0}};
+    for (auto [dims, bounds] : {std::pair{9u, nine}, std::pair{1u, farOut}, std::pair{1u, tooMany}}) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_I2;
+        v.parray = SafeArrayCreate(VT_I2, dims, bounds);
+        ASSERT_NE(v.parray, nullptr);
+        Value back{};
+        EXPECT_EQ(ops().variantsToValuesForHost(engine, &v, &back, 1), 171) << dims;
+        EXPECT_EQ(back.type, 0);
+        releaseVariants(&v, 1);
+    }
+    VARIANT unknowns;
+    VariantInit(&unknowns);
+    unknowns.vt = VT_ARRAY | VT_UNKNOWN;
+    SAFEARRAYBOUND one{1, 0};
+    unknowns.parray = SafeArrayCreate(VT_UNKNOWN, 1, &one);
+    Value back{};
+    EXPECT_EQ(ops().variantsToValuesForHost(engine, &unknowns, &back, 1), 13) << "no script array of interfaces";
+    releaseVariants(&unknowns, 1);
     engine->optionFlags &= uint16_t(~engine_option::oleInitialised);
 }
 
