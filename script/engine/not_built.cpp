@@ -43,10 +43,6 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- OLE ---------------------------------------------------------------------------------------
-void releaseEngineOle(Engine&) {}
-void automationBuiltin(Engine* engine, uint32_t, uint16_t, Value*) { raiseNotBuilt(engine, u"Automation objects"); }
-
 // ---- Host procedures ---------------------------------------------------------------------------
 void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t) {
     raiseNotBuilt(context->engine, u"Host procedures");

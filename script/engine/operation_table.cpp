@@ -1,5 +1,6 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/array_entries.h"
+#include "engine/automation_entries.h"
 #include "engine/context_entries.h"
 #include "engine/engine_option_entries.h"
 #include "engine/engine_internal.h"
@@ -61,8 +62,8 @@ const EngineOperationTable engineOperations = {
     &serialToTimePartsForHost,
     &datePartsToSerialForHost,
     &timePartsToSerialForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &valuesToVariantsForHost,
+    &variantsToValuesForHost,
     &releaseValuesForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,

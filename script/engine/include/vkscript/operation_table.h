@@ -11,6 +11,8 @@
 #include "vkscript/host_callback.h"
 #include "vkscript/host_services.h"
 
+struct VARIANT;  // platform/automation.h
+
 namespace vkscript {
 
 struct Engine;
@@ -95,6 +97,12 @@ using SerialToTimePartsForHostEntry = ApiStatus (*)(Engine* engine, double seria
 using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDateParts* parts, double* serial);
 using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
+// Automation conversions: Values first to last into VARIANTs last to first, and back; 18 while OLE
+// is not usable in the engine, else 0 or the run-time error of the conversion.
+using ValuesToVariantsForHostEntry = ApiStatus (*)(Engine* engine, const Value* values, VARIANT* variants,
+                                                   uint32_t count);
+using VariantsToValuesForHostEntry = ApiStatus (*)(Engine* engine, const VARIANT* variants, Value* values,
+                                                   uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
 
 // Arrays a host makes and hands to scripts (entries 44 to 48). An array is opaque to the host.
@@ -288,9 +296,9 @@ struct EngineOperationTable {
     SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
     DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
     TimePartsToSerialForHostEntry timePartsToSerialForHost;  // 37: 32 outside 0..23, 0..59, 0..59
-    ReservedEntry reserved38;
-    ReservedEntry reserved39;
-    ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
+    ValuesToVariantsForHostEntry valuesToVariantsForHost;    // 38: Values as automation arguments
+    VariantsToValuesForHostEntry variantsToValuesForHost;    // 39: automation VARIANTs as Values
+    ReleaseValuesForHostEntry releaseValuesForHost;          // 40: releases argument Values (a refused call)
     ReservedEntry reserved41;
     ReservedEntry reserved42;
     ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
