@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 #include "engine/automation_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
@@ -117,6 +118,7 @@ constexpr EnginePart engineParts[] = {
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
     {"search path (set by the host)", nullptr, freeSearchPath},
+    {"browse objects and descriptions (made by the host)", nullptr, freeBrowseObjects},
 };
 
 }  // namespace

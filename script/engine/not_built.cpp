@@ -3,6 +3,7 @@
 // nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
 // facility defines these same functions, which fails to link until its group here is deleted.
 #include "engine/not_built.h"
+#include "engine/browse_objects.h"
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
@@ -61,7 +62,9 @@ ApiStatus registerModuleClasses(Module* module) {
     return status::ok;
 }
 
-// ---- Browsing ----------------------------------------------------------------------------------
-ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
+// ---- Member browsers over a value -------------------------------------------------------------
+ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
+    return refuseNotBuilt(object->engine, u"Member browsing");
+}
 
 }  // namespace vkscript

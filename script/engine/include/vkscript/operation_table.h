@@ -8,6 +8,7 @@
 #include <cstdint>
 #include "platform/guid.h"
 #include "vkscript/api_status.h"
+#include "vkscript/browse.h"
 #include "vkscript/host_callback.h"
 #include "vkscript/host_services.h"
 
@@ -413,28 +414,28 @@ struct EngineOperationTable {
     GetEngineVersionEntry getEngineVersion;
     // 128: the current context's result cell
     CurrentResultValueEntry currentResultValue;
-    EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
-    EngineEntry describeModule;      // 130: module description (typed by its owner)
-    EngineEntry describeContext;     // 131: context description (typed by its owner)
-    EngineEntry describeFrame;       // 132: frame description (typed by its owner)
-    EngineEntry describeProcedure;   // 133: procedure description (typed by its owner)
-    EngineEntry describeVariable;    // 134: variable description (typed by its owner)
-    EngineEntry describeMember;      // 135: member description (typed by its owner)
-    ReservedEntry reserved136;
-    ReservedEntry reserved137;
-    EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
+    ReleaseDescriptionEntry releaseDescription;            // 129: frees a description the engine made (32 for others)
+    DescribeModuleEntry describeModule;                    // 130: module description (24 bytes)
+    DescribeContextEntry describeContext;                  // 131: context description (30 bytes)
+    DescribeFrameEntry describeFrame;                      // 132: frame description (28 bytes)
+    DescribeProcedureEntry describeProcedure;              // 133: procedure description (300 bytes)
+    DescribeVariableEntry describeVariable;                // 134: variable description (28 bytes)
+    EngineEntry describeMember;                            // 135: member description (typed by its owner)
+    TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
+    ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
+    EngineEntry describeHostClass;                         // 138: host class description (typed by its owner)
     ReservedEntry reserved139;
-    ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
-    ReservedEntry reserved141;
-    ReservedEntry reserved142;
-    ReservedEntry reserved143;
-    ReservedEntry reserved144;
-    ReservedEntry reserved145;
-    ReservedEntry reserved146;
-    ReservedEntry reserved147;
+    ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
+    CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
+    CreateDependencyBrowserEntry createDependencyBrowser;      // 142: mode 1 the modules used, else the users
+    CreateContextBrowserEntry createContextBrowser;            // 143: bit 0 the current and saved contexts
+    CreateFrameBrowserEntry createFrameBrowser;                // 144: the frames of a context, innermost first
+    CreateSymbolBrowserEntry createSymbolBrowser;              // 145: procedures and variables of a module
+    CreateSymbolBrowserEntry createTypeSymbolBrowser;          // 146: classes and types of a module
+    CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
     EngineEntry
         hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    ReservedEntry reserved149;
+    CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
     ReservedEntry reserved150;
     ReservedEntry reserved151;
     EngineEntry
