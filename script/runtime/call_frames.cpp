@@ -11,6 +11,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -133,6 +134,11 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
                                               bool assignment) {
     Module* module = context->regs.module;
     uint16_t kind = recordKind(module, procedure);
+    if (isHostServedProcedure(module, procedure)) {  // carried out when its arguments are bound
+        pushCallFrame(context, module, procedure, object, method);
+        if ((recordWord(module, procedure, HostProcedureTypes) & CompileTypeMask) != 10) setEmpty(*pushCell(context));
+        return;
+    }
     if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
         raiseInterpreterInternalError(context, 3, 13);
     // A procedure of another module runs there.
@@ -219,6 +225,10 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     if (kind != RecordFunction && kind != RecordSub) {
         if (kind == RecordHostClassMethod) {
             callEnteredHostMethod(context);
+            return;
+        }
+        if (isHostServedProcedure(module, procedure)) {
+            callEnteredHostProcedure(context);
             return;
         }
         if (kind == RecordMarkerC || kind == RecordHostProcedureVariant || kind == RecordMarkerA)
