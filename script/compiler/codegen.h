@@ -216,6 +216,16 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement);
 // `Dim x As New C(...)`: the variable's object made where the declaration stands.
 void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
 
+// ---- Names the host defined (host_names.cpp) -----------------------------------------------
+// A host class of the module, or one the host defined (copied into the module): its record.
+std::uint16_t findHostClass(Generator& g, const std::u16string& name);
+// A host variable's value (122), or a reference that stores go to the host through (124).
+std::uint16_t generateHostVariableValue(Generator& g, std::uint16_t record);
+void generateHostVariableTarget(Generator& g, std::uint16_t record);
+// `Set x = New HostClass`: the target, the host's new object (43), the object assignment.
+void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
+                                SyntaxNode* arguments);
+
 // `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
 void generateEventBinding(Generator& g, SyntaxNode* statement);
 

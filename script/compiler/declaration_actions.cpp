@@ -341,6 +341,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredScriptClass;
     }
+    if (std::uint16_t type = typeName ? findHostClass(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredHostClass;
+    }
     g.diagnostic(diagnostic::NotDeclaredType, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -388,7 +392,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;
     if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
-    std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    std::uint16_t typeRecord =
+        (typeWord & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass)) ? g.lastTypeRecord : 0;
     if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
     if (shape) bytes = (shape->bytes + 15u) & ~15u;

@@ -429,6 +429,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         case RecordConstant:
             if (foldable) *foldable = true;
             return emitConstantRecord(g, record);
+        case RecordHostVariable:
+            return generateHostVariableValue(g, record);
         case RecordAliasVariable:  // bound by its ForAll loop at run time
             if (!checkAliasBound(g, name, record)) return TypeVariant;
             g.op(opPushLoopVariable);
@@ -1100,6 +1102,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         case RecordConstant:
             g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
             return 0;
+        case RecordHostVariable:
+            generateHostVariableTarget(g, record);
+            return record;
         case RecordAliasVariable:
             if (!checkAliasBound(g, name, record)) return 0;
             g.op(opRefLoopVariable);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/host_name_import.h"
 #include "engine/module_manager.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
@@ -329,7 +330,7 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
             if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
             return importProcedure(into, from, key->record, key);
         default:
-            return 0;  // variables, procedures and classes of other modules are not reached yet
+            return importHostDefinition(into, key);  // host procedures, variables and classes
     }
 }
 

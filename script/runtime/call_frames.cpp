@@ -13,6 +13,7 @@
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -230,6 +231,10 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     if (kind != RecordFunction && kind != RecordSub) {
         if (kind == RecordHostClassMethod) {
             callEnteredHostMethod(context);
+            return;
+        }
+        if (isHostServedProcedure(module, procedure)) {
+            callEnteredHostProcedure(context);
             return;
         }
         if (kind == RecordHostProcedure) {

@@ -14,6 +14,7 @@
 #include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
@@ -730,6 +731,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 newScriptObject(context, record);
                 NEXT;
             }
+            CASE(NewHostObject)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                newHostObject(context, record);
+                NEXT;
+            }
             CASE(DeleteObject)
             SAVE();
             deleteObject(context);
@@ -1188,6 +1197,23 @@ uint16_t runInterpreter(ExecContext* context) {
                 forAllElement(context, record, op == opRefLoopVariable, &pc);
                 NEXT;
             }
+            CASE(PushHostVariable)
+            CASE(PushHostObjectVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushHostVariable(context, record, op == opPushHostObjectVariable);
+                NEXT;
+            }
+            CASE(RefHostVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushHostVariableReference(context, record);
+                NEXT;
+            }
             CASE(PushListTag)
             {
                 uint16_t record = u16At(pc);
@@ -1451,7 +1477,12 @@ uint16_t runInterpreter(ExecContext* context) {
                     LOAD();
                     NEXT;
                 }
-                if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) raiseUnbuiltOpcode(context, op);
+                if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) {
+                    setHostVariable(context, destination, source);
+                    popCell(context);
+                    r.top = uint16_t(r.top - CellBytes);
+                    NEXT;
+                }
                 uint16_t type = source->type & TypeMask;
                 if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
                     type == uint16_t(ValueType::HostObject))

@@ -80,6 +80,23 @@ using FireHostObjectEventEntry = ApiStatus (*)(Engine* engine, uint32_t hostHand
 using DefineHostClassEntry = ApiStatus (*)(Engine* engine, int32_t messageCharset, const void* libraryName,
                                            const void* entryName, uint16_t ordinal, const GUID* const* identifiers,
                                            const void* description, uint32_t classValue, Module* module);
+// Host definitions: names up to 40 characters in the given set, upper-cased; a null module is the
+// engine's definitions module. Type words: see host_class_description.h.
+using DefineConstantEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint16_t type,
+                                          uint16_t flags, const void* value, uint32_t ignored, Module* module);
+using DefineVariableEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint32_t typeWord,
+                                          uint32_t storage, uint16_t kind, const GUID* const* identifiers,
+                                          const void* secondName, uint16_t hostWord, Module* module);
+using DefineProcedureEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, const void* libraryName,
+                                           const void* entryName, uint16_t number, uint16_t flags,
+                                           uint16_t parameterCount, const uint32_t* types,
+                                           const GUID* const* identifiers, const void* const* parameterNames,
+                                           const void* secondName, uint16_t hostWord, Module* module);
+using GetObjectFromValueEntry = ApiStatus (*)(Engine* engine, const Value* value, uint32_t* handle, GUID* classId);
+using HostClassQueryEntry = uint32_t (*)(Engine* engine, const GUID* id);
+using HostClassNameEntry = const char16_t* (*)(Engine* engine, const GUID* id);
+using HostClassBaseIdEntry = const GUID* (*)(Engine* engine, const GUID* id);
+using HostClassCallbackQueryEntry = uintptr_t (*)(Engine* engine, const GUID* id);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
 using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
@@ -275,22 +292,22 @@ struct EngineOperationTable {
     SetLocaleSettingEntry setLocaleSetting;
     // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
     GetLocaleSettingEntry getLocaleSetting;
-    ReservedEntry reserved18;
-    ReservedEntry reserved19;
-    MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
-    HostObjectRefEntry addHostObjectRef;           // 21: one more reference the host holds (183: not live)
-    HostObjectRefEntry releaseHostObjectRef;       // 22: one reference fewer; the last destroys the object
+    HostClassCallbackQueryEntry hostClassCallback;  // 18: a bound class's callback once bound, else 0
+    HostClassQueryEntry hostClassUserData;          // 19: a bound class's value, else 0
+    MakeHostObjectValueEntry makeHostObjectValue;   // 20: a HostObject Value for a host handle of a bound class
+    HostObjectRefEntry addHostObjectRef;            // 21: one more reference the host holds (183: not live)
+    HostObjectRefEntry releaseHostObjectRef;        // 22: one reference fewer; the last destroys the object
     // 23: runs the handlers bound to an event of the object of a handle (58/59 while a call runs)
     FireHostObjectEventEntry fireHostObjectEvent;
-    ReservedEntry reserved24;
-    ReservedEntry reserved25;
-    ReservedEntry reserved26;
+    DefineConstantEntry defineConstant;    // 24: a constant of type 1..6 (flags bit 0: public)
+    DefineVariableEntry defineVariable;    // 25: a variable held by the host (kind 1 public, 2 private)
+    DefineProcedureEntry defineProcedure;  // 26: a procedure the host serves (request 36) or a DLL's
     // 27: a host class with its properties, methods and events (HostClassDescription)
     DefineHostClassEntry defineHostClass;
-    ReservedEntry reserved28;
-    ReservedEntry reserved29;
-    ReservedEntry reserved30;
-    ReservedEntry reserved31;
+    GetObjectFromValueEntry getObjectFromValue;              // 28: the host handle and class of an object Value
+    HostClassQueryEntry isHostClassRegistered;               // 29: 1 when the class is bound
+    HostClassNameEntry hostClassName;                        // 30: the class name (the empty string when unknown)
+    HostClassBaseIdEntry hostClassBaseId;                    // 31: the parent's identifier, or the null identifier
     ParseDateForHostEntry parseDateForHost;                  // 32: date and time texts to a Date Value
     FormatDateForHostEntry formatDateForHost;                // 33: a Date's text by a format into a buffer
     SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
@@ -485,7 +502,11 @@ static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof
 static_assert(offsetof(EngineOperationTable, resizeStringForHost) == 15 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, fireHostObjectEvent) == 23 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallback) == 18 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineConstant) == 24 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineProcedure) == 26 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassBaseId) == 31 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
