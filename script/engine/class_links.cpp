@@ -2,11 +2,16 @@
 // import table as a kind-38 entry (a copy of the class record behind an import head) with its
 // base class imported the same way and its constructor and destructor as member entries. Other
 // members are imported into the entry's member table when code names them; they are resolved
-// through their class's entry.
+// through their class's entry. The host classes of a module loaded from an image are checked
+// against the class registry.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/linker.h"
+#include "module/host_class_records.h"
 #include "module/module_records.h"
+#include "runtime/class_registry.h"
 
 namespace vkscript {
 
@@ -187,6 +192,37 @@ void clearExternalMemberSlots(Module* module, uint16_t classEntry) {
         if (at >= ImportHeadSize && (readWord(member + HeadFlags) & SymbolDefinedElsewhere))
             setRecordWord(module, uint16_t(at - ImportHeadSize), ImportCachedOffset, 0);
     }
+}
+
+}  // namespace vkscript
+
+namespace vkscript {
+
+ApiStatus registerModuleClasses(Module* module) {
+    Engine* engine = module->engine;
+    auto refused = [&](uint16_t record) {
+        GUID id;
+        std::memcpy(&id, module->dataArea + record + HostClassId, sizeof id);
+        return classVersionCheck(engine, &id, readDword(module->dataArea + record + HostClassVersion)) == 0;
+    };
+    // The module's host-class list, then any host-class record of the data area not on it.
+    std::vector<uint16_t> listed;
+    for (uint16_t at = module->hostClassList; at && listed.size() < 0x4000;
+         at = recordWord(module, at, HostClassNext)) {
+        if (uint32_t(at) + HostClassRecordSize > module->dataSize || recordKind(module, at) != RecordHostClass)
+            return status::classVersion;
+        if (refused(at)) return status::classVersion;
+        listed.push_back(at);
+    }
+    for (uint32_t at = DataAreaStart; at + SymbolHeadSize <= module->dataSize;) {
+        uint16_t size = recordSize(module, uint16_t(at));
+        if (!size) break;
+        if (recordKind(module, uint16_t(at)) == RecordHostClass && at + HostClassRecordSize <= module->dataSize &&
+            std::find(listed.begin(), listed.end(), uint16_t(at)) == listed.end() && refused(uint16_t(at)))
+            return status::classVersion;
+        at += size;
+    }
+    return status::ok;
 }
 
 }  // namespace vkscript

@@ -56,6 +56,10 @@ void resolveClassMemberReference(Module* module, uint16_t record, Module** defin
 // Every member entry of an imported class forgets its definition's offset.
 void clearExternalMemberSlots(Module* module, uint16_t classEntry);
 
+// The host classes of a module loaded from an image checked against the class registry by
+// identifier and version: 60 when one is refused.
+ApiStatus registerModuleClasses(Module* module);
+
 // A module loaded from an image: its users, USE bindings, cached imports and library handles
 // forgotten.
 void resetLoadedModuleLinks(Module* module);

@@ -3,8 +3,12 @@
 // class fit of assignments, and what happens when the defining module goes or changes.
 #include "engine/linker.h"
 
+#include <cstring>
+
 #include "engine/module_compile_fixture.h"
+#include "module/host_class_records.h"
 #include "module/module_records.h"
+#include "runtime/class_registry.h"
 
 namespace vkscript::testing {
 namespace {
@@ -258,6 +262,50 @@ TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
     ASSERT_EQ(ops().deleteModule(engine, shapes), status::ok);
     EXPECT_NE(call(user, u"Touch"), status::ok);
     EXPECT_EQ(reportedErrors().size(), 1u);
+}
+
+// The host classes of a module loaded from an image: each checked by identifier and version
+// against the registry, through the module's host-class list and any record off that list.
+TEST_F(ClassLinksTest, HostClassesOfALoadedModuleAreCheckedByIdentifierAndVersion) {
+    Module* definer = compiled(u"Definer", u"Public Const One = 1\n");
+    ASSERT_NE(definer, nullptr);
+    GUID known{0x1234, 5, 6, {1, 2, 3, 4, 5, 6, 7, 8}};
+    GUID unknown{0x9999, 5, 6, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ClassRegistryEntry* entry = registryInsert(engine->classRegistry, &known);
+    ASSERT_NE(entry, nullptr);
+    // The registered class's own record, whose callback a newer version's question goes to.
+    uint16_t definition = allocModuleRecord(definer, HostClassRecordSize, 3);
+    setRecordWord(definer, definition, HeadKind, RecordHostClass);
+    std::memcpy(definer->dataArea + definition + HostClassId, &known, sizeof known);
+    registryBindModule(entry, 0, 3, definer, definition);
+    struct Case {
+        const char* what;
+        const GUID* id;
+        uint32_t version;
+        bool onList;
+        ApiStatus expected;
+    };
+    const Case cases[] = {
+        {"the registered version", &known, 3, true, status::ok},
+        {"the registered version off the list", &known, 3, false, status::ok},
+        {"an older version the class does not take (no verdict to 280)", &known, 2, true, status::classVersion},
+        {"a newer version than registered", &known, 4, true, status::classVersion},
+        {"an unknown class", &unknown, 3, true, status::classVersion},
+        {"an unknown class off the list", &unknown, 3, false, status::classVersion},
+    };
+    for (const Case& c : cases) {
+        Module* module = compiled(u"Image", u"Sub Main\nEnd Sub\n");
+        ASSERT_NE(module, nullptr) << c.what;
+        uint16_t record = allocModuleRecord(module, HostClassRecordSize, 3);
+        setRecordWord(module, record, HeadKind, RecordHostClass);
+        setRecordWord(module, record, HeadName, NoName);
+        std::memcpy(module->dataArea + record + HostClassId, c.id, sizeof(GUID));
+        writeDword(module->dataArea + record + HostClassVersion, c.version);
+        if (c.onList) module->hostClassList = record;
+        EXPECT_EQ(registerModuleClasses(module), c.expected) << c.what;
+        module->hostClassList = 0;
+        ASSERT_EQ(ops().deleteModule(engine, module), status::ok) << c.what;
+    }
 }
 
 }  // namespace
