@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/module_compile_fixture.h"
+#include "engine/use_module_fixture.h"
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
@@ -13,53 +13,11 @@
 namespace vkscript::testing {
 namespace {
 
-#pragma pack(push, 1)
-struct UseRecord {  // request 55
-    Module* result;
-    uint16_t checkClash;
-    Module* asking;
-    uint16_t namingChoice;
-};
-#pragma pack(pop)
-
-class ClassLinksTest : public CompileTest {
+class ClassLinksTest : public UseModuleTest {
 protected:
     void SetUp() override {
-        CompileTest::SetUp();
-        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request != RequestLoadModule && request != RequestUseModule) return 0;
-            static_cast<UseRecord*>(record)->result =
-                ops().findModuleByName(engine, reinterpret_cast<const char16_t*>(argument), charset::engine);
-            return 0;
-        };
-    }
-
-    Module* compiled(const char16_t* name, const char16_t* text) {
-        Module* made = nullptr;
-        diagnostics.clear();
-        EXPECT_EQ(compileText(name, text, &made), status::ok) << textOf(name) << ": " << diagnosticsText();
-        return made;
-    }
-
-    std::string diagnosticsText() const {
-        std::string out;
-        for (const SeenDiagnostic& d : diagnostics) out += std::to_string(d.line) + ": " + d.text + "\n";
-        return out;
-    }
-
-    uint16_t call(Module* in, const char16_t* procedure) {
-        uint16_t record = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, in, procedure, &record, charset::engine), status::ok)
-            << textOf(procedure);
-        seen.clear();
-        return ops().callModuleProcedure(engine, in, record, 0, nullptr, 0);
-    }
-
-    std::vector<uint16_t> reportedErrors() const {
-        std::vector<uint16_t> out;
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) out.push_back(r.errorNumber);
-        return out;
+        UseModuleTest::SetUp();
+        answerWithLoadedModules();
     }
 
     void replaceModule(const char16_t* name, const char16_t* text) {
