@@ -49,19 +49,6 @@ void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t
     raiseNotBuilt(context->engine, u"Host procedures");
 }
 
-// ---- Host classes of a module loaded from an image ---------------------------------------------
-// No host class can be checked.
-ApiStatus registerModuleClasses(Module* module) {
-    if (module->hostClassList) return status::classVersion;
-    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
-        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
-        uint16_t size = recordSize(module, uint16_t(at));
-        if (!size) break;
-        at += size;
-    }
-    return status::ok;
-}
-
 // ---- Member browsers over a value -------------------------------------------------------------
 ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
     return refuseNotBuilt(object->engine, u"Member browsing");

@@ -105,9 +105,11 @@ inline constexpr uint16_t ConstantAt = 16;      // kinds 1 and 4
 inline constexpr uint16_t TypeMembers = 16;  // SymbolTable
 inline constexpr uint16_t TypeStorageSize = 76;
 inline constexpr uint16_t TypeLength = 80;  // what the length built-in reports for a value
+inline constexpr uint16_t ClassAlignment = 78;
 inline constexpr uint16_t ClassBase = 82;
 inline constexpr uint16_t ClassConstructor = 84;
 inline constexpr uint16_t ClassDestructor = 86;
+inline constexpr uint16_t ClassConstructorTakesArguments = 88;
 
 // Array shape records (kind 14).
 inline constexpr uint16_t ShapeDimensions = 4;

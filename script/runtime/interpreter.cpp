@@ -775,10 +775,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 uint8_t* base = currentObjectData(context);
+                Module* module = r.module;
+                // A member of a base class of another module: its layout there is checked.
+                if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere)
+                    module = resolveImportedRecord(module, &record);
                 if (op == opRefMemberVariable)
-                    pushVariableReference(context, base, r.module, record);
+                    pushVariableReference(context, base, module, record);
                 else
-                    pushVariableValue(context, base, r.module, record);
+                    pushVariableValue(context, base, module, record);
                 NEXT;
             }
             CASE(PushMemberScalar)
