@@ -10,6 +10,7 @@
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -42,27 +43,6 @@ void addBuiltinDefinitionRecords(Engine&) {}
 
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
-
-// ---- OLE ---------------------------------------------------------------------------------------
-void releaseEngineOle(Engine&) {}
-
-// ---- Host classes of a module loaded from an image ---------------------------------------------
-// No host class can be checked.
-ApiStatus registerModuleClasses(Module* module) {
-    if (module->hostClassList) return status::classVersion;
-    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
-        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
-        uint16_t size = recordSize(module, uint16_t(at));
-        if (!size) break;
-        at += size;
-    }
-    return status::ok;
-}
-
-// ---- Errors raised by the host -----------------------------------------------------------------
-ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
-    return refuseNotBuilt(engine, u"Errors raised by the host");
-}
 
 // ---- Member browsers over script and host objects ---------------------------------------------
 ApiStatus openObjectMembers(BrowseObject* object, const Value*, uint32_t, BrowseObject**) {
