@@ -160,10 +160,10 @@ const EngineOperationTable engineOperations = {
     &describeFrame,
     &describeProcedure,
     &describeVariable,
-    reserved(),  // describeMember
+    &describeMember,
     &typeNameForHost,
     &classIdentifierOfRecord,
-    reserved(),  // describeHostClass
+    &describeHostClass,
     &reservedEngineEntry,
     &releaseBrowseObject,
     &createModuleBrowser,

@@ -437,10 +437,10 @@ struct EngineOperationTable {
     DescribeFrameEntry describeFrame;                      // 132: frame description (28 bytes)
     DescribeProcedureEntry describeProcedure;              // 133: procedure description (300 bytes)
     DescribeVariableEntry describeVariable;                // 134: variable description (28 bytes)
-    EngineEntry describeMember;                            // 135: member description (typed by its owner)
+    DescribeMemberEntry describeMember;                    // 135: class member description (330 bytes)
     TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
     ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
-    EngineEntry describeHostClass;                         // 138: host class description (typed by its owner)
+    DescribeHostClassEntry describeHostClass;              // 138: host class description (90 bytes)
     ReservedEntry reserved139;
     ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
     CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
