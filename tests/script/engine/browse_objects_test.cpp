@@ -57,6 +57,14 @@ protected:
         return record;
     }
 
+    // A class or type record of the module by its (upper-case) name.
+    uint16_t typeRecordOf(Module* module, const char16_t* name) {
+        uint16_t record = 0;
+        Module* found = module;
+        EXPECT_EQ(ops().findSymbolByKind(engine, &found, 0, name, &record), status::ok);
+        return record;
+    }
+
     static std::string take(Engine* engine, char16_t* text) {
         if (!text) return "<null>";
         std::string out = utf8Of(text);
@@ -929,12 +937,21 @@ constexpr char16_t ClassesSource[] =
     u"  Spot.y = 4\n"
     u"End Sub\n";
 
-TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
-    Module* module = compiled(u"CLASSES", ClassesSource);
-    ASSERT_NE(module, nullptr);
+// The classes and type above, compiled.
+class ClassMembersTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        module = compiled(u"CLASSES", ClassesSource);
+        ASSERT_NE(module, nullptr);
+        bird = typeRecordOf(module, u"BIRD");
+        ASSERT_NE(bird, 0);
+    }
+    Module* module = nullptr;
     uint16_t bird = 0;
-    Module* found = module;
-    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"BIRD", &bird), status::ok);
+};
+
+TEST_F(ClassMembersTest, AClassesOwnMembersPrecedeItsParents) {
     struct Case {
         uint32_t options;
         ApiStatus status;
@@ -985,9 +1002,7 @@ TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
               status::notFound);
 }
 
-TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
-    Module* module = compiled(u"CLASSES", ClassesSource);
-    ASSERT_NE(module, nullptr);
+TEST_F(ClassMembersTest, TheMembersOfAUserTypeValueReadAndWrite) {
     ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
     BrowseObject* symbols = nullptr;
     ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &symbols), status::ok);
@@ -1007,9 +1022,8 @@ TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
     release(symbols);
     // A record value browser needs its instance.
     BrowseObject* none = nullptr;
-    uint16_t point = 0;
-    Module* found = module;
-    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"POINT", &point), status::ok);
+    uint16_t point = typeRecordOf(module, u"POINT");
+    ASSERT_NE(point, 0);
     EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, nullptr, 1, charset::engine, &none),
               status::notLive);
     uint8_t instance[16] = {};
@@ -1149,12 +1163,7 @@ TEST_F(HostMemberTest, HostClassAndMemberDescriptionsByteForByte) {
     EXPECT_EQ(word(58) & 0x0001, 1) << "read-only";
 }
 
-TEST_F(BrowseTest, ScriptClassMemberDescriptions) {
-    Module* module = compiled(u"CLASSES", ClassesSource);
-    ASSERT_NE(module, nullptr);
-    uint16_t bird = 0;
-    Module* found = module;
-    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"BIRD", &bird), status::ok);
+TEST_F(ClassMembersTest, ScriptClassMemberDescriptions) {
     struct Case {
         uint32_t options;
         uint32_t memberKind;
