@@ -2,7 +2,7 @@
 #include "vkhost/host_heaps.h"
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 namespace vkhost {
 
@@ -28,17 +28,76 @@ struct HostHeaps::Heap {
     std::string name;
     Block* first = nullptr;
     uint32_t blocks = 0;
-    // Live block addresses, so a foreign pointer is recognised without reading before it.
-    std::unordered_set<const void*> live;
 };
 
-HostHeaps::HostHeaps() { heaps_[vkscript::generalHeap] = new Heap{vkscript::generalHeap, "general", nullptr, 0, {}}; }
+// The addresses of the live blocks of every heap, so a foreign pointer is recognised without
+// reading before it: an open-addressing set (no allocation per block, one probe run per look-up).
+class HostHeaps::LiveSet {
+public:
+    bool contains(const void* p) const {
+        if (!p || slots_.empty()) return false;
+        for (uint32_t i = slotOf(p);; i = (i + 1) & mask()) {
+            if (!slots_[i]) return false;
+            if (slots_[i] == p) return true;
+        }
+    }
+    void insert(const void* p) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        uint32_t i = slotOf(p);
+        while (slots_[i]) {
+            if (slots_[i] == p) return;
+            i = (i + 1) & mask();
+        }
+        slots_[i] = p;
+        ++count_;
+    }
+    void erase(const void* p) {
+        if (slots_.empty()) return;
+        uint32_t i = slotOf(p);
+        while (slots_[i] != p) {
+            if (!slots_[i]) return;
+            i = (i + 1) & mask();
+        }
+        // Backward-shift deletion keeps every probe run unbroken.
+        for (uint32_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+            uint32_t home = slotOf(slots_[j]);
+            bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (between) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = nullptr;
+        --count_;
+    }
+
+private:
+    uint32_t mask() const { return uint32_t(slots_.size()) - 1; }
+    // The high bits of the product: neighbouring blocks land far apart.
+    uint32_t slotOf(const void* p) const { return (uint32_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B1u) >> shift_; }
+    void grow() {
+        std::vector<const void*> old(slots_.empty() ? 256 : 2 * slots_.size(), nullptr);
+        shift_ = 32 - uint32_t(__builtin_ctz(uint32_t(old.size())));
+        old.swap(slots_);
+        count_ = 0;
+        for (const void* p : old)
+            if (p) insert(p);
+    }
+
+    std::vector<const void*> slots_;
+    uint32_t count_ = 0;
+    uint32_t shift_ = 32;
+};
+
+HostHeaps::HostHeaps() : live_(new LiveSet) {
+    heaps_[vkscript::generalHeap] = new Heap{vkscript::generalHeap, "general", nullptr, 0};
+}
 
 HostHeaps::~HostHeaps() {
     for (auto& [handle, heap] : heaps_) {
         while (heap->first) freeBlock(heap->first);
         delete heap;
     }
+    delete live_;
 }
 
 bool HostHeaps::nextCallFails() {
@@ -53,7 +112,7 @@ HeapHandle HostHeaps::createHeap(const char* name) {
         handle = (nextSerial_ << 16) | 2;
         nextSerial_ = (nextSerial_ % 0x7FFF) + 1;
     } while (heaps_.count(handle));
-    heaps_[handle] = new Heap{handle, name ? name : "", nullptr, 0, {}};
+    heaps_[handle] = new Heap{handle, name ? name : "", nullptr, 0};
     return handle;
 }
 
@@ -81,16 +140,14 @@ void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     ++heap->blocks;
     ++liveBlocks_;
     void* data = block + 1;
-    heap->live.insert(data);
+    live_->insert(data);
     if (flags & vkscript::alloc::zeroFill) std::memset(data, 0, size);
     return data;
 }
 
 HostHeaps::Block* HostHeaps::blockOf(const void* pointer) const {
-    if (!pointer) return nullptr;
-    for (auto& [handle, heap] : heaps_)
-        if (heap->live.count(pointer)) return static_cast<Block*>(const_cast<void*>(pointer)) - 1;
-    return nullptr;
+    if (!live_->contains(pointer)) return nullptr;
+    return static_cast<Block*>(const_cast<void*>(pointer)) - 1;
 }
 
 void HostHeaps::unlink(Block* block) {
@@ -100,7 +157,7 @@ void HostHeaps::unlink(Block* block) {
     else
         heap->first = block->next;
     if (block->next) block->next->prev = block->prev;
-    heap->live.erase(block + 1);
+    live_->erase(block + 1);
     --heap->blocks;
     --liveBlocks_;
 }
@@ -118,13 +175,13 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (nextCallFails() || size > maxBlockSize) return nullptr;
     uint32_t oldSize = block->size;
     Heap* heap = block->heap;
-    heap->live.erase(pointer);
+    live_->erase(pointer);
     // realloc may move the block: take it out of its list first, put it back after.
     Block* prev = block->prev;
     Block* next = block->next;
     auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
     if (!moved) {
-        heap->live.insert(pointer);
+        live_->insert(pointer);
         return nullptr;
     }
     if (prev)
@@ -134,7 +191,7 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (next) next->prev = moved;
     moved->size = size;
     void* data = moved + 1;
-    heap->live.insert(data);
+    live_->insert(data);
     if ((flags & vkscript::alloc::zeroFill) && size > oldSize)
         std::memset(static_cast<char*>(data) + oldSize, 0, size - oldSize);
     return data;
