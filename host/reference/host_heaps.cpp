@@ -19,7 +19,8 @@ struct HostHeaps::Block {
     uint32_t size;
     uint32_t magic;
     uint32_t marks;
-    uint32_t padding[2];
+    Block* bucketNext;  // the next live block of its bucket in the index
+    uint32_t padding;
 };
 // Blocks stay as aligned as malloc's own.
 
@@ -30,60 +31,52 @@ struct HostHeaps::Heap {
     uint32_t blocks = 0;
 };
 
-// The addresses of the live blocks of every heap, so a foreign pointer is recognised without
-// reading before it: an open-addressing set (no allocation per block, one probe run per look-up).
+// The live blocks of every heap by address, so a foreign pointer is recognised without reading
+// before it: buckets chained through the blocks' own headers (nothing allocated per block).
 class HostHeaps::LiveSet {
 public:
-    bool contains(const void* p) const {
-        if (!p || slots_.empty()) return false;
-        for (uint32_t i = slotOf(p);; i = (i + 1) & mask()) {
-            if (!slots_[i]) return false;
-            if (slots_[i] == p) return true;
-        }
+    Block* find(const void* data) const {
+        if (!data || buckets_.empty()) return nullptr;
+        for (Block* block = buckets_[bucketOf(data)]; block; block = block->bucketNext)
+            if (block + 1 == data) return block;
+        return nullptr;
     }
-    void insert(const void* p) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        uint32_t i = slotOf(p);
-        while (slots_[i]) {
-            if (slots_[i] == p) return;
-            i = (i + 1) & mask();
-        }
-        slots_[i] = p;
+    void insert(Block* block) {
+        if (count_ >= buckets_.size()) grow();
+        Block*& head = buckets_[bucketOf(block + 1)];
+        block->bucketNext = head;
+        head = block;
         ++count_;
     }
-    void erase(const void* p) {
-        if (slots_.empty()) return;
-        uint32_t i = slotOf(p);
-        while (slots_[i] != p) {
-            if (!slots_[i]) return;
-            i = (i + 1) & mask();
-        }
-        // Backward-shift deletion keeps every probe run unbroken.
-        for (uint32_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
-            uint32_t home = slotOf(slots_[j]);
-            bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-            if (between) continue;
-            slots_[i] = slots_[j];
-            i = j;
-        }
-        slots_[i] = nullptr;
-        --count_;
+    void erase(Block* block) {
+        if (buckets_.empty()) return;
+        for (Block** link = &buckets_[bucketOf(block + 1)]; *link; link = &(*link)->bucketNext)
+            if (*link == block) {
+                *link = block->bucketNext;
+                --count_;
+                return;
+            }
     }
 
 private:
-    uint32_t mask() const { return uint32_t(slots_.size()) - 1; }
-    // The high bits of the product: neighbouring blocks land far apart.
-    uint32_t slotOf(const void* p) const { return (uint32_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B1u) >> shift_; }
+    // The high bits of the product: neighbouring blocks land in different buckets.
+    uint32_t bucketOf(const void* data) const {
+        return (uint32_t(reinterpret_cast<uintptr_t>(data)) * 0x9E3779B1u) >> shift_;
+    }
     void grow() {
-        std::vector<const void*> old(slots_.empty() ? 256 : 2 * slots_.size(), nullptr);
+        std::vector<Block*> old(buckets_.empty() ? 256 : 2 * buckets_.size(), nullptr);
         shift_ = 32 - uint32_t(__builtin_ctz(uint32_t(old.size())));
-        old.swap(slots_);
+        old.swap(buckets_);
         count_ = 0;
-        for (const void* p : old)
-            if (p) insert(p);
+        for (Block* head : old)
+            for (Block* block = head; block;) {
+                Block* next = block->bucketNext;
+                insert(block);
+                block = next;
+            }
     }
 
-    std::vector<const void*> slots_;
+    std::vector<Block*> buckets_;
     uint32_t count_ = 0;
     uint32_t shift_ = 32;
 };
@@ -133,22 +126,19 @@ void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
     if (!block) return nullptr;
     Heap* heap = found->second;
-    *block = Block{
-        nullptr, heap->first, heap, size, liveMagic, (flags & vkscript::alloc::frameOwned) ? frameOwnedMark : 0, {}};
+    uint32_t marks = (flags & vkscript::alloc::frameOwned) ? frameOwnedMark : 0;
+    *block = Block{nullptr, heap->first, heap, size, liveMagic, marks, nullptr, 0};
     if (heap->first) heap->first->prev = block;
     heap->first = block;
     ++heap->blocks;
     ++liveBlocks_;
     void* data = block + 1;
-    live_->insert(data);
+    live_->insert(block);
     if (flags & vkscript::alloc::zeroFill) std::memset(data, 0, size);
     return data;
 }
 
-HostHeaps::Block* HostHeaps::blockOf(const void* pointer) const {
-    if (!live_->contains(pointer)) return nullptr;
-    return static_cast<Block*>(const_cast<void*>(pointer)) - 1;
-}
+HostHeaps::Block* HostHeaps::blockOf(const void* pointer) const { return live_->find(pointer); }
 
 void HostHeaps::unlink(Block* block) {
     Heap* heap = block->heap;
@@ -157,7 +147,7 @@ void HostHeaps::unlink(Block* block) {
     else
         heap->first = block->next;
     if (block->next) block->next->prev = block->prev;
-    live_->erase(block + 1);
+    live_->erase(block);
     --heap->blocks;
     --liveBlocks_;
 }
@@ -175,13 +165,13 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (nextCallFails() || size > maxBlockSize) return nullptr;
     uint32_t oldSize = block->size;
     Heap* heap = block->heap;
-    live_->erase(pointer);
+    live_->erase(block);
     // realloc may move the block: take it out of its list first, put it back after.
     Block* prev = block->prev;
     Block* next = block->next;
     auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
     if (!moved) {
-        live_->insert(pointer);
+        live_->insert(block);
         return nullptr;
     }
     if (prev)
@@ -191,7 +181,7 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (next) next->prev = moved;
     moved->size = size;
     void* data = moved + 1;
-    live_->insert(data);
+    live_->insert(moved);
     if ((flags & vkscript::alloc::zeroFill) && size > oldSize)
         std::memset(static_cast<char*>(data) + oldSize, 0, size - oldSize);
     return data;
