@@ -1251,7 +1251,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 const NameTable* names = &r.module->nameTable;
                 Value* cell = PUSH();
                 cell->type = 0;
-                cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
+                cell->payload.string = newSharedStringFromText(engine, nameText(names, name), nameLength(names, name));
                 cell->type = uint16_t(ValueType::String);
                 NEXT;
             }
