@@ -325,6 +325,35 @@ TEST_F(DeclaredProcedureTest, AnyTypeAndExtraArgumentsTakeTheirOwnType) {
     EXPECT_EQ(callCount(), 0u);
 }
 
+// Every copy a call makes (texts, a record's texts and buffer) is released, also when an argument
+// refuses the call after others were converted.
+TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
+    std::string source = "Type Named\n  name As String\n  code As String * 3\n  n As Long\nEnd Type\n" +
+                         declare("Sub FillNamed", "keepText", "(r As Named)") +
+                         declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
+                         declare("Sub ReplaceText", "replaceText", "(s As String, ByVal n As Long)") +
+                         declare("Function TakeBlock", "takeBlock",
+                                 "(ByVal a As String, ByVal b As Variant, ByVal c As Variant, ByVal d As Variant, "
+                                 "ByVal e As Variant) As Long") +
+                         "Sub Main\n  Dim r As Named\n  r.name = \"record\"\n  FillNamed r\n"
+                         "  Dim s As String\n  s = \"text\"\n  x = OverwriteText(s)\n"
+                         "  Dim f As String * 4\n  ReplaceText f, 9\n  ReplaceText s, 2\nEnd Sub\n"
+                         "Sub Refused\n  Dim s As String\n  s = \"text\"\n"
+                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n"
+                         "Sub Raises\n  Dim s As String\n  s = \"text\"\n  Error 162\nEnd Sub\n";
+    ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
+    setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
+    uint32_t before = host.heaps.liveBlocks();
+    EXPECT_EQ(call("Main"), status::ok);
+    EXPECT_EQ(host.heaps.liveBlocks(), before);
+    // What a run-time error itself keeps is measured on a plain raise.
+    EXPECT_NE(call("Raises"), status::ok);
+    uint32_t afterError = host.heaps.liveBlocks();
+    EXPECT_NE(call("Refused"), status::ok);
+    EXPECT_EQ(host.heaps.liveBlocks(), afterError);
+    EXPECT_EQ(callCount(), 4u) << "the refused call was not made";
+}
+
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {
     HMODULE module = LoadLibraryA(library.c_str());
     ASSERT_NE(module, nullptr);
