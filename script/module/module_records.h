@@ -105,9 +105,11 @@ inline constexpr uint16_t ConstantAt = 16;      // kinds 1 and 4
 inline constexpr uint16_t TypeMembers = 16;  // SymbolTable
 inline constexpr uint16_t TypeStorageSize = 76;
 inline constexpr uint16_t TypeLength = 80;  // what the length built-in reports for a value
+inline constexpr uint16_t ClassAlignment = 78;
 inline constexpr uint16_t ClassBase = 82;
 inline constexpr uint16_t ClassConstructor = 84;
 inline constexpr uint16_t ClassDestructor = 86;
+inline constexpr uint16_t ClassConstructorTakesArguments = 88;
 
 // Array shape records (kind 14).
 inline constexpr uint16_t ShapeDimensions = 4;
@@ -118,6 +120,8 @@ inline constexpr uint16_t ShapeModuleLink = 12;
 inline constexpr uint16_t ShapeBounds = 16;
 
 // Host or declared procedures (kinds 15, 18, 39): 38 + 2n bytes rounded up to 4.
+inline constexpr uint16_t HostProcedureValue = 16;   // 32-bit: the host's key, or a built-in routine's selector
+inline constexpr uint16_t HostProcedureMarker = 28;  // BuiltinRoutineMarker on the engine's own routines
 inline constexpr uint16_t HostProcedureTypeCount = 32;
 inline constexpr uint16_t HostProcedureParameterCount = 34;
 inline constexpr uint16_t HostProcedureTypes = 38;

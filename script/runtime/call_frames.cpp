@@ -7,11 +7,13 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/arrays.h"
+#include "runtime/automation.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -231,11 +233,19 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callEnteredHostMethod(context);
             return;
         }
+        if (isHostServedProcedure(module, procedure)) {
+            callEnteredHostProcedure(context);
+            return;
+        }
         if (kind == RecordHostProcedure) {
             callDeclaredProcedure(context);
             return;
         }
-        if (kind == RecordMarkerC || kind == RecordHostProcedureVariant || kind == RecordMarkerA)
+        if (kind == RecordHostProcedureVariant) {
+            invokeAutomationCall(context);
+            return;
+        }
+        if (kind == RecordMarkerC || kind == RecordMarkerA)
             raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
@@ -378,7 +388,15 @@ namespace {
 }
 }  // namespace
 
-void enterCall(ExecContext* context) { enterFrame(context); }
+void enterCall(ExecContext* context) {
+    // An assignment to an automation property enters the engine's automation procedure.
+    const RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
+    if (recordKind(request->module, request->procedure) == RecordHostProcedureVariant) {
+        invokeAutomationCall(context);
+        return;
+    }
+    enterFrame(context);
+}
 
 namespace {
 // The set-up and the pop of a frame are inlined into the call entry and the epilogue.
