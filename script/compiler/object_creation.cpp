@@ -43,8 +43,8 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* className = target ? target->nextSibling : nullptr;
     if (!className) return;
-    std::u16string text = g.spellingOf(className);
-    std::uint16_t classRecord = findScriptClass(g, g.nameOf(className));
+    std::u16string text = spellingOfTypeName(g, className);
+    std::uint16_t classRecord = findNamedClass(g, className);
     if (!classRecord) {
         g.diagnostic(findUserType(g, g.nameOf(className)) ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew
                                                           : diagnostic::NotDeclaredType,

@@ -175,6 +175,22 @@ TEST_F(ClassLinksTest, AClassGoneOrChangedInTheUsedModuleIsRefusedByName) {
     }
 }
 
+// A class named through the name its module is used under, in declarations and in New.
+TEST_F(ClassLinksTest, AClassIsNamedThroughItsModulesUseName) {
+    ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Sub Main\n"
+                            u"  Dim a As New Shapes.Circle(1)\n"
+                            u"  Dim b As Shapes.Circle\n"
+                            u"  Set b = New Shapes.Circle(2)\n"
+                            u"  Print a.Area(); b.Area()\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(call(user, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 3  12 ", "gone 1", "gone 2"}));
+}
+
 // The derived class is checked against the imported base at compile time: an override with
 // another signature, a member the base has already, a private class of the other module.
 TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
@@ -195,6 +211,9 @@ TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
         {"member the base has", u"Use \"Shapes\"\nClass Ring As Circle\n  Public radius As Double\nEnd Class\n",
          0xD062},
         {"private class", u"Use \"Shapes\"\nDim h As Hidden\n", 0xD00A},
+        {"private class named through its module", u"Use \"Shapes\"\nDim h As Shapes.Hidden\n", 0xD00A},
+        {"a name no module is used under", u"Use \"Shapes\"\nDim c As Nope.Circle\n", 0xD00A},
+        {"New of a name no module is used under", u"Use \"Shapes\"\nDim c\nSet c = New Nope.Circle(1)\n", 0xD00A},
     };
     for (const Case& c : cases) {
         Module* made = nullptr;
