@@ -274,10 +274,6 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         SyntaxNode* typeClause = nullptr;
         for (SyntaxNode* c = memberName->nextSibling; c; c = c->nextSibling)
             if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
-        if (m->kind == node_kind::TypeArrayMember) {
-            g.diagnostic(diagnostic::IllegalTypeMember, memberName, &memberText);  // array members come with arrays
-            continue;
-        }
         if (!memberNameFree(g, body, memberName)) continue;
         g.lastTypeRecord = 0;
         std::uint16_t type = declaredTypeWord(g, memberName, typeClause);
@@ -288,7 +284,11 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
                          &memberText);  // a record holds no object references
             continue;
         }
-        if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) break;
+        if (m->kind == node_kind::TypeArrayMember) {
+            if (!layOutArrayMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) continue;
+        } else if (!layOutMember(g, body, memberName, type, typeRecord, StorageMember | SymbolPublic)) {
+            break;
+        }
         ++members;
     }
     if (!members) g.diagnostic(diagnostic::TypeMustHaveAtLeastOneMember, name, &text);
@@ -385,6 +385,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredScriptClass;
     }
+    if (std::uint16_t type = typeName ? findHostClass(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredHostClass;
+    }
     g.diagnostic(diagnostic::NotDeclaredType, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -435,7 +439,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;
     if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
-    std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    std::uint16_t typeRecord =
+        (typeWord & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass)) ? g.lastTypeRecord : 0;
     if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
     if (shape) bytes = (shape->bytes + 15u) & ~15u;

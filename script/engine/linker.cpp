@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/host_name_import.h"
 #include "engine/module_manager.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
@@ -336,7 +337,7 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
         case RecordScriptClass:
             return importScriptClass(into, from, key->record);
         default:
-            return 0;  // variables, procedures and classes of other modules are not reached yet
+            return importHostDefinition(into, key);  // host procedures, variables and classes
     }
 }
 
