@@ -9,6 +9,8 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/object_registry.h"
+#include "runtime/value.h"
 
 namespace vkscript::testing {
 namespace {
@@ -224,8 +226,8 @@ TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
     }
 }
 
-// Objects of the used module's class left when it goes lose their class: their terminator runs
-// then, and a later member access is an error, not a crash.
+// Objects of the used module's class left when it goes lose their contents and move to the
+// engine's placeholder class; a later member access is 91, not a crash.
 TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
     ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
     Module* user = compiled(u"User",
@@ -235,10 +237,24 @@ TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
                             u"Sub Touch\n  Print kept.Area()\nEnd Sub\n");
     ASSERT_NE(user, nullptr);
     ASSERT_EQ(call(user, u"Make"), status::ok) << ::testing::PrintToString(reportedErrors());
+    uint16_t kept = 0;
+    ASSERT_EQ(ops().findSymbolInModule(engine, user, u"kept", &kept, charset::engine), status::ok);
+    const Value* cell = reinterpret_cast<const Value*>(user->variableArea + recordWord(user, kept, VariableStorage));
+    auto* object = static_cast<ObjectHead*>(cell->payload.object);
+    ASSERT_NE(object, nullptr);
     Module* shapes = ops().findModuleByName(engine, u"Shapes", charset::engine);
+    EXPECT_EQ(object->classModule, shapes);
+    seen.clear();
     ASSERT_EQ(ops().deleteModule(engine, shapes), status::ok);
+    EXPECT_TRUE(lines().empty()) << "the terminator's code went with its module";
+    // The engine's placeholder class: a nameless-to-scripts class of the definitions module.
+    EXPECT_EQ(object->classModule, engine->placeholderClass.module);
+    EXPECT_EQ(object->classRecord, engine->placeholderClass.offset);
+    ASSERT_EQ(engine->placeholderClass.module, engine->definitionsModule);
+    EXPECT_EQ(recordKind(engine->placeholderClass.module, engine->placeholderClass.offset), RecordScriptClass);
+    EXPECT_EQ(static_cast<ScriptObject*>(object)->instanceData, nullptr);
     EXPECT_NE(call(user, u"Touch"), status::ok);
-    EXPECT_EQ(reportedErrors().size(), 1u);
+    EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{run_error::ObjectVariableNotSet});
 }
 
 // The host classes of a module loaded from an image: each checked by identifier and version
