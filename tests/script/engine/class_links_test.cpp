@@ -257,6 +257,33 @@ TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
     EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{run_error::ObjectVariableNotSet});
 }
 
+// An object of a class derived here from the used module's class outlives that module: its own
+// level is released with it, the base level that went with its module is not reached, and
+// releasing it is no crash; a new object of the class is refused by name (150).
+TEST_F(ClassLinksTest, AnObjectWhoseBaseClassModuleWentIsReleasedWithoutIt) {
+    ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Class Ring As Circle\n"
+                            u"  Public label As String\n"
+                            u"  Sub New(r As Double), Circle(r)\n"
+                            u"    label = \"ring\" & r\n"
+                            u"  End Sub\n"
+                            u"End Class\n"
+                            u"Dim kept As Variant\n"
+                            u"Sub Make\n  Set kept = New Ring(6)\nEnd Sub\n"
+                            u"Sub Again\n  Set kept = New Ring(2)\nEnd Sub\n");
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(call(user, u"Make"), status::ok) << ::testing::PrintToString(reportedErrors());
+    ASSERT_EQ(ops().deleteModule(engine, ops().findModuleByName(engine, u"Shapes", charset::engine)), status::ok);
+    answer = nullptr;  // the used module cannot be had again
+    EXPECT_NE(call(user, u"Again"), status::ok);
+    ASSERT_FALSE(reportedErrors().empty());
+    EXPECT_EQ(reportedErrors()[0], 150);
+    seen.clear();
+    EXPECT_EQ(ops().deleteModule(engine, user), status::ok);
+}
+
 // The host classes of a module loaded from an image: each checked by identifier and version
 // against the registry, through the module's host-class list and any record off that list.
 TEST_F(ClassLinksTest, HostClassesOfALoadedModuleAreCheckedByIdentifierAndVersion) {
