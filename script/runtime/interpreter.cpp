@@ -1506,6 +1506,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
                      type != uint16_t(ValueType::HostObject)))
                     raiseError(engine, run_error::TypeMismatch);
+                // A property reached by name takes the object as an assignment does.
+                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
+                    assignDeferredProperty(context);
+                    NEXT;
+                }
+                if (destination->type == uint16_t(ValueType::FrameMark)) {
+                    enterCall(context);
+                    LOAD();
+                    NEXT;
+                }
                 if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
                 uint16_t target = destination->type & TypeMask;
                 if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
