@@ -10,6 +10,7 @@
 #include "module/host_definition_records.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
+#include "runtime/class_registry.h"
 
 namespace vkscript {
 
@@ -143,6 +144,22 @@ uint16_t importHostDefinition(Module* into, const NameKey* key) {
         default:
             return 0;
     }
+}
+
+ApiStatus registerModuleClasses(Module* module) {
+    // Every class record, whether or not the module's list names it: the image is outside input.
+    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
+        uint16_t size = recordSize(module, uint16_t(at));
+        if (!size) break;
+        if (recordKind(module, uint16_t(at)) == RecordHostClass) {
+            GUID id;
+            std::memcpy(&id, module->dataArea + at + HostClassId, sizeof id);
+            if (!classVersionCheck(module->engine, &id, readDword(module->dataArea + at + HostClassVersion)))
+                return status::classVersion;
+        }
+        at += size;
+    }
+    return status::ok;
 }
 
 }  // namespace vkscript

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/engine_record.h"
 #include "module/module_store.h"
 
 namespace vkscript {
@@ -14,5 +15,9 @@ uint16_t importHostDefinition(Module* into, const NameKey* key);
 // The record in `into` of the host class at `record` of `from`: the one copied before (by its
 // identifier), else a new copy entered among the module's types and host classes.
 uint16_t copyHostClass(Module* into, Module* from, uint16_t record);
+
+// The host classes a module loaded from an image holds, checked against the registry by
+// identifier and version: 60 when one is refused.
+ApiStatus registerModuleClasses(Module* module);
 
 }  // namespace vkscript

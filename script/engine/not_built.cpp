@@ -45,19 +45,6 @@ int requestHostValueText(Engine*, Value*) { return 1; }
 // ---- OLE ---------------------------------------------------------------------------------------
 void releaseEngineOle(Engine&) {}
 
-// ---- Host classes of a module loaded from an image ---------------------------------------------
-// No host class can be checked.
-ApiStatus registerModuleClasses(Module* module) {
-    if (module->hostClassList) return status::classVersion;
-    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
-        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
-        uint16_t size = recordSize(module, uint16_t(at));
-        if (!size) break;
-        at += size;
-    }
-    return status::ok;
-}
-
 // ---- Errors raised by the host -----------------------------------------------------------------
 ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
     return refuseNotBuilt(engine, u"Errors raised by the host");

@@ -27,8 +27,4 @@ ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNum
 
 ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
 
-// The host classes of a module loaded from an image checked against the registry (60 when one
-// is refused).
-ApiStatus registerModuleClasses(Module* module);
-
 }  // namespace vkscript

@@ -148,8 +148,7 @@ void callEnteredHostProcedure(ExecContext* context) {
 
 namespace {
 
-void readHostVariable(ExecContext* context, Module* module, uint16_t record, bool objectWanted, Value* result) {
-    Engine* engine = context->engine;
+void readHostVariable(Engine* engine, Module* module, uint16_t record, bool objectWanted, Value* result) {
     std::memset(static_cast<void*>(result), 0, sizeof *result);
     GetHostVariableRecord asked{readDword(module->dataArea + record + HostVariableValue), result};
     uint16_t answer =
@@ -165,12 +164,18 @@ void readHostVariable(ExecContext* context, Module* module, uint16_t record, boo
     }
 }
 
+// The variable a host-variable reference names: its module and record.
+uint16_t referencedRecord(const Value* reference, Module** module) {
+    *module = static_cast<Module*>(reference->payload.ref.owner);
+    return uint16_t(static_cast<uint8_t*>(reference->payload.ref.target) - (*module)->dataArea);
+}
+
 }  // namespace
 
 void pushHostVariable(ExecContext* context, uint16_t record, bool objectWanted) {
     ensureStackRoom(context, 1);
     Value got{};
-    readHostVariable(context, context->regs.module, record, objectWanted, &got);
+    readHostVariable(context->engine, context->regs.module, record, objectWanted, &got);
     *pushCell(context) = got;
 }
 
@@ -192,26 +197,17 @@ void pushHostVariableReference(ExecContext* context, uint16_t record) {
     top->pointer = module;
 }
 
-namespace {
-// The variable a host-variable reference names: its module and record.
-uint16_t referencedRecord(const Value* reference, Module** module) {
-    *module = static_cast<Module*>(reference->payload.ref.owner);
-    return uint16_t(static_cast<uint8_t*>(reference->payload.ref.target) - (*module)->dataArea);
-}
-}  // namespace
-
 void setHostVariable(ExecContext* context, const Value* reference, Value* value) {
-    Engine* engine = context->engine;
+    dereferenceCell(context, value);
+    sendHostVariable(context->engine, reference, value);
+}
+
+void sendHostVariable(Engine* engine, const Value* reference, const Value* value) {
     Module* module = nullptr;
     uint16_t record = referencedRecord(reference, &module);
     uint16_t declared = recordWord(module, record, HeadType);
-    dereferenceCell(context, value);
-    uint16_t compile = declared & CompileTypeMask;
-    if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
-        (value->type & TypeMask) != valueTypeOfCompileType(compile))
-        coerceValue(engine, value, ValueType(valueTypeOfCompileType(compile)));
-    // The host sees an object in its own form, and a copy of anything else (its text may be
-    // converted to the host's set on the way).
+    // The host sees an object in its own form, and a copy of anything else, converted to the
+    // variable's simple type (its text may also be converted to the host's set on the way).
     Value passed{};
     bool object = (value->type & TypeMask) == uint16_t(ValueType::HostObject);
     if (object) {
@@ -219,6 +215,10 @@ void setHostVariable(ExecContext* context, const Value* reference, Value* value)
         objectToHostValue(&passed);
     } else {
         copyValue(engine, &passed, value);
+        uint16_t compile = declared & CompileTypeMask;
+        if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
+            (passed.type & TypeMask) != valueTypeOfCompileType(compile))
+            coerceValue(engine, &passed, ValueType(valueTypeOfCompileType(compile)));
     }
     passed.type &= uint16_t(~InVariant);
     SetHostVariableRecord record38{readDword(module->dataArea + record + HostVariableValue), &passed};
@@ -226,12 +226,18 @@ void setHostVariable(ExecContext* context, const Value* reference, Value* value)
     if (!object) releaseOperandCell(engine, &passed);
 }
 
+void readHostVariableValue(Engine* engine, const Value* reference, Value* out) {
+    Module* module = nullptr;
+    uint16_t record = referencedRecord(reference, &module);
+    readHostVariable(engine, module, record, false, out);
+}
+
 void fetchHostVariable(ExecContext* context, Value* reference) {
     Module* module = nullptr;
     uint16_t record = referencedRecord(reference, &module);
     uint16_t declared = recordWord(module, record, HeadType);
     Value got{};
-    readHostVariable(context, module, record, false, &got);
+    readHostVariable(context->engine, module, record, false, &got);
     if ((declared & CompileTypeMask) == 0 && (got.type & TypeMask) < 15) got.type |= InVariant;
     *reference = got;
 }

@@ -24,6 +24,15 @@ void setHostVariable(ExecContext* context, const Value* reference, Value* value)
 // A read through such a reference: the cell becomes the variable's value from the host.
 void fetchHostVariable(ExecContext* context, Value* reference);
 
+// The same for the statements that write into a variable they are given by reference (file
+// input, LSet, RSet, Mid): the reference names a host variable; its value read into *out (the
+// caller releases it); a value sent to the host (the caller keeps it).
+inline bool isHostVariableReference(const Value& cell) {
+    return (cell.type & (ByRef | HostValue)) == (ByRef | HostValue);
+}
+void readHostVariableValue(Engine* engine, const Value* reference, Value* out);
+void sendHostVariable(Engine* engine, const Value* reference, const Value* value);
+
 // 43: a new object of the host class (class message 257, no arguments) pushed as a HostObject.
 void newHostObject(ExecContext* context, uint16_t classRecord);
 
