@@ -166,6 +166,7 @@ void marker(Generator& g, std::uint16_t line) {
 // ---- Assignment and calls -----------------------------------------------------------------
 
 void generateAssignment(Generator& g, SyntaxNode* statement) {
+    recordArrayTargetAsReference(g, statement);
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;

@@ -2,9 +2,12 @@
 // built and returns no engine: the host is left with nothing to free.
 #include <iterator>
 #include <new>
+#include "engine/automation_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
+#include "engine/engine_option_entries.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
 #include "runtime/date_names.h"
@@ -114,6 +117,8 @@ constexpr EnginePart engineParts[] = {
     {"host objects", nullptr, clearObjectRegistry},
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
+    {"search path (set by the host)", nullptr, freeSearchPath},
+    {"browse objects and descriptions (made by the host)", nullptr, freeBrowseObjects},
 };
 
 }  // namespace
@@ -149,7 +154,10 @@ void teardownEngineContext(Engine& engine) {
 
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed) {
     // A failure here ends the built-in definitions quietly; the engine works without them.
-    runTrapped(engine.services->errors, [&] { addBuiltinDefinitionRecords(engine); });
+    runTrapped(engine.services->errors, [&] {
+        addBuiltinDefinitionRecords(engine);
+        addAutomationDefinitionRecords(engine);
+    });
     engine.oleAllowed = oleAllowed;
     if (oleAllowed && engine.platformConstants.defined)
         engine.platformConstants.defined[placeholderPlatformConstant] = 1;

@@ -10,7 +10,6 @@
 #include "module/host_definition_records.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
-#include "runtime/class_registry.h"
 
 namespace vkscript {
 
@@ -64,13 +63,12 @@ void enterCopy(Module* into, SymbolTable* table, uint16_t copy, const NameKey* k
 uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const NameKey* key) {
     uint16_t size = recordSize(from, record);
     uint16_t copy = copyRecord(into, from, record, size);
-    setRecordWord(into, copy, ProcedureLibrary, libraryIn(into, from, recordWord(from, record, ProcedureLibrary)));
-    if (!(recordWord(from, record, HeadFlags) & ProcedureByOrdinal))
-        setRecordWord(into, copy, ProcedureEntryName,
-                      reintern(into, from, recordWord(from, record, ProcedureEntryName)));
+    setRecordWord(into, copy, DeclaredLibrary, libraryIn(into, from, recordWord(from, record, DeclaredLibrary)));
+    if (!(recordWord(from, record, DeclaredFlags) & DeclaredByOrdinal))
+        setRecordWord(into, copy, DeclaredEntryName, reintern(into, from, recordWord(from, record, DeclaredEntryName)));
     setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));
-    setRecordWord(into, copy, ProcedureParameterNames, 0);  // read from the definition itself
-    writeDword(into->dataArea + copy + ProcedureBoundEntry, 0);
+    setRecordWord(into, copy, ProcedureExtras, 0);  // read from the definition itself
+    writeDword(into->dataArea + copy + DeclaredBoundEntry, 0);
     uint16_t words = recordWord(from, record, HostProcedureTypeCount);
     for (uint16_t i = 0; i + 1 < words; ++i) {
         uint16_t type = recordWord(from, record, uint16_t(HostProcedureTypes + 2 * i));
@@ -79,7 +77,7 @@ uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const Na
         setRecordWord(into, copy, uint16_t(HostProcedureTypes + 2 * (i + 1)), classWordIn(into, from, type, second));
         ++i;
     }
-    uint16_t flags = uint16_t((recordWord(from, record, HeadFlags) & ~SymbolPublic) | ProcedureFromDefinitions);
+    uint16_t flags = uint16_t(recordWord(from, record, HeadFlags) & ~SymbolPublic);
     enterCopy(into, &into->importTable, copy, key, RecordHostProcedure, flags);
     return copy;
 }
@@ -144,22 +142,6 @@ uint16_t importHostDefinition(Module* into, const NameKey* key) {
         default:
             return 0;
     }
-}
-
-ApiStatus registerModuleClasses(Module* module) {
-    // Every class record, whether or not the module's list names it: the image is outside input.
-    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
-        uint16_t size = recordSize(module, uint16_t(at));
-        if (!size) break;
-        if (recordKind(module, uint16_t(at)) == RecordHostClass) {
-            GUID id;
-            std::memcpy(&id, module->dataArea + at + HostClassId, sizeof id);
-            if (!classVersionCheck(module->engine, &id, readDword(module->dataArea + at + HostClassVersion)))
-                return status::classVersion;
-        }
-        at += size;
-    }
-    return status::ok;
 }
 
 }  // namespace vkscript

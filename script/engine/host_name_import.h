@@ -16,8 +16,4 @@ uint16_t importHostDefinition(Module* into, const NameKey* key);
 // identifier), else a new copy entered among the module's types and host classes.
 uint16_t copyHostClass(Module* into, Module* from, uint16_t record);
 
-// The host classes a module loaded from an image holds, checked against the registry by
-// identifier and version: 60 when one is refused.
-ApiStatus registerModuleClasses(Module* module);
-
 }  // namespace vkscript

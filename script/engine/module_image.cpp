@@ -11,7 +11,6 @@
 
 #include "core/breakpoint.h"
 #include "engine/debugger.h"
-#include "engine/host_name_import.h"
 #include "engine/image_records.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"

@@ -3,12 +3,14 @@
 // nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
 // facility defines these same functions, which fails to link until its group here is deleted.
 #include "engine/not_built.h"
+#include "engine/browse_objects.h"
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -42,15 +44,9 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- OLE ---------------------------------------------------------------------------------------
-void releaseEngineOle(Engine&) {}
-
-// ---- Errors raised by the host -----------------------------------------------------------------
-ApiStatus raiseErrorForHost(Engine* engine, uintptr_t, uint16_t, const void*, int32_t) {
-    return refuseNotBuilt(engine, u"Errors raised by the host");
+// ---- Member browsers over a value -------------------------------------------------------------
+ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
+    return refuseNotBuilt(object->engine, u"Member browsing");
 }
-
-// ---- Browsing ----------------------------------------------------------------------------------
-ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
 
 }  // namespace vkscript

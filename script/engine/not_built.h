@@ -22,9 +22,4 @@ void teardownObjectRegistry(Engine& engine);
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
-ApiStatus raiseErrorForHost(Engine* engine, uintptr_t context, uint16_t errorNumber, const void* text,
-                            int32_t charset);  // 101
-
-ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
-
 }  // namespace vkscript

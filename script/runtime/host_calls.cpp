@@ -10,6 +10,7 @@
 #include "module/host_class_records.h"
 #include "module/host_definition_records.h"
 #include "module/module_records.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -66,49 +67,30 @@ void stampHostValue(Engine* engine, Value* cell, Module* module, uint16_t declar
 
 }  // namespace
 
-bool isHostServedProcedure(const Module* module, uint16_t procedure) {
-    return recordKind(module, procedure) == RecordHostProcedure &&
-           (recordWord(module, procedure, HeadFlags) & ProcedureServedByHost) &&
-           recordWord(module, procedure, ProcedureBuiltinMarker) != BuiltinObjectRoutine;
-}
-
-void callEnteredHostProcedure(ExecContext* context) {
+void callHostProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments) {
     Engine* engine = context->engine;
-    RegisterBlock& r = context->regs;
-    uint16_t frame = r.pendingFrame;
-    RegisterBlock* request = frameRegisters(context, frame);
-    Module* module = request->module;
-    uint16_t procedure = request->procedure;
-    uint16_t runFlags = request->runFlags;
-    uint16_t convertType = request->resultType;
-    uint16_t before = request->top;
-    uint16_t previous = request->pendingFrame;
     uint16_t resultWord = recordWord(module, procedure, HostProcedureTypes);
     bool function = (resultWord & CompileTypeMask) != NoResultType;
     uint16_t resultClass =
         (resultWord & TypeWithSecondWord) ? recordWord(module, procedure, HostProcedureTypes + 2) : 0;
-    uint16_t first = uint16_t(frame + FrameBytes);
-    uint16_t cells = r.top >= first ? uint16_t((r.top - first) / CellBytes + 1) : 0;
-    uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
     if (arguments != recordWord(module, procedure, HostProcedureParameterCount))
         raiseError(engine, run_error::WrongNumberOfArguments);
-    Value* cell = stackCellAt(context, first);
-    for (uint16_t i = function ? 1 : 0; i < cells; ++i) dereferenceCell(context, &cell[i]);
+    Value* given = function ? cells + 1 : cells;
+    for (uint16_t i = 0; i < arguments; ++i) dereferenceCell(context, &given[i]);
     // The host sees the result cell first and the arguments after it, objects in its own form;
-    // the stack keeps what the cells own and releases it below.
+    // the stack keeps what its cells own and releases it when the call is over.
     std::vector<Value> passed(size_t(arguments) + 1);
     for (uint16_t i = 0; i < arguments; ++i) {
-        Value& given = cell[i + (function ? 1 : 0)];
-        if ((given.type & TypeMask) == uint16_t(ValueType::HostObject)) {
-            passed[i + 1] = given;
+        if ((given[i].type & TypeMask) == uint16_t(ValueType::HostObject)) {
+            passed[i + 1] = given[i];
             objectToHostValue(&passed[i + 1]);
         } else {
-            copyValue(engine, &passed[i + 1], &given);
+            copyValue(engine, &passed[i + 1], &given[i]);
         }
     }
     ValueListRecord record{arguments, passed.data()};
     uint16_t answer = sendHostRequest(*engine, RequestCallHostProcedure,
-                                      readDword(module->dataArea + procedure + ProcedureNumber), &record);
+                                      readDword(module->dataArea + procedure + DeclaredValue), &record);
     for (uint16_t i = 1; i <= arguments; ++i)
         if ((passed[i].type & TypeMask) != uint16_t(ValueType::HostObjectHandle))
             releaseOperandCell(engine, &passed[i]);
@@ -124,24 +106,13 @@ void callEnteredHostProcedure(ExecContext* context) {
     }
     if (!function) {
         releaseOperandCell(engine, &result);
-        result = Value{};
-    } else {
-        stampHostValue(engine, &result, module, resultWord, resultClass);
-        if ((result.type & TypeMask) == uint16_t(ValueType::HostObject) && result.payload.object)
-            addObjectReference(static_cast<HostObject*>(result.payload.object));
-    }
-    while (r.top >= first) popCell(context);
-    r.top = before;
-    r.pendingFrame = previous;
-    if (!function) return;
-    if (runFlags & RunDiscardResult) {
-        releaseOperandCell(engine, &result);
         return;
     }
-    Value* top = pushCell(context);
-    *top = result;
-    if ((runFlags & RunConvertResult) && (convertType & CompileTypeMask) >= 1 && (convertType & CompileTypeMask) <= 6)
-        coerceValue(engine, top, ValueType(valueTypeOfCompileType(convertType & CompileTypeMask)));
+    stampHostValue(engine, &result, module, resultWord, resultClass);
+    if ((result.type & TypeMask) == uint16_t(ValueType::HostObject) && result.payload.object)
+        addObjectReference(static_cast<HostObject*>(result.payload.object));
+    releaseOperandCell(engine, &cells[0]);
+    cells[0] = result;
 }
 
 // ---- Host variables ----------------------------------------------------------------------------

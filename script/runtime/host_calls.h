@@ -9,11 +9,8 @@ namespace vkscript {
 
 struct Module;
 
-// A kind-15 record the host serves (not a DLL's).
-bool isHostServedProcedure(const Module* module, uint16_t procedure);
-// The pending frame of a host procedure with its arguments: request 36 with the procedure's
-// number, the frame dropped, the result (for a function) left on the stack.
-void callEnteredHostProcedure(ExecContext* context);
+// Procedures the host serves are called by the declared-procedure call (callHostProcedure,
+// declared_procedures.h); this file answers them.
 
 // 122 and 123: the variable's value from the host (123: it must be an object).
 void pushHostVariable(ExecContext* context, uint16_t record, bool objectWanted);

@@ -152,7 +152,8 @@ namespace vkscript {
     X(97, RefArgumentScalar, "tw", built, "+1", "reference of the given type to a parameter")                          \
     X(98, RefLocalScalar, "to", built, "+1", "reference of the given type into the local area")                        \
     X(99, RefMemberScalar, "to", built, "+1", "reference of the given type into the current object's data")            \
-    X(100, Subscript, "b", built, "-(n+1), +1", "subscripts the array or List reference below the n subscripts")       \
+    X(100, Subscript, "b", built, "-(n+1), +1",                                                                        \
+      "subscripts the array or List reference below the n subscripts (n | 0x80: a reference to the element)")          \
     X(101, ElementOfVariable, "rb", built, "-n, +1", "element of an array or List variable, value form")               \
     X(102, ElementOfVariableTarget, "rbb", built, "-n, +1", "the same, assignment-target form")                        \
     X(103, ArrayElementModule, "r", unbuilt, "-n, +1", "element of a module-level array variable, value form")         \
@@ -289,6 +290,9 @@ enum Opcode : uint8_t {
 };
 
 inline constexpr int OpcodeCount = 216;
+
+// The count byte of opcode 100: with this bit the element is pushed as a reference (a target).
+inline constexpr uint8_t SubscriptTarget = 0x80;
 
 struct OpcodeInfo {
     const char* name;

@@ -109,6 +109,7 @@ inline constexpr int32_t MessageObjectFromText = 259;
 inline constexpr int32_t MessageSetProperty = 264;
 inline constexpr int32_t MessageCallMethod = 265;
 inline constexpr int32_t MessageFindMember = 270;
+inline constexpr int32_t MessageGetAutomationObject = 275;  // record: an interface pointer, out (with a reference)
 inline constexpr int32_t MessageSupportsVersion = 280;
 
 // ---- Run statuses ------------------------------------------------------------------------------
