@@ -123,7 +123,7 @@ void addAutomationDefinitionRecords(Engine& engine) {
         setRecordWord(module, record, HeadName, nameOffset);
         setRecordWord(module, record, HeadType, entry.types[0]);
         writeDword(module->dataArea + record + HostProcedureValue, entry.value);
-        setRecordWord(module, record, HostProcedureMarker, BuiltinRoutineMarker);
+        setRecordWord(module, record, DeclaredBuiltinMarker, BuiltinRoutineMarker);
         setRecordWord(module, record, HostProcedureTypeCount, typeCount);
         setRecordWord(module, record, HostProcedureParameterCount, entry.parameterCount);
         for (uint16_t t = 0; t < typeCount; ++t)

@@ -41,11 +41,6 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Host procedures ---------------------------------------------------------------------------
-void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t) {
-    raiseNotBuilt(context->engine, u"Host procedures");
-}
-
 // ---- Member browsers over script and host objects ---------------------------------------------
 ApiStatus openObjectMembers(BrowseObject* object, const Value*, uint32_t, BrowseObject**) {
     return refuseNotBuilt(object->engine, u"Members of objects");

@@ -21,29 +21,16 @@ inline constexpr uint16_t HostVariableValue = 16;  // 32-bit
 inline constexpr uint16_t HostVariableSecondName = 20;
 inline constexpr uint16_t HostVariableHostWord = 22;
 
-// Host or declared procedure (kind 15): the bound entry at 12, the procedure number at 16 (the
-// DLL ordinal, or what request 36 passes), words 20 to 30, then the counts and the type words
-// (module_records.h). The parameter names are a list record (kind 19) of name offsets.
-inline constexpr uint16_t ProcedureBoundEntry = 12;  // 32-bit
-inline constexpr uint16_t ProcedureNumber = 16;      // 32-bit
-inline constexpr uint16_t ProcedureLibrary = 20;
-inline constexpr uint16_t ProcedureOrdinal = 22;
-inline constexpr uint16_t ProcedureEntryName = 24;
-inline constexpr uint16_t ProcedureSecondName = 26;
-inline constexpr uint16_t ProcedureHostWord = 28;
-inline constexpr uint16_t ProcedureParameterNames = 30;
-inline constexpr uint16_t ProcedureBuiltinMarker = 36;
-inline constexpr uint16_t BuiltinObjectRoutine = 0xFFFF;
+// Host or declared procedure (kind 15), beyond the words module_records.h names: the second name
+// and a list record (kind 19) holding the host's word (at 4) and the parameter names.
+inline constexpr uint16_t ProcedureSecondName = 30;
+inline constexpr uint16_t ProcedureExtras = 36;
+inline constexpr uint16_t ExtrasHostWord = 4;
 
-// Head flags of a kind-15 record beyond the symbol flags: the calling form of a DLL procedure
-// (bits 0..1), the host serving it (0x04), bound by ordinal (0x08); a host definition carries
-// the public flag.
-inline constexpr uint16_t ProcedureCallingForm = 0x0003;
-inline constexpr uint16_t ProcedureServedByHost = 0x0004;
-inline constexpr uint16_t ProcedureByOrdinal = 0x0008;
-inline constexpr uint16_t ProcedureHostFlagA = 0x0002;        // host flag 0x40
-inline constexpr uint16_t ProcedureHostFlagB = 0x0400;        // host flag 0x80: one more type word
-inline constexpr uint16_t ProcedureFromDefinitions = 0x0080;  // a copy of a host definition
+// DeclaredFlags bits of a host definition beyond the kind and the ordinal.
+inline constexpr uint16_t ProcedureHostDefinition = 0x0010;
+inline constexpr uint16_t ProcedureHostFlagA = 0x0002;  // host flag 0x40
+inline constexpr uint16_t ProcedureHostFlagB = 0x0400;  // host flag 0x80: one more type word
 
 inline uint16_t procedureRecordSize(uint16_t typeWords) {
     return uint16_t((HostProcedureTypes + 2u * typeWords + 3u) & ~3u);

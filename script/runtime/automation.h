@@ -13,9 +13,8 @@ struct Engine;
 struct ExecContext;
 struct ForAllState;
 
-// The word a declared-procedure record carries (HostProcedureMarker) when it stands for one of
-// the engine's own object routines; its 32-bit value (HostProcedureValue) is then the selector.
-inline constexpr uint16_t BuiltinRoutineMarker = 0xFFFF;
+// A declared-procedure record whose DeclaredBuiltinMarker word is BuiltinRoutineMarker stands for
+// one of the engine's own object routines; its 32-bit value (DeclaredValue) is then the selector.
 
 // Selectors of the engine's own object routines.
 namespace builtin_routine {

@@ -415,7 +415,7 @@ TEST_F(AutomationRoutinesTest, TheBuiltInRecordsAreDefined) {
         ASSERT_NE(record, 0) << textOf(name);
         Module* at = engine->definitionsModule;
         EXPECT_EQ(recordKind(at, record), RecordHostProcedure);
-        EXPECT_EQ(recordWord(at, record, HostProcedureMarker), BuiltinRoutineMarker);
+        EXPECT_EQ(recordWord(at, record, DeclaredBuiltinMarker), BuiltinRoutineMarker);
     }
 }
 

@@ -278,7 +278,7 @@ TEST_F(DeclaredProcedureTest, HostKindAndBuiltinMarkerGoElsewhere) {
     // Kind 0 makes a host-served procedure: no library is loaded for it.
     std::string source = declare("Function Seven", "numberSeven", "() As Long") + "Sub Main\n  x = Seven()\nEnd Sub\n";
     std::string out = runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
-    EXPECT_NE(out, "");
+    EXPECT_EQ(out, "") << "the host served it: request 36, answered 0";
     EXPECT_EQ(callCount(), 0u);
     EXPECT_EQ(readDword(program->dataArea + word("SEVEN", DeclaredLibrary) + LibraryLoadedHandle), 0u);
 }
