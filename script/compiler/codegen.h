@@ -184,6 +184,10 @@ bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* na
 // member table: its record, or 0 with 0xD050 reported when the layout would pass 65,535 bytes.
 std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* name, std::uint16_t type,
                            std::uint16_t typeRecord, std::uint16_t flags);
+// A fixed array member of a user type (type_array_members.cpp): its bounds after `name`, its
+// elements inside the record at the element's alignment; its record, or 0 with the diagnostic.
+std::uint16_t layOutArrayMember(Generator& g, MemberLayout& body, const SyntaxNode* name, std::uint16_t type,
+                                std::uint16_t typeRecord, std::uint16_t flags);
 // Module variable storage; a full variable area ends the compile with the name that asked.
 std::uint16_t allocateModuleStorage(Generator& g, std::uint16_t bytes, const SyntaxNode* at);
 // Storage of a new variable of the current scope (local area or module variable area).
@@ -211,6 +215,16 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
 void generateObjectCreation(Generator& g, SyntaxNode* statement);
 // `Dim x As New C(...)`: the variable's object made where the declaration stands.
 void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
+
+// ---- Names the host defined (host_names.cpp) -----------------------------------------------
+// A host class of the module, or one the host defined (copied into the module): its record.
+std::uint16_t findHostClass(Generator& g, const std::u16string& name);
+// A host variable's value (122), or a reference that stores go to the host through (124).
+std::uint16_t generateHostVariableValue(Generator& g, std::uint16_t record);
+void generateHostVariableTarget(Generator& g, std::uint16_t record);
+// `Set x = New HostClass`: the target, the host's new object (43), the object assignment.
+void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
+                                SyntaxNode* arguments);
 
 // `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
 void generateEventBinding(Generator& g, SyntaxNode* statement);
@@ -257,6 +271,14 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference);
 // The member record a reference to a member of a record names (0 when it is none).
 std::uint16_t recordMemberOf(Generator& g, SyntaxNode* reference);
 std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool target);
+// A member of a record with subscripts; the record array member it names (0 when it is none),
+// and an element of it: the member, its subscripts and 100 (0x80 in the count for a target); the member record.
+bool isRecordMemberSubscript(Generator& g, SyntaxNode* reference);
+std::uint16_t recordArrayMemberOf(Generator& g, SyntaxNode* reference);
+std::uint16_t generateRecordArrayElement(Generator& g, SyntaxNode* reference, bool target);
+// An assignment whose target the parser took for a call of a record's array member
+// (`r.a(i) = v`, `r.a(i).m = v`) gets its target as the element reference it is.
+void recordArrayTargetAsReference(Generator& g, SyntaxNode* statement);
 // A member call statement: head is node 64 (object reference and member name, or the name of a
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
@@ -294,6 +316,8 @@ bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uin
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node);
 // The variable record an argument names when it is a plain variable name (no arguments), else 0.
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
+// The same with arrays and Lists.
+std::uint16_t namedVariable(Generator& g, SyntaxNode* expression);
 // The variable is the running function's own result: its name inside it, where a call by that
 // name is a recursive call.
 bool isOwnResult(Generator& g, std::uint16_t record);

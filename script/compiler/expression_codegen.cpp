@@ -117,6 +117,8 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
     return compileTypeOfValue(v);
 }
 
+}  // namespace
+
 // The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
 std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     if (!expression || expression->kind != node_kind::ReferenceExpression || !expression->firstChild ||
@@ -125,8 +127,6 @@ std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
-
-}  // namespace
 
 // The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
@@ -287,6 +287,10 @@ bool generateListForm(Generator& g, const std::u16string& name, SyntaxNode* argu
 std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* foldable) {
     SyntaxNode* target = reference->firstChild;
     SyntaxNode* arguments = target ? target->nextSibling : nullptr;
+    if (isRecordMemberSubscript(g, reference)) {
+        std::uint16_t member = generateRecordArrayElement(g, reference, false);
+        return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
+    }
     if (target && (target->kind == node_kind::WithMemberReference || target->kind == node_kind::MemberReference)) {
         // A member with arguments, resolved at run time: a call or an element (the object seam
         // stops the run).
@@ -425,6 +429,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         case RecordConstant:
             if (foldable) *foldable = true;
             return emitConstantRecord(g, record);
+        case RecordHostVariable:
+            return generateHostVariableValue(g, record);
         case RecordAliasVariable:  // bound by its ForAll loop at run time
             if (!checkAliasBound(g, name, record)) return TypeVariant;
             g.op(opPushLoopVariable);
@@ -1050,6 +1056,7 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         generateMemberAccess(g, reference, true);
         return MemberTarget;
     }
+    if (isRecordMemberSubscript(g, reference)) return generateRecordArrayElement(g, reference, true);
     if (reference->kind != node_kind::NameReference) {
         std::u16string text;
         if (reference->kind == node_kind::SubscriptReference && reference->firstChild &&
@@ -1095,6 +1102,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         case RecordConstant:
             g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
             return 0;
+        case RecordHostVariable:
+            generateHostVariableTarget(g, record);
+            return record;
         case RecordAliasVariable:
             if (!checkAliasBound(g, name, record)) return 0;
             g.op(opRefLoopVariable);
@@ -1239,10 +1249,15 @@ std::uint16_t recordTypeOf(Generator& g, SyntaxNode* reference) {
     } else if (reference && reference->kind == node_kind::MemberReference) {
         record = recordMemberOf(g, reference);
     }
+    std::uint16_t arrayFlag = 0;  // an element of a record array member is a record too
+    if (reference && reference->kind == node_kind::SubscriptReference) {
+        record = recordArrayMemberOf(g, reference);
+        arrayFlag = DeclaredArray;
+    }
     if (!record || recordKind(g.module, record) != RecordVariable) return 0;
     std::uint16_t declared = recordWord(g.module, record, HeadType);
     if ((declared & (CompileTypeMask | DeclaredUserType | DeclaredArray | DeclaredList)) !=
-        (CompileTypeObject | DeclaredUserType))
+        (CompileTypeObject | DeclaredUserType | arrayFlag))
         return 0;
     return recordWord(g.module, record, VariableTypeRecord);
 }
@@ -1267,10 +1282,70 @@ std::uint16_t generateRecordMember(Generator& g, SyntaxNode* reference, bool tar
     if (!checkSuffix(g, name, record)) return 0;
     if (object->kind == node_kind::NameReference)
         emitVariableAccess(g, findSymbol(g, g.nameOf(object->firstChild)), true);
+    else if (object->kind == node_kind::SubscriptReference)
+        generateRecordArrayElement(g, object, false);
     else
         generateRecordMember(g, object, false);
     g.op(target ? opRefObjectMember : opPushObjectMemberA);
     g.word(record);
+    return record;
+}
+
+bool isRecordMemberSubscript(Generator& g, SyntaxNode* reference) {
+    if (!reference || reference->kind != node_kind::SubscriptReference) return false;
+    SyntaxNode* member = reference->firstChild;
+    return member && member->kind == node_kind::MemberReference && recordTypeOf(g, member->firstChild);
+}
+
+std::uint16_t recordArrayMemberOf(Generator& g, SyntaxNode* reference) {
+    if (!isRecordMemberSubscript(g, reference)) return 0;
+    std::uint16_t record = recordMemberOf(g, reference->firstChild);
+    return record && (recordWord(g.module, record, HeadType) & DeclaredArray) ? record : 0;
+}
+
+void recordArrayTargetAsReference(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* call = statement->firstChild;
+    if (!call || call->kind != node_kind::ParenCall) return;
+    SyntaxNode* head = call->firstChild;
+    if (!head || head->kind != node_kind::CallTarget || !head->firstChild || !recordTypeOf(g, head->firstChild)) return;
+    SyntaxNode* member = call->nextSibling;  // `r.a(i).m = v`: the member, then the value
+    bool throughMember = member && member->kind == node_kind::Member;
+    if (throughMember && (!member->nextSibling || member->nextSibling->kind == node_kind::TailMember ||
+                          member->nextSibling->kind == node_kind::TailSubscripts))
+        return;  // longer chains stay refused
+    // The parser takes `r.a(i)` before `=` for a call; as a reference it is an element.
+    call->kind = node_kind::SubscriptReference;
+    head->kind = node_kind::MemberReference;
+    if (!throughMember) return;
+    SyntaxNode* value = member->nextSibling;
+    SyntaxNode* reference = g.context.nodes.allocate();
+    reference->kind = node_kind::MemberReference;
+    reference->firstChild = call;
+    call->nextSibling = member;
+    call->chainLast = member;
+    member->nextSibling = nullptr;
+    member->chainLast = member;
+    reference->nextSibling = value;
+    reference->chainLast = value;
+    statement->firstChild = reference;
+}
+
+std::uint16_t generateRecordArrayElement(Generator& g, SyntaxNode* reference, bool target) {
+    SyntaxNode* member = reference->firstChild;
+    SyntaxNode* arguments = member->nextSibling;
+    std::uint16_t record = generateRecordMember(g, member, false);
+    if (!record) return 0;
+    SyntaxNode* name = memberNameOf(member);
+    if (!(recordWord(g.module, record, HeadType) & DeclaredArray)) {
+        std::u16string text = g.spellingOf(name);
+        g.diagnostic(diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray, name, &text);  // no array
+        return 0;
+    }
+    if (!checkSubscripts(g, name, record, arguments)) return 0;
+    std::uint8_t count = generateSubscripts(g, arguments, record);
+    g.op(opSubscript);
+    emitByte(g.module, static_cast<std::uint8_t>(count | (target ? SubscriptTarget : 0)));
+    g.shrink(count);
     return record;
 }
 

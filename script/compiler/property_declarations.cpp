@@ -82,9 +82,9 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
         }
     }
     std::uint16_t record = halfOf(property, write);
-    setRecordWord(
-        g.module, record, HeadFlags,
-        recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic | (ownerClass ? StorageMember : 0));
+    setRecordWord(g.module, record, HeadFlags,
+                  recordWord(g.module, record, HeadFlags) | HalfDefined | SymbolPublic |
+                      (write ? PropertyAssignHalf : 0) | (ownerClass ? StorageMember : 0));
     // The name inside the half: the read half's result, the write half's value (cell 0 both).
     std::uint16_t cell = insertRecord(g, record, 16, 3, upper, RecordVariable, StorageParameter);
     setRecordWord(g.module, cell, HeadType, type);

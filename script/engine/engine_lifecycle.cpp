@@ -3,9 +3,11 @@
 #include <iterator>
 #include <new>
 #include "engine/automation_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
+#include "engine/engine_option_entries.h"
 #include "engine/module_manager.h"
 #include "engine/not_built.h"
 #include "runtime/date_names.h"
@@ -115,6 +117,8 @@ constexpr EnginePart engineParts[] = {
     {"host objects", nullptr, clearObjectRegistry},
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
+    {"search path (set by the host)", nullptr, freeSearchPath},
+    {"browse objects and descriptions (made by the host)", nullptr, freeBrowseObjects},
 };
 
 }  // namespace

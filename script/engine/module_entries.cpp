@@ -41,12 +41,11 @@ uint16_t releaseRefused(Engine* engine, Value* values, uint16_t count, uint16_t 
     return answer;
 }
 
-// A host's record offset names a procedure only inside the used data area, on a record boundary.
+}  // namespace
+
 bool plausibleRecord(const Module* module, uint32_t offset) {
     return offset >= DataAreaStart && offset < module->dataSize && (offset & 3) == 0;
 }
-
-}  // namespace
 
 void nameFromHost(Engine* engine, const void* name, int32_t charset, char16_t* text, uint16_t capacity) {
     text[0] = 0;

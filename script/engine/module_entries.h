@@ -24,6 +24,8 @@ ApiStatus releaseValuesForHost(Engine* engine, Value* values, uint32_t count);  
 ApiStatus callModuleProcedure(Engine* engine, Module* module, uint32_t selector, uint16_t argumentCount,
                               Value* arguments, uint32_t options);  // 87
 
+// A host's record offset names a record only inside the used data area, on a record boundary.
+bool plausibleRecord(const Module* module, uint32_t offset);
 // A name from the host, in its character set (1: 16-bit), as at most capacity 16-bit characters.
 void nameFromHost(Engine* engine, const void* name, int32_t charset, char16_t* text, uint16_t capacity);
 // The base name of a 16-bit path (after its last separator, before its last dot).

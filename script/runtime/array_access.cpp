@@ -215,7 +215,12 @@ void subscriptValue(ExecContext* context, uint8_t count, bool target, const uint
     Value* base = stackCellFromTop(context, count);
     std::memmove(base, base + 1, count * sizeof(Value));
     context->regs.top = uint16_t(context->regs.top - CellBytes);
-    elementOfCell(context, &container, count, target, false, pc);
+    // A declared fixed array (a record's array member) keeps its faults and its element type.
+    Module* module = static_cast<Module*>(container.pointer);
+    bool declared = (container.type & (ArrayFlag | ListFlag | ArrayDescriptorFlag)) == ArrayFlag && module &&
+                    container.extra && recordKind(module, container.extra) == RecordVariable &&
+                    (recordWord(module, container.extra, HeadType) & DeclaredArray);
+    elementOfCell(context, &container, count, target, declared, pc);
 }
 
 void pushContainerReference(ExecContext* context, uint8_t* storage, Module* module, uint16_t record) {

@@ -11,7 +11,9 @@
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -67,6 +69,8 @@ inline void popFrameCells(ExecContext* context, uint32_t n) {
 // Defined with the entry and the epilogue below, inlined into their callers.
 void enterFrame(ExecContext* context);
 int setUpFrame(ExecContext* context);
+
+constexpr uint16_t NoResultWord = 10;
 
 bool isProcedureKind(uint16_t kind) { return kind == RecordFunction || kind == RecordSub || kind == RecordProperty; }
 
@@ -134,6 +138,13 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
                                               bool assignment) {
     Module* module = context->regs.module;
     uint16_t kind = recordKind(module, procedure);
+    if (kind == RecordHostProcedure) {
+        // A declared procedure: its result cell, when it returns a value, below the arguments.
+        pushCallFrame(context, module, procedure, object, method);
+        if ((recordWord(module, procedure, HostProcedureTypes) & CompileTypeMask) != NoResultWord)
+            setEmpty(*pushCell(context));
+        return;
+    }
     if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
         raiseInterpreterInternalError(context, 3, 13);
     // A procedure of another module runs there.
@@ -220,6 +231,14 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     if (kind != RecordFunction && kind != RecordSub) {
         if (kind == RecordHostClassMethod) {
             callEnteredHostMethod(context);
+            return;
+        }
+        if (isHostServedProcedure(module, procedure)) {
+            callEnteredHostProcedure(context);
+            return;
+        }
+        if (kind == RecordHostProcedure) {
+            callDeclaredProcedure(context);
             return;
         }
         if (kind == RecordHostProcedureVariant) {

@@ -114,7 +114,9 @@ struct ExecContext {
     uint16_t tempFlag;
     Value resultCell;
     uint16_t stackLimit;
-    uint8_t reserved[14];
+    uint16_t reservedWord;
+    uint32_t userData;  // the host's own value
+    uint8_t reserved[8];
     Value stack[StackCells];
 };
 static_assert(offsetof(ExecContext, regs) == 16);
@@ -122,6 +124,7 @@ static_assert(offsetof(ExecContext, nesting) == 120);
 static_assert(offsetof(ExecContext, tempArea) == 140);
 static_assert(offsetof(ExecContext, resultCell) == 152);
 static_assert(offsetof(ExecContext, stackLimit) == 168);
+static_assert(offsetof(ExecContext, userData) == 172);
 static_assert(offsetof(ExecContext, stack) == 184);
 static_assert(sizeof(ExecContext) == 33080);
 

@@ -135,6 +135,8 @@ inline constexpr uint16_t TrapSearch = 1;
 inline constexpr uint16_t TrapRecordOnly = 2;
 
 uint16_t trapRuntimeError(ExecContext* context, uint16_t n, uint16_t mode);
+// True when a handler cell of the chain takes error `number` (or every error).
+bool handlerChainTakes(const uint8_t* chain, uint16_t number);
 uint16_t setErrorState(ExecContext* context, uint16_t n, uint16_t mode);
 void loadErrorText(ExecContext* context, uint16_t n, uint32_t fallbackId);
 uint16_t reportRuntimeErrorToHost(ExecContext* context, uint16_t kind);

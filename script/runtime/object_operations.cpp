@@ -60,6 +60,8 @@ void describeObjectCell(Value* cell, void* object) {
 
 void newScriptObject(ExecContext* context, uint16_t classRecord) {
     Module* module = context->regs.module;
+    // A class of another module makes its object there, with its constructor.
+    resolveClassLevel(&module, &classRecord);
     ScriptObject* object = createScriptObject(context->engine->objectRegistry, module, classRecord);
     ensureStackRoom(context, 1 + FrameCells);
     Value* cell = pushCell(context);
@@ -69,7 +71,10 @@ void newScriptObject(ExecContext* context, uint16_t classRecord) {
     describeObjectCell(cell, object);
     uint16_t constructor = recordWord(module, classRecord, ClassConstructor);
     if (!constructor) raiseInterpreterInternalError(context, 3, 1400 + opNewScriptObject);
+    Module* running = context->regs.module;
+    context->regs.module = module;
     pushProcedureFrame(context, constructor, object, false, false);
+    context->regs.module = running;
 }
 
 uint8_t* currentObjectData(ExecContext* context) {

@@ -85,7 +85,7 @@ namespace vkscript {
     X(42, NewScriptObject, "r", built, "+1, +7",                                                                       \
       "creates a ScriptObject of the class, pushes it, then pushes the call frame of its constructor with the new "    \
       "...")                                                                                                           \
-    X(43, NewHostObject, "r", unbuilt, "+7, +1 or +1",                                                                 \
+    X(43, NewHostObject, "r", built, "+7, +1 or +1",                                                                   \
       "host-class creation: with a constructor procedure, pushes its frame and an empty HostObject cell")              \
     X(44, FrameMethodA, "r", unbuilt, "-1, +7 (+1)",                                                                   \
       "pops an object (Nothing or a detached object: 91) and pushes a method-call frame for it")                       \
@@ -152,7 +152,8 @@ namespace vkscript {
     X(97, RefArgumentScalar, "tw", built, "+1", "reference of the given type to a parameter")                          \
     X(98, RefLocalScalar, "to", built, "+1", "reference of the given type into the local area")                        \
     X(99, RefMemberScalar, "to", built, "+1", "reference of the given type into the current object's data")            \
-    X(100, Subscript, "b", built, "-(n+1), +1", "subscripts the array or List reference below the n subscripts")       \
+    X(100, Subscript, "b", built, "-(n+1), +1",                                                                        \
+      "subscripts the array or List reference below the n subscripts (n | 0x80: a reference to the element)")          \
     X(101, ElementOfVariable, "rb", built, "-n, +1", "element of an array or List variable, value form")               \
     X(102, ElementOfVariableTarget, "rbb", built, "-n, +1", "the same, assignment-target form")                        \
     X(103, ArrayElementModule, "r", unbuilt, "-n, +1", "element of a module-level array variable, value form")         \
@@ -177,10 +178,10 @@ namespace vkscript {
     X(119, EraseItem, "", built, "-1", "erases the List or array that the top references")                             \
     X(120, ElementTest, "", built, "-", "after a List element access it is consumed by that access")                   \
     X(121, PushListTag, "r", built, "+1", "pushes the key of the current List element of a ForAll loop as String")     \
-    X(122, PushHostVariable, "r", unbuilt, "+1", "pushes the value of a host variable")                                \
-    X(123, PushHostObjectVariable, "r", unbuilt, "+1",                                                                 \
+    X(122, PushHostVariable, "r", built, "+1", "pushes the value of a host variable")                                  \
+    X(123, PushHostObjectVariable, "r", built, "+1",                                                                   \
       "pushes the host object held by a host variable (host request 16)")                                              \
-    X(124, RefHostVariable, "r", unbuilt, "+1", "pushes a reference to a host variable, flagged HostValue")            \
+    X(124, RefHostVariable, "r", built, "+1", "pushes a reference to a host variable, flagged HostValue")              \
     X(125, PushText, "n", built, "+1", "pushes a new String with the characters of the name-table entry")              \
     X(126, PushStoredValue, "o", built, "+1", "pushes a copy of the 16-byte Value stored at that data-area offset")    \
     X(127, PushNull, "", built, "+1", "Null")                                                                          \
@@ -289,6 +290,9 @@ enum Opcode : uint8_t {
 };
 
 inline constexpr int OpcodeCount = 216;
+
+// The count byte of opcode 100: with this bit the element is pushed as a reference (a target).
+inline constexpr uint8_t SubscriptTarget = 0x80;
 
 struct OpcodeInfo {
     const char* name;

@@ -113,6 +113,12 @@ RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) {
 
 }  // namespace
 
+bool handlerChainTakes(const uint8_t* chain, uint16_t number) {
+    for (uint8_t* at = const_cast<uint8_t*>(chain); at; at = handler(at)->next)
+        if (handler(at)->number == 0 || handler(at)->number == number) return true;
+    return false;
+}
+
 [[noreturn]] void raiseInterpreterInternalError(ExecContext* context, uint32_t a, uint32_t b) {
     raiseInternalError(context->engine, a, b);
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include "platform/guid.h"
 #include "vkscript/api_status.h"
+#include "vkscript/browse.h"
+#include "vkscript/host_callback.h"
+#include "vkscript/host_services.h"
 
 struct VARIANT;  // platform/automation.h
 
@@ -77,6 +80,23 @@ using FireHostObjectEventEntry = ApiStatus (*)(Engine* engine, uint32_t hostHand
 using DefineHostClassEntry = ApiStatus (*)(Engine* engine, int32_t messageCharset, const void* libraryName,
                                            const void* entryName, uint16_t ordinal, const GUID* const* identifiers,
                                            const void* description, uint32_t classValue, Module* module);
+// Host definitions: names up to 40 characters in the given set, upper-cased; a null module is the
+// engine's definitions module. Type words: see host_class_description.h.
+using DefineConstantEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint16_t type,
+                                          uint16_t flags, const void* value, uint32_t ignored, Module* module);
+using DefineVariableEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint32_t typeWord,
+                                          uint32_t storage, uint16_t kind, const GUID* const* identifiers,
+                                          const void* secondName, uint16_t hostWord, Module* module);
+using DefineProcedureEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, const void* libraryName,
+                                           const void* entryName, uint16_t number, uint16_t flags,
+                                           uint16_t parameterCount, const uint32_t* types,
+                                           const GUID* const* identifiers, const void* const* parameterNames,
+                                           const void* secondName, uint16_t hostWord, Module* module);
+using GetObjectFromValueEntry = ApiStatus (*)(Engine* engine, const Value* value, uint32_t* handle, GUID* classId);
+using HostClassQueryEntry = uint32_t (*)(Engine* engine, const GUID* id);
+using HostClassNameEntry = const char16_t* (*)(Engine* engine, const GUID* id);
+using HostClassBaseIdEntry = const GUID* (*)(Engine* engine, const GUID* id);
+using HostClassCallbackQueryEntry = uintptr_t (*)(Engine* engine, const GUID* id);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
 using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
@@ -201,6 +221,55 @@ using FindBreakpointKeyEntry = uint16_t (*)(Engine* engine, Module* module, uint
 using GetNotifyOptionsEntry = uint16_t (*)(Engine* engine);
 using SetNotifyOptionsEntry = uint16_t (*)(Engine* engine, uint16_t options);
 
+// Engine options and accessors; each setter answers the old value.
+using GetHostCallbackEntry = HostCallback (*)(Engine* engine);
+using SetHostCallbackEntry = HostCallback (*)(Engine* engine, HostCallback callback);
+using GetCountryCodeEntry = uint16_t (*)(Engine* engine);
+using SetCountryCodeEntry = ApiStatus (*)(Engine* engine, uint16_t code);
+// The search path of source and image files, in host form (null: none).
+using GetSearchPathEntry = const char* (*)(Engine* engine);
+using SetSearchPathEntry = ApiStatus (*)(Engine* engine, const char* path);
+using SetCollationCallbackEntry = ApiStatus (*)(Engine* engine, HostFunction routine);
+// Restriction bits: a restricted operation fails with 201.
+namespace restriction {
+inline constexpr uint16_t readFiles = 0x01;
+inline constexpr uint16_t writeFiles = 0x02;
+inline constexpr uint16_t startPrograms = 0x10;
+inline constexpr uint16_t oleObjects = 0x20;
+inline constexpr uint16_t useByName = 0x40;             // USE by name refused
+inline constexpr uint16_t useByMarkedNameOnly = 0x100;  // USE by name only of names beginning "*" or "!"
+}  // namespace restriction
+using AddRestrictionsEntry = ApiStatus (*)(Engine* engine, uint16_t bits);
+using GetCreationWordEntry = uint16_t (*)(Engine* engine);
+using GetLanguageCodeEntry = const char* (*)(Engine* engine);  // two letters and a zero
+struct EngineVersion {
+    uint32_t numbers[5];
+    uint8_t blank;  // a space
+};
+using GetEngineVersionEntry = const char16_t* (*)(Engine* engine, EngineVersion* version);
+using CurrentResultValueEntry = Value* (*)(Engine* engine);  // the current context's result cell
+
+// Runs, contexts and errors. A context handle is an ExecContext, or 0 the current context, 1 the
+// default one.
+using CallProcedureRecordEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, void* object,
+                                               uint16_t argumentCount, Value* arguments);
+using DeleteExecContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context);
+// option 0 stops every frame, else those up to the first frame entered from the host.
+using StopExecContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uint32_t option);
+using SelectExecContextEntry = ExecContext* (*)(Engine* engine, uintptr_t context);  // the previous current one
+using GetContextUserDataEntry = uint32_t (*)(Engine* engine, uintptr_t context);
+using SetContextUserDataEntry = uint32_t (*)(Engine* engine, uintptr_t context, uint32_t value);
+using ResolveExecContextEntry = ExecContext* (*)(Engine* engine, uintptr_t context);
+using IsEngineContextEntry = uint32_t (*)(Engine* engine, const void* pointer);  // 1 or 0
+using IsLoadedModuleEntry = uint32_t (*)(Engine* engine, const void* pointer);   // 1 or 0
+using RaiseIfRunningEntry = ApiStatus (*)(Engine* engine, uint32_t, uint32_t);
+// 1 when a handler of the key (or of every error) is active in the context's frames; a nonzero
+// option looks at the innermost frame only.
+using ContextHasHandlerEntry = uint32_t (*)(Engine* engine, uintptr_t context, uint16_t key, uint32_t option);
+// A record whose first word is a host failure code: 1, 2, 5 and 3 raise fatal errors, 4 and 6
+// answer 1, others 0.
+using HandleHostFailureCodeEntry = uint32_t (*)(const uint32_t* record);
+
 // ORDER ENGINE ENTRIES
 struct EngineOperationTable {
     ReservedEntry reserved0;
@@ -223,22 +292,22 @@ struct EngineOperationTable {
     SetLocaleSettingEntry setLocaleSetting;
     // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
     GetLocaleSettingEntry getLocaleSetting;
-    ReservedEntry reserved18;
-    ReservedEntry reserved19;
-    MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
-    HostObjectRefEntry addHostObjectRef;           // 21: one more reference the host holds (183: not live)
-    HostObjectRefEntry releaseHostObjectRef;       // 22: one reference fewer; the last destroys the object
+    HostClassCallbackQueryEntry hostClassCallback;  // 18: a bound class's callback once bound, else 0
+    HostClassQueryEntry hostClassUserData;          // 19: a bound class's value, else 0
+    MakeHostObjectValueEntry makeHostObjectValue;   // 20: a HostObject Value for a host handle of a bound class
+    HostObjectRefEntry addHostObjectRef;            // 21: one more reference the host holds (183: not live)
+    HostObjectRefEntry releaseHostObjectRef;        // 22: one reference fewer; the last destroys the object
     // 23: runs the handlers bound to an event of the object of a handle (58/59 while a call runs)
     FireHostObjectEventEntry fireHostObjectEvent;
-    ReservedEntry reserved24;
-    ReservedEntry reserved25;
-    ReservedEntry reserved26;
+    DefineConstantEntry defineConstant;    // 24: a constant of type 1..6 (flags bit 0: public)
+    DefineVariableEntry defineVariable;    // 25: a variable held by the host (kind 1 public, 2 private)
+    DefineProcedureEntry defineProcedure;  // 26: a procedure the host serves (request 36) or a DLL's
     // 27: a host class with its properties, methods and events (HostClassDescription)
     DefineHostClassEntry defineHostClass;
-    ReservedEntry reserved28;
-    ReservedEntry reserved29;
-    ReservedEntry reserved30;
-    ReservedEntry reserved31;
+    GetObjectFromValueEntry getObjectFromValue;              // 28: the host handle and class of an object Value
+    HostClassQueryEntry isHostClassRegistered;               // 29: 1 when the class is bound
+    HostClassNameEntry hostClassName;                        // 30: the class name (the empty string when unknown)
+    HostClassBaseIdEntry hostClassBaseId;                    // 31: the parent's identifier, or the null identifier
     ParseDateForHostEntry parseDateForHost;                  // 32: date and time texts to a Date Value
     FormatDateForHostEntry formatDateForHost;                // 33: a Date's text by a format into a buffer
     SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
@@ -286,21 +355,31 @@ struct EngineOperationTable {
     GetEngineUserDataEntry
         getEngineUserData;  // 76: the host's own value (the factory's fifth operation applies this entry)
     SetEngineUserDataEntry setEngineUserData;  // 77: stores the host's own value; the old one
-    ReservedEntry reserved78;
-    ReservedEntry reserved79;
-    ReservedEntry reserved80;
-    ReservedEntry reserved81;
-    ReservedEntry reserved82;
-    ReservedEntry reserved83;
-    ReservedEntry reserved84;
-    ReservedEntry reserved85;
-    ReservedEntry reserved86;
+    // 78: the host callback
+    GetHostCallbackEntry getHostCallback;
+    // 79: a new host callback; the old one
+    SetHostCallbackEntry setHostCallback;
+    // 80: the country code of dates and numbers
+    GetCountryCodeEntry getCountryCode;
+    // 81: a new country code; names are read again
+    SetCountryCodeEntry setCountryCode;
+    // 82: the search path (host form)
+    GetSearchPathEntry getSearchPath;
+    // 83: a copy of a new search path; null keeps it
+    SetSearchPathEntry setSearchPath;
+    // 84: the host's text collation, or null
+    SetCollationCallbackEntry setCollationCallback;
+    // 85: more restriction bits
+    AddRestrictionsEntry addRestrictions;
+    // 86: the word given at creation
+    GetCreationWordEntry getCreationWord;
     CallModuleProcedureEntry
         callModuleProcedure;  // 87: runs a procedure (0 initializer, 1 terminator, else a record offset)
     ResumeCurrentContextEntry resumeCurrentContext;  // 88: lets a suspended run go on
     RunThroughHookEntry runThroughHook;  // 89: a run through the run hook (3: 18), else entry 87 resumed by 88
     RunWithHookEntry runWithHook;        // 90: the arguments of entry 101 through the call hook (3: 18), else 101
-    ReservedEntry reserved91;
+    // 91: runs a procedure or property record
+    CallProcedureRecordEntry callProcedureRecord;
     SaveModuleImageToStreamEntry saveModuleImageToStream;  // 92: writes a module image (no callback: a path)
     ReservedEntry reserved93;
     ReservedEntry reserved94;
@@ -324,42 +403,56 @@ struct EngineOperationTable {
     FindSymbolInModuleEntry findSymbolInModule;      // 112: a procedure or variable record of a module by name
     FindSymbolByKindEntry findSymbolByKind;          // 113: a class or type record by name, in one module or all
     DeleteModuleByNameEntry deleteModuleByName;      // 114: entries 107 and 109 on a name
-    ReservedEntry reserved115;
-    ReservedEntry reserved116;
-    ReservedEntry reserved117;
-    ReservedEntry reserved118;
-    ReservedEntry reserved119;
-    ReservedEntry reserved120;
-    ReservedEntry reserved121;
-    ReservedEntry reserved122;
-    ReservedEntry reserved123;
-    ReservedEntry reserved124;
-    ReservedEntry reserved125;
-    ReservedEntry reserved126;
-    ReservedEntry reserved127;
-    ReservedEntry reserved128;
-    EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
-    EngineEntry describeModule;      // 130: module description (typed by its owner)
-    EngineEntry describeContext;     // 131: context description (typed by its owner)
-    EngineEntry describeFrame;       // 132: frame description (typed by its owner)
-    EngineEntry describeProcedure;   // 133: procedure description (typed by its owner)
-    EngineEntry describeVariable;    // 134: variable description (typed by its owner)
-    EngineEntry describeMember;      // 135: member description (typed by its owner)
-    ReservedEntry reserved136;
-    ReservedEntry reserved137;
-    EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
+    // 115: frees a context (16: default or busy)
+    DeleteExecContextEntry deleteExecContext;
+    // 116: ends a context's frames
+    StopExecContextEntry stopExecContext;
+    // 117: makes a context current
+    SelectExecContextEntry selectExecContext;
+    // 118: the host's value of a context
+    GetContextUserDataEntry getContextUserData;
+    // 119: stores it; the old one
+    SetContextUserDataEntry setContextUserData;
+    // 120: the context a handle names
+    ResolveExecContextEntry resolveExecContext;
+    // 121: 1 for a context of the engine
+    IsEngineContextEntry isEngineContext;
+    // 122: 1 for a loaded module of the engine
+    IsLoadedModuleEntry isLoadedModule;
+    // 123: raises 6 in running code; 0
+    RaiseIfRunningEntry raiseIfRunning;
+    // 124: 1 when an error handler would take the key
+    ContextHasHandlerEntry contextHasHandler;
+    // 125: a host failure code raised or answered
+    HandleHostFailureCodeEntry handleHostFailureCode;
+    // 126: the two-letter language code
+    GetLanguageCodeEntry getLanguageCode;
+    // 127: the version text and numbers
+    GetEngineVersionEntry getEngineVersion;
+    // 128: the current context's result cell
+    CurrentResultValueEntry currentResultValue;
+    ReleaseDescriptionEntry releaseDescription;            // 129: frees a description the engine made (32 for others)
+    DescribeModuleEntry describeModule;                    // 130: module description (24 bytes)
+    DescribeContextEntry describeContext;                  // 131: context description (30 bytes)
+    DescribeFrameEntry describeFrame;                      // 132: frame description (28 bytes)
+    DescribeProcedureEntry describeProcedure;              // 133: procedure description (300 bytes)
+    DescribeVariableEntry describeVariable;                // 134: variable description (28 bytes)
+    EngineEntry describeMember;                            // 135: member description (typed by its owner)
+    TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
+    ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
+    EngineEntry describeHostClass;                         // 138: host class description (typed by its owner)
     ReservedEntry reserved139;
-    ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
-    ReservedEntry reserved141;
-    ReservedEntry reserved142;
-    ReservedEntry reserved143;
-    ReservedEntry reserved144;
-    ReservedEntry reserved145;
-    ReservedEntry reserved146;
-    ReservedEntry reserved147;
+    ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
+    CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
+    CreateDependencyBrowserEntry createDependencyBrowser;      // 142: mode 1 the modules used, else the users
+    CreateContextBrowserEntry createContextBrowser;            // 143: bit 0 the current and saved contexts
+    CreateFrameBrowserEntry createFrameBrowser;                // 144: the frames of a context, innermost first
+    CreateSymbolBrowserEntry createSymbolBrowser;              // 145: procedures and variables of a module
+    CreateSymbolBrowserEntry createTypeSymbolBrowser;          // 146: classes and types of a module
+    CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
     EngineEntry
         hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    ReservedEntry reserved149;
+    CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
     ReservedEntry reserved150;
     ReservedEntry reserved151;
     EngineEntry
@@ -409,7 +502,11 @@ static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof
 static_assert(offsetof(EngineOperationTable, resizeStringForHost) == 15 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, fireHostObjectEvent) == 23 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallback) == 18 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineConstant) == 24 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineProcedure) == 26 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassBaseId) == 31 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
@@ -451,6 +548,11 @@ static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * siz
 static_assert(offsetof(EngineOperationTable, findBreakpointKey) == 167 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getHostCallback) == 78 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getCreationWord) == 86 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, callProcedureRecord) == 91 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, deleteExecContext) == 115 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, currentResultValue) == 128 * sizeof(void*));
 
 // The placeholder of unclaimed positions: does nothing and refuses with 32.
 ApiStatus reservedEngineEntry(Engine* engine);
