@@ -13,21 +13,14 @@ struct Engine;
 struct ExecContext;
 struct ForAllState;
 
-// The word a declared-procedure record carries (HostProcedureMarker) when it stands for one of
-// the engine's own object routines; its 32-bit value (HostProcedureValue) is then the selector.
-inline constexpr uint16_t BuiltinRoutineMarker = 0xFFFF;
-
-// Selectors of the engine's own object routines.
+// Selectors of the engine's own object routines: the 32-bit value (DeclaredValue) of a declared
+// procedure record that carries BuiltinRoutineMarker (DeclaredBuiltinMarker), run by
+// automationBuiltin (declared_procedures.h).
 namespace builtin_routine {
 inline constexpr uint32_t CreateObject = 0;
 inline constexpr uint32_t GetObject = 1;
 inline constexpr uint32_t IsPlatformConstant = 3;
 }  // namespace builtin_routine
-
-// Runs object routine `selector`: `cells` is the call's first cell, which receives the result;
-// the `argumentCount` arguments follow it (references are followed here). Raises any failure
-// (5 for an unknown selector). Defined with the engine's built-in definitions.
-void automationBuiltin(Engine* engine, uint32_t selector, uint16_t argumentCount, Value* cells);
 
 // ---- OLE state of an engine ---------------------------------------------------------------------
 
