@@ -311,8 +311,9 @@ void invokeAutomationCall(ExecContext* context) {
     if (wantsResult) pushAutomationResult(context, &result, runFlags, convertType);
 }
 
-bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned) {
+bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned, bool target) {
     if ((cell->type & (ContainerMask | ByRef)) || (cell->type & TypeMask) != uint16_t(ValueType::Object)) return false;
+    if (target) raiseError(context->engine, run_error::TypeMismatch);
     auto* dispatch = static_cast<IDispatch*>(cell->payload.object);
     if (!dispatch) raiseError(context->engine, run_error::ObjectVariableNotSet);
     Value result{};

@@ -253,6 +253,7 @@ TEST_F(AutomationClientTest, SubscriptsReachTheDefaultMember) {
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(2); c.Count"), "two 3 \n");
     EXPECT_EQ(lastCall().id, 1) << "Count";
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(4)"), "error 211 at line 4\n") << "DISP_E_BADINDEX";
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(1) = 5"), "error 13 at line 4\n") << "no assignment through it";
 }
 
 TEST_F(AutomationClientTest, ForAllWalksTheCollectionAndLetsGoOfTheEnumerator) {
