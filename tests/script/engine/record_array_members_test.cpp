@@ -149,6 +149,11 @@ const RecordArrayCase Cases[] = {
      "Dim p As Path, q As Path\np.pts(2).y = 12\np.v(2) = \"w\"\np.d(1) = 2\nOpen \"@/p\" For Random As #1 Len = 96\n"
      "Put #1, 2, p\nGet #1, 2, q\nPrint q.pts(2).y; q.v(2); q.d(1); Seek(1)\nClose",
      " 12 w 2  3 |", 0},
+    {"ElementsAreOperandsOfFileStatements",
+     "Dim r As Row, q As Row\nr.a(2) = 513\nOpen \"@/e\" For Binary As #1\nPut #1, 1, r.a(2)\nGet #1, 1, q.a(3)\n"
+     "Close\nOpen \"@/t\" For Output As #1\nPrint #1, \"12, hello\"\nClose\nOpen \"@/t\" For Input As #1\n"
+     "Input #1, q.a(1), q.s(2)\nClose\nPrint q.a(3); q.a(1); q.s(2)",
+     " 513  12 hello|", 0, "e", "01 02"},
     {"ARecordLongerThanTheRandomRecordLengthIsRefused",
      "Dim r As Row\nr.s(1) = \"a long text\"\nOpen \"@/q\" For Random As #1 Len = 8\nPut #1, 1, r", "", 59},
 };
