@@ -12,8 +12,10 @@ int32_t LibraryLoaderImpl::freeLibrary(vkscript::LibraryHandle library) {
     return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : -1;
 }
 
-vkscript::HostFunction LibraryLoaderImpl::entryByOrdinal(vkscript::LibraryHandle, uint32_t, uint32_t) {
-    return nullptr;
+vkscript::HostFunction LibraryLoaderImpl::entryByOrdinal(vkscript::LibraryHandle library, uint32_t ordinal, uint32_t) {
+    if (!library || ordinal == 0 || ordinal > 0xFFFF) return nullptr;
+    return reinterpret_cast<vkscript::HostFunction>(
+        GetProcAddress(static_cast<HMODULE>(library), ordinalName(uint16_t(ordinal))));
 }
 
 vkscript::HostFunction LibraryLoaderImpl::entryByName(vkscript::LibraryHandle library, const char* name, uint32_t) {

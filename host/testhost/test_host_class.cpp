@@ -111,6 +111,12 @@ uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t me
             result->payload.longValue = int32_t(r->member) * 10 + r->count;
             return 0;
         }
+        case vkscript::MessageGetAutomationObject: {
+            auto* answer = static_cast<IUnknown**>(record);
+            *answer = automation;
+            if (automation) automation->AddRef();
+            return 0;
+        }
         case vkscript::MessageGetItem: {
             auto* r = static_cast<vkscript::GetItemRecord*>(record);
             if (owner_->itemsGiveNothing) return 0;

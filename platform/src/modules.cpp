@@ -162,6 +162,31 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
+namespace {
+
+constexpr uintptr_t OrdinalLimit = 0x10000;
+
+// The entry of the library's export table for a name or an ordinal; null when it has no table or
+// the table has no such entry.
+const void* fromExportTable(void* dl, LPCSTR name) {
+    auto* table = static_cast<const ExportTableEntry*>(dlsym(dl, exportTableSymbol));
+    // dlsym also searches what the library depends on; only its own table counts.
+    struct link_map* own = nullptr;
+    struct link_map* holder = nullptr;
+    Dl_info info{};
+    if (!table || dlinfo(dl, RTLD_DI_LINKMAP, &own) != 0 ||
+        !dladdr1(table, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own)
+        return nullptr;
+    uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
+    for (; table && table->address; ++table) {
+        if (ordinal < OrdinalLimit ? table->ordinal == ordinal : (table->name && std::strcmp(table->name, name) == 0))
+            return table->address;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     void* dl;
     {
@@ -173,12 +198,13 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         }
         dl = e->dl;
     }
-    void* sym = dlsym(dl, name);
+    const void* sym = fromExportTable(dl, name);
+    if (!sym && reinterpret_cast<uintptr_t>(name) >= OrdinalLimit) sym = dlsym(dl, name);
     if (!sym) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    return reinterpret_cast<FARPROC>(sym);
+    return reinterpret_cast<FARPROC>(const_cast<void*>(sym));
 }
 
 extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {

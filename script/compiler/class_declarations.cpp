@@ -13,8 +13,6 @@ namespace vkscript {
 namespace {
 
 constexpr std::uint16_t ClassRecordSize = 92;
-constexpr std::uint16_t ClassAlignment = 78;
-constexpr std::uint16_t ClassConstructorTakesArguments = 88;
 constexpr int FrameCells = 7;
 
 std::u16string upperKeyword(Generator& g, int tokenNumber) {
@@ -47,9 +45,36 @@ std::vector<std::uint16_t> parametersOf(Generator& g, std::uint16_t procedure) {
     return out;
 }
 
+bool isImported(Generator& g, std::uint16_t record) {
+    return (recordWord(g.module, record, HeadFlags) & SymbolDefinedElsewhere) != 0;
+}
+
+// The parameters' type words of a member of another module's class, from the words its entry keeps.
+std::vector<std::uint16_t> importedParameterTypes(Generator& g, std::uint16_t procedure) {
+    constexpr std::uint16_t TypeWithSecondWord = 0x1700;
+    std::vector<std::uint16_t> types;
+    std::uint16_t index = 0;
+    for (std::uint16_t i = recordWord(g.module, procedure, ProcedureParameterCount); i; --i) {
+        std::uint16_t type = importedParameterWord(g.module, procedure, index);
+        types.push_back(type);
+        index = static_cast<std::uint16_t>(index + ((type & TypeWithSecondWord) ? 2 : 1));
+    }
+    return types;
+}
+
 // Two procedures take the same parameters (types and passing) and give the same result.
 bool sameSignature(Generator& g, std::uint16_t a, std::uint16_t b) {
     if (recordWord(g.module, a, HeadType) != recordWord(g.module, b, HeadType)) return false;
+    if (isImported(g, a) || isImported(g, b)) {
+        auto typesOf = [&](std::uint16_t p) {
+            if (isImported(g, p)) return importedParameterTypes(g, p);
+            std::vector<std::uint16_t> types;
+            for (std::uint16_t parameter : parametersOf(g, p))
+                types.push_back(recordWord(g.module, parameter, HeadType));
+            return types;
+        };
+        return typesOf(a) == typesOf(b);
+    }
     std::vector<std::uint16_t> pa = parametersOf(g, a), pb = parametersOf(g, b);
     if (pa.size() != pb.size()) return false;
     for (size_t i = 0; i < pa.size(); ++i)

@@ -216,6 +216,16 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement);
 // `Dim x As New C(...)`: the variable's object made where the declaration stands.
 void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
 
+// ---- Names the host defined (host_names.cpp) -----------------------------------------------
+// A host class of the module, or one the host defined (copied into the module): its record.
+std::uint16_t findHostClass(Generator& g, const std::u16string& name);
+// A host variable's value (122), or a reference that stores go to the host through (124).
+std::uint16_t generateHostVariableValue(Generator& g, std::uint16_t record);
+void generateHostVariableTarget(Generator& g, std::uint16_t record);
+// `Set x = New HostClass`: the target, the host's new object (43), the object assignment.
+void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
+                                SyntaxNode* arguments);
+
 // `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
 void generateEventBinding(Generator& g, SyntaxNode* statement);
 
@@ -306,6 +316,8 @@ bool evaluateConstant(Generator& g, SyntaxNode* expression, Value& out, std::uin
 std::u16string stringLiteral(Generator& g, const SyntaxNode* node);
 // The variable record an argument names when it is a plain variable name (no arguments), else 0.
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression);
+// The same with arrays and Lists.
+std::uint16_t namedVariable(Generator& g, SyntaxNode* expression);
 // The variable is the running function's own result: its name inside it, where a call by that
 // name is a recursive call.
 bool isOwnResult(Generator& g, std::uint16_t record);

@@ -122,10 +122,21 @@ namespace {
 
 std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint16_t kind) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
-    if (nameOffset == NoName || nameOffset == 0) return 0;
-    std::uint8_t* found = findTypeRecord(g.module, hashOf(name), nameOffset);
-    if (!found || readWord(found + HeadKind) != kind) return 0;
-    return static_cast<std::uint16_t>(found - g.module->dataArea);
+    if (nameOffset != NoName && nameOffset != 0) {
+        if (std::uint8_t* found = findTypeRecord(g.module, hashOf(name), nameOffset)) {
+            std::uint16_t flags = readWord(found + HeadFlags);
+            // A private class another module's public one derives from is known here by record only.
+            if (readWord(found + HeadKind) != kind ||
+                (flags & (SymbolDefinedElsewhere | SymbolPublic)) == SymbolDefinedElsewhere)
+                return 0;
+            return static_cast<std::uint16_t>(found - g.module->dataArea);
+        }
+    }
+    // Then the public classes of the modules used and of the published ones, imported once.
+    if (kind != RecordScriptClass || !g.module->engine || name.empty() || name.size() > MaxNameLength) return 0;
+    std::uint16_t record = findSymbolByName(g.module, name.data(), static_cast<std::uint16_t>(name.size()),
+                                            SearchTypeNamespace | SearchImport | SearchUseList | SearchPublished);
+    return record && recordKind(g.module, record) == kind ? record : 0;
 }
 
 }  // namespace
@@ -276,11 +287,18 @@ std::uint16_t findClassMember(Generator& g, std::uint16_t classRecord, const std
 
 std::uint16_t findTypeMember(Generator& g, std::uint16_t typeRecord, const std::u16string& name) {
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
-    if (nameOffset == NoName || nameOffset == 0) return 0;
+    if (nameOffset == 0) return 0;
     std::uint8_t* found =
-        findSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + typeRecord + TypeMembers),
-                         g.module->dataArea, hashOf(name), nameOffset);
-    return found ? static_cast<std::uint16_t>(found - g.module->dataArea) : 0;
+        nameOffset == NoName
+            ? nullptr
+            : findSymbolRecord(reinterpret_cast<SymbolTable*>(g.module->dataArea + typeRecord + TypeMembers),
+                               g.module->dataArea, hashOf(name), nameOffset);
+    if (found) return static_cast<std::uint16_t>(found - g.module->dataArea);
+    // A class of another module: its member is imported on first mention.
+    if (!g.module->engine || name.empty() || name.size() > MaxNameLength ||
+        !(recordWord(g.module, typeRecord, HeadFlags) & SymbolDefinedElsewhere))
+        return 0;
+    return importClassMember(g.module, typeRecord, name.data(), static_cast<std::uint16_t>(name.size()));
 }
 
 std::uint8_t typeCodeOf(std::uint16_t compileType) {
@@ -341,6 +359,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredScriptClass;
     }
+    if (std::uint16_t type = typeName ? findHostClass(g, g.nameOf(typeName)) : 0) {
+        g.lastTypeRecord = type;
+        return CompileTypeObject | DeclaredHostClass;
+    }
     g.diagnostic(diagnostic::NotDeclaredType, typeName ? typeName : name, &text);
     return TypeVariant;
 }
@@ -355,7 +377,10 @@ std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
                     findSymbolRecord(tableAt(g, g.procedure, ProcedureLocals), g.module->dataArea, hash, nameOffset))
                 return static_cast<std::uint16_t>(r - g.module->dataArea);
         }
-        if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
+    }
+    // A member of the class, or of a base class of another module, whose name this module has not met.
+    if (std::uint16_t member = g.currentClass ? findClassMember(g, g.currentClass, name, true) : 0) return member;
+    if (nameOffset != NoName) {
         if (uint8_t* r = findSymbolRecord(&g.module->procedureTable, g.module->dataArea, hash, nameOffset))
             return static_cast<std::uint16_t>(r - g.module->dataArea);
     }
@@ -388,7 +413,8 @@ std::uint16_t declareVariable(Generator& g, const SyntaxNode* name, std::uint16_
     // A fixed-length text keeps its characters in place.
     std::uint32_t bytes = VariableCellBytes;
     if (typeWord & DeclaredFixedText) bytes = (2u * g.fixedTextLength + 15u) & ~15u;
-    std::uint16_t typeRecord = (typeWord & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
+    std::uint16_t typeRecord =
+        (typeWord & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass)) ? g.lastTypeRecord : 0;
     if ((typeWord & DeclaredUserType) && !(typeWord & (DeclaredArray | DeclaredList)))
         bytes = (recordWord(g.module, typeRecord, TypeStorageSize) + 15u) & ~15u;
     if (shape) bytes = (shape->bytes + 15u) & ~15u;

@@ -117,6 +117,8 @@ std::uint16_t emitConstantRecord(Generator& g, std::uint16_t record) {
     return compileTypeOfValue(v);
 }
 
+}  // namespace
+
 // The variable a plain name (no arguments) refers to, arrays and Lists included; 0 for others.
 std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     if (!expression || expression->kind != node_kind::ReferenceExpression || !expression->firstChild ||
@@ -125,8 +127,6 @@ std::uint16_t namedVariable(Generator& g, SyntaxNode* expression) {
     std::uint16_t record = findSymbol(g, g.nameOf(expression->firstChild->firstChild));
     return record && recordKind(g.module, record) == RecordVariable ? record : 0;
 }
-
-}  // namespace
 
 // The scalar variable a plain name refers to (what goes by reference as it is).
 std::uint16_t plainVariable(Generator& g, SyntaxNode* expression) {
@@ -429,6 +429,8 @@ std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* folda
         case RecordConstant:
             if (foldable) *foldable = true;
             return emitConstantRecord(g, record);
+        case RecordHostVariable:
+            return generateHostVariableValue(g, record);
         case RecordAliasVariable:  // bound by its ForAll loop at run time
             if (!checkAliasBound(g, name, record)) return TypeVariant;
             g.op(opPushLoopVariable);
@@ -1107,6 +1109,9 @@ std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
         case RecordConstant:
             g.diagnostic(diagnostic::ConstantCannotBeAssigned, name, &text);
             return 0;
+        case RecordHostVariable:
+            generateHostVariableTarget(g, record);
+            return record;
         case RecordAliasVariable:
             if (!checkAliasBound(g, name, record)) return 0;
             g.op(opRefLoopVariable);

@@ -9,10 +9,6 @@ namespace vkscript {
 
 namespace {
 
-// Kind-15 words this compiler writes besides the counts and the type words.
-constexpr std::uint16_t DeclaredLibrary = 20;    // library record offset
-constexpr std::uint16_t DeclaredEntryName = 24;  // alias, or the name as written
-
 constexpr std::uint16_t MaxParameters = 31;
 constexpr std::uint16_t NoResult = 10;
 constexpr std::uint16_t AnyType = 8;  // a parameter whose argument's own type decides
@@ -143,6 +139,7 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
         }
     }
     std::vector<std::uint16_t> words{result};
+    if (result & SecondWordBits) words.push_back(g.lastTypeRecord);  // a host-class result's class
     std::uint16_t count = 0;
     if (!parameterWords(g, parts.parameters, words, count)) return;
     std::uint16_t n = static_cast<std::uint16_t>(words.size());
@@ -170,7 +167,7 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     std::uint16_t count = recordWord(g.module, procedure, HostProcedureParameterCount);
     std::vector<std::uint16_t> parameters;
     std::uint16_t n = recordWord(g.module, procedure, HostProcedureTypeCount);
-    for (std::uint16_t i = 1; i < n; ++i) {
+    for (std::uint16_t i = (result & SecondWordBits) ? 2 : 1; i < n; ++i) {
         std::uint16_t word = recordWord(g.module, procedure, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i));
         parameters.push_back(word);
         if (word & SecondWordBits) ++i;
@@ -196,11 +193,19 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
         std::uint16_t declared = parameters[i];
         std::uint16_t want = declared & CompileTypeMask;
-        std::uint16_t variable = declared & DeclaredByValue ? 0 : plainVariable(g, argument);
+        // A text goes by reference even to a by-value parameter: what the procedure writes into
+        // the copy it is given comes back to the variable.
+        bool isText = want == TypeString && !(declared & 0x0700);
+        std::uint16_t variable = (declared & DeclaredByValue) && !isText ? 0
+                                 : (declared & DeclaredArray)            ? namedVariable(g, argument)
+                                                                         : plainVariable(g, argument);
+        std::uint16_t variableType =
+            variable ? static_cast<std::uint16_t>(recordWord(g.module, variable, HeadType) & ~DeclaredByValue) : 0;
+        bool fits = isText ? (variableType & ~DeclaredFixedText) == TypeString
+                           : declared == AnyType || variableType == declared;
         if (argument->kind == node_kind::EmptyArgument) {
             g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
-        } else if (variable &&
-                   (declared == AnyType || (recordWord(g.module, variable, HeadType) & ~DeclaredByValue) == declared)) {
+        } else if (variable && fits) {
             emitVariableAccess(g, variable, true);
         } else {
             generateValueAs(g, argument, want == AnyType ? std::uint16_t(TypeVariant) : want);

@@ -45,6 +45,11 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement) {
     if (!className) return;
     std::u16string text = g.spellingOf(className);
     std::uint16_t classRecord = findScriptClass(g, g.nameOf(className));
+    if (!classRecord && target->kind == node_kind::NameReference)
+        if (std::uint16_t hostClass = findHostClass(g, g.nameOf(className))) {
+            generateHostObjectCreation(g, target, hostClass, className, argumentsOf(className->nextSibling));
+            return;
+        }
     if (!classRecord) {
         g.diagnostic(findUserType(g, g.nameOf(className)) ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew
                                                           : diagnostic::NotDeclaredType,

@@ -234,8 +234,9 @@ void generateAssignment(Generator& g, SyntaxNode* statement) {
         }
     } else {
         // Other plain variables (Currency, Date, text, fixed text) take their type the same way.
+        std::uint16_t kind = recordKind(g.module, record);
         bool typedTarget =
-            recordKind(g.module, record) == RecordVariable && t >= TypeInteger && t <= TypeDate &&
+            (kind == RecordVariable || kind == RecordHostVariable) && t >= TypeInteger && t <= TypeDate &&
             !(type & (DeclaredArray | DeclaredList | DeclaredUserType | DeclaredHostClass | DeclaredScriptClass));
         compileExpression(g, value, typedTarget ? t : TypeAnyValue);
         g.op(opAssign);

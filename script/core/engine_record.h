@@ -152,6 +152,9 @@ struct Engine {
     // Permanent one-character Strings of the codes below 256, made on first use in the string
     // heap (they go with it): the built-ins' most frequent results cost no allocation.
     char16_t** characterStrings;
+    // Browse objects and element descriptions made for the host and not yet released.
+    BrowseObject* browseObjects;
+    void* browseDescriptions;
 };
 
 static_assert(offsetof(Engine, operations) == 0);

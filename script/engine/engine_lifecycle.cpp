@@ -2,6 +2,8 @@
 // built and returns no engine: the host is left with nothing to free.
 #include <iterator>
 #include <new>
+#include "engine/automation_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_compiler_services.h"
 #include "engine/debugger.h"
 #include "engine/engine_internal.h"
@@ -116,6 +118,7 @@ constexpr EnginePart engineParts[] = {
     {"loaded modules", nullptr, unloadLoadedModules},
     {"other contexts", nullptr, endOtherContexts},
     {"search path (set by the host)", nullptr, freeSearchPath},
+    {"browse objects and descriptions (made by the host)", nullptr, freeBrowseObjects},
 };
 
 }  // namespace
@@ -151,7 +154,10 @@ void teardownEngineContext(Engine& engine) {
 
 void createBuiltinDefinitions(Engine& engine, uint32_t oleAllowed) {
     // A failure here ends the built-in definitions quietly; the engine works without them.
-    runTrapped(engine.services->errors, [&] { addBuiltinDefinitionRecords(engine); });
+    runTrapped(engine.services->errors, [&] {
+        addBuiltinDefinitionRecords(engine);
+        addAutomationDefinitionRecords(engine);
+    });
     engine.oleAllowed = oleAllowed;
     if (oleAllowed && engine.platformConstants.defined)
         engine.platformConstants.defined[placeholderPlatformConstant] = 1;

@@ -1,13 +1,15 @@
 // The host's definition of a class: its class record with properties, methods and events in a
-// host-definitions module, registered under its identifier. Classes served by a DLL of their own
-// and the other definition entries (constants, variables, procedures) belong to the linker.
+// host-definitions module, registered under its identifier. A class served by a DLL keeps its
+// library and callback entry for the linker to bind.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/host_definition_frame.h"
 #include "engine/host_definitions.h"
 #include "engine/module_manager.h"
 #include "module/host_class_records.h"
+#include "module/host_definition_records.h"
 #include "module/module_memory.h"
 #include "runtime/class_registry.h"
 #include "runtime/runtime_services.h"
@@ -18,20 +20,6 @@ namespace vkscript {
 
 namespace {
 
-constexpr uint16_t MaxDefinitionName = 40;
-
-// A definition name as 16-bit text: the engine's own form (1) copied, 8-bit host text widened.
-bool definitionName(const void* text, int32_t charset, std::u16string& out) {
-    out.clear();
-    if (!text) return false;
-    if (charset == charset::engine) {
-        for (auto* c = static_cast<const char16_t*>(text); *c; ++c) out.push_back(*c);
-    } else {
-        for (auto* c = static_cast<const unsigned char*>(text); *c; ++c) out.push_back(char16_t(*c));
-    }
-    return !out.empty() && out.size() <= MaxDefinitionName;
-}
-
 struct Definer {
     Engine* engine;
     Module* module;
@@ -39,27 +27,12 @@ struct Definer {
     const GUID* const* identifiers;
 
     uint16_t intern(const void* text, bool upper, uint16_t* hash) {
-        std::u16string name;
-        if (!definitionName(text, charset, name)) raiseError(engine, status::invalidName);
-        if (upper) upperCaseNameText(engine, name.data(), uint16_t(name.size()));
-        uint16_t h = hashName(name.data(), uint16_t(name.size()));
-        uint16_t offset = 0;
-        internName(&module->nameTable, name.data(), uint16_t(name.size()), h, &offset);
-        if (hash) *hash = h;
-        return offset;
+        return internDefinitionName(engine, module, text, charset, upper, hash);
     }
 
     // A type word a member can take: a simple type, or an object of a bound host class (its record).
     uint16_t memberType(uint32_t word, uint16_t* classRecord) {
-        uint16_t type = uint16_t(word & 0xFFFF);
-        *classRecord = 0;
-        if ((type & 0x070F) <= 6 && !(type & DeclaredHostClass)) return type;
-        if ((type & 0x070F) != (DeclaredHostClass | CompileTypeObject)) raiseError(engine, status::typeNotAllowed);
-        const GUID* id = identifiers ? identifiers[word >> 16] : nullptr;
-        ClassRegistryEntry* entry = classRegistryFindBound(engine->classRegistry, id);
-        if (!entry || entry->definingModule != module) raiseError(engine, status::typeClassMissing);
-        *classRecord = entry->recordOffset;
-        return type;
+        return convertDefinitionType(engine, identifiers, module, word, classRecord);
     }
 
     void addProperties(uint16_t classRecord, const HostClassDescription& description) {
@@ -85,35 +58,39 @@ struct Definer {
         }
     }
 
-    void addMethods(uint16_t classRecord, const HostClassDescription& description) {
+    void addMethods(uint16_t classRecord, const HostClassDescription& description, uint16_t ownIndex) {
         for (uint16_t i = 0; i < description.methodCount; ++i) {
             const HostMethodDescription& m = description.methods[i];
             uint16_t flags = m.flags;
-            if (flags & 0x0F) raiseError(engine, 45);  // methods in a DLL of the class: the linker's
+            uint16_t kind = flags & 0x0F;
+            if (kind > 3) raiseError(engine, status::methodKindNotSettable);
             uint16_t parameters = uint16_t(m.parameterCount & 0xFF);
             const uint32_t* types = m.types;
-            if (!types) raiseError(engine, 47);
-            std::vector<uint16_t> words;
-            for (uint16_t t = 0; t <= parameters; ++t) {
-                uint16_t typeRecord = 0;
-                uint16_t word = uint16_t(types[t] & 0xFFFF);
-                if (t == 0 && (word & CompileTypeMask) == NoResultType && !(word & 0xFFF0)) {
-                    words.push_back(word);
-                    continue;
-                }
-                words.push_back(memberType(types[t], &typeRecord));
-                if (typeRecord) words.push_back(typeRecord);
-            }
-            uint16_t size = uint16_t((HostProcedureTypes + 2 * words.size() + 3) & ~3u);
-            uint16_t record = allocModuleRecord(module, size, 3);
+            if (!types) raiseError(engine, status::methodTypeNotValid);
+            std::vector<uint32_t> given(types, types + parameters + 1 + ((flags & 0x80) ? 1 : 0));
+            uint16_t result = uint16_t(given[0]);
+            if (!isValidDeclaredType(kind, &result)) raiseError(engine, status::methodTypeNotValid);
+            given[0] = (given[0] & 0xFFFF0000u) | result;
+            std::vector<uint16_t> words = checkParameterTypes(engine, identifiers, module, given.data(),
+                                                              uint16_t(given.size()), ownIndex, classRecord);
             uint16_t hash = 0;
             uint16_t name = intern(m.name, true, &hash);
+            uint16_t record = allocModuleRecord(module, procedureRecordSize(uint16_t(words.size())), 3);
             SymbolTable* table = reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + HostClassMembers);
             insertSymbolRecord(table, module->dataArea, record, hash, RecordHostClassMethod, SymbolPublic);
             setRecordWord(module, record, HeadName, name);
             setRecordWord(module, record, HeadType, words[0]);
             writeDword(module->dataArea + record + HostMethodMember, m.member);
             setRecordWord(module, record, HostMethodFlags, uint16_t(HostMethodObject | (flags & 0x80C0)));
+            if (kind != 0) {  // in the class's DLL: by its member number as ordinal, else by its name
+                setProcedureKind(module, record, kind);
+                setRecordWord(module, record, ProcedureLibrary, recordWord(module, classRecord, HostClassLibrary));
+                if (m.member)
+                    setRecordWord(module, record, HeadFlags,
+                                  uint16_t(recordWord(module, record, HeadFlags) | ProcedureByOrdinal));
+                else
+                    setRecordWord(module, record, ProcedureEntryName, intern(m.name, false, nullptr));
+            }
             setRecordWord(module, record, HostProcedureTypeCount, uint16_t(words.size()));
             setRecordWord(module, record, HostProcedureParameterCount, parameters);
             for (size_t w = 0; w < words.size(); ++w)
@@ -152,8 +129,7 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
     HostClassDescription d;
     std::memcpy(&d, description, sizeof d);
     int32_t charset = d.charset;
-    // Classes served from a DLL of their own are bound by the linker, which this build lacks.
-    if ((libraryName && *static_cast<const char*>(libraryName)) || entryName || ordinal) return status::notAvailable;
+    bool library = libraryName && *static_cast<const char*>(libraryName);
     if (!identifiers) return status::badArgument;
     const GUID* id = identifiers[d.identifier];
     const GUID* parentId = identifiers[d.parentIdentifier];
@@ -167,7 +143,7 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
         if (!parent) return status::parentClassMissing;
     }
     std::u16string name;
-    if (!definitionName(d.name, charset, name)) return status::badArgument;
+    if (!convertDefinitionName(engine, d.name, charset, name)) return status::badArgument;
     upperCaseNameText(engine, name.data(), uint16_t(name.size()));
     uint16_t hash = hashName(name.data(), uint16_t(name.size()));
     auto definesName = [&](Module* m) {
@@ -203,6 +179,18 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
         }
         writeDword(module->dataArea + record + HostClassVersion, d.version);
         writeDword(module->dataArea + record + HostClassCharset, uint32_t(messageCharset));
+        if (library) {
+            setRecordWord(module, record, HostClassLibrary, findOrAddLibraryRecord(engine, module, libraryName));
+            if (ordinal) {
+                setRecordWord(module, record, HostClassCallbackEntry, ordinal);
+                setRecordWord(module, record, HostClassCallbackFlags, 0x01);
+            } else if (entryName) {
+                setRecordWord(module, record, HostClassCallbackEntry,
+                              internDefinitionName(engine, module, entryName, messageCharset, false, nullptr));
+            } else {
+                raiseError(engine, status::classCallbackMissing);
+            }
+        }
         uint16_t flags = d.flags;
         setRecordWord(module, record, HostClassFlags,
                       uint16_t(((flags & 0x02) ? HostClassAsksHost : 0) | ((flags & 0x01) ? HostClassCollection : 0)));
@@ -217,7 +205,11 @@ ApiStatus defineHostClass(Engine* engine, int32_t messageCharset, const void* li
             setRecordWord(module, record, HostClassKeyType, key);
             setRecordWord(module, record, HostClassKeyExtra, extra);
         }
-        definer.addMethods(record, d);
+        definer.addMethods(record, d, d.identifier);
+        if (d.defaultMemberName) {
+            setRecordWord(module, record, HostClassDefaultName, definer.intern(d.defaultMemberName, true, nullptr));
+            setRecordWord(module, record, HostClassDefaultValue, d.defaultMemberValue);
+        }
         definer.addProperties(record, d);
         definer.addEvents(record, d);
         setRecordWord(module, record, HostClassNext, module->hostClassList);

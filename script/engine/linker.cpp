@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/host_name_import.h"
 #include "engine/module_manager.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr uint16_t RestrictUseAtRun = 0x40;
 constexpr uint16_t RestrictUseToEngineNames = 0x100;
 constexpr uint16_t FromDefinitionsModule = 0x80;
-
-// Import entry: its head stands before the copy of the definition's symbol record.
-constexpr uint16_t ImportHeadSize = 8;
-constexpr uint16_t ImportUseEntry = 2;
-constexpr uint16_t ImportCachedOffset = 4;
 
 // Constants (kind 4): a text constant keeps its text in the name table.
 constexpr uint16_t ConstantSize = 32;
@@ -99,8 +95,10 @@ void clearCachedImports(Module* module, uint16_t entry) {
             uint16_t at = uint16_t(record - module->dataArea);
             if (at < ImportHeadSize || !(readWord(record + HeadFlags) & SymbolDefinedElsewhere)) continue;
             uint16_t head = uint16_t(at - ImportHeadSize);
-            if (entry == 0 || recordWord(module, head, ImportUseEntry) == entry)
+            if (entry == 0 || recordWord(module, head, ImportUseEntry) == entry) {
                 setRecordWord(module, head, ImportCachedOffset, 0);
+                if (recordKind(module, at) == RecordScriptClass) clearExternalMemberSlots(module, at);
+            }
         }
     }
 }
@@ -130,6 +128,8 @@ constexpr uint16_t TypeWithSecondWord = 0x1700;
 constexpr uint16_t ImportedProcedureWords = 78;  // in an import's copy: the count of the words at 80
 constexpr uint16_t ImportedProcedureFirstWord = 80;
 constexpr uint16_t ImportedProcedureCopy = 80;
+
+}  // namespace
 
 std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure) {
     std::vector<uint16_t> words;
@@ -161,10 +161,11 @@ uint16_t useEntryFor(Module* into, Module* from) {
 }
 
 // An import entry standing for another module's procedure: its head, the procedure record's
-// scope part without its local table (another module's offsets), its parameter words.
-uint16_t importProcedure(Module* into, Module* from, uint16_t definition, const NameKey* key) {
+// scope part without its local table (another module's offsets), its parameter words. A member
+// of an imported class goes into its class's member table and names the class's entry.
+uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, const NameKey* key, uint16_t classEntry) {
     std::vector<uint16_t> words = parameterWords(from, definition);
-    uint16_t useEntry = isDefinitions(from) ? 0 : useEntryFor(into, from);
+    uint16_t useEntry = classEntry ? classEntry : isDefinitions(from) ? 0 : useEntryFor(into, from);
     uint16_t size = uint16_t(ImportHeadSize + ((2 * words.size() + 83) & ~size_t(3)));
     uint16_t head = allocModuleRecord(into, size, 3);
     uint16_t record = uint16_t(head + ImportHeadSize);
@@ -177,12 +178,17 @@ uint16_t importProcedure(Module* into, Module* from, uint16_t definition, const 
         setRecordWord(into, record, uint16_t(ImportedProcedureFirstWord + 2 * i), words[i]);
     uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere |
                               (useEntry ? 0 : FromDefinitionsModule));
-    insertSymbolRecord(&into->importTable, into->dataArea, record, key->hash, recordKind(from, definition), flags);
+    auto* table =
+        classEntry ? reinterpret_cast<SymbolTable*>(into->dataArea + classEntry + TypeMembers) : &into->importTable;
+    insertSymbolRecord(table, into->dataArea, record, key->hash, recordKind(from, definition), flags);
     uint16_t name = 0;
     internName(&into->nameTable, key->text, key->length, key->hash, &name);
     setRecordWord(into, record, HeadName, name);
+    if (classEntry) setRecordWord(into, record, ProcedureClass, classEntry);
     return record;
 }
+
+namespace {
 
 // An import entry standing for another module's variable of a plain type: its head and the
 // variable's symbol head (its storage is the other module's).
@@ -327,9 +333,11 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
             // A function handing over a record is compiled against its record type, which is
             // the other module's own.
             if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
-            return importProcedure(into, from, key->record, key);
+            return importProcedureInto(into, from, key->record, key, 0);
+        case RecordScriptClass:
+            return importScriptClass(into, from, key->record);
         default:
-            return 0;  // variables, procedures and classes of other modules are not reached yet
+            return importHostDefinition(into, key);  // host procedures, variables and classes
     }
 }
 
@@ -352,7 +360,14 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
     Module* source = nullptr;
     uint16_t found = recordWord(module, head, ImportCachedOffset);
     uint16_t useEntry = recordWord(module, head, ImportUseEntry);
-    if (!(flags & FromDefinitionsModule)) source = resolveUseEntry(module, useEntry);
+    bool classMember = (flags & StorageClassMask) == StorageMember;
+    if (classMember) {
+        resolveClassMemberReference(module, at, &source, &found);
+        if (!found) fail(status::referencedNameNotFound);
+    } else if (!(flags & FromDefinitionsModule)) {
+        source = resolveUseEntry(module, useEntry);
+    }
+    bool fresh = !found;
     if (!found) {
         NameKey key;
         initNameKey(&key, name, length, uint16_t(SearchOwnTables | namespaceFlag));
@@ -375,6 +390,15 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
          recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||
          parameterWords(source, found) != importedParameterWords(module, at)))
+        fail(status::referencedNameKind);
+    if (kind == RecordScriptClass) {
+        // The layout the importing code was compiled against must still be the class's.
+        for (uint16_t word : {TypeStorageSize, ClassAlignment})
+            if (recordWord(source, found, word) != recordWord(module, at, word)) fail(status::referencedNameKind);
+        if (fresh) clearExternalMemberSlots(module, at);
+    }
+    if (kind == RecordVariable && classMember &&
+        recordWord(source, found, VariableStorage) != recordWord(module, at, VariableStorage))
         fail(status::referencedNameKind);
     setRecordWord(module, head, ImportCachedOffset, found);
     *record = found;

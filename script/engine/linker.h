@@ -2,6 +2,7 @@
 // definitions of another module, and the undoing of every link when a module goes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/engine_record.h"
 #include "module/module_store.h"
@@ -12,6 +13,11 @@ namespace vkscript {
 inline constexpr uint16_t UseEntrySize = 20;
 inline constexpr uint16_t UseEntryNextUser = 12;       // 32-bit: the next module using the bound one
 inline constexpr uint16_t UseEntryNextUserEntry = 16;  // that user's entry
+
+// Import entry: its head stands before the copy of the definition's symbol record.
+inline constexpr uint16_t ImportHeadSize = 8;
+inline constexpr uint16_t ImportUseEntry = 2;  // a member's: the record of its class's entry
+inline constexpr uint16_t ImportCachedOffset = 4;
 
 // The module answer's marker while the host has not answered a request 55 or 56.
 inline constexpr uintptr_t NoModuleAnswer = 4;
@@ -30,6 +36,29 @@ Module* resolveUseEntry(Module* module, uint16_t entry);
 // The definition an import record of `module` stands for: its module in *defining and its
 // record in *record; raises 151 (not found) or 152 (another kind).
 void resolveExternalReference(Module* module, uint16_t* record, Module** defining);
+
+// A procedure's parameter words (each type word, then its second word when it has one), from
+// its parameter records or, for an import entry, from the words kept in it.
+std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure);
+std::vector<uint16_t> importedParameterWords(const Module* module, uint16_t record);
+// The USE entry through which `into` reaches `from`, made when there is none (0 for a
+// host-definitions module).
+uint16_t useEntryFor(Module* into, Module* from);
+// An import entry for another module's procedure, in the import table; a member of an imported
+// class goes into its class entry's member table and names that entry in place of a USE entry.
+uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, const NameKey* key, uint16_t classEntry);
+
+// Script classes of other modules (class_links.cpp): the kind-38 entry of a class with its base
+// and its constructor and destructor; a member imported into the entry on first mention; the
+// member's definition found through its class's.
+uint16_t importScriptClass(Module* into, Module* from, uint16_t definition);
+void resolveClassMemberReference(Module* module, uint16_t record, Module** defining, uint16_t* found);
+// Every member entry of an imported class forgets its definition's offset.
+void clearExternalMemberSlots(Module* module, uint16_t classEntry);
+
+// The host classes of a module loaded from an image checked against the class registry by
+// identifier and version: 60 when one is refused.
+ApiStatus registerModuleClasses(Module* module);
 
 // A module loaded from an image: its users, USE bindings, cached imports and library handles
 // forgotten.

@@ -182,7 +182,10 @@ ApiStatus findSymbolByKind(Engine* engine, Module** module, uint16_t flags, cons
 
 ApiStatus releaseValuesForHost(Engine* engine, Value* values, uint32_t count) {
     if (!engine || (count && !values)) return status::badArgument;
-    for (uint32_t i = 0; i < count; ++i) releaseValue(engine, values + i);
+    // A release that fails (a host object's terminator, say) ends the entry, not the host.
+    runTrapped(errorService(engine), [&] {
+        for (uint32_t i = 0; i < count; ++i) releaseValue(engine, values + i);
+    });
     return status::ok;
 }
 

@@ -3,12 +3,14 @@
 // nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
 // facility defines these same functions, which fails to link until its group here is deleted.
 #include "engine/not_built.h"
+#include "engine/browse_objects.h"
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/runtime_services.h"
@@ -42,23 +44,14 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- OLE ---------------------------------------------------------------------------------------
-void releaseEngineOle(Engine&) {}
-
-// ---- Host classes of a module loaded from an image ---------------------------------------------
-// No host class can be checked.
-ApiStatus registerModuleClasses(Module* module) {
-    if (module->hostClassList) return status::classVersion;
-    for (uint32_t at = DataAreaStart; at < module->dataSize;) {
-        if (recordKind(module, uint16_t(at)) == RecordHostClass) return status::classVersion;
-        uint16_t size = recordSize(module, uint16_t(at));
-        if (!size) break;
-        at += size;
-    }
-    return status::ok;
+// ---- Host procedures ---------------------------------------------------------------------------
+void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t) {
+    raiseNotBuilt(context->engine, u"Host procedures");
 }
 
-// ---- Browsing ----------------------------------------------------------------------------------
-ApiStatus releaseBrowseObject(Engine* engine, BrowseObject*) { return refuseNotBuilt(engine, u"Browse objects"); }
+// ---- Member browsers over a value -------------------------------------------------------------
+ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
+    return refuseNotBuilt(object->engine, u"Member browsing");
+}
 
 }  // namespace vkscript

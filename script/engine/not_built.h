@@ -22,10 +22,4 @@ void teardownObjectRegistry(Engine& engine);
 // Ends OLE when this engine initialised it.
 void releaseEngineOle(Engine& engine);
 
-ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);  // 140
-
-// The host classes of a module loaded from an image checked against the registry (60 when one
-// is refused).
-ApiStatus registerModuleClasses(Module* module);
-
 }  // namespace vkscript

@@ -1,7 +1,9 @@
 // The library's one EngineOperationTable, in position order (ORDER ENGINE ENTRIES).
 #include "engine/array_entries.h"
+#include "engine/automation_entries.h"
 #include "engine/context_entries.h"
 #include "engine/engine_option_entries.h"
+#include "engine/browse_objects.h"
 #include "engine/engine_internal.h"
 #include "engine/debugger.h"
 #include "engine/host_definitions.h"
@@ -41,28 +43,28 @@ const EngineOperationTable engineOperations = {
     &resizeStringForHost,
     &setLocaleSetting,
     &getLocaleSetting,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &hostClassCallback,
+    &hostClassUserData,
     &makeHostObjectValue,
     &addHostObjectRef,
     &releaseHostObjectRef,
     &fireHostObjectEvent,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &defineConstant,
+    &defineVariable,
+    &defineProcedure,
     &defineHostClass,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &getObjectFromValue,
+    &isHostClassRegistered,
+    &hostClassName,
+    &hostClassBaseId,
     &parseDateForHost,
     &formatDateForHost,
     &serialToDatePartsForHost,
     &serialToTimePartsForHost,
     &datePartsToSerialForHost,
     &timePartsToSerialForHost,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &valuesToVariantsForHost,
+    &variantsToValuesForHost,
     &releaseValuesForHost,
     &reservedEngineEntry,
     &reservedEngineEntry,
@@ -152,27 +154,27 @@ const EngineOperationTable engineOperations = {
     &getLanguageCode,
     &getEngineVersion,
     &currentResultValue,
-    reserved(),  // releaseDescription
-    reserved(),  // describeModule
-    reserved(),  // describeContext
-    reserved(),  // describeFrame
-    reserved(),  // describeProcedure
-    reserved(),  // describeVariable
+    &releaseDescription,
+    &describeModule,
+    &describeContext,
+    &describeFrame,
+    &describeProcedure,
+    &describeVariable,
     reserved(),  // describeMember
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &typeNameForHost,
+    &classIdentifierOfRecord,
     reserved(),  // describeHostClass
     &reservedEngineEntry,
     &releaseBrowseObject,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
-    &reservedEngineEntry,
+    &createModuleBrowser,
+    &createDependencyBrowser,
+    &createContextBrowser,
+    &createFrameBrowser,
+    &createSymbolBrowser,
+    &createTypeSymbolBrowser,
+    &createRecordMemberBrowser,
     reserved(),  // hostClassCallEntry148
-    &reservedEngineEntry,
+    &createLocalsBrowser,
     &reservedEngineEntry,
     &reservedEngineEntry,
     reserved(),  // hostClassCallEntry152

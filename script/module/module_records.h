@@ -105,9 +105,11 @@ inline constexpr uint16_t ConstantAt = 16;      // kinds 1 and 4
 inline constexpr uint16_t TypeMembers = 16;  // SymbolTable
 inline constexpr uint16_t TypeStorageSize = 76;
 inline constexpr uint16_t TypeLength = 80;  // what the length built-in reports for a value
+inline constexpr uint16_t ClassAlignment = 78;
 inline constexpr uint16_t ClassBase = 82;
 inline constexpr uint16_t ClassConstructor = 84;
 inline constexpr uint16_t ClassDestructor = 86;
+inline constexpr uint16_t ClassConstructorTakesArguments = 88;
 
 // Array shape records (kind 14).
 inline constexpr uint16_t ShapeDimensions = 4;
@@ -118,9 +120,26 @@ inline constexpr uint16_t ShapeModuleLink = 12;
 inline constexpr uint16_t ShapeBounds = 16;
 
 // Host or declared procedures (kinds 15, 18, 39): 38 + 2n bytes rounded up to 4.
+inline constexpr uint16_t HostProcedureValue = 16;   // 32-bit: the host's key, or a built-in routine's selector
+inline constexpr uint16_t HostProcedureMarker = 28;  // BuiltinRoutineMarker on the engine's own routines
 inline constexpr uint16_t HostProcedureTypeCount = 32;
 inline constexpr uint16_t HostProcedureParameterCount = 34;
 inline constexpr uint16_t HostProcedureTypes = 38;
+
+// Declared procedures (kind 15) before their counts: the entry bound on first call, the 32-bit
+// value (the outside library's ordinal, the host's procedure key or the engine's routine), the
+// library record, the flags, the entry's name (alias, or the name as written) and the word that
+// marks one of the engine's own object routines.
+inline constexpr uint16_t DeclaredBoundEntry = 12;  // 32-bit, 0 until bound
+inline constexpr uint16_t DeclaredValue = 16;       // 32-bit
+inline constexpr uint16_t DeclaredLibrary = 20;     // 0: none
+inline constexpr uint16_t DeclaredFlags = 22;
+inline constexpr uint16_t DeclaredEntryName = 24;
+inline constexpr uint16_t DeclaredBuiltinMarker = 26;
+inline constexpr uint16_t DeclaredCallingForm = 0x0003;  // DeclaredFlags: forms 0..2 (3 is refused)
+inline constexpr uint16_t DeclaredServedByHost = 0x0004;
+inline constexpr uint16_t DeclaredByOrdinal = 0x0008;
+inline constexpr uint16_t BuiltinRoutineMarker = 0xFFFF;
 
 // UseEntry (kind 24).
 inline constexpr uint16_t UseEntryNext = 4;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "module/code_notes.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
 #include "core/engine_record.h"
@@ -29,6 +30,58 @@ void growArea(Module* module, uint8_t** area, uint16_t* capacity, uint32_t neede
     *capacity = uint16_t(grown);
 }
 
+// The code area's block: the notes' head, the code, then (aligned) a note for each position.
+uint32_t notesOffset(uint32_t capacity) { return roundUp(capacity, sizeof(uint32_t)); }
+uint32_t codeBlockBytes(uint32_t capacity) {
+    return sizeof(CodeNotesHead) + notesOffset(capacity) + capacity * sizeof(uint32_t);
+}
+
+uint8_t* allocCodeArea(Engine* engine, uint32_t capacity) {
+    if (!capacity) return nullptr;
+    auto* block = static_cast<uint8_t*>(allocModuleArea(engine, codeBlockBytes(capacity), true));
+    uint8_t* code = block + sizeof(CodeNotesHead);
+    codeNotesHead(code)->notes = reinterpret_cast<uint32_t*>(code + notesOffset(capacity));
+    return code;
+}
+
+// What the run time noted of the code goes, before code is written.
+void dropCodeNotes(Engine* engine, uint8_t* code) {
+    CodeNotesHead* head = codeNotesHead(code);
+    freeModuleArea(engine, head->callShapes);
+    head->callShapes = nullptr;
+    if (head->notedFrom < head->notedTo)
+        std::memset(head->notes + head->notedFrom, 0, (head->notedTo - head->notedFrom) * sizeof(uint32_t));
+    head->notedFrom = head->notedTo = 0;
+}
+
+void freeCodeArea(Engine* engine, uint8_t* code) {
+    if (!code) return;
+    dropCodeNotes(engine, code);
+    freeModuleArea(engine, codeNotesHead(code));
+}
+
+void growCodeBlock(Module* module, uint32_t needed) {
+    if (needed <= module->codeCapacity) return;
+    if (needed > MaxAreaBytes) raiseError(module->engine, CodeAreaFull);
+    uint32_t old = module->codeCapacity;
+    uint32_t grown = old + roundUp(needed - old, AreaGrowthStep);
+    if (grown > MaxAreaBytes) grown = MaxAreaBytes;
+    uint8_t* code = module->codeArea;
+    if (!code) {
+        module->codeArea = allocCodeArea(module->engine, grown);
+    } else {
+        dropCodeNotes(module->engine, code);
+        auto* block = static_cast<uint8_t*>(
+            resizeModuleArea(module->engine, codeNotesHead(code), codeBlockBytes(old), codeBlockBytes(grown), true));
+        code = block + sizeof(CodeNotesHead);
+        // The old notes lay where the code now grows: zero again, as a grown area is.
+        std::memset(code + old, 0, codeBlockBytes(grown) - sizeof(CodeNotesHead) - old);
+        codeNotesHead(code)->notes = reinterpret_cast<uint32_t*>(code + notesOffset(grown));
+        module->codeArea = code;
+    }
+    module->codeCapacity = uint16_t(grown);
+}
+
 uint16_t rotateLeft(uint16_t h) { return uint16_t((h << 1) | (h >> 15)); }
 
 }  // namespace
@@ -46,7 +99,7 @@ void initModuleStorage(Module* module, Engine* engine, uint16_t codeCapacity, ui
     };
     module->dataArea = area(dataCapacity);
     module->dataCapacity = module->dataArea ? dataCapacity : 0;
-    module->codeArea = area(codeCapacity);
+    module->codeArea = allocCodeArea(engine, codeCapacity);
     module->codeCapacity = module->codeArea ? codeCapacity : 0;
     module->variableArea = area(variableCapacity);
     module->variableCapacity = module->variableArea ? variableCapacity : 0;
@@ -80,7 +133,7 @@ void freeModuleStorage(Module* module) {
     detachModule(module);
     Engine* engine = module->engine;
     freeModuleArea(engine, module->variableArea);
-    freeModuleArea(engine, module->codeArea);
+    freeCodeArea(engine, module->codeArea);
     freeModuleArea(engine, module->dataArea);
     freeModuleArea(engine, module->auxArea);
     module->variableArea = module->codeArea = module->dataArea = module->auxArea = nullptr;
@@ -134,16 +187,15 @@ uint16_t reserveAuxiliaryArea(Module* module, uint16_t size) {
     return uint16_t(old);
 }
 
-void growCodeArea(Module* module, uint32_t bytes) {
-    growArea(module, &module->codeArea, &module->codeCapacity, uint32_t(module->codeCapacity) + bytes, CodeAreaFull);
-}
+void growCodeArea(Module* module, uint32_t bytes) { growCodeBlock(module, uint32_t(module->codeCapacity) + bytes); }
 
 namespace {
 uint16_t reserveCode(Module* module, uint32_t bytes) {
+    if (module->codeArea) dropCodeNotes(module->engine, module->codeArea);
     uint32_t start = module->codeSize;
     if (start + bytes > module->codeCapacity) {
         if (start + bytes > MaxAreaBytes) raiseError(module->engine, CodeAreaFull);
-        growArea(module, &module->codeArea, &module->codeCapacity, start + bytes, CodeAreaFull);
+        growCodeBlock(module, start + bytes);
     }
     module->codeSize = uint16_t(start + bytes);
     return uint16_t(start);
@@ -169,12 +221,14 @@ uint16_t emitDword(Module* module, uint32_t value) {
 }
 
 uint16_t patchWord(Module* module, uint16_t position, uint16_t value) {
+    dropCodeNotes(module->engine, module->codeArea);
     uint16_t old = readWord(module->codeArea + position);
     writeWord(module->codeArea + position, value);
     return old;
 }
 
 uint8_t patchByte(Module* module, uint16_t position, uint8_t value) {
+    dropCodeNotes(module->engine, module->codeArea);
     uint8_t old = module->codeArea[position];
     module->codeArea[position] = value;
     return old;

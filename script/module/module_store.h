@@ -236,6 +236,9 @@ Module* firstPublishedModule(Engine* engine);
 Module* nextPublishedModule(Module* module);
 // The import step of a search: the new record's offset, or 0 for "not found".
 uint16_t importDefinition(Module* into, const NameKey* key);
+// A public member of the class an imported class entry stands for, imported into the entry's
+// member table (its own level only); 0 when there is none.
+uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* name, uint16_t length);
 // The definition an import record stands for, resolved on first use: the record's offset in
 // its defining module goes to *record, the module is the answer; raises 151 or 152.
 Module* resolveImportedRecord(Module* module, uint16_t* record);

@@ -7,10 +7,13 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/arrays.h"
+#include "runtime/automation.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -66,6 +69,8 @@ inline void popFrameCells(ExecContext* context, uint32_t n) {
 // Defined with the entry and the epilogue below, inlined into their callers.
 void enterFrame(ExecContext* context);
 int setUpFrame(ExecContext* context);
+
+constexpr uint16_t NoResultWord = 10;
 
 bool isProcedureKind(uint16_t kind) { return kind == RecordFunction || kind == RecordSub || kind == RecordProperty; }
 
@@ -133,6 +138,13 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
                                               bool assignment) {
     Module* module = context->regs.module;
     uint16_t kind = recordKind(module, procedure);
+    if (kind == RecordHostProcedure) {
+        // A declared procedure: its result cell, when it returns a value, below the arguments.
+        pushCallFrame(context, module, procedure, object, method);
+        if ((recordWord(module, procedure, HostProcedureTypes) & CompileTypeMask) != NoResultWord)
+            setEmpty(*pushCell(context));
+        return;
+    }
     if (kind != RecordFunction && kind != RecordSub && kind != RecordProperty)
         raiseInterpreterInternalError(context, 3, 13);
     // A procedure of another module runs there.
@@ -221,7 +233,19 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callEnteredHostMethod(context);
             return;
         }
-        if (kind == RecordMarkerC || kind == RecordHostProcedureVariant || kind == RecordMarkerA)
+        if (isHostServedProcedure(module, procedure)) {
+            callEnteredHostProcedure(context);
+            return;
+        }
+        if (kind == RecordHostProcedure) {
+            callDeclaredProcedure(context);
+            return;
+        }
+        if (kind == RecordHostProcedureVariant) {
+            invokeAutomationCall(context);
+            return;
+        }
+        if (kind == RecordMarkerC || kind == RecordMarkerA)
             raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
@@ -339,7 +363,15 @@ namespace {
 }
 }  // namespace
 
-void enterCall(ExecContext* context) { enterFrame(context); }
+void enterCall(ExecContext* context) {
+    // An assignment to an automation property enters the engine's automation procedure.
+    const RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
+    if (recordKind(request->module, request->procedure) == RecordHostProcedureVariant) {
+        invokeAutomationCall(context);
+        return;
+    }
+    enterFrame(context);
+}
 
 namespace {
 // The set-up and the pop of a frame are inlined into the call entry and the epilogue.

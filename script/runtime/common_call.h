@@ -10,6 +10,8 @@
 
 #include "module/module_records.h"
 #include "runtime/arrays.h"
+#include "runtime/call_shapes.h"
+#include "runtime/fused_forms.h"
 #include "runtime/interpreter.h"
 
 namespace vkscript::common_call {
@@ -87,53 +89,37 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 
 // The frame of a call, without an object, to a Function or Sub of the running module whose
 // result is a number or a Variant and whose locals fit: seven cells and a Function's result
-// cell above them, as pushProcedureFrame makes them. Beyond the request's own fields, the
-// registers the callee will start with are laid out in it already (they depend only on the
-// procedure and the frame's place), with the first parameter's record in statementNumber and
-// StopRunning marking the request as one the common entry can take.
-[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, uint16_t procedure) {
+// cell above them, as pushProcedureFrame makes them, from the procedure's call shape that the
+// call site `at` notes. Beyond the request's own fields, the registers the callee will start
+// with are laid out in it already (they depend only on the procedure and the frame's place),
+// with the shape's index in statementNumber and StopRunning marking the request as one the
+// common entry can take.
+[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, const uint8_t* at, uint16_t procedure) {
+    if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
     Module* module = r.module;
-    const uint8_t* data = module->dataArea;
-    const uint8_t* head = data + procedure;
-    uint32_t kind = readWord(head + HeadKind);
-    uint32_t function = kind == RecordFunction;
-    if ((!function && kind != RecordSub) ||
-        (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
-        return false;
-    uint32_t parameter = readWord(head + ProcedureFirstLocal);
-    uint32_t flags = FrameSetUp;
-    uint32_t resultCellType = 0;
-    if (function) {
-        if (!parameter) return false;
-        uint32_t resultType = readWord(data + parameter + HeadType);
-        uint32_t compile = resultType & CompileTypeMask;
-        if (resultType == 0) {
-            flags |= FrameHasResult | FrameResultVariant;
-        } else {
-            if (compile == 6 || compile == CompileTypeObject || (resultType & DeclaredFixedText)) return false;
-            flags |= FrameHasResult;
-            resultCellType = valueTypeOfCompileType(resultType & 0x070F);
-        }
-        parameter = readWord(data + parameter + HeadNextInList);
-    }
+    const uint8_t* code = module->codeArea;
+    uint32_t note = codeNoteAt(code, at);
+    if ((note & NoteKindMask) != NoteCallShape) return false;
+    uint32_t index = note >> 16;
+    const CallShape& shape = callShapeOf(code, index);
+    uint32_t flags = shape.flags;
+    bool function = (flags & FrameHasResult) != 0;
     uint32_t before = r.top;
     uint32_t frame = before + CellBytes;
     uint32_t argumentBase = frame + FrameBytes;
-    uint32_t cells = readWord(head + ProcedureParameterCount) + function;
+    uint32_t cells = shape.cells;
     uint32_t localBase = argumentBase + CellBytes * cells;
-    uint32_t localSize = (readWord(head + ProcedureLocalSize) + 15u) & ~15u;
-    uint32_t depth = readDword(head + ProcedureStackDepth);
+    uint32_t localSize = shape.localSize;
     // Room for the callee's locals and operands; the frame's own seven cells lie below them.
-    if (localBase + localSize + (depth + StackHeadroomCells) * CellBytes > context->stackLimit) return false;
+    if (localBase + localSize + (shape.depth + StackHeadroomCells) * CellBytes > context->stackLimit) return false;
     // The cells of constants are written whole; the fields that vary go in as words, which costs
     // fewer instructions than packing them into cells first, and the entry reads them after the
     // arguments are pushed, when the stores have long gone out.
     auto pair = [](uint32_t low, uint32_t high) { return int(low | high << 16); };
     auto* to = reinterpret_cast<__m128i*>(stackCellAt(context, frame));
-    const uint8_t* entry = module->codeArea + readWord(head + ProcedureCodePosition);
-    _mm_storeu_si128(
-        to, _mm_set_epi32(0, 0, int(reinterpret_cast<uintptr_t>(entry)), int(reinterpret_cast<uintptr_t>(module))));
+    _mm_storeu_si128(to, _mm_set_epi32(0, 0, int(reinterpret_cast<uintptr_t>(shape.entry)),
+                                       int(reinterpret_cast<uintptr_t>(module))));
     _mm_storeu_si128(to + 1, _mm_setzero_si128());
     _mm_storeu_si128(to + 2, _mm_setzero_si128());
     auto* words = reinterpret_cast<uint32_t*>(to + 3);
@@ -144,12 +130,12 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     words[2] = twice + pair(0, CellBytes);
     words[3] = twice + pair(argumentBase - before, localBase - before);
     words[4] = pair(localBase + localSize - CellBytes, r.pendingFrame);
-    words[5] = pair(procedure, parameter);
+    words[5] = pair(procedure, index);
     words[6] = flags << 16;
     words[7] = pair(r.runFlags & RunExecuteModule, cells);
     _mm_storeu_si128(to + 5, _mm_or_si128(_mm_cvtsi32_si128(int(localSize)), _mm_set_epi32(0, StopRunning, 0, 0)));
     _mm_storeu_si128(to + 6, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
-    if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(resultCellType), 0, 0));
+    if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(shape.resultCellType), 0, 0));
     r.pendingFrame = uint16_t(frame);
     r.top = uint16_t(frame + FrameMarkCell + (function ? CellBytes : 0));
     return true;
@@ -158,6 +144,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 // Binds and enters at once a call whose frame the common push made, when exactly its
 // arguments were pushed, each a number given by value of its parameter's declared type.
 [[gnu::always_inline]] inline bool enter(ExecContext* context) {
+    if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
     auto* request = frameRegisters(context, r.pendingFrame);
     Module* module = request->module;
@@ -165,13 +152,14 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     if (request->stopReason != StopRunning || uint32_t(r.top) + CellBytes != request->localBase ||
         module->inUseCount == 0xFFFFFFFFu || r.mode)
         return false;
-    const uint8_t* data = module->dataArea;
-    uint32_t parameter = request->statementNumber;
+    const CallShape& shape = callShapeOf(module->codeArea, request->statementNumber);
     Value* argument = stackCellAt(context, request->argumentBase);
     if (request->flags & FrameHasResult) ++argument;
-    for (Value* end = stackCellAt(context, request->localBase); argument < end; ++argument) {
-        if (!bindsAsNumber(argument, readWord(data + parameter + HeadType))) return false;
-        parameter = readWord(data + parameter + HeadNextInList);
+    for (const uint8_t* type = shape.parameterTypes; argument < stackCellAt(context, request->localBase);
+         ++argument, ++type) {
+        uint32_t want = *type;
+        if (!want || (argument->type & ~InVariant) != want) return false;
+        argument->type = uint16_t(want);
     }
 
     // The callee's registers are the request with the caller's mode, depth and events added;
@@ -189,8 +177,9 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     r.top = r.stackFloor;
     r.pendingFrame = 0;
     r.statementNumber = 0;
-    r.mode = mode;
-    r.flags = flags;
+    // The mode and the flags in one store: the first statement marker reads them as one word.
+    uint32_t modeAndFlags = uint32_t(mode) | uint32_t(flags) << 16;
+    std::memcpy(&r.mode, &modeAndFlags, 4);
     r.callDepth = callDepth;
     context->engine->executionMode = mode;
     ++module->inUseCount;
@@ -229,6 +218,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 // evaluation run or host entry, and a result (if any) pushed just as it is. It pops what the
 // general stages would, in one walk down from the top.
 [[gnu::always_inline]] inline bool end(ExecContext* context) {
+    if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
     constexpr uint16_t unusual =
         FrameHandlingError | FrameEvaluationRun | FrameResultToCell | FrameResultVariant | FrameHostEntry;

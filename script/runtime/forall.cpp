@@ -6,6 +6,7 @@
 #include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "module/module_records.h"
+#include "runtime/automation.h"
 #include "runtime/container_elements.h"
 #include "runtime/interpreter.h"
 #include "runtime/opcodes.h"
@@ -136,8 +137,11 @@ int beginForAll(ExecContext* context, uint16_t loopRecord) {
             popCell(context);
             return first;
         }
-        if (type == uint16_t(ValueType::Object))
-            raiseError(context->engine, run_error::ObjectHasNoDefaultMemberOrIsNotCollection);
+        if (type == uint16_t(ValueType::Object)) {
+            int first = beginAutomationLoop(context, state, static_cast<IDispatch*>(cell->payload.object));
+            popCell(context);  // the loop holds the enumerator, not the object
+            return first;
+        }
         raiseError(context->engine, run_error::TypeMismatch);
     }
     popCell(context);
@@ -190,6 +194,8 @@ int nextForAll(ExecContext* context, uint16_t loopRecord) {
         }
         case LoopHostCollection:
             return nextHostCollectionElement(context, state);
+        case LoopAutomation:
+            return nextAutomationElement(context, state);
         default:
             return 0;
     }
@@ -206,6 +212,9 @@ void endForAll(ExecContext* context, ForAllState* state, bool early) {
             break;
         case LoopHostCollection:
             endHostCollectionLoop(context, state, early);
+            break;
+        case LoopAutomation:
+            endAutomationLoop(context, state);
             break;
         default:
             break;
@@ -245,18 +254,20 @@ void forAllElement(ExecContext* context, uint16_t loopRecord, bool reference, co
             pushElement(context, place, reference, false);
             return;
         }
-        case LoopHostCollection: {
+        case LoopHostCollection:
+        case LoopAutomation: {
+            Value* element = state->state == LoopAutomation ? &state->automation.element : &state->host.element;
             ensureStackRoom(context, 1);
             Value* top = pushCell(context);
             if (reference) {
                 top->payload.bits = 0;
-                top->payload.ref.target = &state->host.element;
+                top->payload.ref.target = element;
                 top->type = uint16_t(ValueType::Variant) | ByRef;
                 top->extra = 0;
                 top->pointer = nullptr;
             } else {
                 top->type = 0;
-                copyCell(context, top, &state->host.element);
+                copyCell(context, top, element);
             }
             return;
         }

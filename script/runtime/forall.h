@@ -52,6 +52,10 @@ struct ForAllState {
             uint32_t position;
             void* object;  // the HostObject the loop holds a reference on
         } host;
+        struct {
+            void* enumerator;  // the collection's IEnumVARIANT, one reference held
+            Value element;
+        } automation;
     };
 };
 static_assert(sizeof(ForAllState) <= 48, "the loop's hidden storage is 48 bytes");

@@ -14,11 +14,13 @@
 #include "runtime/arrays.h"
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
 #include "runtime/execute_statement.h"
 #include "runtime/forall.h"
+#include "runtime/fused_forms.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
 #include "runtime/file_operations.h"
@@ -178,33 +180,6 @@ inline bool isScalarType(uint8_t type) {
     return uint8_t(type - uint8_t(ValueType::Integer)) <= uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
 }
 
-// The small constant of an Integer or Long type that the instruction at `at` pushes, if it
-// pushes one: answers the instruction after it, or nullptr.
-[[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type, int32_t* constant) {
-    uint32_t code = at[0];
-    if (code == opPushSmallAs && at[2] == type) {
-        *constant = int8_t(at[1]);
-        return at + 3;
-    }
-    if (type == uint8_t(ValueType::Long)) {
-        if (code - opPushLongMinusOne < 3u) {
-            *constant = int32_t(code) - opPushLongZero;
-            return at + 1;
-        }
-    } else if (code - opPushIntegerMinusOne < 3u) {
-        *constant = int32_t(code) - opPushIntegerZero;
-        return at + 1;
-    } else if (code == opPushInteger8) {
-        *constant = int8_t(at[1]);
-        return at + 2;
-    }
-    if (code == opPushOneAs && at[1] == type) {
-        *constant = 1;
-        return at + 2;
-    }
-    return nullptr;
-}
-
 // Whether a typed comparison (LessTyped to NotEqualTyped) holds for two integers, through the
 // three-way order: no jump for each operator.
 [[gnu::always_inline]] inline bool integersCompare(uint32_t code, int32_t a, int32_t b) {
@@ -294,20 +269,20 @@ uint16_t runInterpreter(ExecContext* context) {
     // A comparison's Boolean tested at once by the conditional jump after it (as in every If and
     // loop test) takes the jump here, without the cell: both operands are plain numbers.
     static_assert((opJumpIfFalse | 1) == opJumpIfTrue);
-#define COMPARISON_RESULT(value)                     \
-    do {                                             \
-        bool truth = (value);                        \
-        if ((*pc | 1) == opJumpIfTrue) {             \
-            r.top = uint16_t(r.top - 2 * CellBytes); \
-            if ((*pc == opJumpIfTrue) == truth)      \
-                JUMP_FROM(pc + 1);                   \
-            else                                     \
-                pc += 3;                             \
-            NEXT;                                    \
-        }                                            \
-        setBoolean(*left, truth, InVariant);         \
-        r.top = uint16_t(r.top - CellBytes);         \
-        NEXT;                                        \
+#define COMPARISON_RESULT(value)                      \
+    do {                                              \
+        bool truth = (value);                         \
+        if (FastPaths && (*pc | 1) == opJumpIfTrue) { \
+            r.top = uint16_t(r.top - 2 * CellBytes);  \
+            if ((*pc == opJumpIfTrue) == truth)       \
+                JUMP_FROM(pc + 1);                    \
+            else                                      \
+                pc += 3;                              \
+            NEXT;                                     \
+        }                                             \
+        setBoolean(*left, truth, InVariant);          \
+        r.top = uint16_t(r.top - CellBytes);          \
+        NEXT;                                         \
     } while (0)
 // The labels of the opcodes the table marks unbuilt: they fall to the handler of unknown ones.
 #define VK_UNBUILT_LABEL_built(name)
@@ -443,14 +418,31 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(Statement)
             r.statementNumber = u16At(pc);
             pc += 2;
+            // The mode and the frame flags read as one word, both tested from it.
+            static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
+            if (FastPaths) {
+                // Mostly nothing to end and no stepping: one test for both.
+                uint32_t modeAndFlags;
+                std::memcpy(&modeAndFlags, &r.mode, 4);
+                if (((modeAndFlags & 1) |
+                     (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks))) == 0) {
+                    r.statementStart = pc;
+                    if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
+                        boundariesToReading = BoundariesPerClockReading;
+                        if (uint32_t(sliceClock() - sliceStart) >= 1) {
+                            SAVE();
+                            return ExitSliceOver;
+                        }
+                    }
+                    NEXT;
+                }
+            }
             // Containers made by the statement before, and its element locks, end here.
             if (r.temporaries || r.arrayLocks) {
                 SAVE();
                 endStatementContainers(context);
             }
             {
-                // The mode and the frame flags read as one word, both tested from it.
-                static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
                 uint32_t modeAndFlags;
                 std::memcpy(&modeAndFlags, &r.mode, 4);
                 if (modeAndFlags & 1) {
@@ -530,9 +522,18 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (common_call::pushFrame(context, u16At(pc))) {
+            if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
                 pc += 2;
                 NEXT;
+            }
+            // The first call from here: whether the common call can take it, noted for the next.
+            if (FastPaths && codeNoteAt(r.module->codeArea, pc - 1) == NoteUndecided) {
+                r.pc = pc + 2;
+                noteCallShape(r.module, pc - 1, u16At(pc));
+                if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
+                    pc += 2;
+                    NEXT;
+                }
             }
             [[fallthrough]];
             CASE(FrameMethodOnMe)
@@ -576,8 +577,8 @@ uint16_t runInterpreter(ExecContext* context) {
                     // Integer and Long counters step here; the other kinds take their routine.
                     const Value* top = TOP();
                     auto* record = static_cast<ForRecord*>(top->payload.ref.target);
-                    if ((top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) && record &&
-                        uint16_t(record->stepKind - 1) < 4) {
+                    if (FastPaths && (top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) &&
+                        record && uint16_t(record->stepKind - 1) < 4) {
                         r.top = uint16_t(r.top - CellBytes);
                         bool finished;
                         if (record->stepKind <= 2) {
@@ -730,6 +731,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 newScriptObject(context, record);
                 NEXT;
             }
+            CASE(NewHostObject)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                newHostObject(context, record);
+                NEXT;
+            }
             CASE(DeleteObject)
             SAVE();
             deleteObject(context);
@@ -766,10 +775,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 uint8_t* base = currentObjectData(context);
+                Module* module = r.module;
+                // A member of a base class of another module: its layout there is checked.
+                if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere)
+                    module = resolveImportedRecord(module, &record);
                 if (op == opRefMemberVariable)
-                    pushVariableReference(context, base, r.module, record);
+                    pushVariableReference(context, base, module, record);
                 else
-                    pushVariableValue(context, base, r.module, record);
+                    pushVariableValue(context, base, module, record);
                 NEXT;
             }
             CASE(PushMemberScalar)
@@ -803,6 +816,27 @@ uint16_t runInterpreter(ExecContext* context) {
             {
                 uint16_t record = u16At(pc);
                 pc += 2;
+                if (FastPaths && (op == opRefLocal || op == opRefModuleVariable)) {
+                    // A For loop's record, as noted at its first step here.
+                    uint32_t note = codeNoteAt(r.module->codeArea, pc - 3);
+                    if ((note & NoteKindMask) == NoteLoopRecord &&
+                        r.top + (1 + StackHeadroomCells) * CellBytes <= context->stackLimit) {
+                        uint8_t* base = (note & NoteLocalStorage) ? localArea(context) : r.module->variableArea;
+                        Value* cell = pushCell(context);
+                        cell->payload.ref.target = base + (note >> 16);
+                        cell->payload.ref.owner = r.module;
+                        cell->type = uint16_t(ValueType::Variant) | ByRef;
+                        cell->extra = record;
+                        cell->pointer = r.module;
+#if VK_THREADED
+                        if (*pc == opForNext) {
+                            op = *pc++;
+                            goto handler_ForNext;
+                        }
+#endif
+                        NEXT;
+                    }
+                }
                 SAVE();
                 Module* module = r.module;
                 if (uint32_t(record) + SymbolHeadSize > module->dataSize)
@@ -839,7 +873,14 @@ uint16_t runInterpreter(ExecContext* context) {
                                 : storageClass == StorageMember ? currentObjectData(context)
                                                                 : localArea(context);
                 if (reference && recordKind(module, record) == RecordLoopState) {
-                    // The For loop's record, pushed at every step: a reference to its storage.
+                    // The For loop's record, pushed at every step: a reference to its storage,
+                    // noted for the next steps when it is the running module's own.
+                    uint16_t storage = recordWord(module, record, VariableStorage);
+                    if ((op == opRefLocal || op == opRefModuleVariable) && module == r.module &&
+                        (storageClass == StorageLocal || storageClass == StorageModule))
+                        setCodeNote(module->codeArea, pc - 3,
+                                    NoteLoopRecord | uint32_t(storage) << 16 |
+                                        (storageClass == StorageLocal ? NoteLocalStorage : 0));
                     Value* cell = PUSH();
                     cell->payload.ref.target = base + recordWord(module, record, VariableStorage);
                     cell->payload.ref.owner = module;
@@ -877,19 +918,20 @@ uint16_t runInterpreter(ExecContext* context) {
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
 // A scalar variable stored straight into another of its type (`a = b`): the reference, the
 // push and the store at once.
-#define STORE_FROM_SCALAR(type, storage)                                                                         \
-    if (uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && pc[4] == opStoreScalar && pc[5] == type && \
-        isScalarType(type) && storage && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {  \
-        uint16_t from = u16At(pc + 2);                                                                           \
-        const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                                 \
-                             : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                                  \
-                                                          : ARGUMENT_STORAGE(from);                              \
-        Value::Payload value;                                                                                    \
-        loadPayload(&value, source, type);                                                                       \
-        storeScalar(storage, &value, scalarBytes(type));                                                         \
-        pc += 6;                                                                                                 \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                    \
-        NEXT;                                                                                                    \
+#define STORE_FROM_SCALAR(type, storage)                                                                     \
+    if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type &&                           \
+        ((pc[4] == opStoreScalar && pc[5] == type) || pc[4] == opAssign) && isScalarType(type) && storage && \
+        r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                               \
+        uint16_t from = u16At(pc + 2);                                                                       \
+        const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                             \
+                             : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                              \
+                                                          : ARGUMENT_STORAGE(from);                          \
+        Value::Payload value;                                                                                \
+        loadPayload(&value, source, type);                                                                   \
+        storeScalar(storage, &value, scalarBytes(type));                                                     \
+        pc += pc[4] == opAssign ? 5 : 6;                                                                     \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                \
+        NEXT;                                                                                                \
     }
 #define REF_SCALAR(storageOf, STEP)          \
     do {                                     \
@@ -908,43 +950,47 @@ uint16_t runInterpreter(ExecContext* context) {
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
-// by a conditional jump) at once: only when it neither overflows nor meets a full stack, where
-// the instructions one by one raise as they should.
-#define FUSED_WITH_CONSTANT(type, storage)                                                                       \
-    if (uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) &&            \
-        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {                             \
-        int32_t constant;                                                                                        \
-        const uint8_t* at = smallConstantAt(pc, type, &constant);                                                \
-        if (at && r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                         \
-            uint32_t code = *at;                                                                                 \
-            int32_t value;                                                                                       \
-            if (type == uint8_t(ValueType::Long)) {                                                              \
-                std::memcpy(&value, storage, 4);                                                                 \
-            } else {                                                                                             \
-                int16_t half;                                                                                    \
-                std::memcpy(&half, storage, 2);                                                                  \
-                value = half;                                                                                    \
-            }                                                                                                    \
-            if (code == opAddTyped || code == opSubtractTyped) {                                                 \
-                int32_t result;                                                                                  \
-                bool overflow = code == opAddTyped ? __builtin_add_overflow(value, constant, &result)            \
-                                                   : __builtin_sub_overflow(value, constant, &result);           \
-                if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                  \
-                if (!overflow) {                                                                                 \
-                    Value* cell = pushCell(context);                                                             \
-                    cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result); \
-                    cell->type = type;                                                                           \
-                    pc = at + 1;                                                                                 \
-                    NEXT;                                                                                        \
-                }                                                                                                \
-            } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {                                 \
-                if ((at[1] == opJumpIfTrue) == integersCompare(code, value, constant))                           \
-                    JUMP_FROM(at + 2);                                                                           \
-                else                                                                                             \
-                    pc = at + 4;                                                                                 \
-                NEXT;                                                                                            \
-            }                                                                                                    \
-        }                                                                                                        \
+// by a conditional jump) at once, as the push's note says: only when it neither overflows nor
+// meets a full stack, where the instructions one by one raise as they should.
+#define FUSED_WITH_CONSTANT(type, storage)                                                                         \
+    if (FastPaths && uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) && \
+        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {                               \
+        const uint8_t* code = r.module->codeArea;                                                                  \
+        uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
+        if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
+        if ((note & NoteKindMask) >= NoteConstantArithmetic &&                                                     \
+            r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                                 \
+            int32_t constant = int8_t(note >> 8);                                                                  \
+            const uint8_t* at = pc + ((note >> 4) & 15);                                                           \
+            uint32_t operation = *at;                                                                              \
+            int32_t value;                                                                                         \
+            if (type == uint8_t(ValueType::Long)) {                                                                \
+                std::memcpy(&value, storage, 4);                                                                   \
+            } else {                                                                                               \
+                int16_t half;                                                                                      \
+                std::memcpy(&half, storage, 2);                                                                    \
+                value = half;                                                                                      \
+            }                                                                                                      \
+            if ((note & NoteKindMask) == NoteConstantArithmetic) {                                                 \
+                int32_t result;                                                                                    \
+                bool overflow = operation == opAddTyped ? __builtin_add_overflow(value, constant, &result)         \
+                                                        : __builtin_sub_overflow(value, constant, &result);        \
+                if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                    \
+                if (!overflow) {                                                                                   \
+                    Value* cell = pushCell(context);                                                               \
+                    cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);   \
+                    cell->type = type;                                                                             \
+                    pc = at + 1;                                                                                   \
+                    NEXT;                                                                                          \
+                }                                                                                                  \
+            } else {                                                                                               \
+                if ((at[1] == opJumpIfTrue) == integersCompare(operation, value, constant))                        \
+                    JUMP_FROM(at + 2);                                                                             \
+                else                                                                                               \
+                    pc = at + 4;                                                                                   \
+                NEXT;                                                                                              \
+            }                                                                                                      \
+        }                                                                                                          \
     }
 #define PUSH_SCALAR(storageOf, STEP)                \
     do {                                            \
@@ -1023,7 +1069,7 @@ uint16_t runInterpreter(ExecContext* context) {
                                     : subscript->type == uint16_t(ValueType::Long)  ? subscript->payload.longValue
                                                                                     : 0x10000;
                     // Module-level (0) and local (2) storage, neither dynamic nor defined elsewhere.
-                    if (count == 1 && compile < 4 &&
+                    if (FastPaths && count == 1 && compile < 4 &&
                         !(flags & (SymbolDynamicArray | SymbolDefinedElsewhere | SymbolParameter)) &&
                         uint32_t(record) + VariableArrayShape + 2 <= r.module->dataSize) {
                         const auto* shape =
@@ -1153,6 +1199,23 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 forAllElement(context, record, op == opRefLoopVariable, &pc);
+                NEXT;
+            }
+            CASE(PushHostVariable)
+            CASE(PushHostObjectVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushHostVariable(context, record, op == opPushHostObjectVariable);
+                NEXT;
+            }
+            CASE(RefHostVariable)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushHostVariableReference(context, record);
                 NEXT;
             }
             CASE(PushListTag)
@@ -1401,7 +1464,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 Value* source = TOP();
                 // A number into a plain variable of its own type (a parameter's or a function result's
                 // storage): the store assignVariant makes, without its checks.
-                if (!(source->type & ~TypeMask) && destination->type == (ByRef | source->type) &&
+                if (FastPaths && !(source->type & ~TypeMask) && destination->type == (ByRef | source->type) &&
                     scalarBytes(uint8_t(source->type)) && destination->payload.ref.target) {
                     storeScalar(destination->payload.ref.target, &source->payload, scalarBytes(uint8_t(source->type)));
                     r.top = uint16_t(r.top - 2 * CellBytes);
@@ -1418,7 +1481,12 @@ uint16_t runInterpreter(ExecContext* context) {
                     LOAD();
                     NEXT;
                 }
-                if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) raiseUnbuiltOpcode(context, op);
+                if ((destination->type & (ByRef | HostValue)) == (ByRef | HostValue)) {
+                    setHostVariable(context, destination, source);
+                    popCell(context);
+                    r.top = uint16_t(r.top - CellBytes);
+                    NEXT;
+                }
                 uint16_t type = source->type & TypeMask;
                 if (type == uint16_t(ValueType::Object) || type == uint16_t(ValueType::ScriptObject) ||
                     type == uint16_t(ValueType::HostObject))

@@ -3,6 +3,7 @@
 #include "runtime/member_override.h"
 
 #include "module/module_records.h"
+#include "runtime/object_registry.h"
 
 namespace vkscript {
 
@@ -40,9 +41,9 @@ uint8_t* findOverridingMember(Module** module, uint16_t* record, Module* classMo
     Module* at = classModule;
     uint16_t cls = classRecord;
     for (int depth = 0; cls && depth < MaxClassDepth; ++depth) {
+        // A base class of another module is looked at there.
+        resolveClassLevel(&at, &cls);
         if (at == memberModule && cls == declaringClass) return memberModule->dataArea + member;
-        // Classes defined in other modules are resolved by the linker; until then the chain ends.
-        if (recordWord(at, cls, HeadFlags) & SymbolDefinedElsewhere) break;
         uint16_t name = lookupName(&at->nameTable, text, length);
         if (name != NoName) {
             uint8_t* found = findSymbolRecord(memberTable(at, cls), at->dataArea, hash, name);

@@ -3,9 +3,11 @@
 #include "runtime/object_operations.h"
 
 #include <cstring>
+#include <string>
 
 #include "module/host_class_records.h"
 #include "module/module_records.h"
+#include "runtime/automation.h"
 #include "runtime/host_members.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_objects.h"
@@ -29,9 +31,11 @@ void pushMemberFrame(ExecContext* context, Module* module, uint16_t procedure, O
     context->regs.module = running;
 }
 
-// The object (or record) an access pops: a Variant reference is followed.
-Value popObjectOperand(ExecContext* context) {
+// The object (or record) an access pops: a Variant reference is followed. `owned`: the popped
+// cell's own reference (of a string or interface) passes to the caller.
+Value popObjectOperand(ExecContext* context, bool* owned) {
     Value cell = *topCell(context);
+    *owned = !(cell.type & ByRef);
     if ((cell.type & ByRef) && (cell.type & TypeMask) == uint16_t(ValueType::Variant))
         cell = *static_cast<const Value*>(cell.payload.ref.target);
     else if ((cell.type & ByRef) && ((cell.type & TypeMask) == uint16_t(ValueType::ScriptObject) ||
@@ -56,6 +60,8 @@ void describeObjectCell(Value* cell, void* object) {
 
 void newScriptObject(ExecContext* context, uint16_t classRecord) {
     Module* module = context->regs.module;
+    // A class of another module makes its object there, with its constructor.
+    resolveClassLevel(&module, &classRecord);
     ScriptObject* object = createScriptObject(context->engine->objectRegistry, module, classRecord);
     ensureStackRoom(context, 1 + FrameCells);
     Value* cell = pushCell(context);
@@ -65,7 +71,10 @@ void newScriptObject(ExecContext* context, uint16_t classRecord) {
     describeObjectCell(cell, object);
     uint16_t constructor = recordWord(module, classRecord, ClassConstructor);
     if (!constructor) raiseInterpreterInternalError(context, 3, 1400 + opNewScriptObject);
+    Module* running = context->regs.module;
+    context->regs.module = module;
     pushProcedureFrame(context, constructor, object, false, false);
+    context->regs.module = running;
 }
 
 uint8_t* currentObjectData(ExecContext* context) {
@@ -123,7 +132,8 @@ void memberAccess(ExecContext* context, uint8_t letter) {
     const char16_t* name = nameText(&running->nameTable, nameOffset);
     uint16_t length = nameLength(&running->nameTable, nameOffset);
 
-    Value operand = popObjectOperand(context);
+    bool owned = false;
+    Value operand = popObjectOperand(context, &owned);
     uint16_t type = operand.type & TypeMask;
     Module* module = nullptr;
     uint16_t member = 0;
@@ -144,8 +154,12 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         object->operations->findMember(object, name, length, hash, 0, &module, &member);
         base = static_cast<ScriptObject*>(object)->instanceData;
     } else if (type == uint16_t(ValueType::Object)) {
-        if (!operand.payload.object) raiseError(engine, run_error::ObjectVariableNotSet);
-        raiseUnbuiltOpcode(context, letter);  // automation objects come with their client
+        if (operand.type & ContainerMask) raiseError(engine, run_error::ObjectVariableNotSet);
+        auto* dispatch = static_cast<IDispatch*>(operand.payload.object);
+        if (!dispatch) raiseError(engine, run_error::ObjectVariableNotSet);
+        std::u16string text(name, length);
+        automationMemberAccess(context, letter, dispatch, owned, text.c_str(), convertType, convertExtra);
+        return;
     } else {
         raiseError(engine, run_error::ObjectVariableNotSet);
     }

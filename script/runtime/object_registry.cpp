@@ -365,6 +365,17 @@ ScriptObject* createScriptObject(HostObjectRegistry* registry, Module* module, u
     return object;
 }
 
-uint16_t classBaseOf(Module* module, uint16_t classRecord) { return recordWord(module, classRecord, ClassBase); }
+void resolveClassLevel(Module** module, uint16_t* classRecord) {
+    if (*classRecord && (recordWord(*module, *classRecord, HeadFlags) & SymbolDefinedElsewhere))
+        *module = resolveImportedRecord(*module, classRecord);
+}
+
+bool nextClassLevel(Module** module, uint16_t* classRecord) {
+    uint16_t base = recordWord(*module, *classRecord, ClassBase);
+    if (!base) return false;
+    *classRecord = base;
+    resolveClassLevel(module, classRecord);
+    return true;
+}
 
 }  // namespace vkscript

@@ -113,8 +113,11 @@ void releaseObjectReference(ObjectHead* object);
 
 ScriptObject* createScriptObject(HostObjectRegistry* registry, Module* module, uint16_t classRecord);
 
-// The class record of a script object's class and its base chain: (module, record) pairs.
-uint16_t classBaseOf(Module* module, uint16_t classRecord);
+// A script class's base chain, which may pass into other modules: (module, record) pairs. A
+// class import entry is replaced by the class it stands for (raising 151 or 152); the step to
+// the base gives false at the top of the chain.
+void resolveClassLevel(Module** module, uint16_t* classRecord);
+bool nextClassLevel(Module** module, uint16_t* classRecord);
 
 }  // namespace vkscript
 

@@ -85,7 +85,7 @@ namespace vkscript {
     X(42, NewScriptObject, "r", built, "+1, +7",                                                                       \
       "creates a ScriptObject of the class, pushes it, then pushes the call frame of its constructor with the new "    \
       "...")                                                                                                           \
-    X(43, NewHostObject, "r", unbuilt, "+7, +1 or +1",                                                                 \
+    X(43, NewHostObject, "r", built, "+7, +1 or +1",                                                                   \
       "host-class creation: with a constructor procedure, pushes its frame and an empty HostObject cell")              \
     X(44, FrameMethodA, "r", unbuilt, "-1, +7 (+1)",                                                                   \
       "pops an object (Nothing or a detached object: 91) and pushes a method-call frame for it")                       \
@@ -178,10 +178,10 @@ namespace vkscript {
     X(119, EraseItem, "", built, "-1", "erases the List or array that the top references")                             \
     X(120, ElementTest, "", built, "-", "after a List element access it is consumed by that access")                   \
     X(121, PushListTag, "r", built, "+1", "pushes the key of the current List element of a ForAll loop as String")     \
-    X(122, PushHostVariable, "r", unbuilt, "+1", "pushes the value of a host variable")                                \
-    X(123, PushHostObjectVariable, "r", unbuilt, "+1",                                                                 \
+    X(122, PushHostVariable, "r", built, "+1", "pushes the value of a host variable")                                  \
+    X(123, PushHostObjectVariable, "r", built, "+1",                                                                   \
       "pushes the host object held by a host variable (host request 16)")                                              \
-    X(124, RefHostVariable, "r", unbuilt, "+1", "pushes a reference to a host variable, flagged HostValue")            \
+    X(124, RefHostVariable, "r", built, "+1", "pushes a reference to a host variable, flagged HostValue")              \
     X(125, PushText, "n", built, "+1", "pushes a new String with the characters of the name-table entry")              \
     X(126, PushStoredValue, "o", built, "+1", "pushes a copy of the 16-byte Value stored at that data-area offset")    \
     X(127, PushNull, "", built, "+1", "Null")                                                                          \

@@ -7,6 +7,7 @@
 #include "runtime/assignment.h"
 #include "runtime/container_elements.h"
 #include "runtime/lists.h"
+#include "runtime/object_registry.h"
 #include "core/error_raise.h"
 #include "runtime/script_string.h"
 
@@ -138,17 +139,17 @@ void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t
 bool isDerivedScriptClass(Engine* engine, Module* targetModule, uint16_t targetRecord, Module* sourceModule,
                           uint16_t sourceRecord) {
     if ((!targetModule || !targetRecord) && (!sourceModule || !sourceRecord)) raiseInternalError(engine, 3, 9);
+    // Classes of other modules are compared as the classes their entries stand for.
+    if (targetModule && targetRecord) resolveClassLevel(&targetModule, &targetRecord);
     Module* module = sourceModule;
     uint16_t record = sourceRecord;
+    if (!module || !record) return false;
+    resolveClassLevel(&module, &record);
     // A damaged chain may loop: after as many steps as there are record offsets the target
     // cannot be in it.
-    for (uint32_t steps = 0; module && record && steps <= 0xFFFF; ++steps) {
+    for (uint32_t steps = 0; steps <= 0xFFFF; ++steps) {
         if (module == targetModule && record == targetRecord) return true;
-        uint16_t base = recordWord(module, record, ClassBase);
-        if (!base) return false;
-        // A base class of another module is reached through the linker's import entries.
-        if (recordWord(module, base, HeadFlags) & SymbolDefinedElsewhere) raiseInternalError(engine, 3, LaterSubsystem);
-        record = base;
+        if (!nextClassLevel(&module, &record)) return false;
     }
     return false;
 }

@@ -50,8 +50,10 @@ void releaseScriptObjectContents(ObjectHead* head) {
             if (terminator) runTerminator(context, module, terminator, object);
         });
         runTrapped(errorService(engine), [&] {
-            for (uint16_t level = object->classRecord; level; level = classBaseOf(module, level))
-                releaseScopeVariables(context, module, level, data, StorageMember);
+            Module* levelModule = module;
+            uint16_t level = object->classRecord;
+            do releaseScopeVariables(context, levelModule, level, data, StorageMember);
+            while (nextClassLevel(&levelModule, &level));
         });
     }
     object->instanceData = nullptr;
@@ -61,18 +63,22 @@ void releaseScriptObjectContents(ObjectHead* head) {
 void* findScriptObjectMember(ObjectHead* object, const char16_t* name, uint32_t length, uint32_t hash, int,
                              Module** module, uint16_t* record) {
     Module* classModule = object->classModule;
-    if (!classModule) return nullptr;
-    uint16_t nameOffset = lookupName(&classModule->nameTable, name, uint16_t(length));
-    if (!nameOffset) return nullptr;
-    for (uint16_t level = object->classRecord; level; level = classBaseOf(classModule, level)) {
+    uint16_t level = object->classRecord;
+    if (!classModule || !level) return nullptr;
+    // Each level is looked up in its own module; the entries a module keeps for another
+    // module's members are no members of its own.
+    do {
+        uint16_t nameOffset = lookupName(&classModule->nameTable, name, uint16_t(length));
+        if (!nameOffset || nameOffset == NoName) continue;
         SymbolTable table;
         std::memcpy(&table, classModule->dataArea + level + TypeMembers, sizeof table);
-        if (uint8_t* found = findSymbolRecord(&table, classModule->dataArea, uint16_t(hash), nameOffset)) {
+        uint8_t* found = findSymbolRecord(&table, classModule->dataArea, uint16_t(hash), nameOffset);
+        if (found && !(readWord(found + HeadFlags) & SymbolDefinedElsewhere)) {
             *module = classModule;
             *record = uint16_t(found - classModule->dataArea);
             return found;
         }
-    }
+    } while (nextClassLevel(&classModule, &level));
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/arrays.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/object_operations.h"
@@ -160,7 +161,10 @@ void duplicateCell(ExecContext* context, int depth) {
 
 void dereferenceCell(ExecContext* context, Value* cell) {
     if (!(cell->type & ByRef)) return;
-    if (cell->type & HostValue) typeMismatch(context);
+    if (cell->type & HostValue) {
+        fetchHostVariable(context, cell);  // a host variable is read from the host
+        return;
+    }
     if (cell->type & ContainerMask) return;
     uint16_t type = cell->type & TypeMask;
     void* storage = cell->payload.ref.target;
@@ -285,7 +289,12 @@ void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredT
     ensureStackRoom(context, 1);
     Value* top = pushCell(context);
     if (argument->type & ByRef) {
-        if (argument->type & HostValue) raiseUnbuiltOpcode(context, opPushArgument);
+        if (argument->type & HostValue) {
+            *top = *argument;
+            fetchHostVariable(context, top);
+            if (!declaredType && (top->type & TypeMask) < 15) top->type |= InVariant;
+            return;
+        }
         if ((argument->type & TypeMask) == uint16_t(ValueType::Variant)) {
             const Value* held = static_cast<const Value*>(argument->payload.ref.target);
             if (held->type & ContainerMask) {

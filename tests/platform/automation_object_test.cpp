@@ -278,3 +278,57 @@ TEST_F(AutomationObject, APlainFileBindsThroughItsExtensionsClass) {
     EXPECT_EQ(textOf(loaded), path);
     VariantClear(&loaded);
 }
+
+TEST_F(AutomationObject, EchoTypeOfRaiseAndTheCallLog) {
+    Ref<IDispatch> object = create();
+    clearTestAutomationCalls();
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(invoke(object.get(), u"Echo", DISPATCH_METHOD, {text(u"back")}, &result), S_OK);
+    EXPECT_EQ(textOf(result), u"back");
+    VariantClear(&result);
+    LONG value = 5;
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_I4 | VT_BYREF;
+    reference.plVal = &value;
+    ASSERT_EQ(invoke(object.get(), u"TypeOf", DISPATCH_METHOD, {reference}, &result), S_OK);
+    EXPECT_EQ(result.lVal, VT_I4 | VT_BYREF) << "the type as it came";
+    EXPECT_EQ(invoke(object.get(), u"Raise", DISPATCH_METHOD, {longValue(DISP_E_BADCALLEE)}, nullptr),
+              DISP_E_BADCALLEE);
+    ASSERT_EQ(invoke(object.get(), u"Name", DISPATCH_PROPERTYPUT, {text(u"logged")}, nullptr), S_OK);
+
+    const std::vector<TestAutomationCall>& calls = testAutomationCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[0].resultAsked);
+    EXPECT_FALSE(calls[2].resultAsked);
+    EXPECT_EQ(calls[3].flags, DISPATCH_PROPERTYPUT);
+    EXPECT_EQ(calls[3].named, std::vector<DISPID>{DISPID_PROPERTYPUT});
+    ASSERT_EQ(calls[3].arguments.size(), 1u);
+    EXPECT_EQ(textOf(calls[3].arguments[0]), u"logged");
+    clearTestAutomationCalls();
+    EXPECT_TRUE(testAutomationCalls().empty());
+
+    ASSERT_EQ(invoke(object.get(), u"NoItems", DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    VARIANT count;
+    VariantInit(&count);
+    ASSERT_EQ(invoke(result.pdispVal, u"Count", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+    EXPECT_EQ(count.lVal, 0);
+    VariantClear(&result);
+}
+
+TEST_F(AutomationObject, ARunningInstanceIsTheActiveObject) {
+    DWORD cookie = 0;
+    ASSERT_EQ(registerActiveTestAutomationObject(&cookie), S_OK);
+    Ref<IUnknown> found;
+    ASSERT_EQ(GetActiveObject(CLSID_TestAutomation, nullptr, found.out()), S_OK);
+    Ref<IDispatch> running;
+    ASSERT_EQ(found->QueryInterface(IID_IDispatch, running.outVoid()), S_OK);
+    VARIANT name;
+    VariantInit(&name);
+    ASSERT_EQ(invoke(running.get(), u"Name", DISPATCH_PROPERTYGET, {}, &name), S_OK);
+    EXPECT_EQ(textOf(name), u"running");
+    VariantClear(&name);
+    revokeActiveTestAutomationObject(cookie);
+    EXPECT_EQ(GetActiveObject(CLSID_TestAutomation, nullptr, found.out()), MK_E_UNAVAILABLE);
+}

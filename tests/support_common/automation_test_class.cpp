@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "platform/class_ids.h"
+#include "platform/monikers.h"
 #include "platform/persist.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
@@ -13,6 +14,22 @@
 namespace {
 
 std::atomic<long> alive{0};
+std::vector<TestAutomationCall> calls;
+
+void logCall(DISPID id, WORD flags, const DISPPARAMS* params, bool resultAsked) {
+    TestAutomationCall call{id, flags, {}, {}, resultAsked};
+    if (params) {
+        for (UINT i = 0; i < params->cNamedArgs && params->rgdispidNamedArgs; ++i)
+            call.named.push_back(params->rgdispidNamedArgs[i]);
+        for (UINT i = 0; i < params->cArgs && params->rgvarg; ++i) {
+            VARIANT copy;
+            VariantInit(&copy);
+            VariantCopy(&copy, &params->rgvarg[i]);
+            call.arguments.push_back(copy);
+        }
+    }
+    calls.push_back(std::move(call));
+}
 
 // Reference counting and the live count every object of this file shares.
 template <class Interface>
@@ -191,6 +208,7 @@ public:
                    EXCEPINFO* exception, UINT* argError) override {
         if (!IsEqualIID(reserved, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
         if (result) VariantInit(result);
+        logCall(id, flags, params, result != nullptr);
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         return static_cast<Self*>(this)->call(id, flags, params ? params : &none, result, exception, argError);
     }
@@ -205,7 +223,8 @@ public:
         return table;
     }
 
-    Collection() {
+    explicit Collection(bool filled = true) {
+        if (!filled) return;
         for (const char16_t* text : {u"one", u"two", u"three"}) {
             VARIANT v;
             VariantInit(&v);
@@ -284,7 +303,8 @@ private:
 class TestAutomationObject final : public Dispatch<TestAutomationObject>, public IPersistFile {
 public:
     static constexpr DISPID kValue = DISPID_VALUE, kName = 1, kPath = 2, kAdd = 3, kJoin = 4, kFail = 5,
-                            kFailQuietly = 6, kNothing = 7, kChild = 8, kNumbers = 9, kItems = 10;
+                            kFailQuietly = 6, kNothing = 7, kChild = 8, kNumbers = 9, kItems = 10, kNoItems = 11,
+                            kEcho = 12, kTypeOf = 13, kRaise = 14;
     static const std::vector<Member>& members() {
         static const std::vector<Member> table = {{u"Value", kValue},
                                                   {u"Name", kName},
@@ -296,7 +316,11 @@ public:
                                                   {u"Nothing", kNothing},
                                                   {u"Child", kChild},
                                                   {u"Numbers", kNumbers},
-                                                  {u"Items", kItems}};
+                                                  {u"Items", kItems},
+                                                  {u"NoItems", kNoItems},
+                                                  {u"Echo", kEcho},
+                                                  {u"TypeOf", kTypeOf},
+                                                  {u"Raise", kRaise}};
         return table;
     }
 
@@ -447,6 +471,29 @@ public:
                     result->pdispVal = items_;
                 }
                 return S_OK;
+            case kNoItems:
+                if (FAILED(hr = expect(params, flags, any, 0))) return hr;
+                if (result) {
+                    result->vt = VT_DISPATCH;
+                    result->pdispVal = new Collection(false);
+                }
+                return S_OK;
+            case kEcho:
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 1))) return hr;
+                return result ? VariantCopyInd(result, argument(params, 0)) : S_OK;
+            case kTypeOf:
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 1))) return hr;
+                if (result) {
+                    result->vt = VT_I4;
+                    result->lVal = params->rgvarg[0].vt;
+                }
+                return S_OK;
+            case kRaise: {
+                if (FAILED(hr = expect(params, flags, DISPATCH_METHOD, 1))) return hr;
+                LONG code = 0;
+                if (FAILED(hr = longOf(argument(params, 0), code))) return hr;
+                return static_cast<HRESULT>(code);
+            }
             default:
                 return DISP_E_MEMBERNOTFOUND;
         }
@@ -512,4 +559,23 @@ void unregisterTestAutomationClass() {
 }
 
 IDispatch* newTestAutomationObject() { return new TestAutomationObject(); }
+
+const std::vector<TestAutomationCall>& testAutomationCalls() { return calls; }
+
+void clearTestAutomationCalls() {
+    for (TestAutomationCall& call : calls)
+        for (VARIANT& v : call.arguments) VariantClear(&v);
+    calls.clear();
+}
+
+HRESULT registerActiveTestAutomationObject(DWORD* cookie) {
+    auto* object = new TestAutomationObject();
+    object->setName(u"running");
+    HRESULT hr =
+        RegisterActiveObject(static_cast<IDispatch*>(object), CLSID_TestAutomation, ACTIVEOBJECT_STRONG, cookie);
+    object->Release();
+    return hr;
+}
+
+void revokeActiveTestAutomationObject(DWORD cookie) { RevokeActiveObject(cookie, nullptr); }
 long testAutomationObjectsAlive() { return alive.load(); }

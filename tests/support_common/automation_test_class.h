@@ -1,7 +1,8 @@
 // A test automation class under a program id, for automation clients (the script engine's among
-// them): properties, methods, exceptions with and without texts, a null object result, a child
-// object, an array and a collection that can be walked with IEnumVARIANT. It also loads from a
-// file through IPersistFile, so it can be bound by path.
+// them): properties, methods taking any type, exceptions with and without texts, any failure on
+// demand, a null object result, a child object, an array and collections that can be walked with
+// IEnumVARIANT. It also loads from a file through IPersistFile, so it can be bound by path, and
+// one instance can run as the class's active object. Every Invoke it receives is logged.
 //
 // Members (names ignore case):
 //   Value        property, any VARIANT (the default member, DISPID_VALUE); starts Empty
@@ -16,7 +17,13 @@
 //   Numbers      read-only: a Long array (1 To 3) = 10, 20, 30
 //   Items        read-only: the collection (Count, Item(i) from 1 as the default member,
 //                Add(value), and DISPID_NEWENUM for IEnumVARIANT); starts with "one", "two", "three"
+//   NoItems      read-only: a collection of the same kind without elements
+//   Echo(x)      method: x as it came (a reference followed, an array copied)
+//   TypeOf(x)    method: the VARIANT type of x as it came, as Long
+//   Raise(code)  method: fails with the HRESULT given (a Long), nothing else filled in
 #pragma once
+#include <vector>
+
 #include "platform/automation.h"
 #include "platform/com.h"
 
@@ -36,5 +43,22 @@ void unregisterTestAutomationClass();
 
 // A new test object with one reference, outside the class table.
 IDispatch* newTestAutomationObject();
+
+// One Invoke as the object (or its collection) received it.
+struct TestAutomationCall {
+    DISPID id;
+    WORD flags;
+    std::vector<DISPID> named;
+    std::vector<VARIANT> arguments;  // copies, in the order of rgvarg (the last argument first)
+    bool resultAsked;
+};
+const std::vector<TestAutomationCall>& testAutomationCalls();
+// Forgets the log, freeing its copies.
+void clearTestAutomationCalls();
+
+// A new test object whose Name is "running", registered as the class's active object; the
+// registration holds the object. Undone by revokeActiveTestAutomationObject or the fixture's resets.
+HRESULT registerActiveTestAutomationObject(DWORD* cookie);
+void revokeActiveTestAutomationObject(DWORD cookie);
 // Test objects, collections and enumerators not yet destroyed.
 long testAutomationObjectsAlive();

@@ -65,6 +65,7 @@ void LeakCheckTest::SetUp() {
 }
 
 void LeakCheckTest::TearDown() {
+    clearTestAutomationCalls();  // the log's copies are the test's, not leaks
     EXPECT_EQ(leakReport(before_), "") << "resources left behind";
     oleSwitchesReset();
     runningObjectTableReset();

@@ -12,12 +12,25 @@ extern "C" {
 VKPLATFORM_API HMODULE LoadLibraryA(LPCSTR name);
 VKPLATFORM_API HMODULE LoadLibraryW(LPCWSTR name);
 VKPLATFORM_API BOOL FreeLibrary(HMODULE module);
+// By name, or by ordinal when the name's value is below 0x10000: the library's export table first
+// (ordinals come only from it), then its plain symbols.
 VKPLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // Null module: the program itself. Returns the length copied (truncated to size-1), 0 on failure.
 VKPLATFORM_API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 VKPLATFORM_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 VKPLATFORM_API HMODULE GetModuleHandleA(LPCSTR name);
 }
+
+// A library's export table: entries by name and ordinal, the last one with a null address. A
+// library that has one exports it under the C name in exportTableSymbol.
+struct ExportTableEntry {
+    const char* name;
+    uint16_t ordinal;
+    const void* address;
+};
+inline constexpr char exportTableSymbol[] = "vkExportTable";
+// The name GetProcAddress reads as an ordinal.
+inline LPCSTR ordinalName(uint16_t ordinal) { return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal)); }
 
 // The module that holds the given code or data address: what a library keeps as its instance
 // handle in place of the one its entry routine would be handed.

@@ -11,4 +11,5 @@
 #include "vkscript/value_cell.h"
 #include "vkscript/host_class_description.h"
 #include "vkscript/operation_table.h"
+#include "vkscript/browse.h"
 #include "vkscript/engine_api.h"

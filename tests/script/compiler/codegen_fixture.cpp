@@ -100,12 +100,13 @@ std::string CodegenTest::diagnosticsText() const {
     return out;
 }
 
-std::string CodegenTest::runProgram(const std::string& source) {
+std::string CodegenTest::runProgram(const std::string& source, std::vector<Value> arguments) {
     if (compile(source) != status::ok || !program) return "compile:\n" + diagnosticsText();
     uint16_t record = 0;
-    ApiStatus status = ops().findSymbolInModule(engine, program, u"MAIN", &record, charset::engine) == status::ok
-                           ? ops().callModuleProcedure(engine, program, record, 0, nullptr, 0)
-                           : ops().callModuleProcedure(engine, program, 0, 0, nullptr, 0);
+    ApiStatus status =
+        ops().findSymbolInModule(engine, program, u"MAIN", &record, charset::engine) == status::ok
+            ? ops().callModuleProcedure(engine, program, record, uint16_t(arguments.size()), arguments.data(), 0)
+            : ops().callModuleProcedure(engine, program, 0, 0, nullptr, 0);
     std::string out = output();
     if (status == RunEndedByEnd) return out + "ended by End\n";
     if (status != status::ok) {

@@ -111,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DeclaredProcedures, Declarations,
     ::testing::Values(
-        DeclarationCase{"CallReachesTheSeam",
+        DeclarationCase{"CallReachesTheLibrary",
                         "Const LIBC = \"libc.so.6\"\nDeclare Function Clock Lib LIBC Alias \"clock\" () As Long\n"
                         "Sub Main\n  Print \"before\"\n  x = Clock()\n  Print \"after\"\nEnd Sub\n",
-                        "before\nerror 51 at line 5\n"},
+                        "before\nafter\n"},
         DeclarationCase{"SubCallWithReferenceAndValue",
                         "Declare Sub Fill Lib \"a\" (ByVal n As Long, s As String, v As Any)\n"
                         "Sub Main\n  Dim t As String\n  Fill 1, t, t\nEnd Sub\n",
-                        "error 51 at line 4\n"},
+                        "error 48 at line 4\n"},
         DeclarationCase{"InsideAProcedure", "Sub Main\n  Declare Sub X Lib \"a\" ()\nEnd Sub\n", "compile:\nD08A@2\n"},
         DeclarationCase{"LibraryNotAConstant", "Dim other\nDeclare Sub X Lib other ()\nSub Main\nEnd Sub\n",
                         "compile:\nD0C6@2\n"},

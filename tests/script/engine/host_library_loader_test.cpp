@@ -16,7 +16,7 @@ TEST(LibraryLoaderTest, LoadsFindsByNameAndFrees) {
     ASSERT_NE(length, nullptr);
     EXPECT_EQ(length(u"four"), 4);
     EXPECT_EQ(loader.entryByName(library, "noSuchEntryAnywhere", 16), nullptr);
-    EXPECT_EQ(loader.entryByOrdinal(library, 1, 16), nullptr) << "no export table to take ordinals from";
+    EXPECT_EQ(loader.entryByOrdinal(library, 1, 16), nullptr) << "the platform library carries no export table";
     EXPECT_EQ(loader.freeLibrary(library), 0);
     EXPECT_EQ(loader.loadLibrary("libnosuchlibrary.so", 16), nullptr);
     EXPECT_EQ(loader.loadLibrary(nullptr, 16), nullptr);

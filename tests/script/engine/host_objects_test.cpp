@@ -155,8 +155,9 @@ TEST_F(HostObjectTest, DefinitionsAreCheckedAndUndoneOnFailure) {
     d.parentIdentifier = 2;
     EXPECT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
               status::parentClassMissing);
-    EXPECT_EQ(ops().defineHostClass(engine, 1, "lib.so", nullptr, 0, identifiers, &d, 0, nullptr), status::notAvailable)
-        << "classes of a DLL of their own come with the linker";
+    EXPECT_EQ(ops().defineHostClass(engine, 1, "lib.so", nullptr, 0, identifiers, &d, 0, nullptr),
+              status::parentClassMissing)
+        << "the parent is checked first, whatever serves the class";
 }
 
 TEST_F(HostObjectTest, ScriptsUseNamedObjectsPropertiesAndMethods) {

@@ -125,6 +125,17 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
         case RecordFiller:
             swap2(p);
             return 2;
+        case RecordHostProcedure: {
+            uint16_t n = uint16_t(p[32] | p[33] << 8);
+            swapHead(p);
+            reverse(p + 16, 4);
+            swapWords(p, {20, 22, 24, 26, 28, 30, 32, 34});
+            for (int i = 0; i < n; ++i) swap2(p + 38 + 2 * i);
+            return (38u + 2u * n + 3u) & ~3u;
+        }
+        case RecordLibrary:
+            swapWords(p, {0, 2, 4});
+            return 12;
         default:
             *problem = "a record of kind " + std::to_string(kind);
             return 0;

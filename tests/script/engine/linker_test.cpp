@@ -3,62 +3,14 @@
 // when the used module goes and bind again on the next use.
 #include "engine/linker.h"
 
-#include "engine/module_compile_fixture.h"
+#include "engine/use_module_fixture.h"
 #include "module/module_records.h"
 
 namespace vkscript::testing {
 namespace {
 
-#pragma pack(push, 1)
-struct UseRecord {  // requests 55 and 56
-    Module* result;
-    uint16_t checkClash;
-    Module* asking;
-    uint16_t namingChoice;
-};
-#pragma pack(pop)
-
-class LinkerTest : public CompileTest {
+class LinkerTest : public UseModuleTest {
 protected:
-    // The host answers requests 55 and 56 with the module loaded under the name asked for.
-    void answerWithLoadedModules() {
-        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request != RequestLoadModule && request != RequestUseModule) return 0;
-            ++useRequests;
-            auto* use = static_cast<UseRecord*>(record);
-            use->result = ops().findModuleByName(engine, reinterpret_cast<const char16_t*>(argument), charset::engine);
-            return 0;
-        };
-    }
-
-    Module* compiled(const char16_t* name, const char16_t* text) {
-        Module* made = nullptr;
-        EXPECT_EQ(compileText(name, text, &made), status::ok) << textOf(name) << ": " << diagnosticsText();
-        return made;
-    }
-
-    std::string diagnosticsText() const {
-        std::string out;
-        for (const SeenDiagnostic& d : diagnostics) out += std::to_string(d.line) + ": " + d.text + "\n";
-        return out;
-    }
-
-    // Runs a procedure of a compiled module; the run's status.
-    uint16_t call(Module* in, const char16_t* procedure) {
-        uint16_t record = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, in, procedure, &record, charset::engine), status::ok)
-            << textOf(procedure);
-        return ops().callModuleProcedure(engine, in, record, 0, nullptr, 0);
-    }
-
-    // The error numbers the host was told of (request 53), in order.
-    std::vector<uint16_t> reportedErrors() const {
-        std::vector<uint16_t> out;
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) out.push_back(r.errorNumber);
-        return out;
-    }
-
     // The cached definition offset of the imported record named `name` in `user`.
     uint16_t cachedOffsetOf(Module* user, const char16_t* name) {
         uint16_t length = 0;
@@ -78,7 +30,6 @@ protected:
         u"Public Function Twice(n As Integer) As Integer\n"
         u"  Twice = n * 2\n"
         u"End Function\n";
-    int useRequests = 0;
 };
 
 // The statuses of a USE by name: restrictions, the host's answer, the module's state, the clash

@@ -6,7 +6,15 @@ namespace vkscript::testing {
 namespace {
 
 TEST_F(CompileTest, AnEntryOfAFacilityNotBuiltAnswersNotAvailable) {
-    EXPECT_EQ(ops().releaseBrowseObject(engine, nullptr), status::notAvailable);
+    // Member browsers over a value are such a facility.
+    Module* values = nullptr;
+    ASSERT_EQ(compileText(u"V", u"Dim v As Integer\n", &values), status::ok);
+    BrowseObject* symbols = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, values, 0x40, charset::engine, &symbols), status::ok);
+    BrowseObject* members = nullptr;
+    EXPECT_EQ(symbols->operations->openValueMembers(symbols, &members), status::notAvailable);
+    EXPECT_EQ(members, nullptr);
+    ASSERT_EQ(ops().releaseBrowseObject(engine, symbols), status::ok);
     EXPECT_EQ(count(RequestReportError), 0u);  // raised and trapped inside the entry
     // The engine goes on as before.
     Module* m = nullptr;

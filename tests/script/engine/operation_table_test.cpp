@@ -13,7 +13,7 @@ TEST_F(EngineTest, UnclaimedPositionsRefuseWithBadArgument) {
     EXPECT_EQ(table->reserved189(engine), status::badArgument);
     auto asReserved = [](EngineEntry entry) { return reinterpret_cast<ReservedEntry>(entry); };
     EXPECT_EQ(asReserved(table->createListElementBrowser)(engine), status::badArgument);
-    EXPECT_EQ(asReserved(table->describeModule)(engine), status::badArgument);
+    EXPECT_EQ(asReserved(table->describeMember)(engine), status::badArgument);
     destroy(engine);
 }
 

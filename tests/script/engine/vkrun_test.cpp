@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, VkrunExamples,
                                            ExampleRun{"greet", " Main World 3", 0, ""}, ExampleRun{"files", "", 0, ""},
                                            ExampleRun{"records", "", 0, ""}, ExampleRun{"arrays", "", 0, ""},
                                            ExampleRun{"lists", "", 0, ""}, ExampleRun{"text", "", 0, ""},
-                                           ExampleRun{"classes", "", 0, ""}, ExampleRun{"host_objects", "", 0, ""}),
+                                           ExampleRun{"classes", "", 0, ""}, ExampleRun{"host_objects", "", 0, ""},
+                                           ExampleRun{"declare", "", 0, ""}),
                          [](const ::testing::TestParamInfo<ExampleRun>& info) { return std::string(info.param.name); });
 
 // Each example saved as an image and run from it prints what its source prints.

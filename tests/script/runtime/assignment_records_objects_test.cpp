@@ -352,12 +352,13 @@ TEST_F(AssignObjectTest, TheBaseClassWalkFollowsTheWholeChainAndEndsOnALoop) {
     setRecordWord(module, first, ClassBase, second);  // a damaged module
     EXPECT_TRUE(isDerivedScriptClass(engine, module, first, module, second));
     EXPECT_FALSE(isDerivedScriptClass(engine, module, root, module, second));
-    // A base class of another module is reached through the linker, which comes later.
+    // A base class of another module is reached through the linker: one whose module cannot
+    // be had is the linker's 150, not a walk into another module's offsets.
     uint16_t imported = scriptClass(0);
     setRecordWord(module, imported, HeadFlags, SymbolDefinedElsewhere);
     uint16_t local = scriptClass(imported);
     EXPECT_EQ(runTrapped(engine->services->errors, [&] { isDerivedScriptClass(engine, module, root, module, local); }),
-              run_error::InternalError);
+              150);
 }
 
 TEST_F(AssignObjectTest, AssigningAVariableItsOwnObjectKeepsItAlive) {

@@ -14,7 +14,7 @@ class LibraryLoaderImpl final : public CountedService<vkscript::LibraryLoader> {
 public:
     vkscript::LibraryHandle loadLibrary(const char* name, uint32_t flags) override;
     int32_t freeLibrary(vkscript::LibraryHandle library) override;
-    // Ordinals come from a library's export table, which the platform does not read yet: null.
+    // Ordinals come from the export table the library carries (none: null).
     vkscript::HostFunction entryByOrdinal(vkscript::LibraryHandle library, uint32_t ordinal, uint32_t flags) override;
     vkscript::HostFunction entryByName(vkscript::LibraryHandle library, const char* name, uint32_t flags) override;
 };

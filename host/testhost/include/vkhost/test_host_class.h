@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unknown.h"
 #include "vkscript/host_requests.h"
 #include "vkscript/value_cell.h"
 
@@ -33,6 +34,8 @@ public:
         uint32_t handle() const { return uint32_t(reinterpret_cast<uintptr_t>(this)); }
         int id() const { return id_; }
         std::map<uint32_t, vkscript::Value> properties;  // numbers and Strings the script set
+        // What message 275 hands out (with a reference of its own): the object's automation face.
+        IUnknown* automation = nullptr;
         // Collection items, in the order ForAll visits them: a Long each, found by its key text
         // or by the handle of its key object (0 for none).
         struct Item {

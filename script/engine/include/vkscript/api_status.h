@@ -46,7 +46,20 @@ inline constexpr ApiStatus parentClassMissing = 41;
 inline constexpr ApiStatus typeClassMissing = 42;
 inline constexpr ApiStatus typeNotAllowed = 43;
 inline constexpr ApiStatus invalidName = 44;
+inline constexpr ApiStatus methodKindNotSettable = 45;
 inline constexpr ApiStatus classCallbackMissing = 46;
+inline constexpr ApiStatus methodTypeNotValid = 47;
+// Parameter type words of a definition refused: a fixed-length text (49), a character set on a
+// type other than String (50), a form with bit 15 other than a host-class object (51), flags a
+// one-word form cannot take (52), array flags with 0x0080 (53), with by value after the second
+// word (54), a simple type above 9 (55).
+inline constexpr ApiStatus parameterFixedText = 49;
+inline constexpr ApiStatus parameterCharset = 50;
+inline constexpr ApiStatus parameterForm = 51;
+inline constexpr ApiStatus parameterFlags = 52;
+inline constexpr ApiStatus parameterArrayFlags = 53;
+inline constexpr ApiStatus parameterByValueArray = 54;
+inline constexpr ApiStatus parameterType = 55;
 inline constexpr ApiStatus eventRefusedType1 = 58;
 inline constexpr ApiStatus eventRefusedType2 = 59;
 inline constexpr ApiStatus classVersion = 60;

@@ -49,6 +49,11 @@ inline constexpr int32_t RequestOtherStop = 12;
 // address of a text (preset null); nonzero or null text: the engine's own message.
 inline constexpr int32_t RequestErrorText = 13;
 
+// A host variable is read: null; GetHostVariableRecord (the variable's host value, the result
+// Value, cleared, out); nonzero raises error 159. 16 asks for an object (anything else: 91).
+inline constexpr int32_t RequestGetHostVariable = 14;
+inline constexpr int32_t RequestGetHostObjectVariable = 16;
+
 // Host definitions added (record 1) or removed (record 0), when notify option bit 0 is set
 // (removals are always sent): null; 1 or 0; ignored.
 inline constexpr int32_t RequestConstantsChanged = 18;
@@ -104,6 +109,7 @@ inline constexpr int32_t MessageObjectFromText = 259;
 inline constexpr int32_t MessageSetProperty = 264;
 inline constexpr int32_t MessageCallMethod = 265;
 inline constexpr int32_t MessageFindMember = 270;
+inline constexpr int32_t MessageGetAutomationObject = 275;  // record: an interface pointer, out (with a reference)
 inline constexpr int32_t MessageSupportsVersion = 280;
 
 // ---- Run statuses ------------------------------------------------------------------------------
@@ -138,6 +144,10 @@ struct ClassDeclaredRecord {  // request 33
 struct ValueListRecord {  // request 36 and class message 257: count, first Value
     uint16_t count;
     Value* first;
+};
+struct GetHostVariableRecord {  // requests 14 and 16
+    uint32_t hostValue;
+    Value* result;
 };
 struct SetHostVariableRecord {  // request 38
     uint32_t hostValue;

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include "platform/guid.h"
 #include "vkscript/api_status.h"
+#include "vkscript/browse.h"
 #include "vkscript/host_callback.h"
 #include "vkscript/host_services.h"
+
+struct VARIANT;  // platform/automation.h
 
 namespace vkscript {
 
@@ -77,6 +80,23 @@ using FireHostObjectEventEntry = ApiStatus (*)(Engine* engine, uint32_t hostHand
 using DefineHostClassEntry = ApiStatus (*)(Engine* engine, int32_t messageCharset, const void* libraryName,
                                            const void* entryName, uint16_t ordinal, const GUID* const* identifiers,
                                            const void* description, uint32_t classValue, Module* module);
+// Host definitions: names up to 40 characters in the given set, upper-cased; a null module is the
+// engine's definitions module. Type words: see host_class_description.h.
+using DefineConstantEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint16_t type,
+                                          uint16_t flags, const void* value, uint32_t ignored, Module* module);
+using DefineVariableEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, uint32_t typeWord,
+                                          uint32_t storage, uint16_t kind, const GUID* const* identifiers,
+                                          const void* secondName, uint16_t hostWord, Module* module);
+using DefineProcedureEntry = ApiStatus (*)(Engine* engine, int32_t charset, const void* name, const void* libraryName,
+                                           const void* entryName, uint16_t number, uint16_t flags,
+                                           uint16_t parameterCount, const uint32_t* types,
+                                           const GUID* const* identifiers, const void* const* parameterNames,
+                                           const void* secondName, uint16_t hostWord, Module* module);
+using GetObjectFromValueEntry = ApiStatus (*)(Engine* engine, const Value* value, uint32_t* handle, GUID* classId);
+using HostClassQueryEntry = uint32_t (*)(Engine* engine, const GUID* id);
+using HostClassNameEntry = const char16_t* (*)(Engine* engine, const GUID* id);
+using HostClassBaseIdEntry = const GUID* (*)(Engine* engine, const GUID* id);
+using HostClassCallbackQueryEntry = uintptr_t (*)(Engine* engine, const GUID* id);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
 using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
@@ -95,6 +115,12 @@ using SerialToTimePartsForHostEntry = ApiStatus (*)(Engine* engine, double seria
 using DatePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostDateParts* parts, double* serial);
 using TimePartsToSerialForHostEntry = ApiStatus (*)(Engine* engine, const HostTimeParts* parts, double* serial);
 using ReleaseValuesForHostEntry = ApiStatus (*)(Engine* engine, Value* values, uint32_t count);
+// Automation conversions: Values first to last into VARIANTs last to first, and back; 18 while OLE
+// is not usable in the engine, else 0 or the run-time error of the conversion.
+using ValuesToVariantsForHostEntry = ApiStatus (*)(Engine* engine, const Value* values, VARIANT* variants,
+                                                   uint32_t count);
+using VariantsToValuesForHostEntry = ApiStatus (*)(Engine* engine, const VARIANT* variants, Value* values,
+                                                   uint32_t count);
 using ConvertValueForHostEntry = ApiStatus (*)(Engine* engine, Value* value, uint16_t targetType);
 
 // Arrays a host makes and hands to scripts (entries 44 to 48). An array is opaque to the host.
@@ -266,31 +292,31 @@ struct EngineOperationTable {
     SetLocaleSettingEntry setLocaleSetting;
     // 17: a number (0..6) or the address of a text (8..16); 18 otherwise
     GetLocaleSettingEntry getLocaleSetting;
-    ReservedEntry reserved18;
-    ReservedEntry reserved19;
-    MakeHostObjectValueEntry makeHostObjectValue;  // 20: a HostObject Value for a host handle of a bound class
-    HostObjectRefEntry addHostObjectRef;           // 21: one more reference the host holds (183: not live)
-    HostObjectRefEntry releaseHostObjectRef;       // 22: one reference fewer; the last destroys the object
+    HostClassCallbackQueryEntry hostClassCallback;  // 18: a bound class's callback once bound, else 0
+    HostClassQueryEntry hostClassUserData;          // 19: a bound class's value, else 0
+    MakeHostObjectValueEntry makeHostObjectValue;   // 20: a HostObject Value for a host handle of a bound class
+    HostObjectRefEntry addHostObjectRef;            // 21: one more reference the host holds (183: not live)
+    HostObjectRefEntry releaseHostObjectRef;        // 22: one reference fewer; the last destroys the object
     // 23: runs the handlers bound to an event of the object of a handle (58/59 while a call runs)
     FireHostObjectEventEntry fireHostObjectEvent;
-    ReservedEntry reserved24;
-    ReservedEntry reserved25;
-    ReservedEntry reserved26;
+    DefineConstantEntry defineConstant;    // 24: a constant of type 1..6 (flags bit 0: public)
+    DefineVariableEntry defineVariable;    // 25: a variable held by the host (kind 1 public, 2 private)
+    DefineProcedureEntry defineProcedure;  // 26: a procedure the host serves (request 36) or a DLL's
     // 27: a host class with its properties, methods and events (HostClassDescription)
     DefineHostClassEntry defineHostClass;
-    ReservedEntry reserved28;
-    ReservedEntry reserved29;
-    ReservedEntry reserved30;
-    ReservedEntry reserved31;
+    GetObjectFromValueEntry getObjectFromValue;              // 28: the host handle and class of an object Value
+    HostClassQueryEntry isHostClassRegistered;               // 29: 1 when the class is bound
+    HostClassNameEntry hostClassName;                        // 30: the class name (the empty string when unknown)
+    HostClassBaseIdEntry hostClassBaseId;                    // 31: the parent's identifier, or the null identifier
     ParseDateForHostEntry parseDateForHost;                  // 32: date and time texts to a Date Value
     FormatDateForHostEntry formatDateForHost;                // 33: a Date's text by a format into a buffer
     SerialToDatePartsForHostEntry serialToDatePartsForHost;  // 34: year, month, day of a Date serial
     SerialToTimePartsForHostEntry serialToTimePartsForHost;  // 35: hour, minute, second of its fraction
     DatePartsToSerialForHostEntry datePartsToSerialForHost;  // 36: 32 when the parts give no valid date
     TimePartsToSerialForHostEntry timePartsToSerialForHost;  // 37: 32 outside 0..23, 0..59, 0..59
-    ReservedEntry reserved38;
-    ReservedEntry reserved39;
-    ReleaseValuesForHostEntry releaseValuesForHost;  // 40: releases argument Values (a refused call)
+    ValuesToVariantsForHostEntry valuesToVariantsForHost;    // 38: Values as automation arguments
+    VariantsToValuesForHostEntry variantsToValuesForHost;    // 39: automation VARIANTs as Values
+    ReleaseValuesForHostEntry releaseValuesForHost;          // 40: releases argument Values (a refused call)
     ReservedEntry reserved41;
     ReservedEntry reserved42;
     ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
@@ -405,28 +431,28 @@ struct EngineOperationTable {
     GetEngineVersionEntry getEngineVersion;
     // 128: the current context's result cell
     CurrentResultValueEntry currentResultValue;
-    EngineEntry releaseDescription;  // 129: frees an element description (typed by its owner)
-    EngineEntry describeModule;      // 130: module description (typed by its owner)
-    EngineEntry describeContext;     // 131: context description (typed by its owner)
-    EngineEntry describeFrame;       // 132: frame description (typed by its owner)
-    EngineEntry describeProcedure;   // 133: procedure description (typed by its owner)
-    EngineEntry describeVariable;    // 134: variable description (typed by its owner)
-    EngineEntry describeMember;      // 135: member description (typed by its owner)
-    ReservedEntry reserved136;
-    ReservedEntry reserved137;
-    EngineEntry describeHostClass;  // 138: host class description (typed by its owner)
+    ReleaseDescriptionEntry releaseDescription;            // 129: frees a description the engine made (32 for others)
+    DescribeModuleEntry describeModule;                    // 130: module description (24 bytes)
+    DescribeContextEntry describeContext;                  // 131: context description (30 bytes)
+    DescribeFrameEntry describeFrame;                      // 132: frame description (28 bytes)
+    DescribeProcedureEntry describeProcedure;              // 133: procedure description (300 bytes)
+    DescribeVariableEntry describeVariable;                // 134: variable description (28 bytes)
+    EngineEntry describeMember;                            // 135: member description (typed by its owner)
+    TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
+    ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
+    EngineEntry describeHostClass;                         // 138: host class description (typed by its owner)
     ReservedEntry reserved139;
-    ReleaseBrowseObjectEntry releaseBrowseObject;  // 140: destroys a browse object
-    ReservedEntry reserved141;
-    ReservedEntry reserved142;
-    ReservedEntry reserved143;
-    ReservedEntry reserved144;
-    ReservedEntry reserved145;
-    ReservedEntry reserved146;
-    ReservedEntry reserved147;
+    ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
+    CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
+    CreateDependencyBrowserEntry createDependencyBrowser;      // 142: mode 1 the modules used, else the users
+    CreateContextBrowserEntry createContextBrowser;            // 143: bit 0 the current and saved contexts
+    CreateFrameBrowserEntry createFrameBrowser;                // 144: the frames of a context, innermost first
+    CreateSymbolBrowserEntry createSymbolBrowser;              // 145: procedures and variables of a module
+    CreateSymbolBrowserEntry createTypeSymbolBrowser;          // 146: classes and types of a module
+    CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
     EngineEntry
         hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    ReservedEntry reserved149;
+    CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
     ReservedEntry reserved150;
     ReservedEntry reserved151;
     EngineEntry
@@ -476,7 +502,11 @@ static_assert(offsetof(EngineOperationTable, stringLengthForHost) == 10 * sizeof
 static_assert(offsetof(EngineOperationTable, resizeStringForHost) == 15 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, makeHostObjectValue) == 20 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, fireHostObjectEvent) == 23 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassCallback) == 18 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineConstant) == 24 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, defineProcedure) == 26 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, hostClassBaseId) == 31 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));

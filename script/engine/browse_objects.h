@@ -1,0 +1,134 @@
+// What the browse kinds share inside the library: the internal part of every object (its link
+// among the engine's live objects and a note of what it stands on), the base table and its
+// defaults, creation, the stand check, and the type-text and description routines.
+#pragma once
+#include <cstdint>
+
+#include "core/engine_record.h"
+#include "runtime/exec_context.h"
+#include "vkscript/browse.h"
+
+namespace vkscript {
+
+// What an object stands on, noted when its cursor is placed: when any of it went or changed
+// (a module unloaded or recompiled, a context deleted or run on) the object answers 35.
+struct BrowseStand {
+    Module* module = nullptr;
+    uint8_t* dataArea = nullptr;
+    uint8_t* codeArea = nullptr;
+    uint16_t recordCount = 0;
+    uint16_t codeSize = 0;
+    ExecContext* context = nullptr;
+    const uint8_t* pc = nullptr;
+    uint16_t top = 0;
+    uint16_t frameOffset = 0;
+};
+
+struct BrowseCursor : BrowseObject {
+    BrowseObject* nextLive;  // the engine's live objects
+    uint32_t totalSize;
+    BrowseStand stand;
+};
+
+// The base class's answers, the table every class starts from.
+BrowseOperationTable baseBrowseTable();
+
+// Creation in the fixed order: result cleared by the caller's checks, then inside a trapping
+// frame the zero-filled block, its table and kind, the character set and the kind's
+// initialisation; the object is stored even when that gives a status. A trapped error destroys
+// the partial object: 18 (or the error's number with numberOnTrap).
+template <class Kind, class Init>
+ApiStatus createBrowseObject(Engine* engine, const BrowseOperationTable* table, int32_t kind, int32_t charset,
+                             BrowseObject** result, Init&& init, bool numberOnTrap = false);
+ApiStatus createBrowseBlock(Engine* engine, uint32_t size, const BrowseOperationTable* table, int32_t kind,
+                            int32_t charset, BrowseObject** result, ApiStatus (*init)(BrowseObject*, void*),
+                            void* argument, bool numberOnTrap);
+
+template <class Kind, class Init>
+ApiStatus createBrowseObject(Engine* engine, const BrowseOperationTable* table, int32_t kind, int32_t charset,
+                             BrowseObject** result, Init&& init, bool numberOnTrap) {
+    auto call = [](BrowseObject* object, void* argument) -> ApiStatus {
+        return (*static_cast<Init*>(argument))(static_cast<Kind*>(object));
+    };
+    return createBrowseBlock(engine, sizeof(Kind), table, kind, charset, result, call, &init, numberOnTrap);
+}
+
+// The engine holds this object (made by it and not yet released).
+bool isLiveBrowseObject(Engine* engine, const BrowseObject* object);
+// Engine teardown: objects the host left are freed.
+void freeBrowseObjects(Engine& engine);
+
+// Module held by the engine (on one of its lists, or one of its own modules).
+bool isHeldModule(Engine* engine, const Module* module);
+// The context handle of the creators and descriptions: null when it gives none of the engine's.
+ExecContext* contextOfHandle(Engine* engine, uintptr_t handle);
+bool isHeldContext(Engine* engine, const ExecContext* context);
+
+// Notes what the cursor stands on; gone() is true once that went or changed.
+void standOnModule(BrowseCursor* object, Module* module);
+void standOnContext(BrowseCursor* object, ExecContext* context);
+bool gone(BrowseObject* object);
+
+// A member browser over the value of the object's current element (openValueMembers once the
+// kind is one that has values).
+ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject** result);
+
+// Texts in the host's set: a null text stays null; the engine-form copy is released.
+char16_t* textForHost(BrowseObject* object, char16_t* text);
+
+// A record's name as a new engine string, null when it has none (or for kind 19, its third word).
+char16_t* recordName(Module* module, uint16_t record);
+const char16_t* recordNameChars(Module* module, uint16_t record);
+
+// Full types and type texts.
+uint32_t fullType(uint16_t typeWord, uint16_t extra, bool flag);
+uint32_t recordFullType(Module* module, uint16_t record);
+char16_t* typeNameString(Engine* engine, uint16_t typeWord, Module* module, uint16_t extra,
+                         const GUID* const* identifiers);
+char16_t* recordTypeText(Module* module, uint16_t record);
+// Template n of the type descriptions formatted with a number or a text.
+char16_t* templateWithNumber(Engine* engine, uint32_t n, int32_t number);
+char16_t* templateWithText(Engine* engine, uint32_t n, const char16_t* text);
+
+// Description entries the kinds fill through (engine-held arguments checked by each).
+ApiStatus describeModule(Engine* engine, Module* module, void* description);                        // 130
+ApiStatus describeContext(Engine* engine, uintptr_t context, void* description);                    // 131
+ApiStatus describeFrame(Engine* engine, uintptr_t context, uintptr_t frame, void* description);     // 132
+ApiStatus describeProcedure(Engine* engine, Module* module, uint32_t selector, void* description);  // 133
+ApiStatus describeVariable(Engine* engine, Module* module, uint16_t record, void* description);     // 134
+ApiStatus releaseDescription(Engine* engine, void* description);                                    // 129
+ApiStatus releaseBrowseObject(Engine* engine, BrowseObject* object);                                // 140
+void* typeNameForHost(Engine* engine, Module* module, uint32_t fullType, int32_t charset);          // 136
+const GUID* classIdentifierOfRecord(Engine* engine, Module* module, uint16_t record);               // 137
+
+// Creators.
+ApiStatus createModuleBrowser(Engine* engine, uint32_t lists, int32_t charset, BrowseObject** result);  // 141
+ApiStatus createDependencyBrowser(Engine* engine, Module* module, uint32_t mode, int32_t charset,
+                                  BrowseObject** result);                                                  // 142
+ApiStatus createContextBrowser(Engine* engine, uint32_t options, int32_t charset, BrowseObject** result);  // 143
+ApiStatus createFrameBrowser(Engine* engine, uintptr_t context, uint32_t options, int32_t charset,
+                             BrowseObject** result);  // 144
+ApiStatus createSymbolBrowser(Engine* engine, Module* module, uint32_t options, int32_t charset,
+                              BrowseObject** result);  // 145
+ApiStatus createTypeSymbolBrowser(Engine* engine, Module* module, uint32_t options, int32_t charset,
+                                  BrowseObject** result);  // 146
+ApiStatus createRecordMemberBrowser(Engine* engine, Module* module, uint16_t record, uint32_t options, int32_t charset,
+                                    BrowseObject** result);  // 147
+ApiStatus createLocalsBrowser(Engine* engine, uintptr_t context, uintptr_t frame, uint32_t options, int32_t charset,
+                              BrowseObject** result);  // 149
+
+// The bytes of a description, little-endian.
+inline void putWord(void* at, uint32_t offset, uint16_t value) {
+    auto* p = static_cast<uint8_t*>(at) + offset;
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+inline void putDword(void* at, uint32_t offset, uint32_t value) {
+    putWord(at, offset, uint16_t(value));
+    putWord(at, offset + 2, uint16_t(value >> 16));
+}
+inline void putPointer(void* at, uint32_t offset, const void* value) {
+    putDword(at, offset, uint32_t(reinterpret_cast<uintptr_t>(value)));
+}
+
+}  // namespace vkscript

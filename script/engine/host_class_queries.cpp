@@ -1,0 +1,71 @@
+// What a host asks of its classes and of the Values it is handed: whether a class is bound, its
+// name, parent, callback and value, and the host handle and class of an object Value.
+#include <cstring>
+
+#include "engine/host_definitions.h"
+#include "module/host_class_records.h"
+#include "module/module_records.h"
+#include "runtime/class_registry.h"
+#include "runtime/object_registry.h"
+
+namespace vkscript {
+
+namespace {
+
+ClassRegistryEntry* boundEntry(Engine* engine, const GUID* id) {
+    return engine && id ? classRegistryFindBound(engine->classRegistry, id) : nullptr;
+}
+
+}  // namespace
+
+uint32_t isHostClassRegistered(Engine* engine, const GUID* id) { return boundEntry(engine, id) ? 1 : 0; }
+
+const char16_t* hostClassName(Engine* engine, const GUID* id) {
+    ClassRegistryEntry* entry = boundEntry(engine, id);
+    if (!entry) return engine ? engine->emptyString : nullptr;
+    Module* module = entry->definingModule;
+    return nameText(&module->nameTable, recordWord(module, entry->recordOffset, HeadName));
+}
+
+const GUID* hostClassBaseId(Engine* engine, const GUID* id) {
+    ClassRegistryEntry* entry = boundEntry(engine, id);
+    return entry && entry->parent ? &entry->parent->classId : &NullClassId;
+}
+
+uintptr_t hostClassCallback(Engine* engine, const GUID* id) {
+    ClassRegistryEntry* entry = boundEntry(engine, id);
+    if (!entry) return 0;
+    return readDword(entry->definingModule->dataArea + entry->recordOffset + HostClassCallback);
+}
+
+uint32_t hostClassUserData(Engine* engine, const GUID* id) {
+    ClassRegistryEntry* entry = boundEntry(engine, id);
+    return entry ? entry->classValue : 0;
+}
+
+ApiStatus getObjectFromValue(Engine* engine, const Value* value, uint32_t* handle, GUID* classId) {
+    if (handle) *handle = 0;
+    if (classId) *classId = NullClassId;
+    if (!engine || !value) return status::badArgument;
+    const Value* cell = value;
+    if ((cell->type & ByRef) && (cell->type & TypeMask) == uint16_t(ValueType::Variant) && cell->payload.ref.target)
+        cell = static_cast<const Value*>(cell->payload.ref.target);
+    uint16_t type = cell->type & TypeMask;
+    if (cell->type & ContainerMask) return status::badArgument;
+    if (type == uint16_t(ValueType::HostObjectHandle) && !(cell->type & ByRef)) {
+        if (handle) *handle = cell->payload.words[0];
+        if (classId && cell->payload.ref.owner) std::memcpy(classId, cell->payload.ref.owner, 16);
+        return status::ok;
+    }
+    if (type != uint16_t(ValueType::HostObject)) return status::badArgument;
+    void* held = cell->payload.object;
+    if (cell->type & ByRef) std::memcpy(&held, cell->payload.ref.target, sizeof held);
+    auto* object = static_cast<HostObject*>(held);
+    if (object && !isDetachedObject(object)) {
+        if (handle) *handle = object->address.hostHandle;
+        if (classId) std::memcpy(classId, object->address.classIdentifier, 16);
+    }
+    return status::ok;
+}
+
+}  // namespace vkscript

@@ -1,0 +1,70 @@
+// Fused forms of the commonest instruction sequences, decided once for each code position: the
+// first run of an instruction that can begin one looks at the instructions after it and notes
+// what it found beside the code (module/code_notes.h); later runs read the note instead of the
+// following opcodes. The code itself stays as the compiler made it, for images, breakpoints and
+// the debugger. Built with VK_GENERAL_PATHS, every fast path of the interpreter is off, so that
+// the tests can run the general paths alone and compare.
+#pragma once
+#include <cstdint>
+
+#include "module/code_notes.h"
+#include "runtime/opcodes.h"
+#include "runtime/value.h"
+
+namespace vkscript {
+
+#if defined(VK_GENERAL_PATHS)
+inline constexpr bool FastPaths = false;
+#else
+inline constexpr bool FastPaths = true;
+#endif
+
+// A note: its kind in the low four bits, then per kind:
+//   NoteConstantOperator: the bytes of the constant's instruction (bits 4-7) and the constant
+//     (bits 8-15, signed); the operator (AddTyped, SubtractTyped, or a typed comparison tested
+//     by the conditional jump after it) follows the constant.
+//   NoteLoopRecord: NoteLocalStorage when the record lives in the frame's locals (else in the
+//     module's variables), its storage offset in bits 16-31.
+//   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31.
+inline constexpr uint32_t NoteUndecided = 0;
+inline constexpr uint32_t NotePlain = 1;
+inline constexpr uint32_t NoteConstantArithmetic = 2;
+inline constexpr uint32_t NoteConstantComparison = 3;
+inline constexpr uint32_t NoteLoopRecord = 4;
+inline constexpr uint32_t NoteCallShape = 5;
+inline constexpr uint32_t NoteKindMask = 15;
+inline constexpr uint32_t NoteLocalStorage = 16;
+
+// The small constant of an Integer or Long type that the instruction at `at` pushes, if it
+// pushes one: answers the instruction after it, or nullptr.
+[[gnu::always_inline]] inline const uint8_t* smallConstantAt(const uint8_t* at, uint8_t type, int32_t* constant) {
+    uint32_t code = at[0];
+    if (code == opPushSmallAs && at[2] == type) {
+        *constant = int8_t(at[1]);
+        return at + 3;
+    }
+    if (type == uint8_t(ValueType::Long)) {
+        if (code - opPushLongMinusOne < 3u) {
+            *constant = int32_t(code) - opPushLongZero;
+            return at + 1;
+        }
+    } else if (code - opPushIntegerMinusOne < 3u) {
+        *constant = int32_t(code) - opPushIntegerZero;
+        return at + 1;
+    } else if (code == opPushInteger8) {
+        *constant = int8_t(at[1]);
+        return at + 2;
+    }
+    if (code == opPushOneAs && at[1] == type) {
+        *constant = 1;
+        return at + 2;
+    }
+    return nullptr;
+}
+
+// Decides and notes the form of the typed push at `start` whose operands end at `after`: an
+// Integer or Long variable with a small constant added, subtracted or compared (the comparison
+// then tested by a conditional jump), or a plain push. Answers the note.
+uint32_t noteScalarPush(const uint8_t* codeArea, const uint8_t* start, const uint8_t* after, uint8_t type);
+
+}  // namespace vkscript

@@ -1,0 +1,258 @@
+// Procedures the host serves and variables it holds, as running code reaches them: request 36
+// with the procedure's number and the call's cells, requests 14 and 16 to read a variable and 38
+// to assign it (engine storage is never written for a host variable).
+#include "runtime/host_calls.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/error_ids.h"
+#include "module/host_class_records.h"
+#include "module/host_definition_records.h"
+#include "module/module_records.h"
+#include "runtime/host_objects.h"
+#include "runtime/host_requests.h"
+#include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
+#include "runtime/runtime_services.h"
+
+namespace vkscript {
+
+namespace {
+
+constexpr uint16_t HostClassWord = DeclaredHostClass | CompileTypeObject;
+constexpr uint16_t TypeWithSecondWord = DeclaredUserType | DeclaredHostClass | DeclaredScriptClass | DeclaredFixedText;
+
+bool isHostClassWord(uint16_t type) { return (type & 0x070F) == HostClassWord; }
+
+// A value the host handed back, stamped with the declared type word: an object in the host's
+// form becomes the HostObject of its handle (one of the declared class when it is new).
+void stampHostValue(Engine* engine, Value* cell, Module* module, uint16_t declared, uint16_t classRecord) {
+    uint16_t type = cell->type & TypeMask;
+    if (type == uint16_t(ValueType::HostObjectHandle)) {
+        uint32_t handle = cell->payload.words[0];
+        if (cell->payload.ref.owner || !isHostClassWord(declared) || !classRecord) {
+            hostValueToObject(engine, cell, false);
+            return;
+        }
+        // The host named no class: the declared one.
+        HostObject* object =
+            handle ? objectMapGetOrCreate(engine->objectRegistry, module, classRecord, handle) : nullptr;
+        cell->payload.bits = 0;
+        cell->payload.object = object;
+        cell->type = uint16_t(ValueType::HostObject);
+        cell->extra = classRecord;
+        cell->pointer = module;
+        return;
+    }
+    if (isHostClassWord(declared)) {
+        if (type == 0) {
+            cell->type = uint16_t(ValueType::HostObject);
+            cell->extra = classRecord;
+            cell->pointer = module;
+        } else if (type != uint16_t(ValueType::HostObject)) {
+            raiseError(engine, 161);
+        }
+        return;
+    }
+    uint16_t compile = declared & CompileTypeMask;
+    if (compile == 0) {
+        if (type < 15) cell->type |= InVariant;
+        return;
+    }
+    if (compile <= 6 && type != valueTypeOfCompileType(compile))
+        coerceValue(engine, cell, ValueType(valueTypeOfCompileType(compile)));
+}
+
+}  // namespace
+
+bool isHostServedProcedure(const Module* module, uint16_t procedure) {
+    return recordKind(module, procedure) == RecordHostProcedure &&
+           (recordWord(module, procedure, HeadFlags) & ProcedureServedByHost) &&
+           recordWord(module, procedure, ProcedureBuiltinMarker) != BuiltinObjectRoutine;
+}
+
+void callEnteredHostProcedure(ExecContext* context) {
+    Engine* engine = context->engine;
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    RegisterBlock* request = frameRegisters(context, frame);
+    Module* module = request->module;
+    uint16_t procedure = request->procedure;
+    uint16_t runFlags = request->runFlags;
+    uint16_t convertType = request->resultType;
+    uint16_t before = request->top;
+    uint16_t previous = request->pendingFrame;
+    uint16_t resultWord = recordWord(module, procedure, HostProcedureTypes);
+    bool function = (resultWord & CompileTypeMask) != NoResultType;
+    uint16_t resultClass =
+        (resultWord & TypeWithSecondWord) ? recordWord(module, procedure, HostProcedureTypes + 2) : 0;
+    uint16_t first = uint16_t(frame + FrameBytes);
+    uint16_t cells = r.top >= first ? uint16_t((r.top - first) / CellBytes + 1) : 0;
+    uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
+    if (arguments != recordWord(module, procedure, HostProcedureParameterCount))
+        raiseError(engine, run_error::WrongNumberOfArguments);
+    Value* cell = stackCellAt(context, first);
+    for (uint16_t i = function ? 1 : 0; i < cells; ++i) dereferenceCell(context, &cell[i]);
+    // The host sees the result cell first and the arguments after it, objects in its own form;
+    // the stack keeps what the cells own and releases it below.
+    std::vector<Value> passed(size_t(arguments) + 1);
+    for (uint16_t i = 0; i < arguments; ++i) {
+        Value& given = cell[i + (function ? 1 : 0)];
+        if ((given.type & TypeMask) == uint16_t(ValueType::HostObject)) {
+            passed[i + 1] = given;
+            objectToHostValue(&passed[i + 1]);
+        } else {
+            copyValue(engine, &passed[i + 1], &given);
+        }
+    }
+    ValueListRecord record{arguments, passed.data()};
+    uint16_t answer = sendHostRequest(*engine, RequestCallHostProcedure,
+                                      readDword(module->dataArea + procedure + ProcedureNumber), &record);
+    for (uint16_t i = 1; i <= arguments; ++i)
+        if ((passed[i].type & TypeMask) != uint16_t(ValueType::HostObjectHandle))
+            releaseOperandCell(engine, &passed[i]);
+    Value result = passed[0];
+    if (answer) {
+        releaseOperandCell(engine, &result);
+        raiseError(engine, run_error::IllegalFunctionCall);
+    }
+    uint16_t type = result.type & TypeMask;
+    if (type > 15 && type != uint16_t(ValueType::HostObjectHandle) && type != uint16_t(ValueType::HostObject)) {
+        result.type = 0;
+        raiseError(engine, run_error::IllegalResultTypeForOutsideProcedure);
+    }
+    if (!function) {
+        releaseOperandCell(engine, &result);
+        result = Value{};
+    } else {
+        stampHostValue(engine, &result, module, resultWord, resultClass);
+        if ((result.type & TypeMask) == uint16_t(ValueType::HostObject) && result.payload.object)
+            addObjectReference(static_cast<HostObject*>(result.payload.object));
+    }
+    while (r.top >= first) popCell(context);
+    r.top = before;
+    r.pendingFrame = previous;
+    if (!function) return;
+    if (runFlags & RunDiscardResult) {
+        releaseOperandCell(engine, &result);
+        return;
+    }
+    Value* top = pushCell(context);
+    *top = result;
+    if ((runFlags & RunConvertResult) && (convertType & CompileTypeMask) >= 1 && (convertType & CompileTypeMask) <= 6)
+        coerceValue(engine, top, ValueType(valueTypeOfCompileType(convertType & CompileTypeMask)));
+}
+
+// ---- Host variables ----------------------------------------------------------------------------
+
+namespace {
+
+void readHostVariable(ExecContext* context, Module* module, uint16_t record, bool objectWanted, Value* result) {
+    Engine* engine = context->engine;
+    std::memset(static_cast<void*>(result), 0, sizeof *result);
+    GetHostVariableRecord asked{readDword(module->dataArea + record + HostVariableValue), result};
+    uint16_t answer =
+        sendHostRequest(*engine, objectWanted ? RequestGetHostObjectVariable : RequestGetHostVariable, 0, &asked);
+    if (answer) {
+        releaseOperandCell(engine, result);
+        raiseError(engine, run_error::HostObjectOrVariableNotFound);
+    }
+    if ((result->type & TypeMask) == uint16_t(ValueType::HostObjectHandle)) hostValueToObject(engine, result, true);
+    if (objectWanted && (result->type & TypeMask) != uint16_t(ValueType::HostObject)) {
+        releaseOperandCell(engine, result);
+        raiseError(engine, run_error::ObjectVariableNotSet);
+    }
+}
+
+}  // namespace
+
+void pushHostVariable(ExecContext* context, uint16_t record, bool objectWanted) {
+    ensureStackRoom(context, 1);
+    Value got{};
+    readHostVariable(context, context->regs.module, record, objectWanted, &got);
+    *pushCell(context) = got;
+}
+
+void pushHostVariableReference(ExecContext* context, uint16_t record) {
+    ensureStackRoom(context, 1);
+    Module* module = context->regs.module;
+    uint16_t declared = recordWord(module, record, HeadType);
+    Value* top = pushCell(context);
+    top->payload.bits = 0;
+    top->payload.ref.target = module->dataArea + record;
+    top->payload.ref.owner = module;
+    if (isHostClassWord(declared)) {
+        top->type = uint16_t(ValueType::HostObject) | ByRef | HostValue;
+        top->extra = recordWord(module, record, HostVariableClass);
+    } else {
+        top->type = uint16_t(valueTypeOfCompileType(declared & CompileTypeMask) | ByRef | HostValue);
+        top->extra = record;
+    }
+    top->pointer = module;
+}
+
+namespace {
+// The variable a host-variable reference names: its module and record.
+uint16_t referencedRecord(const Value* reference, Module** module) {
+    *module = static_cast<Module*>(reference->payload.ref.owner);
+    return uint16_t(static_cast<uint8_t*>(reference->payload.ref.target) - (*module)->dataArea);
+}
+}  // namespace
+
+void setHostVariable(ExecContext* context, const Value* reference, Value* value) {
+    Engine* engine = context->engine;
+    Module* module = nullptr;
+    uint16_t record = referencedRecord(reference, &module);
+    uint16_t declared = recordWord(module, record, HeadType);
+    dereferenceCell(context, value);
+    uint16_t compile = declared & CompileTypeMask;
+    if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
+        (value->type & TypeMask) != valueTypeOfCompileType(compile))
+        coerceValue(engine, value, ValueType(valueTypeOfCompileType(compile)));
+    // The host sees an object in its own form, and a copy of anything else (its text may be
+    // converted to the host's set on the way).
+    Value passed{};
+    bool object = (value->type & TypeMask) == uint16_t(ValueType::HostObject);
+    if (object) {
+        passed = *value;
+        objectToHostValue(&passed);
+    } else {
+        copyValue(engine, &passed, value);
+    }
+    passed.type &= uint16_t(~InVariant);
+    SetHostVariableRecord record38{readDword(module->dataArea + record + HostVariableValue), &passed};
+    sendHostRequest(*engine, RequestSetHostVariable, 0, &record38);
+    if (!object) releaseOperandCell(engine, &passed);
+}
+
+void fetchHostVariable(ExecContext* context, Value* reference) {
+    Module* module = nullptr;
+    uint16_t record = referencedRecord(reference, &module);
+    uint16_t declared = recordWord(module, record, HeadType);
+    Value got{};
+    readHostVariable(context, module, record, false, &got);
+    if ((declared & CompileTypeMask) == 0 && (got.type & TypeMask) < 15) got.type |= InVariant;
+    *reference = got;
+}
+
+// ---- Objects of host classes -------------------------------------------------------------------
+
+void newHostObject(ExecContext* context, uint16_t classRecord) {
+    Engine* engine = context->engine;
+    Module* module = context->regs.module;
+    if (recordKind(module, classRecord) != RecordHostClass) raiseInterpreterInternalError(context, 3, 1400 + 43);
+    // A class with a creation member is made through that member's frame (36); the host defines
+    // none of those, so every class is made at once.
+    if (recordWord(module, classRecord, HostClassCreator)) raiseInterpreterInternalError(context, 3, 1400 + 43);
+    ensureStackRoom(context, 1);
+    HostObject* object = createHostObject(engine->objectRegistry, module, classRecord, 0, nullptr);
+    Value* top = pushCell(context);
+    top->payload.bits = 0;
+    top->payload.object = object;
+    top->type = uint16_t(ValueType::HostObject);
+    top->extra = classRecord;
+    top->pointer = module;
+}
+
+}  // namespace vkscript

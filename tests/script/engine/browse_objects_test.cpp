@@ -1,0 +1,653 @@
+// Browse objects through the operation table, as a debugging host meets them: the module lists,
+// symbols and their filter, type texts and descriptions, the frames and locals of a run stopped
+// at a breakpoint, values read and written, and handles the engine never made or let go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/browse_objects.h"
+#include "engine/module_compile_fixture.h"
+#include "module/module_records.h"
+#include "runtime/exec_context.h"
+
+namespace vkscript::testing {
+namespace {
+
+// Statement numbers are the source's line numbers.
+constexpr char16_t RecursiveSource[] =
+    u"Public Counter As Integer\n"                // 1
+    u"Dim Hidden As Long\n"                       // 2
+    u"Public Const Limit = 3\n"                   // 3
+    u"Function Depth(n As Integer) As Integer\n"  // 4
+    u"  Dim text As String * 5\n"                 // 5
+    u"  Dim scaled As Long\n"                     // 6
+    u"  scaled = n * 10\n"                        // 7
+    u"  If n > 1 Then\n"                          // 8
+    u"    Depth = Depth(n - 1) + 1\n"             // 9
+    u"  Else\n"                                   // 10
+    u"    Depth = 0\n"                            // 11
+    u"  End If\n"                                 // 12
+    u"  Print text; \"|\"; scaled\n"              // 13
+    u"End Function\n"                             // 14
+    u"Public Sub Main\n"                          // 15
+    u"  Counter = Depth(Limit)\n"                 // 16
+    u"End Sub\n";                                 // 17
+
+constexpr uint16_t BottomLine = 11;
+
+class BrowseTest : public CompileTest {
+protected:
+    Module* compiled(const char16_t* name, const char16_t* text) {
+        Module* module = nullptr;
+        EXPECT_EQ(compileText(name, text, &module), status::ok);
+        for (const SeenDiagnostic& d : diagnostics) ADD_FAILURE() << "line " << d.line << ": " << d.text;
+        diagnostics.clear();
+        return module;
+    }
+
+    uint16_t recordOf(Module* module, const char16_t* name) {
+        uint16_t record = 0;
+        EXPECT_EQ(ops().findSymbolInModule(engine, module, name, &record, charset::engine), status::ok);
+        return record;
+    }
+
+    static std::string take(Engine* engine, char16_t* text) {
+        if (!text) return "<null>";
+        std::string out = utf8Of(text);
+        engine->operations->releaseStringForHost(engine, text);
+        return out;
+    }
+    std::string name(BrowseObject* o) { return take(engine, o->operations->nameOfElement(o)); }
+    std::string typeText(BrowseObject* o) { return take(engine, o->operations->typeText(o)); }
+    std::string valueText(BrowseObject* o) { return take(engine, o->operations->valueText(o)); }
+
+    // Every element name of a walk, the first one included.
+    std::vector<std::string> names(BrowseObject* o) {
+        std::vector<std::string> out;
+        if (!o->valid) return out;
+        do out.push_back(name(o));
+        while (o->operations->next(o) == status::ok);
+        return out;
+    }
+
+    // seekElement takes a name in the engine's own form: an engine string.
+    ApiStatus seek(BrowseObject* o, const char16_t* text) {
+        uint32_t length = 0;
+        while (text[length]) ++length;
+        char16_t* string = ops().newStringForHost(engine, text, length, charset::engine);
+        ApiStatus result = o->operations->seekElement(o, string);
+        ops().releaseStringForHost(engine, string);
+        return result;
+    }
+
+    void release(BrowseObject* o) { EXPECT_EQ(ops().releaseBrowseObject(engine, o), status::ok); }
+
+    // Runs Main with a breakpoint at a statement and hands the stopped context to `look` at
+    // each stop.
+    void atBreakpoint(Module* module, uint16_t statement, const std::function<void(ExecContext*)>& look) {
+        ASSERT_EQ(ops().setBreakpoint(engine, 1, module, statement, 0), status::ok);
+        answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+            if (request == RequestBreakpoint) look(static_cast<ExecContext*>(record));
+            return 0;
+        };
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+        answer = nullptr;
+        ASSERT_EQ(ops().clearBreakpoint(engine, 1), status::ok);
+    }
+};
+
+// ---- Modules and symbols -----------------------------------------------------------------------
+
+TEST_F(BrowseTest, ModuleListsAreWalkedListByList) {
+    ASSERT_NE(compiled(u"FIRST", u"Public Sub A\nEnd Sub\n"), nullptr);
+    ASSERT_NE(compiled(u"SECOND", u"Sub B\nEnd Sub\n"), nullptr);
+    size_t loaded = 0, published = 0;
+    for (Module* m = engine->allModules.first; m; m = m->allModulesLink.next) ++loaded;
+    for (Module* m = engine->publishedModules.first; m; m = m->publishedLink.next) ++published;
+    ASSERT_GT(published, 0u);
+
+    struct Case {
+        uint32_t lists;
+        size_t met;
+    };
+    for (const Case& c : {Case{1, loaded}, Case{4, published}, Case{5, loaded + published}, Case{2, 0}}) {
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createModuleBrowser(engine, c.lists, charset::engine, &o), status::ok) << c.lists;
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->operations->kindOf(o), uint32_t(BrowseModules));
+        EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::module);
+        size_t met = 0;
+        if (o->valid) do
+                ++met;
+            while (o->operations->next(o) == status::ok);
+        EXPECT_EQ(met, c.met) << c.lists;
+        if (c.met == 0) {
+            EXPECT_EQ(o->operations->atEnd(o), 1u);
+            EXPECT_EQ(o->operations->next(o), status::noElement);
+        }
+        release(o);
+    }
+}
+
+TEST_F(BrowseTest, TheSymbolFilterSelectsByKindAndPublicity) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        uint32_t options;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0x01, {"DEPTH", "MAIN"}},
+        {0x40, {"COUNTER", "HIDDEN"}},
+        {0x20, {"LIMIT"}},
+        {0x61, {"COUNTER", "HIDDEN", "LIMIT", "DEPTH", "MAIN"}},
+        {0x261, {"COUNTER", "DEPTH", "LIMIT", "MAIN"}},
+    };
+    for (const Case& c : cases) {
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createSymbolBrowser(engine, module, c.options, charset::engine, &o), status::ok);
+        std::vector<std::string> got = names(o);
+        std::vector<std::string> want = c.names;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << std::hex << c.options;
+        release(o);
+    }
+    // A private name is not found where only public records pass.
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x261, charset::engine, &o), status::ok);
+    EXPECT_EQ(seek(o, u"Hidden"), status::notFound);
+    EXPECT_EQ(seek(o, u"Counter"), status::ok);
+    EXPECT_EQ(name(o), "COUNTER");
+    // A plain text is no engine string.
+    EXPECT_EQ(o->operations->seekElement(o, u"Counter"), status::notFound);
+    release(o);
+}
+
+TEST_F(BrowseTest, SymbolElementsGiveTypesValuesAndCategories) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x61, charset::engine, &o), status::ok);
+    ASSERT_EQ(seek(o, u"Counter"), status::ok);
+    EXPECT_EQ(typeText(o), "Integer");
+    EXPECT_EQ(o->operations->typeOfElement(o), 1u);
+    EXPECT_EQ(o->operations->categoryOfElement(o), uint32_t(RecordVariable));
+    EXPECT_EQ(valueText(o), "2");
+    Value v{};
+    ASSERT_EQ(o->operations->getValue(o, &v), status::ok);
+    EXPECT_EQ(v.type, uint16_t(ValueType::Integer));
+    EXPECT_EQ(v.payload.integer, 2);
+
+    // Written from text, read back by the script.
+    ASSERT_EQ(o->operations->setValueFromText(o, u"41"), status::ok);
+    EXPECT_EQ(valueText(o), "41");
+    EXPECT_EQ(o->operations->setValueFromText(o, u"abc"), uint16_t(13));
+    EXPECT_EQ(valueText(o), "41");
+
+    ASSERT_EQ(seek(o, u"Limit"), status::ok);
+    EXPECT_EQ(valueText(o), "3");
+    EXPECT_EQ(o->operations->setValue(o, &v), status::notFound);
+    ASSERT_EQ(seek(o, u"Depth"), status::ok);
+    EXPECT_EQ(o->operations->getValue(o, &v), status::notFound);
+    EXPECT_EQ(v.type, 0);
+    release(o);
+}
+
+TEST_F(BrowseTest, RecordMembersWalkAProceduresOwnTable) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    uint16_t depth = recordOf(module, u"Depth");
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createRecordMemberBrowser(engine, module, depth, 0x40, charset::engine, &o), status::ok);
+    std::vector<std::string> got = names(o);
+    EXPECT_EQ(got, (std::vector<std::string>{"DEPTH", "N", "TEXT", "SCALED"}));
+    Module* where = nullptr;
+    uint16_t at = 0;
+    o->operations->definitionLocation(o, &where, &at);
+    EXPECT_EQ(where, module);
+    EXPECT_EQ(at, depth);
+    EXPECT_EQ(take(engine, o->operations->containerText(o)), "DEPTH");
+    Value v{};
+    EXPECT_EQ(o->operations->getValue(o, &v), status::notFound);
+    EXPECT_EQ(o->operations->getValue(o, nullptr), status::badArgument);
+    release(o);
+}
+
+// ---- Type texts and descriptions ---------------------------------------------------------------
+
+TEST_F(BrowseTest, TypeTextsForTheHost) {
+    struct Case {
+        uint32_t fullType;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0x000A1006, "String * 10"}, {1, "Integer"}, {6, "String"}, {0, "Variant"}, {0x2001, "Array of Integer"},
+        {0x4006, "List of String"},
+    };
+    for (const Case& c : cases) {
+        void* text = ops().typeNameForHost(engine, nullptr, c.fullType, charset::engine);
+        EXPECT_EQ(take(engine, static_cast<char16_t*>(text)), c.text) << std::hex << c.fullType;
+    }
+    // Another character set: the text comes converted.
+    void* bytes = ops().typeNameForHost(engine, nullptr, 0x000A1006, charset::singleByte);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(bytes), "String * 10");
+    ops().releaseStringForHost(engine, static_cast<char16_t*>(bytes));
+    // A module the engine does not hold: no text.
+    Module stranger{};
+    EXPECT_EQ(ops().typeNameForHost(engine, &stranger, 1, charset::engine), nullptr);
+}
+
+TEST_F(BrowseTest, ModuleVariableAndProcedureDescriptionsByteForByte) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    uint8_t d[300];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeModule(engine, module, d), status::ok);
+    auto word = [&](int at) { return uint16_t(d[at] | d[at + 1] << 8); };
+    auto dword = [&](int at) { return uint32_t(word(at) | uint32_t(word(at + 2)) << 16); };
+    EXPECT_EQ(dword(0), uint32_t(reinterpret_cast<uintptr_t>(engine)));
+    EXPECT_EQ(word(4), DescribesModule);
+    EXPECT_EQ(dword(8), uint32_t(reinterpret_cast<uintptr_t>(module)));
+    EXPECT_EQ(dword(12), uint32_t(reinterpret_cast<uintptr_t>(module->name)));
+    EXPECT_EQ(word(18), module->flags);
+    EXPECT_EQ(d[24], 0xEE) << "24 bytes only";
+
+    std::memset(d, 0xEE, sizeof d);
+    uint16_t counter = recordOf(module, u"Counter");
+    ASSERT_EQ(ops().describeVariable(engine, module, counter, d), status::ok);
+    EXPECT_EQ(word(4), DescribesVariable);
+    EXPECT_EQ(utf8Of(reinterpret_cast<const char16_t*>(uintptr_t(dword(8)))), "COUNTER");
+    EXPECT_EQ(dword(12), 1u);
+    EXPECT_EQ(word(16), 0);
+    EXPECT_EQ(d[28], 0xEE);
+
+    std::memset(d, 0xEE, sizeof d);
+    uint16_t depth = recordOf(module, u"Depth");
+    ASSERT_EQ(ops().describeProcedure(engine, module, depth, d), status::ok);
+    EXPECT_EQ(word(4), DescribesProcedure);
+    EXPECT_EQ(dword(12), uint32_t(reinterpret_cast<uintptr_t>(module)));
+    EXPECT_EQ(word(20), depth);
+    EXPECT_EQ(word(24), 0x0100) << "public, not a class member";
+    EXPECT_EQ(dword(174), 1u) << "the result's type";
+    EXPECT_EQ(utf8Of(reinterpret_cast<const char16_t*>(uintptr_t(dword(54)))), "N");
+    EXPECT_EQ(dword(178), 1u);
+    EXPECT_EQ(word(298), 1);
+    // A sub's first entry is its missing result.
+    ASSERT_EQ(ops().describeProcedure(engine, module, recordOf(module, u"Main"), d), status::ok);
+    EXPECT_EQ(dword(174), 10u);
+    EXPECT_EQ(ops().describeProcedure(engine, module, 0, d), status::notFound) << "no initializer";
+
+    // Refusals: a class member or a record that is no variable, a module not held.
+    EXPECT_EQ(ops().describeVariable(engine, module, depth, d), status::badArgument);
+    EXPECT_EQ(ops().describeVariable(engine, module, 3, d), status::badArgument);
+    Module stranger{};
+    EXPECT_EQ(ops().describeModule(engine, &stranger, d), status::badArgument);
+    EXPECT_EQ(ops().describeVariable(engine, &stranger, counter, d), status::badArgument);
+}
+
+TEST_F(BrowseTest, DescribeElementMakesDescriptionsTheEngineTakesBack) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x61, charset::engine, &o), status::ok);
+    ASSERT_EQ(seek(o, u"Depth"), status::ok);
+    void* description = nullptr;
+    ASSERT_EQ(o->operations->describeElement(o, &description), status::ok);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(description)[4], DescribesProcedure);
+    EXPECT_EQ(ops().releaseDescription(engine, description), status::ok);
+    EXPECT_EQ(ops().releaseDescription(engine, description), status::badArgument) << "released twice";
+    uint8_t foreign[300] = {};
+    EXPECT_EQ(ops().releaseDescription(engine, foreign), status::badArgument);
+    EXPECT_EQ(ops().releaseDescription(engine, nullptr), status::badArgument);
+    // Record members describe nothing; the pointer stays cleared.
+    BrowseObject* members = nullptr;
+    ASSERT_EQ(
+        ops().createRecordMemberBrowser(engine, module, recordOf(module, u"Depth"), 0x40, charset::engine, &members),
+        status::ok);
+    description = &members;
+    EXPECT_EQ(members->operations->describeElement(members, &description), status::notFound);
+    EXPECT_EQ(description, nullptr);
+    // One left unreleased goes with the engine (the leak check sees to it).
+    ASSERT_EQ(o->operations->describeElement(o, &description), status::ok);
+    release(members);
+    release(o);
+}
+
+// ---- Frames and locals of a stopped run --------------------------------------------------------
+
+TEST_F(BrowseTest, FramesOfARecursiveRunByFilter) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        uint32_t options;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {0x001, {"DEPTH", "DEPTH", "DEPTH", "MAIN"}},
+        {0x101, {"DEPTH", "DEPTH", "DEPTH", "MAIN"}},
+        {0x002, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> frames;
+        ApiStatus created = 99;
+        atBreakpoint(module, BottomLine, [&](ExecContext* context) {
+            BrowseObject* o = nullptr;
+            created =
+                ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), c.options, charset::engine, &o);
+            frames = names(o);
+            if (o->valid) EXPECT_EQ(o->operations->next(o), status::noElement);
+            release(o);
+        });
+        EXPECT_EQ(created, c.frames.empty() ? status::noElement : status::ok) << c.options;
+        EXPECT_EQ(frames, c.frames) << std::hex << c.options;
+    }
+}
+
+TEST_F(BrowseTest, AProcedureCalledFromTheHostEndsTheWalkUnless0x100) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    // Main calls Depth, whose breakpoint runs a nested call of Depth(1) from the host.
+    bool nested = false;
+    std::vector<std::string> inner, onward, contexts;
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, module, BottomLine, 0), status::ok);
+    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request != RequestBreakpoint) return 0;
+        auto* context = static_cast<ExecContext*>(record);
+        if (!nested) {
+            nested = true;
+            Value argument{};
+            setInteger(argument, 1);
+            ops().callModuleProcedure(engine, module, recordOf(module, u"Depth"), 1, &argument, 0);
+            return 0;
+        }
+        for (uint32_t options : {0x001u, 0x101u}) {
+            BrowseObject* o = nullptr;
+            ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), options, charset::engine, &o);
+            (options == 1 ? inner : onward) = names(o);
+            release(o);
+        }
+        BrowseObject* c = nullptr;
+        EXPECT_EQ(ops().createContextBrowser(engine, 1, charset::engine, &c), status::ok);
+        size_t met = 0;
+        if (c->valid) do
+                ++met;
+            while (c->operations->next(c) == status::ok);
+        contexts.push_back(std::to_string(met));
+        release(c);
+        return 0;
+    };
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+    answer = nullptr;
+    EXPECT_EQ(inner, (std::vector<std::string>{"DEPTH"}));
+    EXPECT_EQ(onward, (std::vector<std::string>{"DEPTH", "DEPTH", "DEPTH", "DEPTH", "MAIN"}));
+    // The nested run stays in the same context: the stack walk meets it once.
+    EXPECT_EQ(contexts, (std::vector<std::string>{"1"}));
+}
+
+TEST_F(BrowseTest, LocalsOfAFrameByFilterWithTheirValues) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        uint32_t options;
+        std::vector<std::string> locals;
+    };
+    const Case cases[] = {
+        // A fixed-length text starts as five zero characters.
+        {0x0040, {"DEPTH=0", "N=1", "TEXT=", "SCALED=10"}},
+        // The function's result lives in an argument cell, as its parameters do.
+        {0x4040, {"DEPTH=0", "N=1"}},
+        {0x2040, {"TEXT=", "SCALED=10"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> locals;
+        bool first = true;
+        atBreakpoint(module, BottomLine, [&](ExecContext*) {
+            if (!first) return;
+            first = false;
+            BrowseObject* o = nullptr;
+            ASSERT_EQ(ops().createLocalsBrowser(engine, currentContextHandle, currentFrameHandle, c.options,
+                                                charset::engine, &o),
+                      status::ok);
+            if (o->valid) do
+                    locals.push_back(name(o) + "=" + valueText(o));
+                while (o->operations->next(o) == status::ok);
+            release(o);
+        });
+        EXPECT_EQ(locals, c.locals) << std::hex << c.options;
+    }
+}
+
+TEST_F(BrowseTest, WrittenLocalsAreWhatTheScriptThenPrints) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        std::u16string text;
+        std::string printed;
+    };
+    for (const Case& c : {Case{u"ABCDEFG", "ABCDE| 10 "}, Case{u"AB", "AB   | 10 "}}) {
+        seen.clear();
+        std::vector<ApiStatus> statuses;
+        bool first = true;
+        atBreakpoint(module, BottomLine, [&](ExecContext*) {
+            if (!first) return;
+            first = false;
+            BrowseObject* o = nullptr;
+            ops().createLocalsBrowser(engine, currentContextHandle, currentFrameHandle, 0x2040, charset::engine, &o);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(name(o), "TEXT");
+            EXPECT_EQ(typeText(o), "String * 5");
+            statuses.push_back(o->operations->setValueFromText(o, c.text.c_str()));
+            ASSERT_EQ(o->operations->next(o), status::ok);
+            EXPECT_EQ(name(o), "SCALED");
+            statuses.push_back(o->operations->setValueFromText(o, u"abc"));
+            EXPECT_EQ(valueText(o), "10") << "a text that is no number leaves the value";
+            release(o);
+        });
+        EXPECT_EQ(statuses, (std::vector<ApiStatus>{status::ok, 13}));
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ(lines().front(), c.printed);
+    }
+}
+
+TEST_F(BrowseTest, AMethodsLocalsStartOnItsObject) {
+    Module* module = compiled(u"METHODS",
+                              u"Class Counter\n"              // 1
+                              u"  Public count As Integer\n"  // 2
+                              u"  Sub Bump(by As Integer)\n"  // 3
+                              u"    count = count + by\n"     // 4
+                              u"  End Sub\n"                  // 5
+                              u"End Class\n"                  // 6
+                              u"Sub Main\n"                   // 7
+                              u"  Dim c As New Counter\n"     // 8
+                              u"  c.Bump 2\n"                 // 9
+                              u"End Sub\n");                  // 10
+    ASSERT_NE(module, nullptr);
+    std::vector<std::string> locals;
+    uint16_t objectType = 0;
+    ApiStatus refused = 0;
+    atBreakpoint(module, 4, [&](ExecContext*) {
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(
+            ops().createLocalsBrowser(engine, currentContextHandle, currentFrameHandle, 0x40, charset::engine, &o),
+            status::ok);
+        Value v{};
+        EXPECT_EQ(o->operations->getValue(o, &v), status::ok);
+        objectType = v.type;
+        EXPECT_NE(v.payload.object, nullptr);
+        refused = o->operations->setValue(o, &v);
+        EXPECT_EQ(typeText(o), "COUNTER");
+        do locals.push_back(name(o));
+        while (o->operations->next(o) == status::ok);
+        release(o);
+    });
+    EXPECT_EQ(locals, (std::vector<std::string>{"Me", "BY"}));
+    EXPECT_EQ(objectType, uint16_t(ValueType::ScriptObject));
+    EXPECT_EQ(refused, status::notFound);
+}
+
+TEST_F(BrowseTest, ContextsAndTheirDescriptions) {
+    ExecContext* made = nullptr;
+    ASSERT_EQ(ops().createExecContext(engine, &made), status::ok);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createContextBrowser(engine, 0, charset::engine, &o), status::ok);
+    std::vector<ExecContext*> met;
+    do met.push_back(o->operations->contextOfElement(o));
+    while (o->operations->next(o) == status::ok);
+    EXPECT_EQ(met.front(), engine->defaultContext);
+    EXPECT_NE(std::find(met.begin(), met.end(), made), met.end());
+    EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::context);
+    release(o);
+
+    uint8_t d[32];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeContext(engine, defaultContextHandle, d), status::ok);
+    EXPECT_EQ(d[4], DescribesContext);
+    EXPECT_EQ(std::memcmp(d + 12, &engine->defaultContext, 4), 0);
+    EXPECT_EQ(d[30], 0xEE);
+    ExecContext stranger{};
+    EXPECT_EQ(ops().describeContext(engine, reinterpret_cast<uintptr_t>(&stranger), d), status::badArgument);
+    EXPECT_EQ(ops().describeContext(engine, noContextHandle, d), status::badArgument);
+    EXPECT_EQ(ops().describeFrame(engine, defaultContextHandle, reinterpret_cast<uintptr_t>(d), d), status::badArgument)
+        << "a frame not of the context";
+    BrowseObject* frames = nullptr;
+    EXPECT_EQ(ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(&stranger), 0xFF, charset::engine, &frames),
+              status::badArgument);
+    EXPECT_EQ(frames, nullptr);
+}
+
+// ---- Bad input ---------------------------------------------------------------------------------
+
+TEST_F(BrowseTest, HandlesTheEngineDidNotMakeOrLetGoAreRefused) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x61, charset::engine, &o), status::ok);
+    release(o);
+    EXPECT_EQ(ops().releaseBrowseObject(engine, o), status::badArgument) << "released twice";
+    BrowseObject never{};
+    EXPECT_EQ(ops().releaseBrowseObject(engine, &never), status::badArgument);
+    EXPECT_EQ(ops().releaseBrowseObject(engine, nullptr), status::badArgument);
+
+    // Another engine's object and module.
+    Engine* other = createOrFail();
+    BrowseObject* theirs = nullptr;
+    ASSERT_EQ(other->operations->createModuleBrowser(other, 1, charset::engine, &theirs), status::ok);
+    EXPECT_EQ(ops().releaseBrowseObject(engine, theirs), status::badArgument);
+    EXPECT_EQ(other->operations->releaseBrowseObject(other, theirs), status::ok);
+    EXPECT_EQ(other->operations->createSymbolBrowser(other, module, 0x61, charset::engine, &theirs),
+              status::badArgument);
+    EXPECT_EQ(theirs, nullptr);
+    destroy(other);
+
+    Module stranger{};
+    struct Refusal {
+        const char* what;
+        ApiStatus status;
+    };
+    BrowseObject* r = nullptr;
+    const Refusal refusals[] = {
+        {"no result", ops().createModuleBrowser(engine, 1, charset::engine, nullptr)},
+        {"module not loaded", ops().createSymbolBrowser(engine, &stranger, 0x61, charset::engine, &r)},
+        {"null module", ops().createDependencyBrowser(engine, nullptr, 1, charset::engine, &r)},
+        {"zero record", ops().createRecordMemberBrowser(engine, module, 0, 0x40, charset::engine, &r)},
+        {"misaligned record", ops().createRecordMemberBrowser(engine, module, 7, 0x40, charset::engine, &r)},
+        {"record past the end", ops().createRecordMemberBrowser(engine, module, 0xFFFC, 0x40, charset::engine, &r)},
+        {"no frame", ops().createLocalsBrowser(engine, currentContextHandle, 0, 0x40, charset::engine, &r)},
+        {"foreign frame", ops().createLocalsBrowser(engine, currentContextHandle,
+                                                    reinterpret_cast<uintptr_t>(&stranger), 0x40, charset::engine, &r)},
+    };
+    for (const Refusal& c : refusals) EXPECT_EQ(c.status, status::badArgument) << c.what;
+    EXPECT_EQ(r, nullptr);
+}
+
+TEST_F(BrowseTest, AnObjectWhoseModuleWentAnswers35AndCanBeReleased) {
+    struct Case {
+        const char* how;
+        std::function<void(Module*)> remove;
+    };
+    const Case cases[] = {
+        {"deleted", [this](Module* m) { EXPECT_EQ(ops().deleteModule(engine, m), status::ok); }},
+        {"replaced",
+         [this](Module*) {
+             Module* again = nullptr;
+             EXPECT_EQ(compileText(u"GOING", u"Dim other As Integer\n", &again, compile_option::replace), status::ok);
+         }},
+    };
+    for (const Case& c : cases) {
+        Module* module = compiled(u"GOING", u"Dim a As Integer\nDim b As Integer\n");
+        ASSERT_NE(module, nullptr);
+        BrowseObject* symbols = nullptr;
+        BrowseObject* members = nullptr;
+        ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &symbols), status::ok);
+        ASSERT_EQ(ops().createDependencyBrowser(engine, module, 2, charset::engine, &members), status::noElement);
+        c.remove(module);
+        EXPECT_EQ(symbols->operations->next(symbols), status::notLive) << c.how;
+        EXPECT_EQ(symbols->operations->nameOfElement(symbols), nullptr) << c.how;
+        EXPECT_EQ(symbols->operations->recordOfElement(symbols), nullptr) << c.how;
+        EXPECT_EQ(symbols->operations->moduleOfElement(symbols), nullptr) << c.how;
+        Value v{};
+        EXPECT_EQ(symbols->operations->getValue(symbols, &v), status::notLive) << c.how;
+        void* description = nullptr;
+        EXPECT_EQ(symbols->operations->describeElement(symbols, &description), status::notLive) << c.how;
+        EXPECT_EQ(members->operations->next(members), status::notLive) << c.how;
+        release(symbols);
+        release(members);
+        if (Module* left = ops().findModuleByName(engine, u"GOING", charset::engine)) ops().deleteModule(engine, left);
+    }
+}
+
+TEST_F(BrowseTest, AFrameBrowserWhoseContextRanOnAnswers35) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    BrowseObject* kept = nullptr;
+    bool first = true;
+    atBreakpoint(module, BottomLine, [&](ExecContext* context) {
+        if (!first) return;
+        first = false;
+        ASSERT_EQ(ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), 0x101, charset::engine, &kept),
+                  status::ok);
+        ASSERT_EQ(kept->operations->next(kept), status::ok);
+    });
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->operations->next(kept), status::notLive);
+    EXPECT_EQ(kept->operations->frameOfElement(kept), nullptr);
+    EXPECT_EQ(kept->operations->nameOfElement(kept), nullptr);
+    release(kept);
+}
+
+TEST_F(BrowseTest, MemoryRunningOutAtCreationLeavesNothing) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = reinterpret_cast<BrowseObject*>(&o);
+    host.failAllocationAt(1);
+    EXPECT_EQ(ops().createSymbolBrowser(engine, module, 0x61, charset::engine, &o), status::trapped);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(engine->browseObjects, nullptr);
+    host.failAllocationAt(0);
+}
+
+TEST_F(BrowseTest, TextsInAnotherCharacterSetComeConverted) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::singleByte, &o), status::ok);
+    ASSERT_EQ(seek(o, u"Counter"), status::ok);
+    char16_t* text = o->operations->nameForHost(o);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text), "COUNTER");
+    ops().releaseStringForHost(engine, text);
+    text = o->operations->typeTextForHost(o);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text), "Integer");
+    ops().releaseStringForHost(engine, text);
+    release(o);
+}
+
+}  // namespace
+}  // namespace vkscript::testing

@@ -1,0 +1,147 @@
+// An outside library for the tests of declared procedures: it records the bytes each entry is
+// handed, writes into the texts and records it is given, and returns every kind of result. Its
+// export table gives some entries ordinals.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/modules.h"
+#include "vkscript/engine_api.h"
+#include "vkscript/operation_table.h"
+#include "vkscript/value_cell.h"
+
+#define OUTSIDE extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+uint8_t lastBytes[64];
+uint32_t lastSize = 0;
+uint32_t callCount = 0;
+
+void record(const void* bytes, uint32_t size) {
+    std::memcpy(lastBytes, bytes, size);
+    lastSize = size;
+    ++callCount;
+}
+
+struct ValueWords {
+    uint32_t words[4];
+};
+
+// {engine string, engine}: the cell a String passed by reference arrives in.
+struct TextCell {
+    char16_t* string;
+    vkscript::Engine* engine;
+};
+
+// Type Pair: s As String * 5, n As Long, in the library's form.
+struct Pair {
+    char s[5];
+    int32_t n;
+};
+
+}  // namespace
+
+// What the tests read back.
+OUTSIDE uint32_t outsideLastSize() { return lastSize; }
+OUTSIDE const uint8_t* outsideLastBytes() { return lastBytes; }
+OUTSIDE uint32_t outsideCallCount() { return callCount; }
+OUTSIDE void outsideReset() {
+    std::memset(lastBytes, 0, sizeof lastBytes);
+    lastSize = 0;
+    callCount = 0;
+}
+
+// By value.
+OUTSIDE int32_t takeWord(uint32_t word) {
+    record(&word, 4);
+    return int32_t(word);
+}
+OUTSIDE void takeSingle(float value) { record(&value, 4); }
+OUTSIDE void takeDouble(double value) { record(&value, 8); }
+OUTSIDE void takeCurrency(int64_t value) { record(&value, 8); }
+OUTSIDE void takeVariant(ValueWords value) { record(&value, 16); }
+OUTSIDE void takeTwo(int32_t first, double second) {
+    uint8_t both[12];
+    std::memcpy(both, &first, 4);
+    std::memcpy(both + 4, &second, 8);
+    record(both, 12);
+}
+// Calling forms 1 and 2: the sixteen words of the argument block.
+OUTSIDE int32_t takeBlock(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5, uint32_t w6,
+                          uint32_t w7, uint32_t w8, uint32_t w9, uint32_t w10, uint32_t w11, uint32_t w12, uint32_t w13,
+                          uint32_t w14, uint32_t w15) {
+    uint32_t words[16] = {w0, w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, w15};
+    record(words, sizeof words);
+    return 99;
+}
+
+// Texts: a by-value copy written in place; a by-reference cell given a new engine string.
+OUTSIDE int32_t overwriteText(char* text) {
+    uint32_t n = uint32_t(std::strlen(text));
+    record(text, n);
+    static const char replacement[] = "xyz";
+    for (uint32_t i = 0; i < n && i < 3; ++i) text[i] = replacement[i];
+    return int32_t(n);
+}
+OUTSIDE void readWideText(const char16_t* text) {
+    uint32_t n = 0;
+    while (text[n]) ++n;
+    record(text, 2 * n);
+}
+OUTSIDE void replaceText(TextCell* cell, int32_t length) {
+    char16_t text[64];
+    for (int32_t i = 0; i < length && i < 64; ++i) text[i] = char16_t(u'a' + i % 26);
+    record(cell->string, 2 * (cell->string ? std::char_traits<char16_t>::length(cell->string) : 0));
+    cell->string = vkscript::operationsOf(cell->engine)
+                       ->newStringForHost(cell->engine, text, uint32_t(length), vkscript::charset::engine);
+}
+OUTSIDE void keepText(TextCell* cell) { record(&cell->engine, sizeof cell->engine); }
+
+// Records.
+OUTSIDE void fillPair(Pair* pair) {
+    record(pair, sizeof *pair);
+    std::memcpy(pair->s, "hello", 5);
+    pair->n = 42;
+}
+OUTSIDE void addToLong(int32_t* value) {
+    record(value, 4);
+    *value += 1000;
+}
+OUTSIDE int32_t sumLongs(int32_t* const* firstElement, int32_t count) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) sum += (*firstElement)[i];
+    return sum;
+}
+
+// Results.
+OUTSIDE int16_t giveInteger() { return -2; }
+OUTSIDE int32_t giveLong() { return 123456789; }
+OUTSIDE float giveSingle() { return 2.5f; }
+OUTSIDE double giveDouble() { return 6.25; }
+OUTSIDE int64_t giveCurrency() { return 123450000; }  // 12345 as Currency
+OUTSIDE const char* giveText() { return "outside text"; }
+OUTSIDE const char* giveNoText() { return nullptr; }
+OUTSIDE vkscript::Value* giveVariant(vkscript::Value* area) {
+    area->payload.bits = 0;
+    area->payload.dbl = 0.5;
+    area->type = uint16_t(vkscript::ValueType::Double);
+    return area;
+}
+OUTSIDE vkscript::Value* giveBadVariant(vkscript::Value* area) {
+    area->payload.bits = 0;
+    area->type = uint16_t(vkscript::ValueType::Long) | vkscript::ArrayFlag;
+    return area;
+}
+OUTSIDE int32_t numberSeven() { return 7; }
+
+namespace {
+int32_t onlyByOrdinal() { return 4242; }
+}  // namespace
+
+OUTSIDE const ExportTableEntry vkExportTable[] = {
+    {"takeWord", 1, reinterpret_cast<const void*>(&takeWord)},
+    {nullptr, 7, reinterpret_cast<const void*>(&onlyByOrdinal)},
+    {"numberSeven", 8, reinterpret_cast<const void*>(&numberSeven)},
+    {nullptr, 0, nullptr},
+};
