@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/host_definition_frame.h"
+#include "runtime/declared_procedures.h"
 #include "engine/host_definitions.h"
 #include "engine/module_manager.h"
 #include "module/host_class_records.h"
@@ -86,8 +87,8 @@ struct Definer {
                 setProcedureKind(module, record, kind);
                 setRecordWord(module, record, ProcedureLibrary, recordWord(module, classRecord, HostClassLibrary));
                 if (m.member)
-                    setRecordWord(module, record, HeadFlags,
-                                  uint16_t(recordWord(module, record, HeadFlags) | ProcedureByOrdinal));
+                    setRecordWord(module, record, DeclaredFlags,
+                                  uint16_t(recordWord(module, record, DeclaredFlags) | DeclaredByOrdinal));
                 else
                     setRecordWord(module, record, ProcedureEntryName, intern(m.name, false, nullptr));
             }

@@ -199,14 +199,6 @@ bool isValidDeclaredType(uint16_t kind, uint16_t* word) {
     return false;
 }
 
-bool setProcedureKind(Module* module, uint16_t record, uint16_t kind) {
-    if (kind > 3) return false;
-    uint16_t flags = uint16_t(recordWord(module, record, HeadFlags) & ~(0x0003 | 0x0004));
-    flags |= kind == 0 ? uint16_t(0x0004) : uint16_t(kind - 1);
-    setRecordWord(module, record, HeadFlags, flags);
-    return true;
-}
-
 uint16_t findOrAddLibraryRecord(Engine* engine, Module* module, const void* name) {
     uint16_t nameAt = internDefinitionName(engine, module, name, charset::hostNative, false, nullptr);
     for (uint16_t at = module->libraryList; at; at = recordWord(module, at, LibraryNext))

@@ -50,9 +50,6 @@ std::vector<uint16_t> checkParameterTypes(Engine* engine, const GUID* const* ide
                                           const uint32_t* words, uint16_t count, uint16_t ownIndex, uint16_t ownRecord);
 // A result type the procedure kind (0 host, 1..3 DLL) can give; the word is adjusted in place.
 bool isValidDeclaredType(uint16_t kind, uint16_t* word);
-// The procedure kind in a kind-15 or kind-18 record's flags: 0 (host) sets 0x04, 1..3 the calling
-// forms 0..2; false for a kind outside 0..3.
-bool setProcedureKind(Module* module, uint16_t record, uint16_t kind);
 // The module's library record of a DLL name (host text, at most 40 characters: 44 otherwise),
 // added at the head of its list when new.
 uint16_t findOrAddLibraryRecord(Engine* engine, Module* module, const void* name);

@@ -64,7 +64,7 @@ uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const Na
     uint16_t size = recordSize(from, record);
     uint16_t copy = copyRecord(into, from, record, size);
     setRecordWord(into, copy, ProcedureLibrary, libraryIn(into, from, recordWord(from, record, ProcedureLibrary)));
-    if (!(recordWord(from, record, HeadFlags) & ProcedureByOrdinal))
+    if (!(recordWord(from, record, DeclaredFlags) & DeclaredByOrdinal))
         setRecordWord(into, copy, ProcedureEntryName,
                       reintern(into, from, recordWord(from, record, ProcedureEntryName)));
     setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/host_definition_frame.h"
+#include "runtime/declared_procedures.h"
 #include "engine/host_definitions.h"
 #include "engine/module_manager.h"
 #include "module/host_definition_records.h"
@@ -164,17 +165,17 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
             for (size_t i = 0; i < names.size(); ++i)
                 setRecordWord(m, nameList, uint16_t(NameListFirst + 2 * i), names[i]);
         }
-        uint16_t recordFlags = SymbolPublic;
-        if (kind != 0 && byOrdinal) recordFlags |= ProcedureByOrdinal;
-        if (kind == 0 && (flags & 0x40)) recordFlags |= ProcedureHostFlagA;
-        if (kind == 0 && (flags & 0x80)) recordFlags |= ProcedureHostFlagB;
         uint16_t record =
-            enterRecord(m, upper, procedureRecordSize(uint16_t(checked.size())), RecordHostProcedure, recordFlags);
+            enterRecord(m, upper, procedureRecordSize(uint16_t(checked.size())), RecordHostProcedure, SymbolPublic);
         setProcedureKind(m, record, kind);
+        uint16_t declaredFlags = recordWord(m, record, DeclaredFlags);
+        if (kind != 0 && byOrdinal) declaredFlags |= DeclaredByOrdinal;
+        if (kind == 0 && (flags & 0x40)) declaredFlags |= DeclaredHostFlagA;
+        if (kind == 0 && (flags & 0x80)) declaredFlags |= DeclaredHostFlagB;
+        setRecordWord(m, record, DeclaredFlags, declaredFlags);
         setRecordWord(m, record, HeadType, checked[0]);
         writeDword(m->dataArea + record + ProcedureNumber, number);
         setRecordWord(m, record, ProcedureLibrary, library);
-        setRecordWord(m, record, ProcedureOrdinal, byOrdinal ? number : 0);
         setRecordWord(m, record, ProcedureEntryName, entry);
         setRecordWord(m, record, ProcedureSecondName, second);
         setRecordWord(m, record, ProcedureHostWord, hostWord);

@@ -44,11 +44,6 @@ void addBuiltinDefinitionRecords(Engine&) {}
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Host procedures ---------------------------------------------------------------------------
-void callHostProcedure(ExecContext* context, Module*, uint16_t, Value*, uint16_t) {
-    raiseNotBuilt(context->engine, u"Host procedures");
-}
-
 // ---- Member browsers over a value -------------------------------------------------------------
 ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
     return refuseNotBuilt(object->engine, u"Member browsing");

@@ -21,28 +21,15 @@ inline constexpr uint16_t HostVariableValue = 16;  // 32-bit
 inline constexpr uint16_t HostVariableSecondName = 20;
 inline constexpr uint16_t HostVariableHostWord = 22;
 
-// Host or declared procedure (kind 15): the bound entry at 12, the procedure number at 16 (the
-// DLL ordinal, or what request 36 passes), words 20 to 30, then the counts and the type words
-// (module_records.h). The parameter names are a list record (kind 19) of name offsets.
-inline constexpr uint16_t ProcedureBoundEntry = 12;  // 32-bit
-inline constexpr uint16_t ProcedureNumber = 16;      // 32-bit
-inline constexpr uint16_t ProcedureLibrary = 20;
-inline constexpr uint16_t ProcedureOrdinal = 22;
-inline constexpr uint16_t ProcedureEntryName = 24;
-inline constexpr uint16_t ProcedureSecondName = 26;
-inline constexpr uint16_t ProcedureHostWord = 28;
-inline constexpr uint16_t ProcedureParameterNames = 30;
-inline constexpr uint16_t ProcedureBuiltinMarker = 36;
-inline constexpr uint16_t BuiltinObjectRoutine = 0xFFFF;
-
-// Head flags of a kind-15 record beyond the symbol flags: the calling form of a DLL procedure
-// (bits 0..1), the host serving it (0x04), bound by ordinal (0x08); a host definition carries
-// the public flag.
-inline constexpr uint16_t ProcedureCallingForm = 0x0003;
-inline constexpr uint16_t ProcedureServedByHost = 0x0004;
-inline constexpr uint16_t ProcedureByOrdinal = 0x0008;
-inline constexpr uint16_t ProcedureHostFlagA = 0x0002;        // host flag 0x40
-inline constexpr uint16_t ProcedureHostFlagB = 0x0400;        // host flag 0x80: one more type word
+// Host or declared procedure (kind 15): the layout of declared procedures (module_records.h);
+// the parameter names are a list record (kind 19) of name offsets.
+inline constexpr uint16_t ProcedureBoundEntry = DeclaredBoundEntry;  // 32-bit
+inline constexpr uint16_t ProcedureNumber = DeclaredValue;  // 32-bit: the DLL ordinal, or what request 36 passes
+inline constexpr uint16_t ProcedureLibrary = DeclaredLibrary;
+inline constexpr uint16_t ProcedureEntryName = DeclaredEntryName;
+inline constexpr uint16_t ProcedureSecondName = DeclaredSecondName;
+inline constexpr uint16_t ProcedureHostWord = DeclaredHostWord;
+inline constexpr uint16_t ProcedureParameterNames = DeclaredParameterNames;
 inline constexpr uint16_t ProcedureFromDefinitions = 0x0080;  // a copy of a host definition
 
 inline uint16_t procedureRecordSize(uint16_t typeWords) {

@@ -13,10 +13,6 @@ struct Engine;
 struct ExecContext;
 struct ForAllState;
 
-// The word a declared-procedure record carries (HostProcedureMarker) when it stands for one of
-// the engine's own object routines; its 32-bit value (HostProcedureValue) is then the selector.
-inline constexpr uint16_t BuiltinRoutineMarker = 0xFFFF;
-
 // Selectors of the engine's own object routines.
 namespace builtin_routine {
 inline constexpr uint32_t CreateObject = 0;

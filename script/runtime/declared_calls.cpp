@@ -91,12 +91,9 @@ void callDeclaredProcedure(ExecContext* context) {
     uint16_t cells = uint16_t((r.top - first) / CellBytes + 1);
     uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
     Value* cell = stackCellAt(context, first);
-    uint16_t flags = recordWord(module, procedure, DeclaredFlags);
-    if (recordWord(module, procedure, DeclaredBuiltinMarker) == BuiltinRoutineMarker) {
+    if (recordWord(module, procedure, HostProcedureMarker) == BuiltinRoutineMarker) {
         automationBuiltin(engine, readDword(module->dataArea + procedure + DeclaredValue), arguments, cell);
-    } else if (flags & DeclaredServedByHost) {
-        callHostProcedure(context, module, procedure, cell, arguments);
-    } else {
+    } else {  // the procedures the host serves are carried out before they get here
         if (engine->restrictions & RestrictOutsideCalls) raiseError(engine, run_error::OperationDisallowed);
         bindDeclaredProcedure(engine, module, procedure);
         callOutsideLibrary(context, function ? cell + 1 : cell, arguments, module, procedure,

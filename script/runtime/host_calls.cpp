@@ -68,8 +68,8 @@ void stampHostValue(Engine* engine, Value* cell, Module* module, uint16_t declar
 
 bool isHostServedProcedure(const Module* module, uint16_t procedure) {
     return recordKind(module, procedure) == RecordHostProcedure &&
-           (recordWord(module, procedure, HeadFlags) & ProcedureServedByHost) &&
-           recordWord(module, procedure, ProcedureBuiltinMarker) != BuiltinObjectRoutine;
+           (recordWord(module, procedure, DeclaredFlags) & DeclaredServedByHost) &&
+           recordWord(module, procedure, HostProcedureMarker) != BuiltinRoutineMarker;
 }
 
 void callEnteredHostProcedure(ExecContext* context) {

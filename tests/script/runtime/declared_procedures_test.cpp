@@ -273,10 +273,9 @@ TEST_F(DeclaredProcedureTest, RefusalsComeBeforeTheCall) {
 }
 
 TEST_F(DeclaredProcedureTest, HostKindAndBuiltinMarkerGoElsewhere) {
-    // Kind 0 makes a host-served procedure: no library is loaded for it.
+    // Kind 0 makes a host-served procedure: the host answers it, no library is loaded for it.
     std::string source = declare("Function Seven", "numberSeven", "() As Long") + "Sub Main\n  x = Seven()\nEnd Sub\n";
-    std::string out = runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
-    EXPECT_NE(out, "");
+    runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
     EXPECT_EQ(callCount(), 0u);
     EXPECT_EQ(readDword(program->dataArea + word("SEVEN", DeclaredLibrary) + LibraryLoadedHandle), 0u);
 }
