@@ -38,9 +38,6 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 
 }  // namespace
 
-// ---- Built-in definitions ----------------------------------------------------------------------
-void addBuiltinDefinitionRecords(Engine&) {}
-
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
