@@ -1,12 +1,16 @@
 // What a host asks of its classes and of the Values it is handed: whether a class is bound, its
-// name, parent, callback and value, and the host handle and class of an object Value.
+// name, parent, callback and value, the host handle and class of an object Value; and what it
+// does to the engine's object of one of its handles: properties read and set, the handle dropped.
 #include <cstring>
 
 #include "engine/host_definitions.h"
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/host_objects.h"
 #include "runtime/object_registry.h"
+#include "runtime/runtime_services.h"
+#include "vkscript/error_frames.h"
 
 namespace vkscript {
 
@@ -65,6 +69,45 @@ ApiStatus getObjectFromValue(Engine* engine, const Value* value, uint32_t* handl
         if (handle) *handle = object->address.hostHandle;
         if (classId) std::memcpy(classId, object->address.classIdentifier, 16);
     }
+    return status::ok;
+}
+
+namespace {
+
+HostObject* objectOfAddress(Engine* engine, const HostObjectAddress* address) {
+    return address ? objectMapFind(engine->objectRegistry, address->hostHandle) : nullptr;
+}
+
+}  // namespace
+
+ApiStatus getHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member, Value* result) {
+    if (!engine || !result) return status::badArgument;
+    HostObject* object = objectOfAddress(engine, address);
+    if (!object) return status::notFound;
+    uint16_t answer = 0;
+    if (runTrapped(errorService(engine),
+                   [&] { answer = hostObjectGetPropertyRaw(object, member, address->classIdentifier, result); }))
+        return status::notFound;
+    return answer;
+}
+
+ApiStatus setHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member, Value* value) {
+    if (!engine || !value) return status::badArgument;
+    HostObject* object = objectOfAddress(engine, address);
+    if (!object) return status::notFound;
+    uint16_t answer = 0;
+    if (runTrapped(errorService(engine),
+                   [&] { answer = hostObjectSetProperty(object, member, address->classIdentifier, value); }))
+        return status::notFound;
+    return answer;
+}
+
+ApiStatus releaseHostObjectHandle(Engine* engine, const uint32_t* handle) {
+    if (!engine || !handle || !*handle) return status::badArgument;
+    HostObject* object = objectMapFind(engine->objectRegistry, *handle);
+    if (!object) return status::notFound;
+    if (runTrapped(errorService(engine), [&] { hostObjectDropHandle(object); })) return status::notFound;
+    ++engine->droppedHandleCount;
     return status::ok;
 }
 

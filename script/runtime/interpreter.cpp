@@ -731,6 +731,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 newScriptObject(context, record);
                 NEXT;
             }
+            CASE(HostOperation)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                hostOperation(context, record);
+                NEXT;
+            }
             CASE(NewHostObject)
             {
                 uint16_t record = u16At(pc);
