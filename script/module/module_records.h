@@ -120,7 +120,6 @@ inline constexpr uint16_t ShapeModuleLink = 12;
 inline constexpr uint16_t ShapeBounds = 16;
 
 // Host or declared procedures (kinds 15, 18, 39): 38 + 2n bytes rounded up to 4.
-inline constexpr uint16_t HostProcedureValue = 16;  // 32-bit: the host's key, or a built-in routine's selector
 inline constexpr uint16_t HostProcedureTypeCount = 32;
 inline constexpr uint16_t HostProcedureParameterCount = 34;
 inline constexpr uint16_t HostProcedureTypes = 38;

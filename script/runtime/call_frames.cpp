@@ -268,6 +268,31 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     enterFrame(context);
 }
 
+void endImmediateCall(ExecContext* context, const Value* result) {
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    const RegisterBlock* request = frameRegisters(context, frame);
+    uint16_t runFlags = request->runFlags;
+    uint16_t convertType = request->resultType;
+    uint16_t before = request->top;
+    uint16_t previous = request->pendingFrame;
+    uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
+    while (r.top >= first) popCell(context);
+    r.top = before;
+    r.pendingFrame = previous;
+    if (!result) return;
+    if (runFlags & RunDiscardResult) {
+        Value dropped = *result;
+        releaseOperandCell(context->engine, &dropped);
+        return;
+    }
+    Value* top = pushCell(context);
+    *top = *result;
+    uint16_t compile = convertType & CompileTypeMask;
+    if ((runFlags & RunConvertResult) && compile >= 1 && compile <= 6)
+        coerceValue(context->engine, top, ValueType(valueTypeOfCompileType(compile)));
+}
+
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
     RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
     if (recordKind(request->module, request->procedure) == RecordVariable)

@@ -82,10 +82,6 @@ void callDeclaredProcedure(ExecContext* context) {
     RegisterBlock* request = frameRegisters(context, frame);
     Module* module = request->module;
     uint16_t procedure = request->procedure;
-    uint16_t runFlags = request->runFlags;
-    uint16_t convertType = request->resultType;
-    uint16_t before = request->top;
-    uint16_t previous = request->pendingFrame;
     bool function = returnsValue(module, procedure);
     uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
     uint16_t cells = uint16_t((r.top - first) / CellBytes + 1);
@@ -107,20 +103,7 @@ void callDeclaredProcedure(ExecContext* context) {
         result = cell[0];
         setEmpty(cell[0]);
     }
-    while (r.top >= first) popCell(context);
-    r.top = before;
-    r.pendingFrame = previous;
-    if (!function) return;
-    if (runFlags & RunDiscardResult) {
-        releaseOperandCell(engine, &result);
-        return;
-    }
-    Value* top = pushCell(context);
-    *top = result;
-    if (runFlags & RunConvertResult) {
-        uint16_t compile = convertType & CompileTypeMask;
-        if (compile >= 1 && compile <= 6) coerceValue(engine, top, ValueType(valueTypeOfCompileType(compile)));
-    }
+    endImmediateCall(context, function ? &result : nullptr);
 }
 
 }  // namespace vkscript
