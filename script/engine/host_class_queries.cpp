@@ -74,32 +74,30 @@ ApiStatus getObjectFromValue(Engine* engine, const Value* value, uint32_t* handl
 
 namespace {
 
-HostObject* objectOfAddress(Engine* engine, const HostObjectAddress* address) {
-    return address ? objectMapFind(engine->objectRegistry, address->hostHandle) : nullptr;
+// A property message to the object of the address's handle, inside a trapping frame; 18 when no
+// object has the handle or an error was trapped, else the message's status.
+template <class Message>
+ApiStatus onObjectOfAddress(Engine* engine, const HostObjectAddress* address, Value* value, Message message) {
+    if (!engine || !value) return status::badArgument;
+    HostObject* object = address ? objectMapFind(engine->objectRegistry, address->hostHandle) : nullptr;
+    if (!object) return status::notFound;
+    uint16_t answer = 0;
+    if (runTrapped(errorService(engine), [&] { answer = message(object); })) return status::notFound;
+    return answer;
 }
 
 }  // namespace
 
 ApiStatus getHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member, Value* result) {
-    if (!engine || !result) return status::badArgument;
-    HostObject* object = objectOfAddress(engine, address);
-    if (!object) return status::notFound;
-    uint16_t answer = 0;
-    if (runTrapped(errorService(engine),
-                   [&] { answer = hostObjectGetPropertyRaw(object, member, address->classIdentifier, result); }))
-        return status::notFound;
-    return answer;
+    return onObjectOfAddress(engine, address, result, [&](HostObject* object) {
+        return hostObjectGetPropertyRaw(object, member, address->classIdentifier, result);
+    });
 }
 
 ApiStatus setHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member, Value* value) {
-    if (!engine || !value) return status::badArgument;
-    HostObject* object = objectOfAddress(engine, address);
-    if (!object) return status::notFound;
-    uint16_t answer = 0;
-    if (runTrapped(errorService(engine),
-                   [&] { answer = hostObjectSetProperty(object, member, address->classIdentifier, value); }))
-        return status::notFound;
-    return answer;
+    return onObjectOfAddress(engine, address, value, [&](HostObject* object) {
+        return hostObjectSetProperty(object, member, address->classIdentifier, value);
+    });
 }
 
 ApiStatus releaseHostObjectHandle(Engine* engine, const uint32_t* handle) {
