@@ -303,6 +303,27 @@ TEST_F(HostDefinitionTest, StatementsWritingIntoVariablesWriteHostVariablesThrou
     EXPECT_EQ(host->writes(u"Whole"), 2);
 }
 
+TEST_F(HostDefinitionTest, AnObjectAssignedToAHostVariableGoesToTheHostInItsForm) {
+    ASSERT_EQ(defineClass(tally()), status::ok);
+    ASSERT_EQ(host->variable(u"Held", 0), status::ok);
+    uint32_t handle = 0;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request == RequestSetHostVariable) {
+            const Value* v = static_cast<SetHostVariableRecord*>(record)->value;
+            if ((v->type & TypeMask) == uint16_t(ValueType::HostObjectHandle)) handle = v->payload.words[0];
+            return 0;
+        }
+        uint16_t status = 0;
+        if (host->answer(request, argument, record, &status)) return status;
+        return request >= 257 && request <= 280
+                   ? hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                  record)
+                   : 0;
+    };
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As Tally\n  Set t = New Tally\n  Set Held = t\nEnd Sub\n"), "");
+    EXPECT_NE(handle, 0u) << "request 38 carried the object's handle";
+}
+
 TEST_F(HostDefinitionTest, HostVariablesPassedByReferenceAreReadFromTheHost) {
     ASSERT_EQ(host->variable(u"Common", 2), status::ok);
     host->setNumber(u"Common", 5);
