@@ -732,6 +732,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 newScriptObject(context, record);
                 NEXT;
             }
+            CASE(HostOperation)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                hostOperation(context, record);
+                NEXT;
+            }
             CASE(NewHostObject)
             {
                 uint16_t record = u16At(pc);
@@ -1517,6 +1525,11 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
+                if (isHostVariableReference(*destination)) {  // the host keeps the object (request 38)
+                    setHostVariable(context, destination, source);
+                    r.top = uint16_t(r.top - 2 * CellBytes);
+                    NEXT;
+                }
                 uint16_t target = destination->type & TypeMask;
                 if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
                     assignVariant(destination, engine);
