@@ -1182,6 +1182,13 @@ void generateErase(Generator& g, SyntaxNode* statement) {
             g.operandDepth = depth;
             continue;
         }
+        if (std::uint16_t member = recordMemberOf(g, item);
+            member && (recordWord(g.module, member, HeadType) & DeclaredArray)) {
+            generateRecordMember(g, item, true);  // a record's array member: its elements released
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+            continue;
+        }
         std::uint16_t record = item->kind == node_kind::NameReference ? findSymbol(g, g.nameOf(item->firstChild)) : 0;
         std::uint16_t kind = record ? recordKind(g.module, record) : 0;
         std::uint16_t type = record ? recordWord(g.module, record, HeadType) : 0;

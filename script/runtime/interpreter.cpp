@@ -164,12 +164,12 @@ uint8_t* argumentStorage(Value* argument) {
 // past its storage, and matching the store that most likely wrote it just before (a wider load
 // cannot take the bytes of a narrower pending store, and waits for it).
 [[gnu::always_inline]] inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
-    if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
+    if (type == uint8_t(ValueType::Double)) {
+        std::memcpy(to, storage, 8);
+    } else if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
         uint32_t word;
         std::memcpy(&word, storage, 4);
         to->bits = word;
-    } else if (type == uint8_t(ValueType::Double)) {
-        std::memcpy(to, storage, 8);
     } else {
         uint16_t half;
         std::memcpy(&half, storage, 2);
@@ -482,6 +482,7 @@ uint16_t runInterpreter(ExecContext* context) {
                     return ExitSliceOver;
                 }
             }
+            if (FastPaths && *pc == opJump) JUMP_FROM(pc + 1);  // the end of an If branch, mostly
             NEXT;
             CASE(EndProcedure)
             SAVE();
@@ -1264,7 +1265,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 const NameTable* names = &r.module->nameTable;
                 Value* cell = PUSH();
                 cell->type = 0;
-                cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
+                cell->payload.string = newSharedStringFromText(engine, nameText(names, name), nameLength(names, name));
                 cell->type = uint16_t(ValueType::String);
                 NEXT;
             }
