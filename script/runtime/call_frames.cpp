@@ -13,7 +13,6 @@
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
-#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -233,10 +232,6 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callEnteredHostMethod(context);
             return;
         }
-        if (isHostServedProcedure(module, procedure)) {
-            callEnteredHostProcedure(context);
-            return;
-        }
         if (kind == RecordHostProcedure) {
             callDeclaredProcedure(context);
             return;
@@ -271,6 +266,31 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             bindByValue(context, cell, declared);
     }
     enterFrame(context);
+}
+
+void endImmediateCall(ExecContext* context, const Value* result) {
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    const RegisterBlock* request = frameRegisters(context, frame);
+    uint16_t runFlags = request->runFlags;
+    uint16_t convertType = request->resultType;
+    uint16_t before = request->top;
+    uint16_t previous = request->pendingFrame;
+    uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
+    while (r.top >= first) popCell(context);
+    r.top = before;
+    r.pendingFrame = previous;
+    if (!result) return;
+    if (runFlags & RunDiscardResult) {
+        Value dropped = *result;
+        releaseOperandCell(context->engine, &dropped);
+        return;
+    }
+    Value* top = pushCell(context);
+    *top = *result;
+    uint16_t compile = convertType & CompileTypeMask;
+    if ((runFlags & RunConvertResult) && compile >= 1 && compile <= 6)
+        coerceValue(context->engine, top, ValueType(valueTypeOfCompileType(compile)));
 }
 
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {

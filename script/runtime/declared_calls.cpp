@@ -82,18 +82,17 @@ void callDeclaredProcedure(ExecContext* context) {
     RegisterBlock* request = frameRegisters(context, frame);
     Module* module = request->module;
     uint16_t procedure = request->procedure;
-    uint16_t runFlags = request->runFlags;
-    uint16_t convertType = request->resultType;
-    uint16_t before = request->top;
-    uint16_t previous = request->pendingFrame;
     bool function = returnsValue(module, procedure);
     uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
     uint16_t cells = uint16_t((r.top - first) / CellBytes + 1);
     uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
     Value* cell = stackCellAt(context, first);
-    if (recordWord(module, procedure, HostProcedureMarker) == BuiltinRoutineMarker) {
+    uint16_t flags = recordWord(module, procedure, DeclaredFlags);
+    if (recordWord(module, procedure, DeclaredBuiltinMarker) == BuiltinRoutineMarker) {
         automationBuiltin(engine, readDword(module->dataArea + procedure + DeclaredValue), arguments, cell);
-    } else {  // the procedures the host serves are carried out before they get here
+    } else if (flags & DeclaredServedByHost) {
+        callHostProcedure(context, module, procedure, cell, arguments);
+    } else {
         if (engine->restrictions & RestrictOutsideCalls) raiseError(engine, run_error::OperationDisallowed);
         bindDeclaredProcedure(engine, module, procedure);
         callOutsideLibrary(context, function ? cell + 1 : cell, arguments, module, procedure,
@@ -104,20 +103,7 @@ void callDeclaredProcedure(ExecContext* context) {
         result = cell[0];
         setEmpty(cell[0]);
     }
-    while (r.top >= first) popCell(context);
-    r.top = before;
-    r.pendingFrame = previous;
-    if (!function) return;
-    if (runFlags & RunDiscardResult) {
-        releaseOperandCell(engine, &result);
-        return;
-    }
-    Value* top = pushCell(context);
-    *top = result;
-    if (runFlags & RunConvertResult) {
-        uint16_t compile = convertType & CompileTypeMask;
-        if (compile >= 1 && compile <= 6) coerceValue(engine, top, ValueType(valueTypeOfCompileType(compile)));
-    }
+    endImmediateCall(context, function ? &result : nullptr);
 }
 
 }  // namespace vkscript

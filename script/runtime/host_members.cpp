@@ -117,10 +117,6 @@ void callEnteredHostMethod(ExecContext* context) {
     Module* module = request->module;
     uint16_t member = request->procedure;
     auto* object = static_cast<HostObject*>(request->currentObject);
-    uint16_t runFlags = request->runFlags;
-    uint16_t convertType = request->resultType;
-    uint16_t before = request->top;
-    uint16_t previous = request->pendingFrame;
     if (!object || isDetachedObject(object)) raiseError(engine, run_error::ObjectVariableNotSet);
     bool function = returnsValue(module, member);
     uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
@@ -138,17 +134,7 @@ void callEnteredHostMethod(ExecContext* context) {
         uint16_t declared = resultWord(module, member);
         stampHostResult(context, &result, module, declared, recordWord(module, member, HostProcedureTypes + 2));
     }
-    while (r.top >= first) popCell(context);
-    r.top = before;
-    r.pendingFrame = previous;
-    if (!function) return;
-    if (runFlags & RunDiscardResult) {
-        releaseOperandCell(engine, &result);
-        return;
-    }
-    Value* top = pushCell(context);
-    *top = result;
-    if (runFlags & RunConvertResult) convertResult(context, top, convertType);
+    endImmediateCall(context, function ? &result : nullptr);
 }
 
 void assignDeferredProperty(ExecContext* context) {

@@ -75,6 +75,10 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
 // A frame for a member of a host class (or any record the caller dispatches itself); its offset.
 uint16_t pushMemberCallFrame(ExecContext* context, Module* module, uint16_t member, void* object);
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context);
+// The pending frame of a callee carried out at once (not entered): the frame and the cells above it
+// dropped, then the result (null: none) left on the stack unless the frame discards it, converted
+// when the frame asks for that.
+void endImmediateCall(ExecContext* context, const Value* result);
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra);
 void enterCall(ExecContext* context);
 // 0, or 1 when the stack cannot hold the procedure.

@@ -70,39 +70,41 @@ std::vector<uint8_t> bytesOf(const void* p, size_t n) {
     return {b, b + n};
 }
 
+template <typename T>
+std::vector<uint8_t> bytesOfValue(T value) {
+    return bytesOf(&value, sizeof value);
+}
+
+// What takeTwo records for (5, -2): the Long's 4 bytes, then the Double's 8.
+std::vector<uint8_t> fiveThenMinusTwo() {
+    std::vector<uint8_t> both = bytesOfValue(int32_t(5));
+    std::vector<uint8_t> minusTwo = bytesOfValue(-2.0);
+    both.insert(both.end(), minusTwo.begin(), minusTwo.end());
+    return both;
+}
+
 TEST_F(DeclaredProcedureTest, ArgumentsByValueArriveAsTheEntryTakesThem) {
+    struct Case {
+        const char* head;
+        const char* entry;
+        const char* parameters;
+        const char* body;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"Sub TakeWord", "takeWord", "(ByVal v As Integer)", "TakeWord -1", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"Sub TakeDouble", "takeDouble", "(ByVal d As Double)", "TakeDouble 1.5", bytesOfValue(1.5)},
+        {"Sub TakeCurrency", "takeCurrency", "(ByVal c As Currency)",
+         "Dim c As Currency\n  c = 1.2345\n  TakeCurrency c", bytesOfValue(int64_t(12345))},
+        {"Sub TakeSingle", "takeSingle", "(ByVal s As Single)", "TakeSingle 0.25", bytesOfValue(0.25f)},
+        {"Sub TakeTwo", "takeTwo", "(ByVal a As Long, ByVal b As Double)", "TakeTwo 5, -2", fiveThenMinusTwo()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(declare(c.head, c.entry, c.parameters) + "Sub Main\n  " + c.body + "\nEnd Sub\n"), "") << c.entry;
+        EXPECT_EQ(bytes(), c.expected) << c.entry;
+    }
     EXPECT_EQ(run(declare("Function TakeWord", "takeWord", "(ByVal v As Integer) As Long") +
                   "Sub Main\n  Print TakeWord(-1)\nEnd Sub\n"),
               "-1 \n");
-    EXPECT_EQ(bytes(), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
-
-    EXPECT_EQ(
-        run(declare("Sub TakeDouble", "takeDouble", "(ByVal d As Double)") + "Sub Main\n  TakeDouble 1.5\nEnd Sub\n"),
-        "");
-    double d = 1.5;
-    EXPECT_EQ(bytes(), bytesOf(&d, 8));
-
-    EXPECT_EQ(run(declare("Sub TakeCurrency", "takeCurrency", "(ByVal c As Currency)") +
-                  "Sub Main\n  Dim c As Currency\n  c = 1.2345\n  TakeCurrency c\nEnd Sub\n"),
-              "");
-    int64_t scaled = 12345;
-    EXPECT_EQ(bytes(), bytesOf(&scaled, 8));
-
-    EXPECT_EQ(
-        run(declare("Sub TakeSingle", "takeSingle", "(ByVal s As Single)") + "Sub Main\n  TakeSingle 0.25\nEnd Sub\n"),
-        "");
-    float single = 0.25f;
-    EXPECT_EQ(bytes(), bytesOf(&single, 4));
-
-    EXPECT_EQ(run(declare("Sub TakeTwo", "takeTwo", "(ByVal a As Long, ByVal b As Double)") +
-                  "Sub Main\n  TakeTwo 5, -2\nEnd Sub\n"),
-              "");
-    uint8_t two[12];
-    int32_t five = 5;
-    double minusTwo = -2;
-    std::memcpy(two, &five, 4);
-    std::memcpy(two + 4, &minusTwo, 8);
-    EXPECT_EQ(bytes(), bytesOf(two, 12));
 }
 
 TEST_F(DeclaredProcedureTest, AVariantByValueIsTheWholeValue) {
@@ -273,9 +275,10 @@ TEST_F(DeclaredProcedureTest, RefusalsComeBeforeTheCall) {
 }
 
 TEST_F(DeclaredProcedureTest, HostKindAndBuiltinMarkerGoElsewhere) {
-    // Kind 0 makes a host-served procedure: the host answers it, no library is loaded for it.
+    // Kind 0 makes a host-served procedure: no library is loaded for it.
     std::string source = declare("Function Seven", "numberSeven", "() As Long") + "Sub Main\n  x = Seven()\nEnd Sub\n";
-    runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
+    std::string out = runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
+    EXPECT_EQ(out, "") << "the host served it: request 36, answered 0";
     EXPECT_EQ(callCount(), 0u);
     EXPECT_EQ(readDword(program->dataArea + word("SEVEN", DeclaredLibrary) + LibraryLoadedHandle), 0u);
 }
@@ -312,12 +315,7 @@ TEST_F(DeclaredProcedureTest, AnyTypeAndExtraArgumentsTakeTheirOwnType) {
                              "Sub Main\n  TakeTwo 5, -2\nEnd Sub\n",
                          [&] { setWord("TAKETWO", HostProcedureParameterCount, 1); }),
               "");
-    uint8_t two[12];
-    int32_t five = 5;
-    double minusTwo = -2;
-    std::memcpy(two, &five, 4);
-    std::memcpy(two + 4, &minusTwo, 8);
-    EXPECT_EQ(bytes(), bytesOf(two, 12));
+    EXPECT_EQ(bytes(), fiveThenMinusTwo());
     // A signature shorter than its count is refused before the call.
     reset();
     EXPECT_EQ(runChanged(declare("Sub TakeTwo", "takeTwo", "(ByVal a As Long, ByVal b As Double)") +
@@ -325,6 +323,35 @@ TEST_F(DeclaredProcedureTest, AnyTypeAndExtraArgumentsTakeTheirOwnType) {
                          [&] { setWord("TAKETWO", HostProcedureParameterCount, 3); }),
               "error 156\n");
     EXPECT_EQ(callCount(), 0u);
+}
+
+// Every copy a call makes (texts, a record's texts and buffer) is released, also when an argument
+// refuses the call after others were converted.
+TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
+    std::string source = "Type Named\n  name As String\n  code As String * 3\n  n As Long\nEnd Type\n" +
+                         declare("Sub FillNamed", "keepText", "(r As Named)") +
+                         declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
+                         declare("Sub ReplaceText", "replaceText", "(s As String, ByVal n As Long)") +
+                         declare("Function TakeBlock", "takeBlock",
+                                 "(ByVal a As String, ByVal b As Variant, ByVal c As Variant, ByVal d As Variant, "
+                                 "ByVal e As Variant) As Long") +
+                         "Sub Main\n  Dim r As Named\n  r.name = \"record\"\n  FillNamed r\n"
+                         "  Dim s As String\n  s = \"text\"\n  x = OverwriteText(s)\n"
+                         "  Dim f As String * 4\n  ReplaceText f, 9\n  ReplaceText s, 2\nEnd Sub\n"
+                         "Sub Refused\n  Dim s As String\n  s = \"text\"\n"
+                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n"
+                         "Sub Raises\n  Dim s As String\n  s = \"text\"\n  Error 162\nEnd Sub\n";
+    ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
+    setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
+    uint32_t before = host.heaps.liveBlocks();
+    EXPECT_EQ(call("Main"), status::ok);
+    EXPECT_EQ(host.heaps.liveBlocks(), before);
+    // What a run-time error itself keeps is measured on a plain raise.
+    EXPECT_NE(call("Raises"), status::ok);
+    uint32_t afterError = host.heaps.liveBlocks();
+    EXPECT_NE(call("Refused"), status::ok);
+    EXPECT_EQ(host.heaps.liveBlocks(), afterError);
+    EXPECT_EQ(callCount(), 4u) << "the refused call was not made";
 }
 
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {
