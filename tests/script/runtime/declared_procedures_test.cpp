@@ -326,7 +326,8 @@ TEST_F(DeclaredProcedureTest, AnyTypeAndExtraArgumentsTakeTheirOwnType) {
 }
 
 // Every copy a call makes (texts, a record's texts and buffer) is released, also when an argument
-// refuses the call after others were converted.
+// refuses the call after others were converted. (Texts of two characters: one-character texts are
+// the engine's permanent strings, made on first use.)
 TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
     std::string source = "Type Named\n  name As String\n  code As String * 3\n  n As Long\nEnd Type\n" +
                          declare("Sub FillNamed", "keepText", "(r As Named)") +
@@ -339,7 +340,7 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
                          "  Dim s As String\n  s = \"text\"\n  x = OverwriteText(s)\n"
                          "  Dim f As String * 4\n  ReplaceText f, 9\n  ReplaceText s, 2\nEnd Sub\n"
                          "Sub Refused\n  Dim s As String\n  s = \"text\"\n"
-                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n"
+                         "  x = TakeBlock(s, \"bb\", \"cc\", \"dd\", \"ee\")\nEnd Sub\n"
                          "Sub Raises\n  Dim s As String\n  s = \"text\"\n  Error 162\nEnd Sub\n";
     ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
     setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
