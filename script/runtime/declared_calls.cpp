@@ -5,6 +5,7 @@
 
 #include "core/error_ids.h"
 #include "module/module_records.h"
+#include "runtime/automation.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"

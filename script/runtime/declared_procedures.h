@@ -33,8 +33,4 @@ void callDeclaredProcedure(ExecContext* context);
 void callOutsideLibrary(ExecContext* context, Value* first, uint16_t arguments, Module* module, uint16_t procedure,
                         Value* result);
 
-// One of the engine's own object routines by its selector: cells[0] receives the result, the
-// `arguments` argument cells follow it.
-void automationBuiltin(Engine* engine, uint32_t selector, uint16_t arguments, Value* cells);
-
 }  // namespace vkscript

@@ -353,6 +353,32 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
     EXPECT_EQ(callCount(), 4u) << "the refused call was not made";
 }
 
+// Outside procedures the host defines (its kinds 1 to 3 are calling forms 0 to 2; the library in
+// host text), by ordinal or by entry name, called by scripts that use them by name.
+TEST_F(DeclaredProcedureTest, ProceduresTheHostDefinesInALibrary) {
+    // Its file name alone (a host's library name has at most 40 characters): already loaded.
+    std::string fileName = library.substr(library.find_last_of('/') + 1);
+    const uint32_t longResult[] = {2};
+    const uint32_t blockTypes[] = {2, 0x0802, 0x0804};  // Long TakeBlock(ByVal Long, ByVal Double)
+    constexpr uint16_t ByOrdinal = 0x20;
+    auto define = [&](const char16_t* name, const char16_t* entry, uint16_t number, uint16_t flags,
+                      const uint32_t* types, uint16_t parameters) {
+        return ops().defineProcedure(engine, charset::engine, name, fileName.c_str(), entry, number, flags, parameters,
+                                     types, nullptr, nullptr, nullptr, 0, nullptr);
+    };
+    ASSERT_EQ(define(u"ByNumber", nullptr, 8, 3 | ByOrdinal, longResult, 0), status::ok);
+    ASSERT_EQ(define(u"OnlyNumbered", nullptr, 7, 1 | ByOrdinal, longResult, 0), status::ok);
+    ASSERT_EQ(define(u"Block", u"takeBlock", 0, 2, blockTypes, 2), status::ok);
+    EXPECT_EQ(run("Sub Main\n  Print ByNumber(); OnlyNumbered(); Block(9, 1.5)\nEnd Sub\n"), " 7  4242  99 \n");
+    std::vector<uint8_t> got = bytes();
+    ASSERT_EQ(got.size(), 64u) << "calling form 1 hands the whole block";
+    std::vector<uint8_t> expected = bytesOfValue(int32_t(9));
+    std::vector<uint8_t> half = bytesOfValue(1.5);
+    expected.insert(expected.end(), half.begin(), half.end());
+    expected.resize(64, 0);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {
     HMODULE module = LoadLibraryA(library.c_str());
     ASSERT_NE(module, nullptr);
