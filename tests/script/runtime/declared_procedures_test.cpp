@@ -8,6 +8,8 @@
 #include "module/module_records.h"
 #include "platform/modules.h"
 #include "runtime/declared_procedures.h"
+#include "vkhost/test_host_class.h"
+#include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
 namespace {
@@ -377,6 +379,42 @@ TEST_F(DeclaredProcedureTest, ProceduresTheHostDefinesInALibrary) {
     expected.insert(expected.end(), half.begin(), half.end());
     expected.resize(64, 0);
     EXPECT_EQ(got, expected);
+}
+
+// Objects of a host class: a returned handle becomes the host object of that handle; one passed
+// by reference goes as its {handle, class identifier} cell, and what the procedure writes there
+// does not change the variable.
+TEST_F(DeclaredProcedureTest, HostObjectsGoAsTheirHandles) {
+    static constexpr GUID tallyId{0x61112222, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr GUID nullId{};
+    static const GUID* const identifiers[] = {&tallyId, &nullId};
+    vkhost::TestHostClass hostClass;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request >= 257 && request <= 280)
+            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                record);
+        return 0;
+    };
+    HostClassDescription d{};
+    d.charset = charset::engine;
+    d.name = u"Tally";
+    d.identifier = 0;
+    d.parentIdentifier = 1;
+    d.version = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0x55, nullptr),
+              status::ok);
+    uint32_t handle = hostClass.newObject()->handle();
+    reinterpret_cast<void (*)(uint32_t)>(GetProcAddress(this->handle, "setHandleToGive"))(handle);
+    std::string source = declare("Function MakeTally", "giveHandle", "() As Tally") +
+                         declare("Function NoTally", "giveNoHandle", "() As Tally") +
+                         declare("Sub TakeTally", "takeHostForm", "(t As Tally)") +
+                         "Sub Main\n  Dim t As Tally\n  Set t = MakeTally()\n  TakeTally t\n"
+                         "  Print t Is Nothing; t Is MakeTally(); NoTally() Is Nothing\nEnd Sub\n";
+    EXPECT_EQ(run(source), "FalseTrueTrue\n");
+    std::vector<uint8_t> got = bytes();
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), bytesOfValue(handle));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 4, got.end()), bytesOf(&tallyId, 16));
 }
 
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {
