@@ -2,7 +2,7 @@
 #include "vkhost/host_heaps.h"
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 namespace vkhost {
 
@@ -19,7 +19,8 @@ struct HostHeaps::Block {
     uint32_t size;
     uint32_t magic;
     uint32_t marks;
-    uint32_t padding[2];
+    Block* bucketNext;  // the next live block of its bucket in the index
+    uint32_t padding;
 };
 // Blocks stay as aligned as malloc's own.
 
@@ -28,17 +29,68 @@ struct HostHeaps::Heap {
     std::string name;
     Block* first = nullptr;
     uint32_t blocks = 0;
-    // Live block addresses, so a foreign pointer is recognised without reading before it.
-    std::unordered_set<const void*> live;
 };
 
-HostHeaps::HostHeaps() { heaps_[vkscript::generalHeap] = new Heap{vkscript::generalHeap, "general", nullptr, 0, {}}; }
+// The live blocks of every heap by address, so a foreign pointer is recognised without reading
+// before it: buckets chained through the blocks' own headers (nothing allocated per block).
+class HostHeaps::LiveSet {
+public:
+    Block* find(const void* data) const {
+        if (!data || buckets_.empty()) return nullptr;
+        for (Block* block = buckets_[bucketOf(data)]; block; block = block->bucketNext)
+            if (block + 1 == data) return block;
+        return nullptr;
+    }
+    void insert(Block* block) {
+        if (count_ >= buckets_.size()) grow();
+        Block*& head = buckets_[bucketOf(block + 1)];
+        block->bucketNext = head;
+        head = block;
+        ++count_;
+    }
+    void erase(Block* block) {
+        if (buckets_.empty()) return;
+        for (Block** link = &buckets_[bucketOf(block + 1)]; *link; link = &(*link)->bucketNext)
+            if (*link == block) {
+                *link = block->bucketNext;
+                --count_;
+                return;
+            }
+    }
+
+private:
+    // The high bits of the product: neighbouring blocks land in different buckets.
+    uint32_t bucketOf(const void* data) const {
+        return (uint32_t(reinterpret_cast<uintptr_t>(data)) * 0x9E3779B1u) >> shift_;
+    }
+    void grow() {
+        std::vector<Block*> old(buckets_.empty() ? 256 : 2 * buckets_.size(), nullptr);
+        shift_ = 32 - uint32_t(__builtin_ctz(uint32_t(old.size())));
+        old.swap(buckets_);
+        count_ = 0;
+        for (Block* head : old)
+            for (Block* block = head; block;) {
+                Block* next = block->bucketNext;
+                insert(block);
+                block = next;
+            }
+    }
+
+    std::vector<Block*> buckets_;
+    uint32_t count_ = 0;
+    uint32_t shift_ = 32;
+};
+
+HostHeaps::HostHeaps() : live_(new LiveSet) {
+    heaps_[vkscript::generalHeap] = new Heap{vkscript::generalHeap, "general", nullptr, 0};
+}
 
 HostHeaps::~HostHeaps() {
     for (auto& [handle, heap] : heaps_) {
         while (heap->first) freeBlock(heap->first);
         delete heap;
     }
+    delete live_;
 }
 
 bool HostHeaps::nextCallFails() {
@@ -53,7 +105,7 @@ HeapHandle HostHeaps::createHeap(const char* name) {
         handle = (nextSerial_ << 16) | 2;
         nextSerial_ = (nextSerial_ % 0x7FFF) + 1;
     } while (heaps_.count(handle));
-    heaps_[handle] = new Heap{handle, name ? name : "", nullptr, 0, {}};
+    heaps_[handle] = new Heap{handle, name ? name : "", nullptr, 0};
     return handle;
 }
 
@@ -74,24 +126,19 @@ void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
     if (!block) return nullptr;
     Heap* heap = found->second;
-    *block = Block{
-        nullptr, heap->first, heap, size, liveMagic, (flags & vkscript::alloc::frameOwned) ? frameOwnedMark : 0, {}};
+    uint32_t marks = (flags & vkscript::alloc::frameOwned) ? frameOwnedMark : 0;
+    *block = Block{nullptr, heap->first, heap, size, liveMagic, marks, nullptr, 0};
     if (heap->first) heap->first->prev = block;
     heap->first = block;
     ++heap->blocks;
     ++liveBlocks_;
     void* data = block + 1;
-    heap->live.insert(data);
+    live_->insert(block);
     if (flags & vkscript::alloc::zeroFill) std::memset(data, 0, size);
     return data;
 }
 
-HostHeaps::Block* HostHeaps::blockOf(const void* pointer) const {
-    if (!pointer) return nullptr;
-    for (auto& [handle, heap] : heaps_)
-        if (heap->live.count(pointer)) return static_cast<Block*>(const_cast<void*>(pointer)) - 1;
-    return nullptr;
-}
+HostHeaps::Block* HostHeaps::blockOf(const void* pointer) const { return live_->find(pointer); }
 
 void HostHeaps::unlink(Block* block) {
     Heap* heap = block->heap;
@@ -100,7 +147,7 @@ void HostHeaps::unlink(Block* block) {
     else
         heap->first = block->next;
     if (block->next) block->next->prev = block->prev;
-    heap->live.erase(block + 1);
+    live_->erase(block);
     --heap->blocks;
     --liveBlocks_;
 }
@@ -118,13 +165,13 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (nextCallFails() || size > maxBlockSize) return nullptr;
     uint32_t oldSize = block->size;
     Heap* heap = block->heap;
-    heap->live.erase(pointer);
+    live_->erase(block);
     // realloc may move the block: take it out of its list first, put it back after.
     Block* prev = block->prev;
     Block* next = block->next;
     auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
     if (!moved) {
-        heap->live.insert(pointer);
+        live_->insert(block);
         return nullptr;
     }
     if (prev)
@@ -134,7 +181,7 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (next) next->prev = moved;
     moved->size = size;
     void* data = moved + 1;
-    heap->live.insert(data);
+    live_->insert(moved);
     if ((flags & vkscript::alloc::zeroFill) && size > oldSize)
         std::memset(static_cast<char*>(data) + oldSize, 0, size - oldSize);
     return data;

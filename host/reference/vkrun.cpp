@@ -298,7 +298,8 @@ int usage(FILE* to, int code) {
                  "keeping its output.\n"
                  "Scripts reach a sample host object, a WordTally, through its members (.Add word\n"
                  "gives the word's count; .Count(word), .Total (read-only), .Limit, .Tally; the event\n"
-                 "Full is raised after the call in which the total reaches the limit).\n"
+                 "Full is raised after the call in which the total reaches the limit); a variable\n"
+                 "may be declared with the class's name (Dim t As WordTally).\n"
                  "Exit status: 0 done, 1 run-time error, 2 compile error, 3 engine or file failure,\n"
                  "130 interrupted.\n");
     return code;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "vkscript/engine_api.h"
 #include "vkscript/host_collections.h"
 
 namespace vkhost {
@@ -64,10 +65,28 @@ uint16_t TestHostClass::answerOf(int32_t message) const {
     return found == refusals_.end() ? 0 : found->second;
 }
 
-uint16_t TestHostClass::answerClassMessage(vkscript::Engine*, int32_t message, vkscript::HostObjectAddress* address,
-                                           void* record) {
+uint16_t TestHostClass::answerClassMessage(vkscript::Engine* engine, int32_t message,
+                                           vkscript::HostObjectAddress* address, void* record) {
     messages_.push_back({message, address->hostHandle, reinterpret_cast<uintptr_t>(record)});
     if (uint16_t refused = answerOf(message)) return refused;
+    if (message == MessageSuppliedMembersBegin) {
+        nextSupplied_ = 0;
+        return 0;
+    }
+    if (message == MessageSuppliedMembersNext) {
+        // The next supplied member: its name (an engine string), dispatch number and Long type.
+        auto* member = static_cast<uint8_t*>(record);
+        if (nextSupplied_ >= suppliedMembers.size()) return 0;
+        const std::u16string& name = suppliedMembers[nextSupplied_++];
+        char16_t* text =
+            vkscript::operationsOf(engine)->newStringForHost(engine, name.c_str(), uint32_t(name.size()), 1);
+        std::memcpy(member, &text, sizeof text);
+        uint32_t dispatch = 100 + nextSupplied_;
+        std::memcpy(member + 12, &dispatch, 4);
+        uint32_t type = 2;
+        std::memcpy(member + 18, &type, 4);
+        return 0;
+    }
     if (message == vkscript::MessageCreate) {
         address->hostHandle = createHandle_ ? createHandle_ : newObject()->handle();
         return 0;

@@ -42,11 +42,20 @@ void generateLengthOperand(Generator& g, SyntaxNode* argument) {
 // The String or Variant variable a statement writes into, 0 for anything else.
 std::uint16_t textTargetRecord(Generator& g, const SyntaxNode* target) {
     std::uint16_t record = namedRecord(g, target);
-    if (!record || recordKind(g.module, record) != RecordVariable) return 0;
+    std::uint16_t kind = record ? recordKind(g.module, record) : 0;
+    if (kind != RecordVariable && kind != RecordHostVariable) return 0;
     std::uint16_t type = recordWord(g.module, record, HeadType);
     if (type & (DeclaredArray | DeclaredList)) return 0;
     std::uint16_t t = type & CompileTypeMask;
     return t == TypeVariant || t == TypeString ? record : 0;
+}
+
+// The reference a text statement writes through (a host variable's goes to the host).
+void emitTextTarget(Generator& g, std::uint16_t record) {
+    if (recordKind(g.module, record) == RecordHostVariable)
+        generateHostVariableTarget(g, record);
+    else
+        emitVariableAccess(g, record, true);
 }
 
 }  // namespace
@@ -180,7 +189,7 @@ void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* sta
                 g.diagnostic(0xD30D, target ? target : statement, &text);
                 return;
             }
-            emitVariableAccess(g, record, true);
+            emitTextTarget(g, record);
             generateValue(g, target->nextSibling);
             break;
         }
@@ -196,7 +205,7 @@ void generateLibraryStatement(Generator& g, std::uint8_t number, SyntaxNode* sta
                 g.diagnostic(record ? diagnostic::ArgumentIsMissing : 0xD30D, target ? target : statement, &text);
                 return;
             }
-            emitVariableAccess(g, record, true);
+            emitTextTarget(g, record);
             generateValue(g, start);
             if (length && !isEmptyArgument(length))
                 generateValue(g, length);

@@ -143,6 +143,10 @@ void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Pub
 void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
 std::uint16_t findScriptClass(Generator& g, const std::u16string& name);
+// The class a type name stands for: the name node `first`, or with a name after it, the class
+// of the module used under the first name (`M.C`); its spelling for messages.
+std::uint16_t findNamedClass(Generator& g, const SyntaxNode* first);
+std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first);
 // The name no user type or class may take (an upper-cased name).
 bool isReservedTypeName(Generator& g, const std::u16string& upperName);
 // A member of a class, or of its base classes along word 82 when asked.

@@ -165,6 +165,24 @@ std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
     return findTypeOfKind(g, name, RecordScriptClass);
 }
 
+std::uint16_t findNamedClass(Generator& g, const SyntaxNode* first) {
+    if (!first) return 0;
+    const SyntaxNode* second = first->nextSibling;
+    if (!second || second->kind != node_kind::Name) return findScriptClass(g, g.nameOf(first));
+    // `M.C`: the public class C of the module this one uses under the name M.
+    std::u16string use = g.nameOf(first), name = g.nameOf(second);
+    if (!g.module->engine || use.size() > MaxNameLength || name.empty() || name.size() > MaxNameLength) return 0;
+    return importClassThroughUse(g.module, use.data(), static_cast<std::uint16_t>(use.size()), name.data(),
+                                 static_cast<std::uint16_t>(name.size()));
+}
+
+std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first) {
+    if (!first) return {};
+    const SyntaxNode* second = first->nextSibling;
+    if (!second || second->kind != node_kind::Name) return g.spellingOf(first);
+    return g.spellingOf(first) + u"." + g.spellingOf(second);
+}
+
 namespace {}  // namespace
 
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
@@ -345,7 +363,15 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
     }
     // A user-defined type of this module; classes come with their Part.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
-    std::u16string text = typeName ? g.spellingOf(typeName) : std::u16string();
+    std::u16string text = spellingOfTypeName(g, typeName);
+    if (typeName && typeName->nextSibling && typeName->nextSibling->kind == node_kind::Name) {
+        if (std::uint16_t type = findNamedClass(g, typeName)) {
+            g.lastTypeRecord = type;
+            return CompileTypeObject | DeclaredScriptClass;
+        }
+        g.diagnostic(diagnostic::NotDeclaredType, typeName, &text);
+        return TypeVariant;
+    }
     if (typeName && typeName->markerLine) {
         g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, typeName,
                      &text);  // a type name takes no suffix
@@ -540,7 +566,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         std::uint16_t createdClass = 0;
         if (typeClause && typeClause->kind == node_kind::AsNew && !name->markerLine && typeClause->firstChild) {
             const SyntaxNode* inner = typeClause->firstChild;
-            createdClass = findScriptClass(g, g.nameOf(inner->firstChild ? inner->firstChild : inner));
+            createdClass = findNamedClass(g, inner->firstChild ? inner->firstChild : inner);
         }
         std::uint16_t type = createdClass ? std::uint16_t(CompileTypeObject | DeclaredScriptClass)
                                           : declaredTypeWord(g, name, typeClause);

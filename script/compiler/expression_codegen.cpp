@@ -716,6 +716,13 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                            : 0;
                    array && passesByReference(recordWord(g.module, array, HeadType) & ~DeclaredArray, declared)) {
             generateTarget(g, argument->firstChild);  // an element of an array, by reference
+        } else if (std::uint16_t arrayMember =
+                       !(declared & DeclaredByValue) && argument->kind == node_kind::ReferenceExpression
+                           ? recordArrayMemberOf(g, argument->firstChild)
+                           : 0;
+                   arrayMember &&
+                   passesByReference(recordWord(g.module, arrayMember, HeadType) & ~DeclaredArray, declared)) {
+            generateRecordArrayElement(g, argument->firstChild, true);  // an element of a record's array member
         } else if (std::uint16_t alias = declared == TypeVariant ? boundAliasArgument(g, argument) : 0) {
             g.op(opRefLoopVariable);  // the element a ForAll loop stands on
             g.word(alias);

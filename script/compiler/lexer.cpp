@@ -73,15 +73,15 @@ struct Automaton {
     bool isWordState(int s) const { return s == Word || s == WordSuffix; }
 };
 
-bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(int c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+constexpr bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool isHexDigit(int c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// Builds the transitions per character, then shares equal columns as character classes.
-Automaton buildAutomaton() {
-    static std::uint8_t full[StateCount][128];
-    std::memset(full, 0, sizeof full);
-    auto on = [](int from, int c, int to) { full[from][c] = static_cast<std::uint8_t>(to); };
+// Builds the transitions per character, then shares equal columns as character classes; made
+// while the library is compiled, so that no run builds it.
+constexpr Automaton buildAutomaton() {
+    std::uint8_t full[StateCount][128] = {};
+    auto on = [&full](int from, int c, int to) { full[from][c] = static_cast<std::uint8_t>(to); };
     auto onEach = [&](int from, auto predicate, int to) {
         for (int c = 0; c < 128; ++c)
             if (predicate(c)) on(from, c, to);
@@ -202,10 +202,9 @@ Automaton buildAutomaton() {
     return a;
 }
 
-const Automaton& automaton() {
-    static const Automaton a = buildAutomaton();
-    return a;
-}
+constexpr Automaton builtAutomaton = buildAutomaton();
+
+const Automaton& automaton() { return builtAutomaton; }
 
 bool isBlank(char16_t c) { return c == 9 || c == 12 || c == 32; }
 

@@ -43,8 +43,8 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* className = target ? target->nextSibling : nullptr;
     if (!className) return;
-    std::u16string text = g.spellingOf(className);
-    std::uint16_t classRecord = findScriptClass(g, g.nameOf(className));
+    std::u16string text = spellingOfTypeName(g, className);
+    std::uint16_t classRecord = findNamedClass(g, className);
     if (!classRecord && target->kind == node_kind::NameReference)
         if (std::uint16_t hostClass = findHostClass(g, g.nameOf(className))) {
             generateHostObjectCreation(g, target, hostClass, className, argumentsOf(className->nextSibling));
@@ -56,14 +56,16 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement) {
                      className, &text);
         return;
     }
-    if (target->kind != node_kind::NameReference) {
-        g.diagnostic(diagnostic::NewIsNotAllowedHere, statement, &text);  // members and elements take no New
+    // A member of an object (reached by name when the code runs, its class fit checked then).
+    bool member = target->kind == node_kind::MemberReference;
+    if (target->kind != node_kind::NameReference && !member) {
+        g.diagnostic(diagnostic::NewIsNotAllowedHere, statement, &text);  // elements take no New
         return;
     }
     std::int32_t depth = g.operandDepth;
     std::uint16_t record = generateTarget(g, target);
     if (!record) return;
-    if (record == MemberTarget || !acceptsClass(g, record, classRecord)) {
+    if (record == MemberTarget ? !member : !acceptsClass(g, record, classRecord)) {
         g.operandDepth = depth;
         std::u16string targetText = g.spellingOf(target->firstChild);
         g.diagnostic(diagnostic::NotObjectMember, target, &targetText);

@@ -1,10 +1,9 @@
 // The code of a whole program: procedures declared first (calls may go forward), then the
 // module-level statements as the top-level code, then each procedure; a failed compile takes
 // back everything it added to the module.
-#include <cstring>
-
 #include "compiler/codegen.h"
 #include "compiler/node_kinds.h"
+#include "module/module_rollback.h"
 
 namespace vkscript {
 
@@ -12,54 +11,6 @@ namespace {
 
 constexpr std::uint16_t InitializeName = 54630;
 constexpr std::uint16_t TerminateName = 54631;
-
-// What a compile adds to a module, to be taken back when it fails.
-struct ModuleSnapshot {
-    std::uint16_t codeSize, variableSize, dataSize, recordCount, constantChain;
-    std::uint16_t initProcedure, termProcedure, libraryList;
-    SymbolTable procedureTable;
-    SymbolTable typeTable;
-
-    explicit ModuleSnapshot(const Module* m)
-        : codeSize(m->codeSize),
-          variableSize(m->variableSize),
-          dataSize(m->dataSize),
-          recordCount(m->recordCount),
-          constantChain(m->constantChain),
-          initProcedure(m->initProcedure),
-          termProcedure(m->termProcedure),
-          libraryList(m->libraryList),
-          procedureTable(m->procedureTable),
-          typeTable(m->typeTable) {}
-
-    void restore(Module* m) const {
-        if (m->dataSize > dataSize) std::memset(m->dataArea + dataSize, 0, m->dataSize - dataSize);
-        m->codeSize = codeSize;
-        m->variableSize = variableSize;
-        m->dataSize = dataSize;
-        m->recordCount = recordCount;
-        m->constantChain = constantChain;
-        m->initProcedure = initProcedure;
-        m->termProcedure = termProcedure;
-        m->libraryList = libraryList;
-        for (std::uint16_t at = libraryList; at;) {  // the kept libraries end their list again
-            std::uint16_t next = readWord(m->dataArea + at + 2);
-            if (next >= dataSize) {
-                writeWord(m->dataArea + at + 2, 0);
-                break;
-            }
-            at = next;
-        }
-        m->procedureTable = procedureTable;
-        m->typeTable = typeTable;
-        // Records of the kept part that were linked to new ones end their chains again.
-        for (const SymbolTable* table : {&procedureTable, &typeTable}) {
-            if (table->last) writeWord(m->dataArea + table->last + HeadNextInList, 0);
-            for (const SymbolBucket& b : table->buckets)
-                if (b.last) writeWord(m->dataArea + b.last + HeadNextInBucket, 0);
-        }
-    }
-};
 
 void noteModuleRoutines(Generator& g, SyntaxNode* program) {
     std::u16string init = g.context.services.loadText(InitializeName);
@@ -191,7 +142,7 @@ void Generator::fatalDiagnostic(std::uint16_t id, const SyntaxNode* at, const st
 void generateProgram(CompileContext& context, SyntaxNode* program) {
     Module* module = context.module;
     if (!module || !program) return;
-    ModuleSnapshot snapshot(module);
+    ModuleRollback rollback(module);
     Generator g(context, module);
     std::uint16_t errors = context.errorCount;
     try {
@@ -199,7 +150,7 @@ void generateProgram(CompileContext& context, SyntaxNode* program) {
         noteModuleRoutines(g, program);
         if (context.immediate && context.codeRunner) {
             runImmediately(g, program);
-            if (context.errorCount != errors) snapshot.restore(module);
+            if (context.errorCount != errors) rollback.restore(module, nullptr);
             return;
         }
         // Top-level code: the module-level statements in order, procedures left for later.
@@ -212,10 +163,10 @@ void generateProgram(CompileContext& context, SyntaxNode* program) {
         g.op(opEndProcedure);
         generateProcedures(g, program);
     } catch (...) {
-        snapshot.restore(module);
+        rollback.restore(module, nullptr);
         throw;
     }
-    if (context.errorCount != errors) snapshot.restore(module);
+    if (context.errorCount != errors) rollback.restore(module, nullptr);
 }
 
 }  // namespace vkscript

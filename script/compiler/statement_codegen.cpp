@@ -1015,8 +1015,9 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
         generateTarget(g, target);  // refused: Me can only be read
         return;
     }
-    if (target->kind != node_kind::NameReference) {  // members and elements come with objects
-        unsupported(g, statement, diagnostic::IllegalUseOfObject);
+    // A member of an object is reached by name when the code runs (`Set o.member = value`).
+    if (target->kind != node_kind::NameReference && target->kind != node_kind::MemberReference) {
+        unsupported(g, statement, diagnostic::IllegalUseOfObject);  // elements come with arrays of objects
         return;
     }
     std::u16string text = g.spellingOf(target->firstChild);
@@ -1177,6 +1178,13 @@ void generateErase(Generator& g, SyntaxNode* statement) {
         std::int32_t depth = g.operandDepth;
         if (generateListElementRead(g, item)) {
             // One element of a List: its access, which the following Erase turns into a delete.
+            g.op(opEraseItem);
+            g.operandDepth = depth;
+            continue;
+        }
+        if (std::uint16_t member = recordMemberOf(g, item);
+            member && (recordWord(g.module, member, HeadType) & DeclaredArray)) {
+            generateRecordMember(g, item, true);  // a record's array member: its elements released
             g.op(opEraseItem);
             g.operandDepth = depth;
             continue;

@@ -11,6 +11,7 @@
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/automation.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/script_string.h"
 #include "vkscript/error_frames.h"
 
@@ -122,8 +123,8 @@ void addAutomationDefinitionRecords(Engine& engine) {
         insertSymbolRecord(&module->procedureTable, module->dataArea, record, hash, entry.kind, entry.flags);
         setRecordWord(module, record, HeadName, nameOffset);
         setRecordWord(module, record, HeadType, entry.types[0]);
-        writeDword(module->dataArea + record + HostProcedureValue, entry.value);
-        setRecordWord(module, record, HostProcedureMarker, BuiltinRoutineMarker);
+        writeDword(module->dataArea + record + DeclaredValue, entry.value);
+        setRecordWord(module, record, DeclaredBuiltinMarker, BuiltinRoutineMarker);
         setRecordWord(module, record, HostProcedureTypeCount, typeCount);
         setRecordWord(module, record, HostProcedureParameterCount, entry.parameterCount);
         for (uint16_t t = 0; t < typeCount; ++t)

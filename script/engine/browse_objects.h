@@ -72,6 +72,12 @@ bool gone(BrowseObject* object);
 // A member browser over the value of the object's current element (openValueMembers once the
 // kind is one that has values).
 ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject** result);
+// The same over a script or host object Value (kind 12).
+ApiStatus openObjectMembers(BrowseObject* object, const Value* value, uint32_t options, BrowseObject** result);
+ApiStatus createClassBrowser(Engine* engine, Module* module, uint16_t record, uint32_t options, int32_t charset,
+                             BrowseObject** result);  // 148
+ApiStatus createRecordValueBrowser(Engine* engine, Module* module, uint16_t record, void* instance, uint32_t options,
+                                   int32_t charset, BrowseObject** result);  // 153
 
 // Texts in the host's set: a null text stays null; the engine-form copy is released.
 char16_t* textForHost(BrowseObject* object, char16_t* text);
@@ -116,6 +122,12 @@ ApiStatus createRecordMemberBrowser(Engine* engine, Module* module, uint16_t rec
                                     BrowseObject** result);  // 147
 ApiStatus createLocalsBrowser(Engine* engine, uintptr_t context, uintptr_t frame, uint32_t options, int32_t charset,
                               BrowseObject** result);  // 149
+
+ApiStatus createArrayElementBrowser(Engine* engine, const Value* array, int32_t charset,
+                                    BrowseObject** result);                                              // 150
+ApiStatus describeArray(Engine* engine, const Value* array, void* description);                          // 154
+ApiStatus createListElementBrowser(Engine* engine, void* list, int32_t charset, BrowseObject** result);  // 155
+ApiStatus describeList(Engine* engine, void* list, void* description);                                   // 156
 
 // The bytes of a description, little-endian.
 inline void putWord(void* at, uint32_t offset, uint16_t value) {

@@ -69,6 +69,43 @@ ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* v
     return status::ok;
 }
 
+ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Value* value, Module* module) {
+    std::memset(value, 0, sizeof *value);
+    if ((declared & ~DeclaredByValue) == (DeclaredUserType | CompileTypeObject)) {
+        // A user-type value: a reference to the record in place.
+        value->payload.ref.target = cell;
+        value->payload.ref.owner = module;
+        value->type = ByRef | uint16_t(ValueType::RecordRef);
+        value->extra = extra;
+        value->pointer = module;
+        return module ? status::ok : status::notFound;
+    }
+    if (declared & (DeclaredArray | DeclaredList)) return status::notFound;
+    uint16_t plain = uint16_t(declared & ~(DeclaredByValue | 0x8000));
+    if (plain == 0) {
+        const auto* held = reinterpret_cast<const Value*>(cell);
+        if (held->type & (ContainerMask | ByRef)) return status::notFound;
+        uint16_t type = held->type & TypeMask;
+        if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) {
+            *value = *held;  // lent, not counted
+        } else {
+            copyValue(engine, value, held);
+        }
+        value->type &= uint16_t(~InVariant);
+        return status::ok;
+    }
+    if (plain & DeclaredFixedText) {
+        value->payload.fixed.chars = reinterpret_cast<char16_t*>(cell);
+        value->payload.fixed.length = extra;
+        value->type = uint16_t(ValueType::String) | FixedString;
+        return status::ok;
+    }
+    uint16_t compile = plain & CompileTypeMask;
+    if (compile == CompileTypeObject || plain != compile) return status::notFound;
+    copyValueByType(anyContext(engine), cell, valueTypeOfCompileType(compile), value);
+    return status::ok;
+}
+
 ApiStatus readVariable(Engine* engine, Module* module, uint16_t record, const ValueBases& bases, Value* value) {
     std::memset(value, 0, sizeof *value);
     Module* defining = module;
@@ -94,30 +131,7 @@ ApiStatus readVariable(Engine* engine, Module* module, uint16_t record, const Va
             return status::ok;
         }
     }
-    if (declared & (DeclaredArray | DeclaredList)) return status::notFound;
-    uint16_t plain = uint16_t(declared & ~(DeclaredByValue | 0x8000));
-    if (plain == 0) {
-        const auto* held = reinterpret_cast<const Value*>(cell);
-        if (held->type & (ContainerMask | ByRef)) return status::notFound;
-        uint16_t type = held->type & TypeMask;
-        if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) {
-            *value = *held;  // lent, not counted
-        } else {
-            copyValue(engine, value, held);
-        }
-        value->type &= uint16_t(~InVariant);
-        return status::ok;
-    }
-    if (plain & DeclaredFixedText) {
-        value->payload.fixed.chars = reinterpret_cast<char16_t*>(cell);
-        value->payload.fixed.length = recordWord(defining, at, VariableTypeRecord);
-        value->type = uint16_t(ValueType::String) | FixedString;
-        return status::ok;
-    }
-    uint16_t compile = plain & CompileTypeMask;
-    if (compile == CompileTypeObject || plain != compile) return status::notFound;
-    copyValueByType(anyContext(engine), cell, valueTypeOfCompileType(compile), value);
-    return status::ok;
+    return readCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value, defining);
 }
 
 namespace {
@@ -130,25 +144,7 @@ void copyToFixedString(char16_t* destination, const char16_t* text, uint32_t tex
 
 }  // namespace
 
-ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const ValueBases& bases, const Value* value) {
-    Module* defining = module;
-    uint16_t at = record;
-    ValueBases own = bases;
-    if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere) {
-        resolveExternalReference(module, &at, &defining);
-        if (!defining || !at) return status::notFound;
-        own.moduleArea = defining->variableArea;
-    }
-    if (recordKind(defining, at) != RecordVariable) return status::notFound;
-    uint16_t declared = recordWord(defining, at, HeadType);
-    bool argument = false;
-    uint8_t* cell = cellOf(defining, at, own, &argument);
-    if (!cell) return status::notFound;
-    if (argument) {
-        bool holdsValue = false;
-        cell = followArgument(cell, declared, &holdsValue);
-        if (holdsValue) declared = 0;  // a by-value argument is a cell of its own
-    }
+ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value) {
     if (declared & (DeclaredArray | DeclaredList)) return status::notFound;
     uint16_t plain = uint16_t(declared & ~(DeclaredByValue | 0x8000));
     uint16_t incoming = value->type & TypeMask;
@@ -179,8 +175,7 @@ ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const V
         const char16_t* text = converted.payload.string;
         uint32_t length =
             (converted.type & FixedString) ? (converted.payload.fixed.length & 0xFFFF) : stringLength(text);
-        copyToFixedString(reinterpret_cast<char16_t*>(cell), text, length,
-                          recordWord(defining, at, VariableTypeRecord));
+        copyToFixedString(reinterpret_cast<char16_t*>(cell), text, length, extra);
         if (!(converted.type & FixedString)) releaseValue(engine, &converted);
         return status::ok;
     }
@@ -221,6 +216,28 @@ ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const V
             return status::notFound;
     }
     return status::ok;
+}
+
+ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const ValueBases& bases, const Value* value) {
+    Module* defining = module;
+    uint16_t at = record;
+    ValueBases own = bases;
+    if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere) {
+        resolveExternalReference(module, &at, &defining);
+        if (!defining || !at) return status::notFound;
+        own.moduleArea = defining->variableArea;
+    }
+    if (recordKind(defining, at) != RecordVariable) return status::notFound;
+    uint16_t declared = recordWord(defining, at, HeadType);
+    bool argument = false;
+    uint8_t* cell = cellOf(defining, at, own, &argument);
+    if (!cell) return status::notFound;
+    if (argument) {
+        bool holdsValue = false;
+        cell = followArgument(cell, declared, &holdsValue);
+        if (holdsValue) declared = 0;  // a by-value argument is a cell of its own
+    }
+    return writeCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value);
 }
 
 char16_t* valueTextOf(BrowseObject* self) {

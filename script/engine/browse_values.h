@@ -18,6 +18,10 @@ struct ValueBases {
 // 0 or a status; the Value is cleared first and stays cleared on failure.
 ApiStatus readVariable(Engine* engine, Module* module, uint16_t record, const ValueBases& bases, Value* value);
 ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const ValueBases& bases, const Value* value);
+// A cell of a declared type word (its extra: the fixed text length or type record).
+ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Value* value,
+                   Module* module = nullptr);
+ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value);
 // Constants (kinds 1, 2, 4).
 ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* value);
 

@@ -119,6 +119,20 @@ uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* 
     return importMember(module, classEntry, from, uint16_t(found - from->dataArea));
 }
 
+uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
+                               uint16_t length) {
+    uint16_t useAt = lookupName(&module->nameTable, useName, useLength);
+    if (useAt == NoName) return 0;
+    uint16_t entry = module->useList;
+    while (entry && recordWord(module, entry, UseEntryName) != useAt) entry = recordWord(module, entry, UseEntryNext);
+    Module* used = entry ? useEntryModule(module, entry) : nullptr;
+    if (!used) return 0;
+    NameKey key;
+    initNameKey(&key, name, length, SearchOwnTables | SearchTypeNamespace);
+    if (!searchModuleForName(used, &key) || recordKind(used, key.record) != RecordScriptClass) return 0;
+    return importScriptClass(module, used, key.record);
+}
+
 namespace {
 
 // A member variable: its head and record, its storage offset the defining class's layout.

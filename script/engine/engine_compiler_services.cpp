@@ -23,12 +23,15 @@ std::u16string EngineCompilerServices::loadText(std::uint16_t id) {
     // Token texts are short (a 100-byte buffer); messages take up to 200 characters.
     bool keyword = id >= 1 && id <= KeywordTable::TokenCount;
     std::uint32_t capacity = keyword ? KeywordBufferBytes : MessageBufferBytes;
-    char hostText[MessageBufferBytes + 1] = {};
+    // Only the texts' own bytes and their ends are read: the buffers need no clearing (this runs
+    // for every keyword at each engine's creation).
+    char hostText[MessageBufferBytes + 1];
     int32_t length = engine_.resourceService->loadText(engine_.languageModule, id, hostText, capacity,
                                                        keyword ? KeywordTextFlags : resourceFlags);
     if (length <= 0) return {};
     hostText[length < int32_t(capacity) ? length : capacity - 1] = 0;
-    char16_t wide[MessageBufferBytes + 1] = {};
+    char16_t wide[MessageBufferBytes + 1];
+    wide[0] = 0;
     int32_t written = engine_.stringConverter->convertTerminated(hostText, wide, charset::hostNative, charset::engine);
     if (written < 0) return {};
     wide[MessageBufferBytes] = 0;

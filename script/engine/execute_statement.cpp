@@ -4,6 +4,7 @@
 #include "runtime/execute_statement.h"
 
 #include "core/error_ids.h"
+#include "engine/linker.h"
 #include "engine/module_compile.h"
 #include "engine/module_manager.h"
 #include "runtime/exec_context.h"
@@ -78,6 +79,10 @@ uint16_t compileTemporaryModule(Engine* engine, const char16_t* name, TextReader
     uint16_t trapped = runTrapped(errorService(engine), [&] {
         if (Module* loaded = lookupModule(engine, name)) unloadModule(engine, loaded, false);
         module = createModule(engine, NewModuleAreaBytes, NewModuleAreaBytes, name);
+        // The text sees the public definitions of the module that runs it; a module still being
+        // compiled (an Execute that runs as its text compiles) has none to offer yet.
+        if (Module* caller = request->caller; caller && !(caller->flags & ModuleBeingCompiled))
+            addUseEntry(module, caller, nullptr);
         ErrorService* errors = errorService(engine);
         errors->guardWord(reinterpret_cast<uint32_t*>(&engine->compilingModules.first), 1);
         errors->guardWord(reinterpret_cast<uint32_t*>(&engine->compilingModules.last), 1);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/host_definition_frame.h"
-#include "runtime/declared_procedures.h"
 #include "engine/host_definitions.h"
 #include "engine/module_manager.h"
 #include "module/host_class_records.h"
 #include "module/host_definition_records.h"
 #include "module/module_memory.h"
 #include "runtime/class_registry.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/runtime_services.h"
 #include "vkscript/error_frames.h"
 #include "vkscript/host_class_description.h"
@@ -83,14 +83,12 @@ struct Definer {
             setRecordWord(module, record, HeadType, words[0]);
             writeDword(module->dataArea + record + HostMethodMember, m.member);
             setRecordWord(module, record, HostMethodFlags, uint16_t(HostMethodObject | (flags & 0x80C0)));
-            if (kind != 0) {  // in the class's DLL: by its member number as ordinal, else by its name
+            if (kind != 0) {  // in the class's DLL: by its member number as ordinal, else by its own name
                 setProcedureKind(module, record, kind);
-                setRecordWord(module, record, ProcedureLibrary, recordWord(module, classRecord, HostClassLibrary));
+                setRecordWord(module, record, DeclaredLibrary, recordWord(module, classRecord, HostClassLibrary));
                 if (m.member)
                     setRecordWord(module, record, DeclaredFlags,
                                   uint16_t(recordWord(module, record, DeclaredFlags) | DeclaredByOrdinal));
-                else
-                    setRecordWord(module, record, ProcedureEntryName, intern(m.name, false, nullptr));
             }
             setRecordWord(module, record, HostProcedureTypeCount, uint16_t(words.size()));
             setRecordWord(module, record, HostProcedureParameterCount, parameters);

@@ -63,13 +63,12 @@ void enterCopy(Module* into, SymbolTable* table, uint16_t copy, const NameKey* k
 uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const NameKey* key) {
     uint16_t size = recordSize(from, record);
     uint16_t copy = copyRecord(into, from, record, size);
-    setRecordWord(into, copy, ProcedureLibrary, libraryIn(into, from, recordWord(from, record, ProcedureLibrary)));
+    setRecordWord(into, copy, DeclaredLibrary, libraryIn(into, from, recordWord(from, record, DeclaredLibrary)));
     if (!(recordWord(from, record, DeclaredFlags) & DeclaredByOrdinal))
-        setRecordWord(into, copy, ProcedureEntryName,
-                      reintern(into, from, recordWord(from, record, ProcedureEntryName)));
+        setRecordWord(into, copy, DeclaredEntryName, reintern(into, from, recordWord(from, record, DeclaredEntryName)));
     setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));
-    setRecordWord(into, copy, ProcedureParameterNames, 0);  // read from the definition itself
-    writeDword(into->dataArea + copy + ProcedureBoundEntry, 0);
+    setRecordWord(into, copy, ProcedureExtras, 0);  // read from the definition itself
+    writeDword(into->dataArea + copy + DeclaredBoundEntry, 0);
     uint16_t words = recordWord(from, record, HostProcedureTypeCount);
     for (uint16_t i = 0; i + 1 < words; ++i) {
         uint16_t type = recordWord(from, record, uint16_t(HostProcedureTypes + 2 * i));
@@ -78,7 +77,7 @@ uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const Na
         setRecordWord(into, copy, uint16_t(HostProcedureTypes + 2 * (i + 1)), classWordIn(into, from, type, second));
         ++i;
     }
-    uint16_t flags = uint16_t((recordWord(from, record, HeadFlags) & ~SymbolPublic) | ProcedureFromDefinitions);
+    uint16_t flags = uint16_t(recordWord(from, record, HeadFlags) & ~SymbolPublic);
     enterCopy(into, &into->importTable, copy, key, RecordHostProcedure, flags);
     return copy;
 }

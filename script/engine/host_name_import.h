@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/engine_record.h"
 #include "module/module_store.h"
 
 namespace vkscript {

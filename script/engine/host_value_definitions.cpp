@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "engine/host_definition_frame.h"
-#include "runtime/declared_procedures.h"
 #include "engine/host_definitions.h"
 #include "engine/module_manager.h"
 #include "module/host_definition_records.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -126,6 +126,7 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
                           const void* entryName, uint16_t number, uint16_t flags, uint16_t parameterCount,
                           const uint32_t* types, const GUID* const* identifiers, const void* const* parameterNames,
                           const void* secondName, uint16_t hostWord, Module* given) {
+    uint16_t definitionFlags = flags;
     if (!engine) return status::badArgument;
     Module* module = definitionTarget(engine, given);
     uint16_t kind = flags & 0x0F;
@@ -156,30 +157,26 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
         std::vector<uint16_t> names;
         for (uint16_t i = 0; parameterNames && i < parameterCount; ++i)
             names.push_back(optionalName(engine, m, parameterNames[i], charset));
-        uint16_t nameList = 0;
-        if (!names.empty()) {
-            nameList = allocModuleRecord(m, nameListSize(uint16_t(names.size())), 3);
-            setRecordWord(m, nameList, HeadKind, RecordDefinition);
-            setRecordWord(m, nameList, NameListCount, uint16_t(names.size()));
-            setRecordWord(m, nameList, NameListCountAgain, uint16_t(names.size()));
-            for (size_t i = 0; i < names.size(); ++i)
-                setRecordWord(m, nameList, uint16_t(NameListFirst + 2 * i), names[i]);
-        }
+        uint16_t extras = allocModuleRecord(m, nameListSize(uint16_t(names.size())), 3);
+        setRecordWord(m, extras, HeadKind, RecordDefinition);
+        setRecordWord(m, extras, ExtrasHostWord, hostWord);
+        setRecordWord(m, extras, NameListCount, uint16_t(names.size()));
+        setRecordWord(m, extras, NameListCountAgain, uint16_t(names.size()));
+        for (size_t i = 0; i < names.size(); ++i) setRecordWord(m, extras, uint16_t(NameListFirst + 2 * i), names[i]);
         uint16_t record =
             enterRecord(m, upper, procedureRecordSize(uint16_t(checked.size())), RecordHostProcedure, SymbolPublic);
+        uint16_t flags = ProcedureHostDefinition;
+        if (kind != 0 && byOrdinal) flags |= DeclaredByOrdinal;
+        if (kind == 0 && (definitionFlags & 0x40)) flags |= ProcedureHostFlagA;
+        if (kind == 0 && (definitionFlags & 0x80)) flags |= ProcedureHostFlagB;
+        setRecordWord(m, record, DeclaredFlags, flags);
         setProcedureKind(m, record, kind);
-        uint16_t declaredFlags = recordWord(m, record, DeclaredFlags);
-        if (kind != 0 && byOrdinal) declaredFlags |= DeclaredByOrdinal;
-        if (kind == 0 && (flags & 0x40)) declaredFlags |= DeclaredHostFlagA;
-        if (kind == 0 && (flags & 0x80)) declaredFlags |= DeclaredHostFlagB;
-        setRecordWord(m, record, DeclaredFlags, declaredFlags);
         setRecordWord(m, record, HeadType, checked[0]);
-        writeDword(m->dataArea + record + ProcedureNumber, number);
-        setRecordWord(m, record, ProcedureLibrary, library);
-        setRecordWord(m, record, ProcedureEntryName, entry);
+        writeDword(m->dataArea + record + DeclaredValue, number);
+        setRecordWord(m, record, DeclaredLibrary, library);
+        setRecordWord(m, record, DeclaredEntryName, entry);
         setRecordWord(m, record, ProcedureSecondName, second);
-        setRecordWord(m, record, ProcedureHostWord, hostWord);
-        setRecordWord(m, record, ProcedureParameterNames, nameList);
+        setRecordWord(m, record, ProcedureExtras, extras);
         setRecordWord(m, record, HostProcedureTypeCount, uint16_t(checked.size()));
         setRecordWord(m, record, HostProcedureParameterCount, parameterCount);
         for (size_t i = 0; i < checked.size(); ++i)

@@ -290,14 +290,12 @@ constexpr KindRule kindRules[] = {
     {16, [](SizeReader&) -> uint32_t { return 144; },
      [](const FieldPass& f, uint16_t) {
          scope(f);
+         f.word(14);  // the class's flags
          identifier(f.at(76));
          identifier(f.at(92));
          f.reversed(108);
          f.cleared(112);
-         f.words(116, 132);
-         f.word(136);
-         f.word(140);
-         f.word(142);
+         f.words(116, 142);  // with the next class of the module (134) and the item's class (138)
          return true;
      },
      typeLinks},

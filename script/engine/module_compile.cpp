@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "module/module_records.h"
+#include "module/module_rollback.h"
 #include "engine/linker.h"
 #include "engine/module_entries.h"
 #include "engine/module_manager.h"
@@ -38,88 +39,6 @@ constexpr OptionFlag optionFlags[] = {
     {compile_option::gateA, ModuleGateA},
     {compile_option::gateB, ModuleGateB},
     {compile_option::byteSwapped, ModuleByteSwappedSource},
-};
-
-// What a compile into an existing module may change, so that a failed one can be undone: its
-// areas' sizes, records, chains and symbol-table heads.
-struct ModuleSnapshot {
-    uint16_t codeSize, variableSize, dataSize, auxSize, recordCount, constantChain;
-    uint16_t initProcedure, termProcedure, useList, libraryList;
-    SymbolTable procedureTable, importTable, typeTable, typeImportTable;
-    KeyedTable suffixTable;
-    uint16_t nameUsed;
-    uint16_t nameBuckets[NameTableBuckets];
-
-    explicit ModuleSnapshot(const Module* m)
-        : codeSize(m->codeSize),
-          variableSize(m->variableSize),
-          dataSize(m->dataSize),
-          auxSize(m->auxSize),
-          recordCount(m->recordCount),
-          constantChain(m->constantChain),
-          initProcedure(m->initProcedure),
-          termProcedure(m->termProcedure),
-          useList(m->useList),
-          libraryList(m->libraryList),
-          procedureTable(m->procedureTable),
-          importTable(m->importTable),
-          typeTable(m->typeTable),
-          typeImportTable(m->typeImportTable),
-          suffixTable(m->suffixTable),
-          nameUsed(m->nameTable.used) {
-        std::memcpy(nameBuckets, m->nameTable.buckets, sizeof nameBuckets);
-    }
-
-    void restore(Module* m) const {
-        m->codeSize = codeSize;
-        m->variableSize = variableSize;
-        m->dataSize = dataSize;
-        m->recordCount = recordCount;
-        m->constantChain = constantChain;
-        m->initProcedure = initProcedure;
-        m->termProcedure = termProcedure;
-        // USE entries the compile added leave the user lists of the modules they bound.
-        for (uint16_t entry = m->useList; entry && entry != useList; entry = recordWord(m, entry, UseEntryNext))
-            unbindUseEntry(m, entry);
-        m->useList = useList;
-        m->libraryList = libraryList;
-        m->procedureTable = procedureTable;
-        m->importTable = importTable;
-        m->typeTable = typeTable;
-        m->typeImportTable = typeImportTable;
-        m->suffixTable = suffixTable;
-        if (m->auxSize > auxSize) m->auxSize = auxSize;
-        // Links of the records and names that were there before may lead to what was added.
-        for (const SymbolTable* table : {&m->procedureTable, &m->importTable, &m->typeTable, &m->typeImportTable}) {
-            cutLinks(m, table->first, HeadNextInList);
-            for (const SymbolBucket& bucket : table->buckets) cutLinks(m, bucket.first, HeadNextInBucket);
-        }
-        for (const SymbolBucket& bucket : m->suffixTable.buckets) cutLinks(m, bucket.first, 2);
-        m->nameTable.used = nameUsed;
-        std::memcpy(m->nameTable.buckets, nameBuckets, sizeof nameBuckets);
-        for (uint16_t head : m->nameTable.buckets) {
-            for (uint16_t entry = head; entry != NoName;) {
-                uint16_t next = readWord(m->nameTable.buffer + entry);
-                if (next != NoName && next >= nameUsed) {
-                    writeWord(m->nameTable.buffer + entry, NoName);
-                    break;
-                }
-                entry = next;
-            }
-        }
-    }
-
-private:
-    void cutLinks(Module* m, uint16_t first, uint16_t linkAt) const {
-        for (uint16_t at = first; at != 0 && at < dataSize;) {
-            uint16_t next = recordWord(m, at, linkAt);
-            if (next >= dataSize) {
-                setRecordWord(m, at, linkAt, 0);
-                return;
-            }
-            at = next;
-        }
-    }
 };
 
 // The reader of in-memory records: the next character, 0 at the terminating zero.
@@ -205,7 +124,7 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
     bool intoExisting = (options & compile_option::intoExisting) != 0;
     Module* module = nullptr;
     bool created = false;
-    std::optional<ModuleSnapshot> snapshot;
+    std::optional<ModuleRollback> rollback;
     uint16_t compileStatus = status::ok;
 
     uint16_t trapped = runTrapped(errorService(engine), [&] {
@@ -235,7 +154,7 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
             // Growing its areas would move them from under the frames that run it.
             if (isModuleBusy(engine, target)) raiseError(engine, status::moduleInUse);
             module = target;
-            snapshot.emplace(module);
+            rollback.emplace(module);
             module->flags |= ModuleIntoExisting;
         } else {
             if (!name[0]) raiseError(engine, status::badArgument);
@@ -280,8 +199,8 @@ ApiStatus compileModule(Engine* engine, const void* nameOrPath, uint32_t hostDat
     if (trapped) {
         if (created)
             discardNewModule(engine, module);
-        else if (snapshot)
-            snapshot->restore(module);
+        else if (rollback)
+            rollback->restore(module, unbindUseEntry);
         return trapped;
     }
     *moduleAddress = module;

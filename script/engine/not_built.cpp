@@ -38,15 +38,12 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 
 }  // namespace
 
-// ---- Built-in definitions ----------------------------------------------------------------------
-void addBuiltinDefinitionRecords(Engine&) {}
-
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
 
-// ---- Member browsers over a value -------------------------------------------------------------
-ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject**) {
-    return refuseNotBuilt(object->engine, u"Member browsing");
+// ---- Member browsers over script and host objects ---------------------------------------------
+ApiStatus openObjectMembers(BrowseObject* object, const Value*, uint32_t, BrowseObject**) {
+    return refuseNotBuilt(object->engine, u"Members of objects");
 }
 
 }  // namespace vkscript

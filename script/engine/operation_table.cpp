@@ -173,15 +173,15 @@ const EngineOperationTable engineOperations = {
     &createSymbolBrowser,
     &createTypeSymbolBrowser,
     &createRecordMemberBrowser,
-    reserved(),  // hostClassCallEntry148
+    &createClassBrowser,
     &createLocalsBrowser,
-    &reservedEngineEntry,
+    &createArrayElementBrowser,
     &reservedEngineEntry,
     reserved(),  // hostClassCallEntry152
-    reserved(),  // hostClassCallEntry153
-    &reservedEngineEntry,
-    reserved(),  // createListElementBrowser
-    &reservedEngineEntry,
+    &createRecordValueBrowser,
+    &describeArray,
+    &createListElementBrowser,
+    &describeList,
     &loadModuleImage,
     &loadModuleImageFromStream,
     &loadModuleImageFromFile,

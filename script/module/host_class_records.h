@@ -44,8 +44,8 @@ inline constexpr uint16_t HostPropertyTypeRecord = 34;
 inline constexpr uint16_t HostPropertyReadOnly = 0x0100;  // head flag
 
 // Method record (kind 18): the host-procedure layout; word 24 holds its flags.
-inline constexpr uint16_t HostMethodMember = 16;    // 32-bit
-inline constexpr uint16_t HostMethodFlags = 30;     // beside the kind-15 words a DLL method uses
+inline constexpr uint16_t HostMethodMember = 16;  // 32-bit
+inline constexpr uint16_t HostMethodFlags = 24;
 inline constexpr uint16_t HostMethodObject = 0x04;  // called on an object, the first argument
 inline constexpr uint16_t NoResultType = 10;        // the result type word of a sub
 

@@ -21,16 +21,16 @@ inline constexpr uint16_t HostVariableValue = 16;  // 32-bit
 inline constexpr uint16_t HostVariableSecondName = 20;
 inline constexpr uint16_t HostVariableHostWord = 22;
 
-// Host or declared procedure (kind 15): the layout of declared procedures (module_records.h);
-// the parameter names are a list record (kind 19) of name offsets.
-inline constexpr uint16_t ProcedureBoundEntry = DeclaredBoundEntry;  // 32-bit
-inline constexpr uint16_t ProcedureNumber = DeclaredValue;  // 32-bit: the DLL ordinal, or what request 36 passes
-inline constexpr uint16_t ProcedureLibrary = DeclaredLibrary;
-inline constexpr uint16_t ProcedureEntryName = DeclaredEntryName;
-inline constexpr uint16_t ProcedureSecondName = DeclaredSecondName;
-inline constexpr uint16_t ProcedureHostWord = DeclaredHostWord;
-inline constexpr uint16_t ProcedureParameterNames = DeclaredParameterNames;
-inline constexpr uint16_t ProcedureFromDefinitions = 0x0080;  // a copy of a host definition
+// Host or declared procedure (kind 15), beyond the words module_records.h names: the second name
+// and a list record (kind 19) holding the host's word (at 4) and the parameter names.
+inline constexpr uint16_t ProcedureSecondName = 30;
+inline constexpr uint16_t ProcedureExtras = 36;
+inline constexpr uint16_t ExtrasHostWord = 4;
+
+// DeclaredFlags bits of a host definition beyond the kind and the ordinal.
+inline constexpr uint16_t ProcedureHostDefinition = 0x0010;
+inline constexpr uint16_t ProcedureHostFlagA = 0x0002;  // host flag 0x40
+inline constexpr uint16_t ProcedureHostFlagB = 0x0400;  // host flag 0x80: one more type word
 
 inline uint16_t procedureRecordSize(uint16_t typeWords) {
     return uint16_t((HostProcedureTypes + 2u * typeWords + 3u) & ~3u);

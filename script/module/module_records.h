@@ -120,29 +120,23 @@ inline constexpr uint16_t ShapeModuleLink = 12;
 inline constexpr uint16_t ShapeBounds = 16;
 
 // Host or declared procedures (kinds 15, 18, 39): 38 + 2n bytes rounded up to 4.
-inline constexpr uint16_t HostProcedureValue = 16;   // 32-bit: the host's key, or a built-in routine's selector
-inline constexpr uint16_t HostProcedureMarker = 36;  // BuiltinRoutineMarker on the engine's own routines
 inline constexpr uint16_t HostProcedureTypeCount = 32;
 inline constexpr uint16_t HostProcedureParameterCount = 34;
 inline constexpr uint16_t HostProcedureTypes = 38;
 
 // Declared procedures (kind 15) before their counts: the entry bound on first call, the 32-bit
 // value (the outside library's ordinal, the host's procedure key or the engine's routine), the
-// library record, the flags, the entry's name (alias, or the name as written), and for host
-// definitions a second name, the host's word and the list record of parameter names.
+// library record, the flags, the entry's name (alias, or the name as written) and the word that
+// marks one of the engine's own object routines.
 inline constexpr uint16_t DeclaredBoundEntry = 12;  // 32-bit, 0 until bound
 inline constexpr uint16_t DeclaredValue = 16;       // 32-bit
 inline constexpr uint16_t DeclaredLibrary = 20;     // 0: none
 inline constexpr uint16_t DeclaredFlags = 22;
 inline constexpr uint16_t DeclaredEntryName = 24;
-inline constexpr uint16_t DeclaredSecondName = 26;
-inline constexpr uint16_t DeclaredHostWord = 28;
-inline constexpr uint16_t DeclaredParameterNames = 30;
+inline constexpr uint16_t DeclaredBuiltinMarker = 26;
 inline constexpr uint16_t DeclaredCallingForm = 0x0003;  // DeclaredFlags: forms 0..2 (3 is refused)
 inline constexpr uint16_t DeclaredServedByHost = 0x0004;
 inline constexpr uint16_t DeclaredByOrdinal = 0x0008;
-inline constexpr uint16_t DeclaredHostFlagA = 0x0010;  // host flag 0x40
-inline constexpr uint16_t DeclaredHostFlagB = 0x0020;  // host flag 0x80: one more type word
 inline constexpr uint16_t BuiltinRoutineMarker = 0xFFFF;
 
 // UseEntry (kind 24).

@@ -239,6 +239,9 @@ uint16_t importDefinition(Module* into, const NameKey* key);
 // A public member of the class an imported class entry stands for, imported into the entry's
 // member table (its own level only); 0 when there is none.
 uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* name, uint16_t length);
+// The public class `name` of the module `module` uses under `useName`, imported; 0 when none.
+uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
+                               uint16_t length);
 // The definition an import record stands for, resolved on first use: the record's offset in
 // its defining module goes to *record, the module is the answer; raises 151 or 152.
 Module* resolveImportedRecord(Module* module, uint16_t* record);

@@ -74,7 +74,7 @@ void elementOfCell(ExecContext* context, Value* cell, uint8_t count, bool target
         return;
     }
     if (!declared && itemOfHostObjectCell(context, cell, count, target)) return;
-    if (!declared && !target && automationDefaultMember(context, cell, count, false)) return;
+    if (!declared && automationDefaultMember(context, cell, count, false, target)) return;
     uint16_t fault = declared ? run_error::SubscriptOutOfRange : run_error::NotArrayOrWrongNumberOfDimensions;
     if (!(cell->type & ArrayFlag)) raiseError(engine, fault);
     ArrayView view{};
@@ -210,8 +210,9 @@ void elementOfVariable(ExecContext* context, uint16_t record, uint8_t count, boo
 void subscriptValue(ExecContext* context, uint8_t count, bool target, const uint8_t** pc) {
     // The container cell lies below the subscripts; it is taken out and the subscripts moved down.
     Value container = *stackCellFromTop(context, count);
-    // An automation object's default member takes the subscripts as its arguments.
-    if (!target && count && automationDefaultMember(context, &container, count, true)) return;
+    // An automation object's default member takes the subscripts as its arguments; assigning
+    // through it is not made (the cells stay on the stack for the unwinding to release).
+    if (count && automationDefaultMember(context, &container, count, true, target)) return;
     Value* base = stackCellFromTop(context, count);
     std::memmove(base, base + 1, count * sizeof(Value));
     context->regs.top = uint16_t(context->regs.top - CellBytes);

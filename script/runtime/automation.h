@@ -13,17 +13,14 @@ struct Engine;
 struct ExecContext;
 struct ForAllState;
 
-// Selectors of the engine's own object routines.
+// Selectors of the engine's own object routines: the 32-bit value (DeclaredValue) of a declared
+// procedure record that carries BuiltinRoutineMarker (DeclaredBuiltinMarker), run by
+// automationBuiltin (declared_procedures.h).
 namespace builtin_routine {
 inline constexpr uint32_t CreateObject = 0;
 inline constexpr uint32_t GetObject = 1;
 inline constexpr uint32_t IsPlatformConstant = 3;
 }  // namespace builtin_routine
-
-// Runs object routine `selector`: `cells` is the call's first cell, which receives the result;
-// the `argumentCount` arguments follow it (references are followed here). Raises any failure
-// (5 for an unknown selector). Defined with the engine's built-in definitions.
-void automationBuiltin(Engine* engine, uint32_t selector, uint16_t argumentCount, Value* cells);
 
 // ---- OLE state of an engine ---------------------------------------------------------------------
 
@@ -60,8 +57,9 @@ void automationMemberAccess(ExecContext* context, uint8_t letter, IDispatch* dis
 // result pushed.
 void invokeAutomationCall(ExecContext* context);
 // `count` subscripts on top applied to an Object through its default member; `owned` when the
-// Object's cell lies below them and goes with them. False when the value is no Object.
-bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned);
+// Object's cell lies below them and goes with them. False when the value is no Object; 13 for
+// an assignment `target`.
+bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned, bool target);
 
 // ---- Values and VARIANTs -----------------------------------------------------------------------------
 

@@ -22,8 +22,7 @@ namespace vkscript {
 namespace {
 
 constexpr uint16_t RestrictOle = 0x20;
-constexpr uint8_t LetterPut = 'B', LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterT = 84,
-                  LetterU = 85;
+constexpr uint8_t LetterPut = 'B', LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterU = 85;
 
 void raiseIf(Engine* engine, uint16_t status) {
     if (status) raiseError(engine, status);
@@ -229,7 +228,7 @@ uint16_t getDispatchId(Engine* engine, IDispatch* dispatch, const char16_t* name
 }
 
 bool automationLetterWantsResult(uint8_t letter) {
-    return letter == LetterO || letter == LetterP || letter == LetterS || letter == LetterU || letter == LetterR;
+    return letter == LetterO || letter == LetterP || letter == LetterS || letter == LetterU;
 }
 
 void invokeAutomationMember(Engine* engine, IDispatch* dispatch, DISPID id, uint8_t letter, uint16_t argumentCount,
@@ -239,7 +238,7 @@ void invokeAutomationMember(Engine* engine, IDispatch* dispatch, DISPID id, uint
     bool put = letter == LetterPut || letter == LetterQ;
     WORD kind = put                                                           ? DISPATCH_PROPERTYPUT
                 : letter == LetterO || letter == LetterP || letter == LetterU ? DISPATCH_PROPERTYGET
-                : letter == LetterS || letter == LetterR                      ? DISPATCH_METHOD | DISPATCH_PROPERTYGET
+                : letter == LetterS                                           ? DISPATCH_METHOD | DISPATCH_PROPERTYGET
                                                                               : DISPATCH_METHOD;
     VariantArea area(argumentCount);
     raiseIf(engine, valuesToVariants(engine, arguments, area.variants.data(), argumentCount));
@@ -312,8 +311,9 @@ void invokeAutomationCall(ExecContext* context) {
     if (wantsResult) pushAutomationResult(context, &result, runFlags, convertType);
 }
 
-bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned) {
+bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned, bool target) {
     if ((cell->type & (ContainerMask | ByRef)) || (cell->type & TypeMask) != uint16_t(ValueType::Object)) return false;
+    if (target) raiseError(context->engine, run_error::TypeMismatch);
     auto* dispatch = static_cast<IDispatch*>(cell->payload.object);
     if (!dispatch) raiseError(context->engine, run_error::ObjectVariableNotSet);
     Value result{};

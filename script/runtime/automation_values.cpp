@@ -69,6 +69,8 @@ uint16_t valueToVariant(Engine* engine, const Value& given, VARIANT* out) {
     VariantInit(out);
     Value v = given;
     uint16_t type = v.type & TypeMask;
+    // A host variable's reference names its record, not storage: as elsewhere, not passed yet.
+    if ((v.type & (ByRef | HostValue)) == (ByRef | HostValue)) return run_error::TypeMismatch;
     if ((v.type & ByRef) && (v.type & ContainerMask)) return arrayToSafeArray(engine, v, out);
     if ((v.type & ByRef) && type == uint16_t(ValueType::DeferredProperty)) {
         auto* object = static_cast<ObjectHead*>(v.payload.ref.target);

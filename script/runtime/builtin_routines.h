@@ -37,5 +37,7 @@ bool textOperand(Value* cell, Engine* engine);
 int32_t countOperand(Value* cell, Engine* engine, int32_t low, int32_t high);
 // Replaces the first cell by a new String of the given characters.
 void setStringResult(Value* first, Engine* engine, const char16_t* chars, uint32_t length);
+// Replaces the first cell by a String the caller made (its reference passes to the cell).
+void setOwnedStringResult(Value* first, Engine* engine, char16_t* string);
 
 }  // namespace vkscript

@@ -41,10 +41,7 @@ void setByteSlice(Value* first, Engine* engine, CellText text, uint32_t start, u
         char16_t* s = allocString(engine, length, textBytes(length, 1), 0);
         std::memcpy(s, text.chars + start / 2, count / 2 * 2);
         if (count % 2) s[length - 1] = char16_t(byteAt(text.chars, start + count - 1));
-        releaseOperandCell(engine, first);
-        first->payload.bits = 0;
-        first->payload.string = s;
-        first->type = uint16_t(ValueType::String);
+        setOwnedStringResult(first, engine, s);
         return;
     }
     std::vector<char16_t> out(length ? length : 1);
@@ -210,10 +207,7 @@ void repeat(Value* first, Engine* engine, bool host) {
     }
     char16_t* s = allocString(engine, uint32_t(count), textBytes(uint32_t(count), 1), 0);
     for (int32_t i = 0; i < count; ++i) s[i] = c;
-    releaseOperandCell(engine, first);
-    first->payload.bits = 0;
-    first->payload.string = s;
-    first->type = uint16_t(ValueType::String);
+    setOwnedStringResult(first, engine, s);
 }
 
 // The 1-based position of pattern in text at or after start (1-based), 0 when none.
@@ -316,19 +310,20 @@ void builtinMidText(Value* first, Engine* engine) { midText(first, engine, Form:
 void builtinMidBytes(Value* first, Engine* engine) { midText(first, engine, Form::Bytes); }
 void builtinMidHostBytes(Value* first, Engine* engine) { midText(first, engine, Form::HostBytes); }
 
-void builtinLowerCase(Value* first, Engine* engine) {
+namespace {
+// The case is mapped in a string of its own: a one-character result may be a shared permanent one.
+void mapCase(Value* first, Engine* engine, bool upper) {
     if (!textOperand(first, engine)) return;
     CellText text = cellText(*first);
-    setStringResult(first, engine, text.chars, text.length);
-    if (text.length) wideLowerInPlace(first->payload.string, engine->stringConverter);
+    char16_t* s = newStringFromText(engine, text.chars, text.length);
+    if (text.length)
+        upper ? wideUpperInPlace(s, engine->stringConverter) : wideLowerInPlace(s, engine->stringConverter);
+    setOwnedStringResult(first, engine, s);
 }
+}  // namespace
 
-void builtinUpperCase(Value* first, Engine* engine) {
-    if (!textOperand(first, engine)) return;
-    CellText text = cellText(*first);
-    setStringResult(first, engine, text.chars, text.length);
-    if (text.length) wideUpperInPlace(first->payload.string, engine->stringConverter);
-}
+void builtinLowerCase(Value* first, Engine* engine) { mapCase(first, engine, false); }
+void builtinUpperCase(Value* first, Engine* engine) { mapCase(first, engine, true); }
 
 namespace {
 void trim(Value* first, Engine* engine, bool left, bool right) {
@@ -357,10 +352,7 @@ void builtinSpaceText(Value* first, Engine* engine) {
     int32_t count = countOperand(first, engine, 0, MaxCharacters);
     char16_t* s = allocString(engine, uint32_t(count), textBytes(uint32_t(count), 1), 0);
     for (int32_t i = 0; i < count; ++i) s[i] = u' ';
-    releaseOperandCell(engine, first);
-    first->payload.bits = 0;
-    first->payload.string = s;
-    first->type = uint16_t(ValueType::String);
+    setOwnedStringResult(first, engine, s);
 }
 
 void builtinRepeatHostChar(Value* first, Engine* engine) { repeat(first, engine, true); }

@@ -4,8 +4,10 @@
 
 #include "core/error_ids.h"
 #include "runtime/builtin_routines.h"
+#include "runtime/host_calls.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
+#include "vkscript/error_frames.h"
 
 namespace vkscript {
 
@@ -109,11 +111,39 @@ void replaceMid(Value* first, Engine* engine, bool bytes) {
     std::memmove(to + from, source, n);
 }
 
+// A host variable is changed as its value read from the host (request 14), which then gets the
+// changed text (request 38).
+template <class Statement>
+void intoTarget(Value* first, Engine* engine, Statement statement) {
+    if (!isHostVariableReference(*first)) {
+        statement(first);
+        return;
+    }
+    Value held{};
+    readHostVariableValue(engine, first, &held);
+    const Value reference = first[0];
+    first[0].type = uint16_t(ValueType::Variant) | ByRef;
+    first[0].payload.ref.target = &held;
+    uint16_t failed = runTrapped(errorService(engine), [&] { statement(first); });
+    first[0] = reference;
+    if (!failed) failed = runTrapped(errorService(engine), [&] { sendHostVariable(engine, &reference, &held); });
+    releaseValue(engine, &held);
+    if (failed) raiseError(engine, failed);
+}
+
 }  // namespace
 
-void builtinLeftAlign(Value* first, Engine* engine) { align(first, engine, false); }
-void builtinRightAlign(Value* first, Engine* engine) { align(first, engine, true); }
-void builtinReplaceMid(Value* first, Engine* engine) { replaceMid(first, engine, false); }
-void builtinReplaceMidBytes(Value* first, Engine* engine) { replaceMid(first, engine, true); }
+void builtinLeftAlign(Value* first, Engine* engine) {
+    intoTarget(first, engine, [&](Value* target) { align(target, engine, false); });
+}
+void builtinRightAlign(Value* first, Engine* engine) {
+    intoTarget(first, engine, [&](Value* target) { align(target, engine, true); });
+}
+void builtinReplaceMid(Value* first, Engine* engine) {
+    intoTarget(first, engine, [&](Value* target) { replaceMid(target, engine, false); });
+}
+void builtinReplaceMidBytes(Value* first, Engine* engine) {
+    intoTarget(first, engine, [&](Value* target) { replaceMid(target, engine, true); });
+}
 
 }  // namespace vkscript

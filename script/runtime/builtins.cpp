@@ -207,29 +207,14 @@ int32_t countOperand(Value* cell, Engine* engine, int32_t low, int32_t high) {
     return n;
 }
 
-namespace {
-
-char16_t* characterString(Engine* engine, char16_t c) {
-    if (!engine->characterStrings)
-        engine->characterStrings = static_cast<char16_t**>(
-            errorService(engine)->allocate(engine->stringHeap, 256 * sizeof(char16_t*), alloc::zeroFill | alloc::kept));
-    char16_t*& slot = engine->characterStrings[c];
-    if (!slot) {
-        char16_t* s = newStringFromText(engine, &c, 1);
-        stringHeader(s)->refCount = PermanentString;
-        slot = s;
-    }
-    return slot;
+void setStringResult(Value* first, Engine* engine, const char16_t* chars, uint32_t length) {
+    setOwnedStringResult(first, engine, newSharedStringFromText(engine, chars, length));
 }
 
-}  // namespace
-
-void setStringResult(Value* first, Engine* engine, const char16_t* chars, uint32_t length) {
-    char16_t* s =
-        length == 1 && chars[0] < 256 ? characterString(engine, chars[0]) : newStringFromText(engine, chars, length);
+void setOwnedStringResult(Value* first, Engine* engine, char16_t* string) {
     releaseOperandCell(engine, first);
     first->payload.bits = 0;
-    first->payload.string = s;
+    first->payload.string = string;
     first->type = uint16_t(ValueType::String);
 }
 

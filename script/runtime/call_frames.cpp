@@ -13,7 +13,6 @@
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
-#include "runtime/host_calls.h"
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
@@ -231,10 +230,6 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     if (kind != RecordFunction && kind != RecordSub) {
         if (kind == RecordHostClassMethod) {
             callEnteredHostMethod(context);
-            return;
-        }
-        if (isHostServedProcedure(module, procedure)) {
-            callEnteredHostProcedure(context);
             return;
         }
         if (kind == RecordHostProcedure) {

@@ -5,7 +5,6 @@
 
 #include "core/error_ids.h"
 #include "module/module_records.h"
-#include "runtime/automation.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime_services.h"
@@ -88,9 +87,12 @@ void callDeclaredProcedure(ExecContext* context) {
     uint16_t cells = uint16_t((r.top - first) / CellBytes + 1);
     uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
     Value* cell = stackCellAt(context, first);
-    if (recordWord(module, procedure, HostProcedureMarker) == BuiltinRoutineMarker) {
+    uint16_t flags = recordWord(module, procedure, DeclaredFlags);
+    if (recordWord(module, procedure, DeclaredBuiltinMarker) == BuiltinRoutineMarker) {
         automationBuiltin(engine, readDword(module->dataArea + procedure + DeclaredValue), arguments, cell);
-    } else {  // the procedures the host serves are carried out before they get here
+    } else if (flags & DeclaredServedByHost) {
+        callHostProcedure(context, module, procedure, cell, arguments);
+    } else {
         if (engine->restrictions & RestrictOutsideCalls) raiseError(engine, run_error::OperationDisallowed);
         bindDeclaredProcedure(engine, module, procedure);
         callOutsideLibrary(context, function ? cell + 1 : cell, arguments, module, procedure,

@@ -33,4 +33,11 @@ void callDeclaredProcedure(ExecContext* context);
 void callOutsideLibrary(ExecContext* context, Value* first, uint16_t arguments, Module* module, uint16_t procedure,
                         Value* result);
 
+// A procedure the host serves (request 36): cells[0] receives the result when the procedure has
+// one, the `arguments` argument cells follow it.
+void callHostProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments);
+// One of the engine's own object routines by its selector: cells[0] receives the result, the
+// `arguments` argument cells follow it.
+void automationBuiltin(Engine* engine, uint32_t selector, uint16_t arguments, Value* cells);
+
 }  // namespace vkscript

@@ -8,6 +8,7 @@
 #include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "platform/code_page.h"
+#include "runtime/host_calls.h"
 #include "runtime/assignment.h"
 #include "runtime/date_text.h"
 #include "runtime/file_operations.h"
@@ -125,6 +126,11 @@ char16_t* hostText(Engine* engine, const std::string& text) {
 }
 
 void storeInto(Engine* engine, Value* target, Value value) {
+    if (isHostVariableReference(*target)) {  // the field goes to the host (request 38)
+        sendHostVariable(engine, target, &value);
+        releaseOperandCell(engine, &value);
+        return;
+    }
     Value cells[2] = {*target, value};
     assignVariant(cells, engine);
 }

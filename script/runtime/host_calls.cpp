@@ -10,6 +10,7 @@
 #include "module/host_class_records.h"
 #include "module/host_definition_records.h"
 #include "module/module_records.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -66,49 +67,30 @@ void stampHostValue(Engine* engine, Value* cell, Module* module, uint16_t declar
 
 }  // namespace
 
-bool isHostServedProcedure(const Module* module, uint16_t procedure) {
-    return recordKind(module, procedure) == RecordHostProcedure &&
-           (recordWord(module, procedure, DeclaredFlags) & DeclaredServedByHost) &&
-           recordWord(module, procedure, HostProcedureMarker) != BuiltinRoutineMarker;
-}
-
-void callEnteredHostProcedure(ExecContext* context) {
+void callHostProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments) {
     Engine* engine = context->engine;
-    RegisterBlock& r = context->regs;
-    uint16_t frame = r.pendingFrame;
-    RegisterBlock* request = frameRegisters(context, frame);
-    Module* module = request->module;
-    uint16_t procedure = request->procedure;
-    uint16_t runFlags = request->runFlags;
-    uint16_t convertType = request->resultType;
-    uint16_t before = request->top;
-    uint16_t previous = request->pendingFrame;
     uint16_t resultWord = recordWord(module, procedure, HostProcedureTypes);
     bool function = (resultWord & CompileTypeMask) != NoResultType;
     uint16_t resultClass =
         (resultWord & TypeWithSecondWord) ? recordWord(module, procedure, HostProcedureTypes + 2) : 0;
-    uint16_t first = uint16_t(frame + FrameBytes);
-    uint16_t cells = r.top >= first ? uint16_t((r.top - first) / CellBytes + 1) : 0;
-    uint16_t arguments = uint16_t(cells - (function ? 1 : 0));
     if (arguments != recordWord(module, procedure, HostProcedureParameterCount))
         raiseError(engine, run_error::WrongNumberOfArguments);
-    Value* cell = stackCellAt(context, first);
-    for (uint16_t i = function ? 1 : 0; i < cells; ++i) dereferenceCell(context, &cell[i]);
+    Value* given = function ? cells + 1 : cells;
+    for (uint16_t i = 0; i < arguments; ++i) dereferenceCell(context, &given[i]);
     // The host sees the result cell first and the arguments after it, objects in its own form;
-    // the stack keeps what the cells own and releases it below.
+    // the stack keeps what its cells own and releases it when the call is over.
     std::vector<Value> passed(size_t(arguments) + 1);
     for (uint16_t i = 0; i < arguments; ++i) {
-        Value& given = cell[i + (function ? 1 : 0)];
-        if ((given.type & TypeMask) == uint16_t(ValueType::HostObject)) {
-            passed[i + 1] = given;
+        if ((given[i].type & TypeMask) == uint16_t(ValueType::HostObject)) {
+            passed[i + 1] = given[i];
             objectToHostValue(&passed[i + 1]);
         } else {
-            copyValue(engine, &passed[i + 1], &given);
+            copyValue(engine, &passed[i + 1], &given[i]);
         }
     }
     ValueListRecord record{arguments, passed.data()};
     uint16_t answer = sendHostRequest(*engine, RequestCallHostProcedure,
-                                      readDword(module->dataArea + procedure + ProcedureNumber), &record);
+                                      readDword(module->dataArea + procedure + DeclaredValue), &record);
     for (uint16_t i = 1; i <= arguments; ++i)
         if ((passed[i].type & TypeMask) != uint16_t(ValueType::HostObjectHandle))
             releaseOperandCell(engine, &passed[i]);
@@ -124,32 +106,20 @@ void callEnteredHostProcedure(ExecContext* context) {
     }
     if (!function) {
         releaseOperandCell(engine, &result);
-        result = Value{};
-    } else {
-        stampHostValue(engine, &result, module, resultWord, resultClass);
-        if ((result.type & TypeMask) == uint16_t(ValueType::HostObject) && result.payload.object)
-            addObjectReference(static_cast<HostObject*>(result.payload.object));
-    }
-    while (r.top >= first) popCell(context);
-    r.top = before;
-    r.pendingFrame = previous;
-    if (!function) return;
-    if (runFlags & RunDiscardResult) {
-        releaseOperandCell(engine, &result);
         return;
     }
-    Value* top = pushCell(context);
-    *top = result;
-    if ((runFlags & RunConvertResult) && (convertType & CompileTypeMask) >= 1 && (convertType & CompileTypeMask) <= 6)
-        coerceValue(engine, top, ValueType(valueTypeOfCompileType(convertType & CompileTypeMask)));
+    stampHostValue(engine, &result, module, resultWord, resultClass);
+    if ((result.type & TypeMask) == uint16_t(ValueType::HostObject) && result.payload.object)
+        addObjectReference(static_cast<HostObject*>(result.payload.object));
+    releaseOperandCell(engine, &cells[0]);
+    cells[0] = result;
 }
 
 // ---- Host variables ----------------------------------------------------------------------------
 
 namespace {
 
-void readHostVariable(ExecContext* context, Module* module, uint16_t record, bool objectWanted, Value* result) {
-    Engine* engine = context->engine;
+void readHostVariable(Engine* engine, Module* module, uint16_t record, bool objectWanted, Value* result) {
     std::memset(static_cast<void*>(result), 0, sizeof *result);
     GetHostVariableRecord asked{readDword(module->dataArea + record + HostVariableValue), result};
     uint16_t answer =
@@ -165,12 +135,18 @@ void readHostVariable(ExecContext* context, Module* module, uint16_t record, boo
     }
 }
 
+// The variable a host-variable reference names: its module and record.
+uint16_t referencedRecord(const Value* reference, Module** module) {
+    *module = static_cast<Module*>(reference->payload.ref.owner);
+    return uint16_t(static_cast<uint8_t*>(reference->payload.ref.target) - (*module)->dataArea);
+}
+
 }  // namespace
 
 void pushHostVariable(ExecContext* context, uint16_t record, bool objectWanted) {
     ensureStackRoom(context, 1);
     Value got{};
-    readHostVariable(context, context->regs.module, record, objectWanted, &got);
+    readHostVariable(context->engine, context->regs.module, record, objectWanted, &got);
     *pushCell(context) = got;
 }
 
@@ -192,26 +168,17 @@ void pushHostVariableReference(ExecContext* context, uint16_t record) {
     top->pointer = module;
 }
 
-namespace {
-// The variable a host-variable reference names: its module and record.
-uint16_t referencedRecord(const Value* reference, Module** module) {
-    *module = static_cast<Module*>(reference->payload.ref.owner);
-    return uint16_t(static_cast<uint8_t*>(reference->payload.ref.target) - (*module)->dataArea);
-}
-}  // namespace
-
 void setHostVariable(ExecContext* context, const Value* reference, Value* value) {
-    Engine* engine = context->engine;
+    dereferenceCell(context, value);
+    sendHostVariable(context->engine, reference, value);
+}
+
+void sendHostVariable(Engine* engine, const Value* reference, const Value* value) {
     Module* module = nullptr;
     uint16_t record = referencedRecord(reference, &module);
     uint16_t declared = recordWord(module, record, HeadType);
-    dereferenceCell(context, value);
-    uint16_t compile = declared & CompileTypeMask;
-    if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
-        (value->type & TypeMask) != valueTypeOfCompileType(compile))
-        coerceValue(engine, value, ValueType(valueTypeOfCompileType(compile)));
-    // The host sees an object in its own form, and a copy of anything else (its text may be
-    // converted to the host's set on the way).
+    // The host sees an object in its own form, and a copy of anything else, converted to the
+    // variable's simple type (its text may also be converted to the host's set on the way).
     Value passed{};
     bool object = (value->type & TypeMask) == uint16_t(ValueType::HostObject);
     if (object) {
@@ -219,6 +186,10 @@ void setHostVariable(ExecContext* context, const Value* reference, Value* value)
         objectToHostValue(&passed);
     } else {
         copyValue(engine, &passed, value);
+        uint16_t compile = declared & CompileTypeMask;
+        if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
+            (passed.type & TypeMask) != valueTypeOfCompileType(compile))
+            coerceValue(engine, &passed, ValueType(valueTypeOfCompileType(compile)));
     }
     passed.type &= uint16_t(~InVariant);
     SetHostVariableRecord record38{readDword(module->dataArea + record + HostVariableValue), &passed};
@@ -226,12 +197,18 @@ void setHostVariable(ExecContext* context, const Value* reference, Value* value)
     if (!object) releaseOperandCell(engine, &passed);
 }
 
+void readHostVariableValue(Engine* engine, const Value* reference, Value* out) {
+    Module* module = nullptr;
+    uint16_t record = referencedRecord(reference, &module);
+    readHostVariable(engine, module, record, false, out);
+}
+
 void fetchHostVariable(ExecContext* context, Value* reference) {
     Module* module = nullptr;
     uint16_t record = referencedRecord(reference, &module);
     uint16_t declared = recordWord(module, record, HeadType);
     Value got{};
-    readHostVariable(context, module, record, false, &got);
+    readHostVariable(context->engine, module, record, false, &got);
     if ((declared & CompileTypeMask) == 0 && (got.type & TypeMask) < 15) got.type |= InVariant;
     *reference = got;
 }

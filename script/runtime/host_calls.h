@@ -9,11 +9,8 @@ namespace vkscript {
 
 struct Module;
 
-// A kind-15 record the host serves (not a DLL's).
-bool isHostServedProcedure(const Module* module, uint16_t procedure);
-// The pending frame of a host procedure with its arguments: request 36 with the procedure's
-// number, the frame dropped, the result (for a function) left on the stack.
-void callEnteredHostProcedure(ExecContext* context);
+// Procedures the host serves are called by the declared-procedure call (callHostProcedure,
+// declared_procedures.h); this file answers them.
 
 // 122 and 123: the variable's value from the host (123: it must be an object).
 void pushHostVariable(ExecContext* context, uint16_t record, bool objectWanted);
@@ -23,6 +20,15 @@ void pushHostVariableReference(ExecContext* context, uint16_t record);
 void setHostVariable(ExecContext* context, const Value* reference, Value* value);
 // A read through such a reference: the cell becomes the variable's value from the host.
 void fetchHostVariable(ExecContext* context, Value* reference);
+
+// The same for the statements that write into a variable they are given by reference (file
+// input, LSet, RSet, Mid): the reference names a host variable; its value read into *out (the
+// caller releases it); a value sent to the host (the caller keeps it).
+inline bool isHostVariableReference(const Value& cell) {
+    return (cell.type & (ByRef | HostValue)) == (ByRef | HostValue);
+}
+void readHostVariableValue(Engine* engine, const Value* reference, Value* out);
+void sendHostVariable(Engine* engine, const Value* reference, const Value* value);
 
 // 43: a new object of the host class (class message 257, no arguments) pushed as a HostObject.
 void newHostObject(ExecContext* context, uint16_t classRecord);

@@ -164,12 +164,12 @@ uint8_t* argumentStorage(Value* argument) {
 // past its storage, and matching the store that most likely wrote it just before (a wider load
 // cannot take the bytes of a narrower pending store, and waits for it).
 [[gnu::always_inline]] inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
-    if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
+    if (type == uint8_t(ValueType::Double)) {
+        std::memcpy(to, storage, 8);
+    } else if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
         uint32_t word;
         std::memcpy(&word, storage, 4);
         to->bits = word;
-    } else if (type == uint8_t(ValueType::Double)) {
-        std::memcpy(to, storage, 8);
     } else {
         uint16_t half;
         std::memcpy(&half, storage, 2);
@@ -468,6 +468,7 @@ uint16_t runInterpreter(ExecContext* context) {
                     return ExitSliceOver;
                 }
             }
+            if (FastPaths && *pc == opJump) JUMP_FROM(pc + 1);  // the end of an If branch, mostly
             NEXT;
             CASE(EndProcedure)
             SAVE();
@@ -1250,7 +1251,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 const NameTable* names = &r.module->nameTable;
                 Value* cell = PUSH();
                 cell->type = 0;
-                cell->payload.string = newStringFromText(engine, nameText(names, name), nameLength(names, name));
+                cell->payload.string = newSharedStringFromText(engine, nameText(names, name), nameLength(names, name));
                 cell->type = uint16_t(ValueType::String);
                 NEXT;
             }
@@ -1505,6 +1506,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     (type != uint16_t(ValueType::Object) && type != uint16_t(ValueType::ScriptObject) &&
                      type != uint16_t(ValueType::HostObject)))
                     raiseError(engine, run_error::TypeMismatch);
+                // A property reached by name takes the object as an assignment does.
+                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
+                    assignDeferredProperty(context);
+                    NEXT;
+                }
+                if (destination->type == uint16_t(ValueType::FrameMark)) {
+                    enterCall(context);
+                    LOAD();
+                    NEXT;
+                }
                 if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
                 uint16_t target = destination->type & TypeMask;
                 if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {

@@ -3,6 +3,7 @@
 // interpreter then pops the right cell. Numeric paths never allocate.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "core/engine_record.h"
 #include "core/error_ids.h"
@@ -182,10 +183,15 @@ void concatenateStrings(Value* cells, Engine* engine) {
     }
     if (a.length == 0 && !(cells[1].type & FixedString)) {
         result = addStringRef(engine, cells[1].payload.string);
+    } else if (leftOwned && a.length && extendStringInPlace(engine, cells[0].payload.string, a.length + b.length)) {
+        // The left text has no other owner and its block has room: append where it is.
+        std::memcpy(cells[0].payload.string + a.length, b.chars, b.length * sizeof(char16_t));
+        cells[0].type = uint16_t(ValueType::String);
+        return;
     } else {
         result = allocString(engine, a.length + b.length, textBytes(a.length + b.length, 1), 0);
-        for (uint32_t i = 0; i < a.length; ++i) result[i] = a.chars[i];
-        for (uint32_t i = 0; i < b.length; ++i) result[a.length + i] = b.chars[i];
+        std::memcpy(result, a.chars, a.length * sizeof(char16_t));
+        std::memcpy(result + a.length, b.chars, b.length * sizeof(char16_t));
     }
     if (leftOwned) releaseString(engine, cells[0].payload.string);
     cells[0].payload.bits = 0;

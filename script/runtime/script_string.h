@@ -43,8 +43,15 @@ inline constexpr uint32_t StringForHost = 0x1;
 char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t flags);
 // Reallocates to a new length through the service that allocated it.
 char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length);
+// Lengthens a string of one owner within the block it already has (the new characters are not
+// filled); false, with nothing changed, when it is shared, permanent, of the host or has no room.
+bool extendStringInPlace(Engine* engine, char16_t* string, uint32_t length);
 
 char16_t* newStringFromText(Engine* engine, const char16_t* text, uint32_t length);
+// The same text, where one character below 256 is a permanent string made once per engine
+// (no allocation); for results nobody writes into (a writer makes a private copy of any string
+// whose count is not 1).
+char16_t* newSharedStringFromText(Engine* engine, const char16_t* text, uint32_t length);
 char16_t* newStringFromHostText(Engine* engine, const char* text, uint32_t length);
 char16_t* newStringFromSet(Engine* engine, const void* text, int32_t set, uint32_t length);
 char16_t* newStringConverted(Engine* engine, const void* text, int32_t sourceSet, int32_t targetSet, uint32_t length);

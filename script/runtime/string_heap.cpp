@@ -59,10 +59,9 @@ void terminate(char16_t* text, uint32_t bytes) {
 
 // ---- Registry ---------------------------------------------------------------------------------
 
+// The high bits of the product: neighbouring blocks land far apart.
 uint32_t LiveStringRegistry::slotOf(const void* text) const {
-    uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(text)) >> 4;
-    h *= 0x9E3779B1u;
-    return h & (capacity_ - 1);
+    return (uint32_t(reinterpret_cast<uintptr_t>(text)) * 0x9E3779B1u) >> shift_;
 }
 
 bool LiveStringRegistry::contains(const void* text) const {
@@ -82,6 +81,7 @@ bool LiveStringRegistry::grow(Engine* engine) {
     uint32_t oldCapacity = capacity_;
     slots_ = slots;
     capacity_ = capacity;
+    shift_ = 32 - uint32_t(__builtin_ctz(capacity));
     count_ = 0;
     for (uint32_t i = 0; i < oldCapacity; ++i) {
         if (!old[i]) continue;
@@ -130,6 +130,7 @@ void LiveStringRegistry::freeTable(Engine* engine) {
     engine->services->errors->freeBlock(slots_);
     slots_ = nullptr;
     capacity_ = count_ = 0;
+    shift_ = 32;
 }
 
 LiveStringRegistry* liveStrings(Engine* engine) {
@@ -222,6 +223,18 @@ char16_t* resizeString(Engine* engine, char16_t* string, uint32_t length) {
     }
     if (!forHost && engine->accounting) engine->stringChars += length - old.length;
     return text;
+}
+
+bool extendStringInPlace(Engine* engine, char16_t* string, uint32_t length) {
+    ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount != 1 || fromErrorService(header) || header->charset != 1 || length > MaxStringLength)
+        return false;
+    // Every block of the engine's own text was sized by blockBytes for its length at least.
+    if (blockBytes(textBytes(length, 1)) != blockBytes(textBytes(header->length, 1))) return false;
+    if (engine->accounting) engine->stringChars += length - header->length;
+    header->length = uint16_t(length);
+    terminate(string, textBytes(length, 1));
+    return true;
 }
 
 char16_t* addStringRef(Engine* engine, char16_t* string) {

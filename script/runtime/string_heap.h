@@ -31,6 +31,7 @@ private:
     const void** slots_ = nullptr;
     uint32_t capacity_ = 0;  // a power of two, or 0
     uint32_t count_ = 0;
+    uint32_t shift_ = 32;  // 32 - log2(capacity_)
 };
 
 // Registry of the engine's string heap (null before creation).

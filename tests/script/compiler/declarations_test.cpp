@@ -300,11 +300,15 @@ TEST_F(DeclaredProcedureRecord, AFailedCompileTakesBackTheLibrariesItAdded) {
     ASSERT_EQ(compile("Declare Sub A Lib \"one\" ()\n"), status::ok);
     uint16_t one = program->libraryList;
     ASSERT_NE(one, 0);
-    EXPECT_EQ(compile("Declare Sub B Lib \"one\" ()\nDeclare Sub C Lib \"two\" ()\nSub S\n  GoTo Missing\nEnd Sub\n",
-                      compile_option::intoExisting),
-              status::compileFailed);
-    EXPECT_EQ(program->libraryList, one);
-    EXPECT_EQ(word(one, 2), 0);  // "two" is gone from the list
+    // A fault the code generator finds, and one found while reading.
+    for (const char* tail : {"Sub S\n  GoTo Missing\nEnd Sub\n", "Sub S\n  x = (\nEnd Sub\n"}) {
+        EXPECT_EQ(compile(std::string("Declare Sub B Lib \"one\" ()\nDeclare Sub C Lib \"two\" ()\n") + tail,
+                          compile_option::intoExisting),
+                  status::compileFailed)
+            << tail;
+        EXPECT_EQ(program->libraryList, one);
+        EXPECT_EQ(word(one, 2), 0) << "\"two\" is gone from the list after " << tail;
+    }
     ASSERT_EQ(compile("Declare Sub D Lib \"three\" ()\n", compile_option::intoExisting), status::ok);
     uint16_t three = word(one, 2);
     ASSERT_NE(three, 0);

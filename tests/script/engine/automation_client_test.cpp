@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/wide_text.h"
 #include "runtime/automation.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "scratch_folder.h"
 #include "vkhost/test_host_class.h"
@@ -252,6 +253,7 @@ TEST_F(AutomationClientTest, SubscriptsReachTheDefaultMember) {
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(2); c.Count"), "two 3 \n");
     EXPECT_EQ(lastCall().id, 1) << "Count";
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(4)"), "error 211 at line 4\n") << "DISP_E_BADINDEX";
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(1) = 5"), "error 13 at line 4\n") << "no assignment through it";
 }
 
 TEST_F(AutomationClientTest, ForAllWalksTheCollectionAndLetsGoOfTheEnumerator) {
@@ -415,8 +417,23 @@ TEST_F(AutomationRoutinesTest, TheBuiltInRecordsAreDefined) {
         ASSERT_NE(record, 0) << textOf(name);
         Module* at = engine->definitionsModule;
         EXPECT_EQ(recordKind(at, record), RecordHostProcedure);
-        EXPECT_EQ(recordWord(at, record, HostProcedureMarker), BuiltinRoutineMarker);
+        EXPECT_EQ(recordWord(at, record, DeclaredBuiltinMarker), BuiltinRoutineMarker);
     }
+}
+
+TEST_F(AutomationRoutinesTest, ScriptsCallThemAsDeclaredProcedures) {
+    EXPECT_EQ(runProgram("Sub Main\n    Dim o\n    Set o = CreateObject(\"VkTest.Automation\")\n"
+                         "    o.Name = \"made\"\n    Print o.Name; IsPlatformConstant(\"NoSuchName\")\n"
+                         "    Set o = CreateObject(\"No.Such.Class\")\nEnd Sub\n"),
+              "made 0 \nerror 208 at line 6\n");
+    DWORD cookie = 0;
+    ASSERT_EQ(registerActiveTestAutomationObject(&cookie), S_OK);
+    ops().deleteModule(engine, program);
+    seen.clear();
+    EXPECT_EQ(runProgram("Sub Main\n    Dim o\n    Set o = GetObject(\"\", \"VkTest.Automation\")\n"
+                         "    Print o.Name\n    Set o = GetObject(\"\", \"\")\nEnd Sub\n"),
+              "running\nerror 207 at line 5\n");
+    revokeActiveTestAutomationObject(cookie);
 }
 
 // ---- Host entries -----------------------------------------------------------------------------------

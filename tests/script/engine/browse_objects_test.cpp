@@ -11,7 +11,10 @@
 #include "engine/browse_objects.h"
 #include "engine/module_compile_fixture.h"
 #include "module/module_records.h"
+#include "vkhost/test_host_class.h"
+#include "runtime/arrays.h"
 #include "runtime/exec_context.h"
+#include "runtime/lists.h"
 
 namespace vkscript::testing {
 namespace {
@@ -646,6 +649,418 @@ TEST_F(BrowseTest, TextsInAnotherCharacterSetComeConverted) {
     text = o->operations->typeTextForHost(o);
     EXPECT_STREQ(reinterpret_cast<const char*>(text), "Integer");
     ops().releaseStringForHost(engine, text);
+    release(o);
+}
+
+// ---- Arrays and Lists --------------------------------------------------------------------------
+
+class ElementBrowseTest : public BrowseTest {
+protected:
+    // An Integer array (1 To 2, 0 To 1) made by the host, elements 11, 12, 21, 22 by index.
+    void SetUp() override {
+        BrowseTest::SetUp();
+        HostArrayDescription description{};
+        description.elementType = 1;
+        description.dimensionCount = 2;
+        description.bounds[0] = {1, 2};
+        description.bounds[1] = {0, 1};
+        ASSERT_EQ(ops().newArrayForHost(engine, &description, 0, &array), status::ok);
+        ASSERT_EQ(ops().wrapValueForHost(engine, &array, &byReference, 1), status::ok);
+        auto* cells = reinterpret_cast<int16_t*>(array->data);
+        // Stored with the first index fastest: (1,0) (2,0) (1,1) (2,1).
+        cells[0] = 10;
+        cells[1] = 20;
+        cells[2] = 11;
+        cells[3] = 21;
+    }
+    void TearDown() override {
+        if (array) ops().deleteArrayForHost(engine, &array);
+        BrowseTest::TearDown();
+    }
+    BrowseObject* browse(const Value* value) {
+        BrowseObject* o = nullptr;
+        EXPECT_EQ(ops().createArrayElementBrowser(engine, value, charset::engine, &o), status::ok);
+        return o;
+    }
+    ArrayDescriptor* array = nullptr;
+    Value byReference{};
+};
+
+TEST_F(ElementBrowseTest, AnArrayIsWalkedLastIndexFastest) {
+    BrowseObject* o = browse(&byReference);
+    ASSERT_NE(o, nullptr);
+    std::vector<std::string> walked;
+    do walked.push_back(name(o) + "=" + valueText(o));
+    while (o->operations->next(o) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"(1)(0)=10", "(1)(1)=11", "(2)(0)=20", "(2)(1)=21"}));
+    EXPECT_EQ(o->operations->next(o), status::noElement) << "and stays on the last";
+    int16_t index[3] = {};
+    ASSERT_EQ(o->operations->getIndex(o, index), status::ok);
+    EXPECT_EQ(std::vector<int16_t>(index, index + 3), (std::vector<int16_t>{2, 2, 1}));
+    EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::arrayElement);
+    EXPECT_EQ(typeText(o), "Integer");
+    EXPECT_EQ(o->operations->typeOfElement(o), 1u);
+
+    struct Case {
+        int16_t first, second;
+        ApiStatus status;
+        std::vector<int16_t> after;
+    };
+    const Case cases[] = {
+        {1, 1, status::ok, {2, 1, 1}},
+        {0, 0, status::ok, {2, 1, 0}},           // below a lower bound: its first element
+        {3, 0, status::badArgument, {2, 1, 0}},  // above an upper bound: refused, unchanged
+        {2, 2, status::badArgument, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        int16_t given[3] = {99, c.first, c.second};
+        EXPECT_EQ(o->operations->setIndex(o, given), c.status) << c.first << "," << c.second;
+        ASSERT_EQ(o->operations->getIndex(o, index), status::ok);
+        EXPECT_EQ(std::vector<int16_t>(index, index + 3), c.after) << c.first << "," << c.second;
+    }
+    EXPECT_EQ(o->operations->setIndex(o, nullptr), status::badArgument);
+    void* description = &o;
+    EXPECT_EQ(o->operations->describeElement(o, &description), status::notFound);
+    EXPECT_EQ(description, nullptr);
+    release(o);
+}
+
+TEST_F(ElementBrowseTest, AWrittenElementIsWhatTheScriptThenPrints) {
+    Module* module = compiled(u"SHOW", u"Sub Show(a() As Integer)\n  Print a(2, 1); a(1, 0)\nEnd Sub\n");
+    ASSERT_NE(module, nullptr);
+    BrowseObject* o = browse(&byReference);
+    ASSERT_NE(o, nullptr);
+    int16_t at[3] = {0, 2, 1};
+    ASSERT_EQ(o->operations->setIndex(o, at), status::ok);
+    Value v{};
+    setInteger(v, 77);
+    EXPECT_EQ(o->operations->setValue(o, &v), status::ok);
+    int16_t first[3] = {0, 1, 0};
+    ASSERT_EQ(o->operations->setIndex(o, first), status::ok);
+    EXPECT_EQ(o->operations->setValueFromText(o, u"5"), status::ok);
+    EXPECT_EQ(o->operations->setValueFromText(o, u"x"), uint16_t(13));
+    release(o);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Show"), 1, &byReference, 0), RunOk);
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 77  5 "}));
+}
+
+TEST_F(ElementBrowseTest, TheArrayDescriptionByteForByte) {
+    uint8_t d[64];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeArray(engine, &byReference, d), status::ok);
+    auto word = [&](int at) { return uint16_t(d[at] | d[at + 1] << 8); };
+    EXPECT_EQ(std::memcmp(d, &engine, 4), 0);
+    EXPECT_EQ(word(4), DescribesArray);
+    EXPECT_EQ(word(10), 1) << "Integer's full type";
+    EXPECT_EQ(word(12), 0);
+    EXPECT_EQ(word(14), 4);
+    EXPECT_EQ(word(16), 2);
+    EXPECT_EQ(word(20), 2);
+    EXPECT_EQ((std::vector<uint16_t>{word(22), word(24), word(26), word(28)}), (std::vector<uint16_t>{1, 3, 0, 2}));
+    for (int at : {6, 7, 8, 9, 18, 19, 30}) EXPECT_EQ(d[at], 0xEE) << "byte " << at << " not written";
+    EXPECT_EQ(ops().describeArray(engine, nullptr, d), status::badArgument);
+    EXPECT_EQ(ops().describeArray(engine, &byReference, nullptr), status::badArgument);
+}
+
+TEST_F(ElementBrowseTest, AnArrayThatWentOrMovedAnswers35) {
+    BrowseObject* byRef = browse(&byReference);
+    ASSERT_NE(byRef, nullptr);
+    HostArrayBounds bounds[2] = {{1, 2}, {0, 40}};
+    ASSERT_EQ(ops().redimArrayForHost(engine, &array, 1, 2, bounds), status::ok);
+    EXPECT_EQ(byRef->operations->next(byRef), status::notLive);
+    Value v{};
+    EXPECT_EQ(byRef->operations->getValue(byRef, &v), status::notLive);
+    EXPECT_EQ(byRef->operations->nameOfElement(byRef), nullptr);
+    release(byRef);
+
+    // An array given as it is stays locked while browsed: a ReDim is refused meanwhile.
+    Value held{};
+    ASSERT_EQ(ops().wrapValueForHost(engine, &array, &held, 0), status::ok);
+    BrowseObject* pinned = browse(&held);
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(ops().redimArrayForHost(engine, &array, 1, 2, bounds), uint16_t(216));
+    EXPECT_EQ(pinned->operations->getValue(pinned, &v), status::ok);
+    // Deleted while browsed: the block waits for the browser's release.
+    ASSERT_EQ(ops().deleteArrayForHost(engine, &array), status::ok);
+    EXPECT_EQ(pinned->operations->next(pinned), status::notLive);
+    release(pinned);
+
+    BrowseObject* none = nullptr;
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, nullptr, charset::engine, &none), status::arrayWithoutData);
+    Value empty{};
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, &empty, charset::engine, &none), status::arrayWithoutData);
+    EXPECT_EQ(ops().createArrayElementBrowser(engine, &byReference, charset::engine, nullptr), status::badArgument);
+}
+
+class ListBrowseTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        ASSERT_EQ(createList(engine, &list, 2, nullptr, 0), status::ok);  // Long elements
+    }
+    void TearDown() override {
+        if (list) eraseList(engine, &list, true);
+        BrowseTest::TearDown();
+    }
+    ListNode* add(const char16_t* key, int32_t value) {
+        uint32_t length = 0;
+        while (key[length]) ++length;
+        char16_t* text = ops().newStringForHost(engine, key, length, charset::engine);
+        ListNode* node = findListNodeByKey(engine, list, text, FindOrCreate, false);
+        ops().releaseStringForHost(engine, text);
+        std::memcpy(listNodeElement(node), &value, 4);
+        return node;
+    }
+    ListHeader* list = nullptr;
+};
+
+TEST_F(ListBrowseTest, AListIsWalkedInInsertionOrder) {
+    add(u"zeta", 1);
+    ListNode* middle = add(u"alpha", 2);
+    add(u"mid", 3);
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::ok);
+    std::vector<std::string> walked;
+    do walked.push_back(name(o) + "=" + valueText(o));
+    while (o->operations->next(o) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"zeta=1", "alpha=2", "mid=3"}));
+    EXPECT_EQ(typeText(o), "Long");
+    EXPECT_EQ(o->operations->categoryOfElement(o), browse_category::listElement);
+
+    uint8_t d[16];
+    std::memset(d, 0xEE, sizeof d);
+    ASSERT_EQ(ops().describeList(engine, list, d), status::ok);
+    EXPECT_EQ(d[4], DescribesList);
+    EXPECT_EQ(d[8], 2) << "Long";
+    EXPECT_EQ(d[12], 3) << "elements";
+
+    // The current node deleted: the walk ends there.
+    ASSERT_EQ(o->operations->restart(o), status::ok);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    deleteListNode(engine, list, middle);
+    EXPECT_EQ(o->operations->next(o), status::noElement);
+    release(o);
+}
+
+TEST_F(ListBrowseTest, AnEmptyListAndAnErasedOne) {
+    BrowseObject* o = nullptr;
+    EXPECT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::noElement);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->valid, 0);
+    EXPECT_EQ(o->operations->next(o), status::noElement);
+    uint8_t d[16] = {};
+    ASSERT_EQ(ops().describeList(engine, list, d), status::ok);
+    EXPECT_EQ(d[12], 0);
+    release(o);
+
+    add(u"a", 1);
+    ASSERT_EQ(ops().createListElementBrowser(engine, list, charset::engine, &o), status::ok);
+    eraseList(engine, &list, false);
+    EXPECT_EQ(o->operations->next(o), status::notLive);
+    EXPECT_EQ(o->operations->nameOfElement(o), nullptr);
+    release(o);
+    EXPECT_EQ(ops().createListElementBrowser(engine, nullptr, charset::engine, &o), status::badArgument);
+}
+
+// ---- Members -----------------------------------------------------------------------------------
+
+constexpr char16_t ClassesSource[] =
+    u"Class Animal\n"
+    u"  Public legs As Integer\n"
+    u"  Sub Speak\n"
+    u"  End Sub\n"
+    u"End Class\n"
+    u"Class Bird As Animal\n"
+    u"  Public wings As Integer\n"
+    u"  Public song As String\n"
+    u"  Sub Fly\n"
+    u"  End Sub\n"
+    u"End Class\n"
+    u"Type Point\n"
+    u"  x As Integer\n"
+    u"  y As Integer\n"
+    u"End Type\n"
+    u"Public Spot As Point\n"
+    u"Sub Main\n"
+    u"  Spot.x = 3\n"
+    u"  Spot.y = 4\n"
+    u"End Sub\n";
+
+TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
+    Module* module = compiled(u"CLASSES", ClassesSource);
+    ASSERT_NE(module, nullptr);
+    uint16_t bird = 0;
+    Module* found = module;
+    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"BIRD", &bird), status::ok);
+    struct Case {
+        uint32_t options;
+        ApiStatus status;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {1, status::ok, {"WINGS", "SONG", "LEGS"}},
+        {3, status::ok, {"WINGS", "SONG", "LEGS"}},
+        // Every class has its constructor and destructor among its methods.
+        {4, status::ok, {"FLY", "NEW", "DELETE", "SPEAK", "NEW", "DELETE"}},
+        {5, status::badArgument, {}},
+        {0, status::badArgument, {}},
+        {8, status::noElement, {}},
+    };
+    for (const Case& c : cases) {
+        BrowseObject* o = nullptr;
+        EXPECT_EQ(ops().createClassBrowser(engine, module, bird, c.options, charset::engine, &o), c.status)
+            << c.options;
+        if (c.status == status::badArgument) {
+            EXPECT_EQ(o, nullptr);
+            continue;
+        }
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(names(o), c.members) << c.options;
+        if (o->valid) EXPECT_EQ(o->operations->next(o), status::noElement);
+        release(o);
+    }
+    // Where each member was found; a class browser has no values.
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createClassBrowser(engine, module, bird, 1, charset::engine, &o), status::ok);
+    EXPECT_EQ(take(engine, o->operations->containerText(o)), "BIRD");
+    EXPECT_EQ(o->operations->categoryOfElement(o), 67u);
+    Value v{};
+    EXPECT_EQ(o->operations->getValue(o, &v), status::notFound);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(typeText(o), "String");
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(take(engine, o->operations->containerText(o)), "ANIMAL");
+    BrowseObject* again = nullptr;
+    ASSERT_EQ(o->operations->openValueMembers(o, &again), status::ok);
+    EXPECT_EQ(names(again), (std::vector<std::string>{"WINGS", "SONG", "LEGS"}));
+    release(again);
+    release(o);
+    EXPECT_EQ(ops().createClassBrowser(engine, module, 0, 1, charset::engine, &o), status::badArgument);
+    EXPECT_EQ(ops().createClassBrowser(engine, module, recordOf(module, u"Main"), 1, charset::engine, &o),
+              status::notFound);
+}
+
+TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
+    Module* module = compiled(u"CLASSES", ClassesSource);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+    BrowseObject* symbols = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &symbols), status::ok);
+    ASSERT_EQ(seek(symbols, u"Spot"), status::ok);
+    EXPECT_EQ(typeText(symbols), "POINT");
+    BrowseObject* members = nullptr;
+    ASSERT_EQ(symbols->operations->openValueMembers(symbols, &members), status::ok);
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(members->operations->kindOf(members), uint32_t(BrowseRecordValueMembers));
+    std::vector<std::string> walked;
+    do walked.push_back(name(members) + "=" + valueText(members));
+    while (members->operations->next(members) == status::ok);
+    EXPECT_EQ(walked, (std::vector<std::string>{"X=3", "Y=4"}));
+    EXPECT_EQ(members->operations->setValueFromText(members, u"40"), status::ok);
+    EXPECT_EQ(valueText(members), "40");
+    release(members);
+    release(symbols);
+    // A record value browser needs its instance.
+    BrowseObject* none = nullptr;
+    uint16_t point = 0;
+    Module* found = module;
+    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"POINT", &point), status::ok);
+    EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, nullptr, 1, charset::engine, &none),
+              status::notLive);
+    uint8_t instance[16] = {};
+    EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, instance, 5, charset::engine, &none),
+              status::badArgument);
+    EXPECT_EQ(none, nullptr);
+}
+
+// A host class with a parent, whose members the host also supplies.
+class HostMemberTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+            if (request >= 257 && request <= 280)
+                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                    record);
+            return 0;
+        };
+        static const HostPropertyDescription baseProperties[] = {{u"Size", 1, 2, 0, 0}};
+        static const HostPropertyDescription gaugeProperties[] = {{u"Level", 2, 2, 0x0001, 0}};
+        HostClassDescription base{};
+        base.charset = charset::engine;
+        base.name = u"Base";
+        base.identifier = 1;
+        base.parentIdentifier = 2;
+        base.propertyCount = 1;
+        base.properties = baseProperties;
+        ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &base, 1, nullptr),
+                  status::ok);
+        HostClassDescription gauge = base;
+        gauge.name = u"Gauge";
+        gauge.identifier = 0;
+        gauge.parentIdentifier = 1;
+        gauge.flags = 0x02;  // members unknown to the class are the host's
+        gauge.properties = gaugeProperties;
+        ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &gauge, 2, nullptr),
+                  status::ok);
+        definitions = engine->definitionsModule;
+        ASSERT_EQ(ops().findSymbolByKind(engine, &definitions, 0, u"GAUGE", &gaugeRecord), status::ok);
+    }
+    std::vector<int32_t> suppliedMessages() const {
+        std::vector<int32_t> out;
+        for (const vkhost::RecordedMessage& m : hostClass.messages())
+            if (m.message >= 277 && m.message <= 279) out.push_back(m.message);
+        return out;
+    }
+    static constexpr GUID gaugeId{0x5A5A0001, 1, 2, {1, 1, 1, 1, 1, 1, 1, 1}};
+    static constexpr GUID baseId{0x5A5A0002, 1, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+    static constexpr GUID noId{};
+    inline static const GUID* const identifiers[] = {&gaugeId, &baseId, &noId};
+    vkhost::TestHostClass hostClass;
+    Module* definitions = nullptr;
+    uint16_t gaugeRecord = 0;
+};
+
+TEST_F(HostMemberTest, SuppliedMembersComeBetweenTheClassesOwnAndItsParents) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> supplied;
+        uint16_t refuseBegin;
+        std::vector<std::string> members;
+        std::vector<int32_t> messages;
+    };
+    const Case cases[] = {
+        {"two supplied", {u"Extra1", u"Extra2"}, 0, {"LEVEL", "Extra1", "Extra2", "SIZE"}, {277, 278, 278, 278, 279}},
+        {"none supplied: 278 without a name ends with 279", {}, 0, {"LEVEL", "SIZE"}, {277, 278, 279}},
+        {"277 refused: the parent follows", {u"Extra1"}, 5, {"LEVEL", "SIZE"}, {277}},
+    };
+    for (const Case& c : cases) {
+        hostClass = vkhost::TestHostClass();
+        hostClass.suppliedMembers = c.supplied;
+        if (c.refuseBegin) hostClass.refuse(277, c.refuseBegin);
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createClassBrowser(engine, definitions, gaugeRecord, 1, charset::engine, &o), status::ok);
+        std::vector<std::string> members;
+        std::vector<uint32_t> categories;
+        do {
+            members.push_back(name(o));
+            categories.push_back(o->operations->categoryOfElement(o));
+        } while (o->operations->next(o) == status::ok);
+        EXPECT_EQ(members, c.members) << c.what;
+        EXPECT_EQ(suppliedMessages(), c.messages) << c.what;
+        release(o);
+    }
+    // A supplied member reads as a Long data member with no record of its own.
+    hostClass = vkhost::TestHostClass();
+    hostClass.suppliedMembers = {u"Extra1"};
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createClassBrowser(engine, definitions, gaugeRecord, 1, charset::engine, &o), status::ok);
+    ASSERT_EQ(o->operations->next(o), status::ok);
+    EXPECT_EQ(name(o), "Extra1");
+    EXPECT_EQ(o->operations->typeOfElement(o), 2u);
+    EXPECT_EQ(o->operations->categoryOfElement(o), 17u);
+    EXPECT_EQ(o->operations->recordOfElement(o), nullptr);
+    // Released on a supplied member: its name goes with it (the leak check sees to it).
     release(o);
 }
 

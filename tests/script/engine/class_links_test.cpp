@@ -9,6 +9,8 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/object_registry.h"
+#include "runtime/value.h"
 
 namespace vkscript::testing {
 namespace {
@@ -175,6 +177,22 @@ TEST_F(ClassLinksTest, AClassGoneOrChangedInTheUsedModuleIsRefusedByName) {
     }
 }
 
+// A class named through the name its module is used under, in declarations and in New.
+TEST_F(ClassLinksTest, AClassIsNamedThroughItsModulesUseName) {
+    ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Sub Main\n"
+                            u"  Dim a As New Shapes.Circle(1)\n"
+                            u"  Dim b As Shapes.Circle\n"
+                            u"  Set b = New Shapes.Circle(2)\n"
+                            u"  Print a.Area(); b.Area()\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(call(user, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 3  12 ", "gone 1", "gone 2"}));
+}
+
 // The derived class is checked against the imported base at compile time: an override with
 // another signature, a member the base has already, a private class of the other module.
 TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
@@ -195,6 +213,9 @@ TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
         {"member the base has", u"Use \"Shapes\"\nClass Ring As Circle\n  Public radius As Double\nEnd Class\n",
          0xD062},
         {"private class", u"Use \"Shapes\"\nDim h As Hidden\n", 0xD00A},
+        {"private class named through its module", u"Use \"Shapes\"\nDim h As Shapes.Hidden\n", 0xD00A},
+        {"a name no module is used under", u"Use \"Shapes\"\nDim c As Nope.Circle\n", 0xD00A},
+        {"New of a name no module is used under", u"Use \"Shapes\"\nDim c\nSet c = New Nope.Circle(1)\n", 0xD00A},
     };
     for (const Case& c : cases) {
         Module* made = nullptr;
@@ -205,8 +226,8 @@ TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
     }
 }
 
-// Objects of the used module's class left when it goes lose their class: their terminator runs
-// then, and a later member access is an error, not a crash.
+// Objects of the used module's class left when it goes lose their contents and move to the
+// engine's placeholder class; a later member access is 91, not a crash.
 TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
     ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
     Module* user = compiled(u"User",
@@ -216,10 +237,51 @@ TEST_F(ClassLinksTest, ObjectsOfAClassWhoseModuleGoesAreOrphaned) {
                             u"Sub Touch\n  Print kept.Area()\nEnd Sub\n");
     ASSERT_NE(user, nullptr);
     ASSERT_EQ(call(user, u"Make"), status::ok) << ::testing::PrintToString(reportedErrors());
+    uint16_t kept = 0;
+    ASSERT_EQ(ops().findSymbolInModule(engine, user, u"kept", &kept, charset::engine), status::ok);
+    const Value* cell = reinterpret_cast<const Value*>(user->variableArea + recordWord(user, kept, VariableStorage));
+    auto* object = static_cast<ObjectHead*>(cell->payload.object);
+    ASSERT_NE(object, nullptr);
     Module* shapes = ops().findModuleByName(engine, u"Shapes", charset::engine);
+    EXPECT_EQ(object->classModule, shapes);
+    seen.clear();
     ASSERT_EQ(ops().deleteModule(engine, shapes), status::ok);
+    EXPECT_TRUE(lines().empty()) << "the terminator's code went with its module";
+    // The engine's placeholder class: a nameless-to-scripts class of the definitions module.
+    EXPECT_EQ(object->classModule, engine->placeholderClass.module);
+    EXPECT_EQ(object->classRecord, engine->placeholderClass.offset);
+    ASSERT_EQ(engine->placeholderClass.module, engine->definitionsModule);
+    EXPECT_EQ(recordKind(engine->placeholderClass.module, engine->placeholderClass.offset), RecordScriptClass);
+    EXPECT_EQ(static_cast<ScriptObject*>(object)->instanceData, nullptr);
     EXPECT_NE(call(user, u"Touch"), status::ok);
-    EXPECT_EQ(reportedErrors().size(), 1u);
+    EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{run_error::ObjectVariableNotSet});
+}
+
+// An object of a class derived here from the used module's class outlives that module: its own
+// level is released with it, the base level that went with its module is not reached, and
+// releasing it is no crash; a new object of the class is refused by name (150).
+TEST_F(ClassLinksTest, AnObjectWhoseBaseClassModuleWentIsReleasedWithoutIt) {
+    ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Class Ring As Circle\n"
+                            u"  Public label As String\n"
+                            u"  Sub New(r As Double), Circle(r)\n"
+                            u"    label = \"ring\" & r\n"
+                            u"  End Sub\n"
+                            u"End Class\n"
+                            u"Dim kept As Variant\n"
+                            u"Sub Make\n  Set kept = New Ring(6)\nEnd Sub\n"
+                            u"Sub Again\n  Set kept = New Ring(2)\nEnd Sub\n");
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(call(user, u"Make"), status::ok) << ::testing::PrintToString(reportedErrors());
+    ASSERT_EQ(ops().deleteModule(engine, ops().findModuleByName(engine, u"Shapes", charset::engine)), status::ok);
+    answer = nullptr;  // the used module cannot be had again
+    EXPECT_NE(call(user, u"Again"), status::ok);
+    ASSERT_FALSE(reportedErrors().empty());
+    EXPECT_EQ(reportedErrors()[0], 150);
+    seen.clear();
+    EXPECT_EQ(ops().deleteModule(engine, user), status::ok);
 }
 
 // The host classes of a module loaded from an image: each checked by identifier and version

@@ -7,6 +7,7 @@
 #include "compiler/codegen_fixture.h"
 #include "engine/module_manager.h"
 #include "runtime/class_registry.h"
+#include "scratch_folder.h"
 #include "vkhost/test_host_class.h"
 #include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
@@ -268,6 +269,38 @@ TEST_F(HostDefinitionTest, ScriptsReadAndWriteHostVariables) {
     EXPECT_EQ(host->text(u"Label"), u"n=8");
     EXPECT_EQ(host->writes(u"Counter"), 1) << "the store went to the host (request 38)";
     EXPECT_EQ(host->reads(u"Counter"), 3);
+}
+
+TEST_F(HostDefinitionTest, StatementsWritingIntoVariablesWriteHostVariablesThroughTheHost) {
+    ScratchFolder folder{"host_variables-"};
+    ASSERT_TRUE(folder.made());
+    ASSERT_EQ(host->variable(u"Amount", 2), status::ok);
+    ASSERT_EQ(host->variable(u"Word", 6), status::ok);
+    ASSERT_EQ(host->variable(u"Whole", 6), status::ok);
+    std::string path = folder.path() + "/h.txt";
+    EXPECT_EQ(runProgram("Sub Main\n"
+                         "  Open \"" +
+                         path +
+                         "\" For Output As #1\n"
+                         "  Print #1, \"42,word\"\n"
+                         "  Print #1, \"a whole line\"\n"
+                         "  Close #1\n"
+                         "  Open \"" +
+                         path +
+                         "\" For Input As #1\n"
+                         "  Input #1, Amount, Word\n"
+                         "  Line Input #1, Whole\n"
+                         "  Close #1\n"
+                         "  LSet Word = \"ab\"\n"
+                         "  Mid(Whole, 3, 5) = \"WHOLE\"\n"
+                         "  Print Amount; \"[\" & Word & \"]\"; Whole\n"
+                         "End Sub\n"),
+              " 42 [ab  ]a WHOLE line\n");
+    EXPECT_EQ(host->number(u"Amount"), 42);
+    EXPECT_EQ(host->text(u"Word"), u"ab  ") << "LSet kept the length the host's text had";
+    EXPECT_EQ(host->text(u"Whole"), u"a WHOLE line");
+    EXPECT_EQ(host->writes(u"Word"), 2) << "Input # and LSet each sent the new text (request 38)";
+    EXPECT_EQ(host->writes(u"Whole"), 2);
 }
 
 TEST_F(HostDefinitionTest, HostVariablesPassedByReferenceAreReadFromTheHost) {

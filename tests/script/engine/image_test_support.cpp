@@ -111,6 +111,18 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             swapHead(p);
             swap2(p + 12);
             return 16;
+        case RecordHostClass:
+            swapHead(p);
+            swapWords(p, {12, 14});
+            swapTable(p + 16);
+            for (int at : {76, 92}) {  // class identifiers
+                reverse(p + at, 4);
+                swapWords(p, {at + 4, at + 6});
+            }
+            reverse(p + 108, 4);
+            std::memset(p + 112, 0, 4);
+            for (uint16_t at = 116; at <= 142; at += 2) swap2(p + at);
+            return 144;
         case RecordArrayShape: {
             uint16_t n = uint16_t(p[4] | p[5] << 8);
             swapWords(p, {0, 4, 6, 8, 10});

@@ -13,6 +13,7 @@
 #include "module/module_records.h"
 #include "runtime/instruction_length.h"
 #include "support/bytecode_assembler.h"
+#include "vkhost/word_tally.h"
 
 namespace vkscript::testing {
 namespace {
@@ -465,6 +466,8 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 // Every example, through an image of each byte order, to the same code and records; the fuzz
 // seeds are such images and load as they are.
 TEST_F(ImageTest, TheExamplesLoadFromImagesOfBothByteOrders) {
+    vkhost::WordTally sampleClass;  // vkrun's sample host class, which an example names
+    ASSERT_TRUE(sampleClass.define(engine));
     int examples = 0;
     for (const auto& entry : std::filesystem::directory_iterator(repository() / "examples")) {
         if (entry.path().extension() != ".vks") continue;

@@ -6,9 +6,15 @@ namespace vkscript::testing {
 namespace {
 
 TEST_F(CompileTest, AnEntryOfAFacilityNotBuiltAnswersNotAvailable) {
-    // Member browsers over a value are such a facility.
+    // Member browsers over an object are such a facility.
     Module* values = nullptr;
-    ASSERT_EQ(compileText(u"V", u"Dim v As Integer\n", &values), status::ok);
+    ASSERT_EQ(compileText(
+                  u"V", u"Class Item\n  Public n As Integer\nEnd Class\nDim v\nSub Main\n  Set v = New Item\nEnd Sub\n",
+                  &values),
+              status::ok);
+    uint16_t main = 0;
+    ASSERT_EQ(ops().findSymbolInModule(engine, values, u"Main", &main, charset::engine), status::ok);
+    ASSERT_EQ(ops().callModuleProcedure(engine, values, main, 0, nullptr, 0), status::ok);
     BrowseObject* symbols = nullptr;
     ASSERT_EQ(ops().createSymbolBrowser(engine, values, 0x40, charset::engine, &symbols), status::ok);
     BrowseObject* members = nullptr;

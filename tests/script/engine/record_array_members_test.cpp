@@ -115,6 +115,9 @@ const RecordArrayCase Cases[] = {
      "& p.f(1) & "
      "\"][\" & p.f(2) & \"]\"; p.d(0); p.d(1)",
      " 0  4  5 text 2.5 [ab][x ] 0  .25 |", 0},
+    {"BoundsOfAMember", "Dim r As Row, g As Grid\nPrint LBound(r.a); UBound(r.a); UBound(g.m)", " 1  3  2 |", 0},
+    {"EraseReleasesAndZeroesTheElements",
+     "Dim r As Row\nr.a(1) = 4\nr.s(2) = \"gone\"\nErase r.a, r.s\nPrint r.a(1); \"[\" & r.s(2) & \"]\"", " 0 []|", 0},
     {"AWrongTypeForATypedElementIsAMismatch", "Dim r As Row\nr.a(1) = \"x\"", "", 13},
     // Whole records: every element copied, strings and nested records on their own.
     {"ACopiedRecordKeepsItsElementsWhenTheOriginalChanges",
@@ -146,6 +149,11 @@ const RecordArrayCase Cases[] = {
      "Dim p As Path, q As Path\np.pts(2).y = 12\np.v(2) = \"w\"\np.d(1) = 2\nOpen \"@/p\" For Random As #1 Len = 96\n"
      "Put #1, 2, p\nGet #1, 2, q\nPrint q.pts(2).y; q.v(2); q.d(1); Seek(1)\nClose",
      " 12 w 2  3 |", 0},
+    {"ElementsAreOperandsOfFileStatements",
+     "Dim r As Row, q As Row\nr.a(2) = 513\nOpen \"@/e\" For Binary As #1\nPut #1, 1, r.a(2)\nGet #1, 1, q.a(3)\n"
+     "Close\nOpen \"@/t\" For Output As #1\nPrint #1, \"12, hello\"\nClose\nOpen \"@/t\" For Input As #1\n"
+     "Input #1, q.a(1), q.s(2)\nClose\nPrint q.a(3); q.a(1); q.s(2)",
+     " 513  12 hello|", 0, "e", "01 02"},
     {"ARecordLongerThanTheRandomRecordLengthIsRefused",
      "Dim r As Row\nr.s(1) = \"a long text\"\nOpen \"@/q\" For Random As #1 Len = 8\nPut #1, 1, r", "", 59},
 };
@@ -154,13 +162,17 @@ INSTANTIATE_TEST_SUITE_P(Scripts, RecordArrayCases, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The procedures the cases call.
-TEST_F(RecordArrayMemberTest, AProcedureChangesTheElementsOfItsRecordParameter) {
+TEST_F(RecordArrayMemberTest, ProceduresChangeRecordsAndElementsTheyAreGiven) {
     ASSERT_TRUE(folder.made());
-    EXPECT_EQ(runMain("Dim r As Row\nFill r\nr.a(2) = Twice(r)\nPrint r.a(1); r.a(2); r.a(3); r.s(2)",
+    EXPECT_EQ(runMain("Dim r As Row\nFill r\nr.a(2) = Twice(r)\nBump r.a(3)\nExclaim r.s(2)\n"
+                      "Print r.a(1); r.a(2); r.a(3); r.s(2)",
                       "Sub Fill(x As Row)\nFor i = 1 To 3\nx.a(i) = i\nNext\nx.s(2) = \"two\"\nEnd Sub\n"
-                      "Function Twice(x As Row) As Integer\nTwice = x.a(3) * 2\nEnd Function\n"),
+                      "Function Twice(x As Row) As Integer\nTwice = x.a(3) * 2\nEnd Function\n"
+                      "Sub Bump(n As Integer)\nn = n + 100\nEnd Sub\n"
+                      "Sub Exclaim(t As String)\nt = t & \"!\"\nEnd Sub\n"),
               0);
-    EXPECT_EQ(output(), " 1  6  3 two|");
+    // Elements go to procedures by reference, as elements of arrays do.
+    EXPECT_EQ(output(), " 1  6  103 two!|");
 }
 
 struct LayoutCase {

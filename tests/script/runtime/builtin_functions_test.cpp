@@ -55,6 +55,19 @@ const ScriptCase TextCases[] = {
     {"TrimsTakeIdeographicSpaces", "  Print \"[\"; Trim$(UChr(&H3000) & \" a b \" & UChr(&H3000)); \"]\"\n", "[a b]\n"},
     {"LeftAndRightTrims", "  Print \"[\"; LTrim(\"  a \"); \"][\"; RTrim$(\"  a \"); \"]\"\n", "[a ][  a]\n"},
     {"Case", "  Print UCase$(\"aBc\"); LCase(\"aBc\")\n", "ABCabc\n"},
+    // One-character results are shared strings: mapping the case of one must not change the others.
+    {"CaseOfOneCharacter",
+     "  Dim x As String\n  x = UCase$(\"a\")\n  Print x; Chr$(97); Mid$(\"abc\", 1, 1); LCase$(\"B\"); Chr$(66)\n",
+     "AaabB\n"},
+    // The second join works on a text of one owner in place; what another variable holds stays.
+    {"JoinsLeaveSharedTextsAlone",
+     "  Dim s As String, t As String, u As String\n  s = \"ab\"\n  t = s & \"c\" & \"d\"\n  u = t\n"
+     "  t = t & \"e\" & \"f\"\n  Print s; \" \"; t; \" \"; u\n",
+     "ab abcdef abcd\n"},
+    {"JoinsGrowingPastTheirBlocks",
+     "  Dim s As String, i As Long\n  For i = 1 To 20\n    s = s & Chr$(64 + i) & Chr$(96 + i)\n  Next\n"
+     "  Print s; Len(s)\n",
+     "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTt 40 \n"},
     {"SpaceAndRepeats", "  Print \"[\"; Space$(2); String$(3, \"xy\"); String$(2, 65); UString(2, &H42); \"]\"\n",
      "[  xxxAABB]\n"},
     {"RepeatOfAnEmptyText", "  Print String$(2, \"\")\n", "error 5 at line 2\n"},

@@ -277,9 +277,10 @@ TEST_F(DeclaredProcedureTest, RefusalsComeBeforeTheCall) {
 }
 
 TEST_F(DeclaredProcedureTest, HostKindAndBuiltinMarkerGoElsewhere) {
-    // Kind 0 makes a host-served procedure: the host answers it, no library is loaded for it.
+    // Kind 0 makes a host-served procedure: no library is loaded for it.
     std::string source = declare("Function Seven", "numberSeven", "() As Long") + "Sub Main\n  x = Seven()\nEnd Sub\n";
-    runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
+    std::string out = runChanged(source, [&] { EXPECT_EQ(setProcedureKind(program, recordOf("SEVEN"), 0), 1); });
+    EXPECT_EQ(out, "") << "the host served it: request 36, answered 0";
     EXPECT_EQ(callCount(), 0u);
     EXPECT_EQ(readDword(program->dataArea + word("SEVEN", DeclaredLibrary) + LibraryLoadedHandle), 0u);
 }
@@ -340,15 +341,14 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
                          "  Dim s As String\n  s = \"text\"\n  x = OverwriteText(s)\n"
                          "  Dim f As String * 4\n  ReplaceText f, 9\n  ReplaceText s, 2\nEnd Sub\n"
                          "Sub Refused\n  Dim s As String\n  s = \"text\"\n"
-                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n"
-                         "Sub Raises\n  Dim s As String\n  s = \"text\"\n  Error 162\nEnd Sub\n";
+                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n";
     ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
     setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
     uint32_t before = host.heaps.liveBlocks();
     EXPECT_EQ(call("Main"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), before);
-    // What a run-time error itself keeps is measured on a plain raise.
-    EXPECT_NE(call("Raises"), status::ok);
+    // What a run-time error and the texts of the literals keep is measured on a first refusal.
+    EXPECT_NE(call("Refused"), status::ok);
     uint32_t afterError = host.heaps.liveBlocks();
     EXPECT_NE(call("Refused"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), afterError);

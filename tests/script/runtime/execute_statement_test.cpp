@@ -33,6 +33,24 @@ TEST_F(ExecuteTest, TextRunsAndLeavesNoModule) {
     EXPECT_EQ(lookupModule(engine, engine->executeText1), nullptr);
 }
 
+TEST_F(ExecuteTest, TextSeesThePublicDefinitionsOfTheCallingModule) {
+    std::string out = runProgram(
+        "Public n As Long\n"
+        "Public Sub Greet(who As String)\n  Print \"hi \"; who\nEnd Sub\n"
+        "Sub Main\n  n = 4\n  Execute \"Greet \"\"you\"\": n = n + 1\"\n  Print n\nEnd Sub\n");
+    EXPECT_EQ(out, "hi you\n 5 \n");
+    EXPECT_EQ(lookupModule(engine, engine->executeText1), nullptr);
+    EXPECT_EQ(engine->executeDepth, 0);
+}
+
+TEST_F(ExecuteTest, TemporaryModulesLeaveTheCallingModuleWithoutUsers) {
+    EXPECT_EQ(run("  On Error Resume Next\n  Execute \"Print 1 +\"\n  Print Err\n  Execute \"Print 7\"\n"),
+              " 156 \n 7 \n");
+    EXPECT_EQ(modulesLeft, 1);
+    for (Module* m = engine->allModules.first; m; m = m->allModulesLink.next)
+        EXPECT_EQ(m->firstUser, nullptr) << "a temporary module's USE went with it";
+}
+
 TEST_F(ExecuteTest, NestedStatementsCompileIntoModulesOfTheirOwn) {
     // The inner text runs while the outer module exists: its module has the second name.
     EXPECT_EQ(run("  Execute \"Execute \"\"Print 2\"\": Print 3\"\n"), " 2 \n 3 \n");

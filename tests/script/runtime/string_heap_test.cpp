@@ -117,6 +117,32 @@ TEST_F(StringHeapTest, AccountingCountsEngineStringsOnly) {
     engine->accounting = 0;
 }
 
+TEST_F(StringHeapTest, OnlyAStringOfOneOwnerGrowsInItsOwnBlock) {
+    engine->accounting = 1;
+    uint32_t before = engine->stringChars;
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    // Five characters take a 32-byte block (header, text, terminator): room for ten.
+    char16_t* s = text(u"abcde");
+    ASSERT_TRUE(extendStringInPlace(engine, s, 10));
+    EXPECT_EQ(stringLength(s), 10u);
+    EXPECT_EQ(s[10], 0);
+    EXPECT_EQ(std::memcmp(s, u"abcde", 10), 0) << "the old text stays";
+    EXPECT_EQ(engine->stringChars, before + 10);
+    EXPECT_FALSE(extendStringInPlace(engine, s, 11)) << "beyond the block";
+    EXPECT_EQ(stringLength(s), 10u);
+    addStringRef(engine, s);
+    EXPECT_FALSE(extendStringInPlace(engine, s, 10)) << "shared";
+    releaseString(engine, s);
+    EXPECT_FALSE(extendStringInPlace(engine, emptyString(engine), 1)) << "permanent";
+    char16_t* forHost = newHostStringFromInternal(engine, u"ab", charset::engine, MeasureText);
+    EXPECT_FALSE(extendStringInPlace(engine, forHost, 3)) << "made for the host";
+    releaseString(engine, forHost);
+    releaseString(engine, s);
+    EXPECT_EQ(engine->stringChars, before);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    engine->accounting = 0;
+}
+
 TEST_F(StringHeapTest, ForeignMemoryShapedLikeAStringIsNotRecognised) {
     // A host buffer whose ten bytes in front carry the right stamp and a valid tag.
     char16_t* real = text(u"abc");

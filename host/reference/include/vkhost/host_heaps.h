@@ -61,12 +61,14 @@ public:
 private:
     struct Block;
     struct Heap;
+    class LiveSet;
     bool nextCallFails();
     Block* blockOf(const void* pointer) const;
     void unlink(Block* block);
     void freeBlock(Block* block);
 
     std::map<HeapHandle, Heap*> heaps_;
+    LiveSet* live_;
     uint32_t nextSerial_ = 1;
     uint32_t liveBlocks_ = 0;
     uint32_t badReleases_ = 0;

@@ -52,7 +52,15 @@ public:
         int id_;
     };
 
-    // Answers class messages 257, 259 and 280 sent to the class (its callback is the host callback).
+    // Members the class supplies when a browser asks (messages 277 begin, 278 next, 279 end):
+    // each a Long with dispatch number 101, 102, ...; 278 gives no name after the last.
+    static constexpr int32_t MessageSuppliedMembersBegin = 277;
+    static constexpr int32_t MessageSuppliedMembersNext = 278;
+    static constexpr int32_t MessageSuppliedMembersEnd = 279;
+    std::vector<std::u16string> suppliedMembers;
+
+    // Answers class messages 257, 259, 277 to 280 sent to the class (its callback is the host
+    // callback).
     uint16_t answerClassMessage(vkscript::Engine* engine, int32_t message, vkscript::HostObjectAddress* address,
                                 void* record);
     Object* newObject();
@@ -77,6 +85,7 @@ private:
     std::vector<RecordedMessage> messages_;
     std::map<int32_t, uint16_t> refusals_;
     uint32_t createHandle_ = 0;
+    size_t nextSupplied_ = 0;
 };
 
 }  // namespace vkhost

@@ -160,11 +160,19 @@ using CreateRecordMemberBrowserEntry = ApiStatus (*)(Engine* engine, Module* mod
                                                      int32_t charset, BrowseObject** result);
 using CreateLocalsBrowserEntry = ApiStatus (*)(Engine* engine, uintptr_t context, uintptr_t frame, uint32_t options,
                                                int32_t charset, BrowseObject** result);
+// Members of a class or type (from its record, or a variable's declared class); options: 1..3
+// data members, 4 methods, 8 events.
+using CreateClassBrowserEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, uint32_t options,
+                                              int32_t charset, BrowseObject** result);
+using CreateRecordValueBrowserEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, void* instance,
+                                                    uint32_t options, int32_t charset, BrowseObject** result);
 using CreateArrayElementBrowserEntry = ApiStatus (*)(Engine* engine, const Value* array, int32_t charset,
                                                      BrowseObject** result);
 using CreateListElementBrowserEntry = ApiStatus (*)(Engine* engine, void* list, int32_t charset, BrowseObject** result);
 
 // Descriptions and type texts.
+using DescribeArrayEntry = ApiStatus (*)(Engine* engine, const Value* array, void* description);
+using DescribeListEntry = ApiStatus (*)(Engine* engine, void* list, void* description);
 using ReleaseDescriptionEntry = ApiStatus (*)(Engine* engine, void* description);
 using DescribeModuleEntry = ApiStatus (*)(Engine* engine, Module* module, void* description);
 using DescribeContextEntry = ApiStatus (*)(Engine* engine, uintptr_t context, void* description);

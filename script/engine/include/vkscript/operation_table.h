@@ -450,18 +450,16 @@ struct EngineOperationTable {
     CreateSymbolBrowserEntry createSymbolBrowser;              // 145: procedures and variables of a module
     CreateSymbolBrowserEntry createTypeSymbolBrowser;          // 146: classes and types of a module
     CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
-    EngineEntry
-        hostClassCallEntry148;  // 148: forward target of callHostClassById and invokeObjectValue (typed by its owner)
+    CreateClassBrowserEntry createClassBrowser;    // 148: the members of a class or type, its parents' after
     CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
-    ReservedEntry reserved150;
+    CreateArrayElementBrowserEntry createArrayElementBrowser;  // 150: the elements of an array Value
     ReservedEntry reserved151;
     EngineEntry
         hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    EngineEntry
-        hostClassCallEntry153;  // 153: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    ReservedEntry reserved154;
-    EngineEntry createListElementBrowser;  // 155: browser over the elements of a List (typed by its owner)
-    ReservedEntry reserved156;
+    CreateRecordValueBrowserEntry createRecordValueBrowser;  // 153: the members of one user-type value
+    DescribeArrayEntry describeArray;                        // 154: array description (type 7)
+    CreateListElementBrowserEntry createListElementBrowser;  // 155: the elements of a List, in insertion order
+    DescribeListEntry describeList;                          // 156: List description (type 8)
     LoadModuleImageEntry loadModuleImage;  // 157: loads a module image (no callback: the name is a path)
     LoadModuleImageFromStreamEntry loadModuleImageFromStream;  // 158: entry 157 without a name
     LoadModuleImageFromFileEntry loadModuleImageFromFile;      // 159: loads the image file of a path
@@ -539,9 +537,9 @@ static_assert(offsetof(EngineOperationTable, describeVariable) == 134 * sizeof(v
 static_assert(offsetof(EngineOperationTable, describeMember) == 135 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, describeHostClass) == 138 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseBrowseObject) == 140 * sizeof(void*));
-static_assert(offsetof(EngineOperationTable, hostClassCallEntry148) == 148 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createClassBrowser) == 148 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * sizeof(void*));
-static_assert(offsetof(EngineOperationTable, hostClassCallEntry153) == 153 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createRecordValueBrowser) == 153 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, loadModuleImage) == 157 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * sizeof(void*));
