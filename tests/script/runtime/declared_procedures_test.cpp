@@ -9,6 +9,7 @@
 #include "platform/modules.h"
 #include "runtime/declared_procedures.h"
 #include "vkhost/test_host_class.h"
+#include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
@@ -126,8 +127,8 @@ TEST_F(DeclaredProcedureTest, AVariantByValueIsTheWholeValue) {
 TEST_F(DeclaredProcedureTest, TextsComeBackChanged) {
     // A by-value String is a copy the procedure writes into; the variable gets what it wrote.
     EXPECT_EQ(run(declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
-                  "Sub Main\n  Dim s As String\n  s = \"abc\"\n  Print OverwriteText(s); s\nEnd Sub\n"),
-              " 3 xyz\n");
+                  "Sub Main\n  Dim s As String\n  s = \"abc\"\n  Print OverwriteText(s); s; Len(s)\nEnd Sub\n"),
+              " 3 xyz 3 \n");
     EXPECT_EQ(bytes(), bytesOf("abc", 3));
     // A fixed-length string keeps its length, by value and by reference.
     EXPECT_EQ(run(declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
@@ -415,6 +416,26 @@ TEST_F(DeclaredProcedureTest, HostObjectsGoAsTheirHandles) {
     ASSERT_EQ(got.size(), 20u);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), bytesOfValue(handle));
     EXPECT_EQ(std::vector<uint8_t>(got.begin() + 4, got.end()), bytesOf(&tallyId, 16));
+}
+
+// A host variable given to an outside procedure is read from the host first; what the procedure
+// leaves in it goes back to the host (by reference, and a String's copy by value).
+TEST_F(DeclaredProcedureTest, HostVariablesAreReadAndWrittenBack) {
+    vkhost::TestHostDefinitions definitions(engine);
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        uint16_t status = 0;
+        return definitions.answer(request, argument, record, &status) ? status : 0;
+    };
+    ASSERT_EQ(definitions.variable(u"HostCount", 2), status::ok);
+    ASSERT_EQ(definitions.variable(u"HostText", 6), status::ok);
+    definitions.setNumber(u"HostCount", 5);
+    EXPECT_EQ(run(declare("Sub AddToLong", "addToLong", "(v As Long)") +
+                  declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
+                  "Sub Main\n  AddToLong HostCount\n  HostText = \"abcd\"\n  x = OverwriteText(HostText)\n"
+                  "  Print HostCount; HostText\nEnd Sub\n"),
+              " 1005 xyzd\n");
+    EXPECT_EQ(definitions.number(u"HostCount"), 1005);
+    EXPECT_EQ(definitions.text(u"HostText"), u"xyzd");
 }
 
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {
