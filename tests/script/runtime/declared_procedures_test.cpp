@@ -329,7 +329,8 @@ TEST_F(DeclaredProcedureTest, AnyTypeAndExtraArgumentsTakeTheirOwnType) {
 }
 
 // Every copy a call makes (texts, a record's texts and buffer) is released, also when an argument
-// refuses the call after others were converted.
+// refuses the call after others were converted. (Texts of two characters: one-character texts are
+// the engine's permanent strings, made on first use.)
 TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
     std::string source = "Type Named\n  name As String\n  code As String * 3\n  n As Long\nEnd Type\n" +
                          declare("Sub FillNamed", "keepText", "(r As Named)") +
