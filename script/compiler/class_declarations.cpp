@@ -248,11 +248,13 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
         if (c->kind == node_kind::BaseClause) clause = c;
     SyntaxNode* named = clause ? clause->firstChild : nullptr;
     if (!named) return 0;
-    std::u16string text = g.spellingOf(named);
-    std::uint16_t base = findScriptClass(g, g.nameOf(named));
+    std::u16string text = spellingOfTypeName(g, named);
+    std::uint16_t base = findNamedClass(g, named);
     if (!base) {
-        g.diagnostic(findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named,
-                     &text);
+        bool qualified = named->nextSibling && named->nextSibling->kind == node_kind::Name;
+        g.diagnostic(
+            !qualified && findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType,
+            named, &text);
         return 0;
     }
     for (SyntaxNode* other : classes) {

@@ -358,8 +358,9 @@ void checkArrayUse(Generator& g, const SyntaxNode* operand);
 // subscripts (0xD01D) and a fixed one as many as its dimensions (0xD01E).
 inline constexpr int MaxArrayDimensions = 8;
 bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record, const SyntaxNode* arguments);
-// A record that cannot take an assignment: 0xD01B for a variable given subscripts (or a name
-// that would be declared by it), 0xD022 for anything else.
+// A record that cannot take an assignment: 0xD0DB for subscripts on an object whose host class
+// has items by key (they reach into its default member), 0xD01B for another variable given
+// subscripts (or a name that would be declared by it), 0xD022 for anything else.
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------

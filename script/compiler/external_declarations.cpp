@@ -203,8 +203,14 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
             variable ? static_cast<std::uint16_t>(recordWord(g.module, variable, HeadType) & ~DeclaredByValue) : 0;
         bool fits = isText ? (variableType & ~DeclaredFixedText) == TypeString
                            : declared == AnyType || variableType == declared;
+        // A host variable goes as its reference: read from the host, what the procedure leaves
+        // written back.
+        std::uint16_t named = !(declared & DeclaredByValue) || isText ? namedRecord(g, argument) : 0;
+        bool hostVariable = named && recordKind(g.module, named) == RecordHostVariable;
         if (argument->kind == node_kind::EmptyArgument) {
             g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
+        } else if (hostVariable) {
+            generateHostVariableTarget(g, named);
         } else if (variable && fits) {
             emitVariableAccess(g, variable, true);
         } else {

@@ -4,6 +4,7 @@
 #include "compiler/codegen.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
+#include "module/host_class_records.h"
 
 namespace vkscript {
 
@@ -106,6 +107,17 @@ bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record,
 }
 
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text) {
+    // Subscripts on an object whose class has items by key reach into its default member.
+    if (record && recordKind(g.module, record) == RecordVariable &&
+        (recordWord(g.module, record, HeadType) & (CompileTypeMask | DeclaredHostClass | DeclaredArray)) ==
+            (CompileTypeObject | DeclaredHostClass)) {
+        std::uint16_t hostClass = recordWord(g.module, record, VariableTypeRecord);
+        if (hostClass && recordKind(g.module, hostClass) == RecordHostClass &&
+            (recordWord(g.module, hostClass, HostClassFlags) & HostClassCollection)) {
+            g.diagnostic(diagnostic::IllegalUseOfArrayElement, at, &text);
+            return;
+        }
+    }
     // Subscripts on a variable that is no array, or on a name that would be declared here.
     bool variable = !record || recordKind(g.module, record) == RecordVariable;
     g.diagnostic(variable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray : diagnostic::NotSubOrFunction,

@@ -6,6 +6,7 @@
 
 #include "core/error_raise.h"
 #include "engine/module_manager.h"
+#include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
@@ -282,11 +283,29 @@ ApiStatus describeElementDefault(BrowseObject* self, void** description) {
                     return describeProcedure(s->engine, s->operations->moduleOfElement(s),
                                              s->operations->offsetOfElement(s), d);
                 };
+            } else if (kind == RecordHostClass) {
+                size = description_size::hostClass;
+                fill = [](BrowseObject* s, void* d) {
+                    auto* r = static_cast<const uint8_t*>(s->operations->recordOfElement(s));
+                    return describeHostClass(s->engine, reinterpret_cast<const GUID*>(r + HostClassId), d);
+                };
             } else {
                 return status::notFound;
             }
             break;
         }
+        case BrowseClassMembers:
+        case BrowseRecordValueMembers:
+        case BrowseObjectMembers:
+            size = description_size::member;
+            fill = [](BrowseObject* s, void* d) {
+                Module* classModule = nullptr;
+                uint16_t classRecord = 0;
+                s->operations->definitionLocation(s, &classModule, &classRecord);
+                return describeMember(s->engine, s->operations->moduleOfElement(s),
+                                      uint16_t(s->operations->offsetOfElement(s)), classModule, classRecord, d);
+            };
+            break;
         case BrowseRecordMembers:
         case BrowseArrayElements:
         case BrowseListElements:

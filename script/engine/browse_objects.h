@@ -96,6 +96,13 @@ char16_t* recordTypeText(Module* module, uint16_t record);
 char16_t* templateWithNumber(Engine* engine, uint32_t n, int32_t number);
 char16_t* templateWithText(Engine* engine, uint32_t n, const char16_t* text);
 
+// The class kinds of descriptions from those of member browsers (the one mapping).
+uint32_t descriptionClassKind(int32_t browserClassKind);
+int32_t browserClassKindOfRecord(uint16_t recordKind);
+ApiStatus describeHostClass(Engine* engine, const GUID* classId, void* description);  // 138
+ApiStatus describeMember(Engine* engine, Module* memberModule, uint16_t member, Module* classModule,
+                         uint16_t classRecord, void* description);  // 135
+
 // Description entries the kinds fill through (engine-held arguments checked by each).
 ApiStatus describeModule(Engine* engine, Module* module, void* description);                        // 130
 ApiStatus describeContext(Engine* engine, uintptr_t context, void* description);                    // 131

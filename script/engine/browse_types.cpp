@@ -395,4 +395,156 @@ ApiStatus describeProcedure(Engine* engine, Module* module, uint32_t selector, v
     return trapped ? trapped : result;
 }
 
+// The class kinds as descriptions number them (0 user type, 1 script class, 2 host class), from
+// the member browser's numbering (0 script class, 1 host class, 2 user type): the one mapping.
+uint32_t descriptionClassKind(int32_t browserClassKind) {
+    static constexpr uint32_t byBrowserKind[3] = {1, 2, 0};
+    return browserClassKind >= 0 && browserClassKind < 3 ? byBrowserKind[browserClassKind] : 0;
+}
+
+int32_t browserClassKindOfRecord(uint16_t recordKind) {
+    return recordKind == RecordScriptClass ? 0 : recordKind == RecordHostClass ? 1 : 2;
+}
+
+namespace {
+
+const char16_t* nameChars(Module* module, uint16_t nameOffset) {
+    if (nameOffset == NoName || nameOffset < 2 || nameOffset >= module->nameTable.used) return nullptr;
+    return nameText(&module->nameTable, nameOffset);
+}
+
+}  // namespace
+
+ApiStatus describeHostClass(Engine* engine, const GUID* classId, void* description) {
+    if (!engine || !description || !classId || !engine->classRegistry) return status::badArgument;
+    ClassRegistryEntry* entry = classRegistryFindBound(engine->classRegistry, classId);
+    if (!isBound(entry)) return status::badArgument;
+    Module* m = entry->definingModule;
+    uint16_t r = entry->recordOffset;
+    if (!isHeldModule(engine, m) || uint32_t(r) + HostClassRecordSize > m->dataSize) return status::badArgument;
+    std::memset(description, 0, description_size::hostClass);
+    putPointer(description, 0, engine);
+    putWord(description, 4, DescribesHostClass);
+    if (uint16_t library = recordWord(m, r, HostClassLibrary)) {
+        putPointer(description, 8, nameChars(m, recordWord(m, library, LibraryName)));
+        bool byOrdinal = recordWord(m, r, HostClassCallbackFlags) & 0x01;
+        putDword(description, 12, byOrdinal ? 32 : 1);
+        uint16_t entryWord = recordWord(m, r, HostClassCallbackEntry);
+        if (byOrdinal)
+            putDword(description, 16, entryWord);
+        else
+            putPointer(description, 16, nameChars(m, entryWord));
+    }
+    putPointer(description, 20, recordNameChars(m, r));
+    std::memcpy(static_cast<uint8_t*>(description) + 24, m->dataArea + r + HostClassId, 16);
+    std::memcpy(static_cast<uint8_t*>(description) + 40, m->dataArea + r + HostClassParentId, 16);
+    putDword(description, 56, readDword(m->dataArea + r + HostClassVersion));
+    putPointer(description, 60, m);
+    putWord(description, 64, r);
+    uint16_t flags = recordWord(m, r, HostClassFlags);
+    putWord(description, 66, uint16_t(((flags & HostClassCollection) ? 1 : 0) | ((flags & HostClassAsksHost) ? 2 : 0)));
+    putDword(description, 68, entry->classValue);
+    if (flags & HostClassCollection) {
+        uint16_t item = recordWord(m, r, HostClassItemType);
+        uint16_t key = recordWord(m, r, HostClassKeyType);
+        putDword(description, 72, fullType(item, recordWord(m, r, HostClassItemExtra), (item & 0x8000) != 0));
+        putDword(description, 76, fullType(key, recordWord(m, r, HostClassKeyExtra), (key & 0x8000) != 0));
+    }
+    putPointer(description, 80, nameChars(m, recordWord(m, r, HostClassDefaultName)));
+    putWord(description, 84, recordWord(m, r, HostClassDefaultValue));
+    putDword(description, 86, recordWord(m, r, HostClassCreator));
+    return status::ok;
+}
+
+ApiStatus describeMember(Engine* engine, Module* memberModule, uint16_t member, Module* classModule,
+                         uint16_t classRecord, void* description) {
+    if (!engine || !memberModule || !member || !classModule || !classRecord || !description) return status::badArgument;
+    if (!isHeldModule(engine, memberModule) || !isHeldModule(engine, classModule)) return status::badArgument;
+    if (!isRecordOf(classModule, classRecord, {RecordUserType, RecordScriptClass, RecordHostClass}))
+        return status::badArgument;
+    if (!isRecordOf(memberModule, member,
+                    {RecordVariable, RecordHostClassMember, RecordProperty, RecordFunction, RecordSub,
+                     RecordHostClassMethod, RecordDefinition}))
+        return status::badArgument;
+    uint16_t kind = recordKind(memberModule, member);
+    bool classMember = kind && (recordWord(memberModule, member, HeadFlags) & StorageClassMask) == StorageMember;
+    uint32_t memberKind = 0;
+    switch (kind) {
+        case RecordVariable:
+        case RecordHostClassMember:
+            memberKind = 0;
+            break;
+        case RecordProperty:
+            if (!classMember) return status::badArgument;
+            memberKind = 1;
+            break;
+        case RecordFunction:
+        case RecordSub:
+            if (!classMember) return status::badArgument;
+            memberKind = 2;
+            break;
+        case RecordHostClassMethod:
+            memberKind = 2;
+            break;
+        case RecordDefinition:
+            memberKind = 3;
+            break;
+        default:
+            return status::badArgument;
+    }
+    ApiStatus result = status::ok;
+    uint16_t trapped = runTrapped(errorService(engine), [&] {
+        std::memset(description, 0, description_size::member);
+        putPointer(description, 0, engine);
+        putWord(description, 4, DescribesMember);
+        putDword(description, 8, descriptionClassKind(browserClassKindOfRecord(recordKind(classModule, classRecord))));
+        putDword(description, 12, memberKind);
+        putPointer(description, 16, recordNameChars(memberModule, member));
+        putPointer(description, 20, memberModule);
+        putWord(description, 24, member);
+        putWord(description, 26, classRecord);
+        bool host = kind == RecordHostClassMember || kind == RecordHostClassMethod || kind == RecordDefinition;
+        if (host) {
+            const uint8_t* definingId = kind == RecordHostClassMember
+                                            ? memberModule->dataArea + member + HostPropertyClassId
+                                            : classModule->dataArea + classRecord + HostClassId;
+            std::memcpy(static_cast<uint8_t*>(description) + 28, definingId, 16);
+            uint32_t dispatch =
+                kind == RecordHostClassMember   ? readDword(memberModule->dataArea + member + HostPropertyMember)
+                : kind == RecordHostClassMethod ? readDword(memberModule->dataArea + member + HostMethodMember)
+                                                : readDword(memberModule->dataArea + member + HostEventNumber);
+            putDword(description, 44, dispatch);
+            if (recordKind(classModule, classRecord) == RecordHostClass)
+                putPointer(description, 48,
+                           nameChars(classModule, recordWord(classModule, classRecord, HostClassDefaultName)));
+            if (kind == RecordHostClassMember)
+                putWord(description, 52, recordWord(memberModule, member, HostPropertyValue));
+        }
+        if (memberKind == 0) {
+            uint16_t flags = recordWord(memberModule, member, HeadFlags);
+            putDword(description, 54, recordFullType(memberModule, member));
+            uint16_t attributes = uint16_t(((flags & 0x0100) ? 0x0001 : 0) | ((flags & SymbolPublic) ? 0x0010 : 0));
+            if (kind == RecordHostClassMember)
+                attributes = uint16_t(attributes | ((flags & 0x8000) ? 0x0100 : 0) | ((flags & 0x4000) ? 0x0200 : 0));
+            putWord(description, 58, attributes);
+            return;
+        }
+        if (memberKind == 3) {
+            // An event: no result, the object raising it, then its parameters.
+            putDword(description, 204, 10);
+            putDword(description, 208, fullType(DeclaredHostClass | CompileTypeObject, classRecord, false));
+            uint16_t count = recordWord(memberModule, member, HostEventTypeCount);
+            for (uint16_t i = 0; i < count && i + 2 < 31; ++i)
+                putDword(description, 212 + 4 * i, recordWord(memberModule, member, uint16_t(HostEventTypes + 2 * i)));
+            putWord(description, 328, uint16_t(count + 2));
+            return;
+        }
+        // Procedures and methods: the procedure block from its attribute word on.
+        uint8_t procedure[description_size::procedure];
+        result = describeProcedure(engine, memberModule, member, procedure);
+        if (result == status::ok) std::memcpy(static_cast<uint8_t*>(description) + 54, procedure + 24, 276);
+    });
+    return trapped ? trapped : result;
+}
+
 }  // namespace vkscript

@@ -27,8 +27,13 @@ const char16_t* hostClassName(Engine* engine, const GUID* id);                  
 const GUID* hostClassBaseId(Engine* engine, const GUID* id);                                        // 31
 uintptr_t hostClassCallback(Engine* engine, const GUID* id);                                        // 18
 uint32_t hostClassUserData(Engine* engine, const GUID* id);                                         // 19
-ApiStatus addHostObjectRef(Engine* engine, void* object);                                           // 21
-ApiStatus releaseHostObjectRef(Engine* engine, void* object);                                       // 22
+ApiStatus getHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member,
+                                Value* result);  // 41
+ApiStatus setHostObjectProperty(Engine* engine, const HostObjectAddress* address, uint32_t member,
+                                Value* value);                              // 42
+ApiStatus releaseHostObjectHandle(Engine* engine, const uint32_t* handle);  // 49
+ApiStatus addHostObjectRef(Engine* engine, void* object);                   // 21
+ApiStatus releaseHostObjectRef(Engine* engine, void* object);               // 22
 ApiStatus fireHostObjectEvent(Engine* engine, uint32_t hostHandle, uint32_t eventSource, uint16_t count,
                               Value* arguments, uint16_t eventType);  // 23
 

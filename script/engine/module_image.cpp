@@ -375,7 +375,7 @@ public:
         if (type & DeclaredFixedText) bytes = (2u * recordWord(m_, at, VariableTypeRecord) + 15u) & ~15u;
         if ((type & DeclaredUserType) && !(type & (DeclaredArray | DeclaredList))) {
             uint16_t record = recordWord(m_, at, VariableTypeRecord);
-            require(record != 0 && recordKind(m_, record) == RecordUserType);
+            require(record != 0 && records_.has(record) && recordKind(m_, record) == RecordUserType);
             bytes = (recordWord(m_, record, TypeStorageSize) + 15u) & ~15u;
         }
         if (kind == RecordVariable && (type & DeclaredArray)) {

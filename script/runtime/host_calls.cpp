@@ -213,6 +213,57 @@ void fetchHostVariable(ExecContext* context, Value* reference) {
     *reference = got;
 }
 
+// ---- Host operations -------------------------------------------------------------------------
+
+namespace {
+constexpr uint16_t RestrictHostOperations = 0x80;
+constexpr uint16_t BlobOffset = 2, BlobLength = 4, BlobWord = 6;
+}  // namespace
+
+void hostOperation(ExecContext* context, uint16_t blobRecord) {
+    Engine* engine = context->engine;
+    Module* module = context->regs.module;
+    Value* top = topCell(context);
+    if (top->type & ContainerMask) raiseError(engine, run_error::ObjectVariableNotSet);
+    if (engine->restrictions & RestrictHostOperations) raiseError(engine, run_error::OperationDisallowed);
+    EvaluateRecord record{};
+    uint16_t type = top->type & TypeMask;
+    if (type == uint16_t(ValueType::HostObject)) {
+        auto* object = static_cast<HostObject*>(top->payload.object);
+        if (object) {
+            std::memcpy(record.classIdentifier, object->address.classIdentifier, 16);
+            record.hostHandle = object->address.hostHandle;
+        }
+    } else if (type != uint16_t(ValueType::Empty)) {
+        raiseError(engine, run_error::IllegalEventOperation);
+    }
+    uint16_t offset = recordWord(module, blobRecord, BlobOffset);
+    uint16_t length = recordWord(module, blobRecord, BlobLength);
+    Value result{};
+    record.result = &result;
+    uint16_t answer;
+    if (offset || length) {
+        record.block = module->auxArea + offset;
+        record.length = length;
+        record.word = recordWord(module, blobRecord, BlobWord);
+        answer = sendHostRequest(*engine, RequestEvaluateCompiled, 0, &record);
+        releaseOperandCell(engine, top);
+        *top = result;
+    } else {
+        Value* text = stackCellFromTop(context, 1);
+        if ((text->type & ContainerMask) || (text->type & TypeMask) != uint16_t(ValueType::String))
+            raiseError(engine, run_error::TypeMismatch);
+        answer =
+            sendHostRequest(*engine, RequestEvaluateText, reinterpret_cast<uintptr_t>(text->payload.string), &record);
+        popCell(context);
+        releaseOperandCell(engine, text);
+        *text = result;
+    }
+    if (answer) raiseError(engine, mapHostStatusToError(engine, answer, run_error::HostOperationFailed));
+    Value* cell = topCell(context);
+    if ((cell->type & TypeMask) == uint16_t(ValueType::HostObjectHandle)) hostValueToObject(engine, cell, false);
+}
+
 // ---- Objects of host classes -------------------------------------------------------------------
 
 void newHostObject(ExecContext* context, uint16_t classRecord) {

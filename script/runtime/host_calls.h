@@ -30,6 +30,10 @@ inline bool isHostVariableReference(const Value& cell) {
 void readHostVariableValue(Engine* engine, const Value* reference, Value* out);
 void sendHostVariable(Engine* engine, const Value* reference, const Value* value);
 
+// 212: the host evaluates the blob the record names (request 17) or the text below the object
+// operand (request 58) on that object (a HostObject, or Empty for none); the result replaces them.
+void hostOperation(ExecContext* context, uint16_t blobRecord);
+
 // 43: a new object of the host class (class message 257, no arguments) pushed as a HostObject.
 void newHostObject(ExecContext* context, uint16_t classRecord);
 

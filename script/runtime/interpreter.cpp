@@ -197,6 +197,20 @@ uint8_t* popMemberBase(ExecContext* context) {
     return storage;
 }
 
+// A property reached by name as an assignment's target (a host object's deferred property, or
+// the frame of a script property's write half) takes the value on top; false for other targets.
+[[gnu::always_inline]] inline bool assignToPropertyTarget(ExecContext* context, const Value* destination) {
+    if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
+        assignDeferredProperty(context);
+        return true;
+    }
+    if (destination->type == uint16_t(ValueType::FrameMark)) {
+        enterCall(context);
+        return true;
+    }
+    return false;
+}
+
 uint16_t procedureStackDepth(ExecContext* context) {
     const RegisterBlock& r = context->regs;
     if (!r.procedure) return 0;
@@ -730,6 +744,14 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc += 2;
                 SAVE();
                 newScriptObject(context, record);
+                NEXT;
+            }
+            CASE(HostOperation)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                hostOperation(context, record);
                 NEXT;
             }
             CASE(NewHostObject)
@@ -1472,13 +1494,7 @@ uint16_t runInterpreter(ExecContext* context) {
                     NEXT;
                 }
                 SAVE();
-                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
-                    assignDeferredProperty(context);
-                    NEXT;
-                }
-                if (destination->type == uint16_t(ValueType::FrameMark)) {
-                    // A property reached by name: its write half takes the value.
-                    enterCall(context);
+                if (assignToPropertyTarget(context, destination)) {
                     LOAD();
                     NEXT;
                 }
@@ -1507,16 +1523,16 @@ uint16_t runInterpreter(ExecContext* context) {
                      type != uint16_t(ValueType::HostObject)))
                     raiseError(engine, run_error::TypeMismatch);
                 // A property reached by name takes the object as an assignment does.
-                if (destination->type == (uint16_t(ValueType::DeferredProperty) | ByRef)) {
-                    assignDeferredProperty(context);
-                    NEXT;
-                }
-                if (destination->type == uint16_t(ValueType::FrameMark)) {
-                    enterCall(context);
+                if (assignToPropertyTarget(context, destination)) {
                     LOAD();
                     NEXT;
                 }
                 if (!(destination->type & ByRef)) raiseError(engine, run_error::TypeMismatch);
+                if (isHostVariableReference(*destination)) {  // the host keeps the object (request 38)
+                    setHostVariable(context, destination, source);
+                    r.top = uint16_t(r.top - 2 * CellBytes);
+                    NEXT;
+                }
                 uint16_t target = destination->type & TypeMask;
                 if (target == uint16_t(ValueType::Variant) && !(destination->type & ContainerMask)) {
                     assignVariant(destination, engine);

@@ -278,7 +278,7 @@ namespace vkscript {
     X(209, DeleteObject, "", built, "-1", "deletes the script or host object that the top references")                 \
     X(210, UseModule, "n", built, "-", "binds a module named by the module's USE list")                                \
     X(211, UseModuleB, "n", built, "-", "the same with host request 56")                                               \
-    X(212, HostOperation, "r", unbuilt, "per form", "host operation on a blob or a text")                              \
+    X(212, HostOperation, "r", built, "per form", "host operation on a blob or a text")                                \
     X(213, Execute, "", built, "per run", "runs the text on top as script code")                                       \
     X(214, EngineValue, "", built, "in place", "replaces the selector on top by an engine or environment value")       \
     X(215, NopB, "", built, "-", "no operation")

@@ -5,12 +5,14 @@
 #include <ffi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/error_ids.h"
 #include "module/module_records.h"
 #include "runtime/assignment.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/host_calls.h"
 #include "runtime/host_objects.h"
 #include "runtime/interpreter.h"
 #include "runtime/library_records.h"
@@ -66,7 +68,9 @@ struct Argument {
     ffi_type* type = &ffi_type_uint32;
     After after = After::Nothing;
     int32_t set = 0;
-    Value* cell = nullptr;         // the argument's cell
+    Value* cell = nullptr;         // the argument's cell (a host variable's value read from the host)
+    Value hostVariable{};          // the reference to a host variable the argument came as
+    Value hostValue{};             // that variable's value, sent back after the call
     Value held{};                  // a value read through a reference, owned here
     Value textCell{};              // {string, engine, 37} or {handle, class key, 32}
     char16_t* original = nullptr;  // the string put into textCell
@@ -86,6 +90,7 @@ struct CallTemporaries {
     ~CallTemporaries() {
         for (Argument& a : arguments) {
             releaseOperandCell(engine, &a.held);
+            releaseOperandCell(engine, &a.hostValue);
             if (a.madeText) releaseString(engine, a.original);
             releaseString(engine, a.copy);
             releaseLibraryRecord(engine, &a.record);
@@ -372,12 +377,22 @@ void storeText(Engine* engine, Value* cell, char16_t* text) {
     releaseString(engine, text);
 }
 
+// The text a procedure left in a by-value String's copy: up to its terminator, within the copy.
+char16_t* textLeftInCopy(Engine* engine, const Argument& a) {
+    if (a.set == charset::engine) {
+        uint32_t n = 0;
+        while (n < a.copyLength && a.copy[n]) ++n;
+        return newStringFromText(engine, a.copy, n);
+    }
+    const char* bytes = reinterpret_cast<const char*>(a.copy);
+    std::string text(bytes, strnlen(bytes, textBytes(a.copyLength, a.set)));
+    return newStringFromSet(engine, text.c_str(), a.set, MeasureText);
+}
+
 void copyBack(Engine* engine, Argument& a) {
     switch (a.after) {
         case After::ConvertedText: {
-            char16_t* text = newStringFromForeignBuffer(engine, a.copy, a.copyLength, a.set, charset::engine,
-                                                        textBytes(a.copyLength, a.set));
-            storeText(engine, a.cell, text);
+            storeText(engine, a.cell, textLeftInCopy(engine, a));
             return;
         }
         case After::TextCell: {
@@ -546,6 +561,12 @@ void callOutsideLibrary(ExecContext* context, Value* first, uint16_t count, Modu
     for (uint16_t n = count; n-- > 0;) {
         Argument& a = arguments[n];
         a.cell = first + n;
+        if (isHostVariableReference(*a.cell)) {
+            // Read from the host; the procedure works on the value, which goes back after it.
+            a.hostVariable = *a.cell;
+            readHostVariableValue(engine, a.cell, &a.hostValue);
+            a.cell = &a.hostValue;
+        }
         uint16_t typeWord;
         uint16_t typeExtra = 0;
         if (n < declared && !(parameterWord[n] == AnyType && (a.cell->type & ByValueRequest))) {
@@ -589,7 +610,10 @@ void callOutsideLibrary(ExecContext* context, Value* first, uint16_t count, Modu
     ffi_call(&cif, entry, answer, values.data());
 
     if (result) storeResult(engine, module, resultWord, resultExtra, answer, &variantArea, result);
-    for (Argument& a : arguments) copyBack(engine, a);
+    for (Argument& a : arguments) {
+        copyBack(engine, a);
+        if (a.hostVariable.type) sendHostVariable(engine, &a.hostVariable, &a.hostValue);
+    }
 }
 
 }  // namespace vkscript

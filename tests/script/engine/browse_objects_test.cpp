@@ -57,6 +57,14 @@ protected:
         return record;
     }
 
+    // A class or type record of the module by its (upper-case) name.
+    uint16_t typeRecordOf(Module* module, const char16_t* name) {
+        uint16_t record = 0;
+        Module* found = module;
+        EXPECT_EQ(ops().findSymbolByKind(engine, &found, 0, name, &record), status::ok);
+        return record;
+    }
+
     static std::string take(Engine* engine, char16_t* text) {
         if (!text) return "<null>";
         std::string out = utf8Of(text);
@@ -345,7 +353,9 @@ TEST_F(BrowseTest, FramesOfARecursiveRunByFilter) {
             created =
                 ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), c.options, charset::engine, &o);
             frames = names(o);
-            if (o->valid) EXPECT_EQ(o->operations->next(o), status::noElement);
+            if (o->valid) {
+                EXPECT_EQ(o->operations->next(o), status::noElement);
+            }
             release(o);
         });
         EXPECT_EQ(created, c.frames.empty() ? status::noElement : status::ok) << c.options;
@@ -636,6 +646,47 @@ TEST_F(BrowseTest, MemoryRunningOutAtCreationLeavesNothing) {
     host.failAllocationAt(0);
 }
 
+// Each allocation of a creation, a text and a description failing in turn: the operation's status,
+// nothing stored and nothing left behind (the fixture's leak check).
+TEST_F(BrowseTest, EveryAllocationFailingInTurnLeavesNothing) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    uint16_t depth = recordOf(module, u"Depth");
+    bool sawEveryStepSucceed = false;
+    for (uint32_t n = 1; n <= 40 && !sawEveryStepSucceed; ++n) {
+        host.failAllocationAt(n);
+        BrowseObject* o = nullptr;
+        ApiStatus created = ops().createRecordMemberBrowser(engine, module, depth, 0x40, charset::singleByte, &o);
+        if (created != status::ok) {
+            EXPECT_EQ(created, status::trapped) << n;
+            EXPECT_EQ(o, nullptr) << n;
+            EXPECT_EQ(engine->browseObjects, nullptr) << n;
+            continue;
+        }
+        char16_t* text = o->operations->nameForHost(o);
+        char16_t* type = o->operations->typeTextForHost(o);
+        BrowseObject* symbols = nullptr;
+        ApiStatus second = ops().createSymbolBrowser(engine, module, 0x01, charset::engine, &symbols);
+        void* description = nullptr;
+        ApiStatus described = symbols ? symbols->operations->describeElement(symbols, &description) : status::trapped;
+        host.failAllocationAt(0);
+        if (text && type && second == status::ok && described == status::ok) sawEveryStepSucceed = true;
+        EXPECT_TRUE(described == status::ok || described == status::trapped || described == status::notFound) << n;
+        if (described != status::ok) {
+            EXPECT_EQ(description, nullptr) << n;
+        }
+        if (description) {
+            EXPECT_EQ(ops().releaseDescription(engine, description), status::ok);
+        }
+        if (text) ops().releaseStringForHost(engine, text);
+        if (type) ops().releaseStringForHost(engine, type);
+        if (symbols) release(symbols);
+        release(o);
+    }
+    host.failAllocationAt(0);
+    EXPECT_TRUE(sawEveryStepSucceed);
+}
+
 TEST_F(BrowseTest, TextsInAnotherCharacterSetComeConverted) {
     Module* module = compiled(u"RECURSE", RecursiveSource);
     ASSERT_NE(module, nullptr);
@@ -886,12 +937,21 @@ constexpr char16_t ClassesSource[] =
     u"  Spot.y = 4\n"
     u"End Sub\n";
 
-TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
-    Module* module = compiled(u"CLASSES", ClassesSource);
-    ASSERT_NE(module, nullptr);
+// The classes and type above, compiled.
+class ClassMembersTest : public BrowseTest {
+protected:
+    void SetUp() override {
+        BrowseTest::SetUp();
+        module = compiled(u"CLASSES", ClassesSource);
+        ASSERT_NE(module, nullptr);
+        bird = typeRecordOf(module, u"BIRD");
+        ASSERT_NE(bird, 0);
+    }
+    Module* module = nullptr;
     uint16_t bird = 0;
-    Module* found = module;
-    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"BIRD", &bird), status::ok);
+};
+
+TEST_F(ClassMembersTest, AClassesOwnMembersPrecedeItsParents) {
     struct Case {
         uint32_t options;
         ApiStatus status;
@@ -916,7 +976,9 @@ TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
         }
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(names(o), c.members) << c.options;
-        if (o->valid) EXPECT_EQ(o->operations->next(o), status::noElement);
+        if (o->valid) {
+            EXPECT_EQ(o->operations->next(o), status::noElement);
+        }
         release(o);
     }
     // Where each member was found; a class browser has no values.
@@ -940,9 +1002,7 @@ TEST_F(BrowseTest, AClassesOwnMembersPrecedeItsParents) {
               status::notFound);
 }
 
-TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
-    Module* module = compiled(u"CLASSES", ClassesSource);
-    ASSERT_NE(module, nullptr);
+TEST_F(ClassMembersTest, TheMembersOfAUserTypeValueReadAndWrite) {
     ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
     BrowseObject* symbols = nullptr;
     ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &symbols), status::ok);
@@ -962,9 +1022,8 @@ TEST_F(BrowseTest, TheMembersOfAUserTypeValueReadAndWrite) {
     release(symbols);
     // A record value browser needs its instance.
     BrowseObject* none = nullptr;
-    uint16_t point = 0;
-    Module* found = module;
-    ASSERT_EQ(ops().findSymbolByKind(engine, &found, 0, u"POINT", &point), status::ok);
+    uint16_t point = typeRecordOf(module, u"POINT");
+    ASSERT_NE(point, 0);
     EXPECT_EQ(ops().createRecordValueBrowser(engine, module, point, nullptr, 1, charset::engine, &none),
               status::notLive);
     uint8_t instance[16] = {};
@@ -1062,6 +1121,75 @@ TEST_F(HostMemberTest, SuppliedMembersComeBetweenTheClassesOwnAndItsParents) {
     EXPECT_EQ(o->operations->recordOfElement(o), nullptr);
     // Released on a supplied member: its name goes with it (the leak check sees to it).
     release(o);
+}
+
+TEST_F(HostMemberTest, HostClassAndMemberDescriptionsByteForByte) {
+    uint8_t d[330];
+    std::memset(d, 0xEE, sizeof d);
+    auto word = [&](int at) { return uint16_t(d[at] | d[at + 1] << 8); };
+    auto dword = [&](int at) { return uint32_t(word(at) | uint32_t(word(at + 2)) << 16); };
+    auto text = [&](int at) { return utf8Of(reinterpret_cast<const char16_t*>(uintptr_t(dword(at)))); };
+    ASSERT_EQ(ops().describeHostClass(engine, &gaugeId, d), status::ok);
+    EXPECT_EQ(word(4), DescribesHostClass);
+    EXPECT_EQ(dword(12), 0u) << "no library";
+    EXPECT_EQ(text(20), "GAUGE");
+    EXPECT_EQ(std::memcmp(d + 24, &gaugeId, 16), 0);
+    EXPECT_EQ(std::memcmp(d + 40, &baseId, 16), 0);
+    EXPECT_EQ(dword(60), uint32_t(reinterpret_cast<uintptr_t>(definitions)));
+    EXPECT_EQ(word(64), gaugeRecord);
+    EXPECT_EQ(word(66), 2) << "members supplied by the host, no collection";
+    EXPECT_EQ(dword(68), 2u) << "the class value";
+    EXPECT_EQ(d[90], 0xEE);
+    const GUID unknown{7, 7, 7, {7}};
+    EXPECT_EQ(ops().describeHostClass(engine, &unknown, d), status::badArgument);
+    EXPECT_EQ(ops().describeHostClass(engine, &gaugeId, nullptr), status::badArgument);
+
+    // The class's read-only property, through its browser.
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createClassBrowser(engine, definitions, gaugeRecord, 1, charset::engine, &o), status::ok);
+    void* made = nullptr;
+    ASSERT_EQ(o->operations->describeElement(o, &made), status::ok);
+    std::memcpy(d, made, 330);
+    EXPECT_EQ(ops().releaseDescription(engine, made), status::ok);
+    release(o);
+    EXPECT_EQ(word(4), DescribesMember);
+    EXPECT_EQ(dword(8), 2u) << "a host class";
+    EXPECT_EQ(dword(12), 0u) << "a data member";
+    EXPECT_EQ(text(16), "LEVEL");
+    EXPECT_EQ(word(26), gaugeRecord);
+    EXPECT_EQ(std::memcmp(d + 28, &gaugeId, 16), 0);
+    EXPECT_EQ(dword(44), 2u) << "its member number";
+    EXPECT_EQ(dword(54), 2u) << "Long";
+    EXPECT_EQ(word(58) & 0x0001, 1) << "read-only";
+}
+
+TEST_F(ClassMembersTest, ScriptClassMemberDescriptions) {
+    struct Case {
+        uint32_t options;
+        uint32_t memberKind;
+        std::string name;
+    };
+    for (const Case& c : {Case{1, 0, "WINGS"}, Case{4, 2, "FLY"}}) {
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createClassBrowser(engine, module, bird, c.options, charset::engine, &o), status::ok);
+        void* made = nullptr;
+        ASSERT_EQ(o->operations->describeElement(o, &made), status::ok) << c.name;
+        const auto* d = static_cast<const uint8_t*>(made);
+        uint32_t classKind, memberKind, name;
+        std::memcpy(&classKind, d + 8, 4);
+        std::memcpy(&memberKind, d + 12, 4);
+        std::memcpy(&name, d + 16, 4);
+        EXPECT_EQ(classKind, 1u) << "a script class";
+        EXPECT_EQ(memberKind, c.memberKind) << c.name;
+        EXPECT_EQ(utf8Of(reinterpret_cast<const char16_t*>(uintptr_t(name))), c.name);
+        EXPECT_EQ(ops().releaseDescription(engine, made), status::ok);
+        release(o);
+    }
+    uint8_t d[330];
+    EXPECT_EQ(ops().describeMember(engine, module, recordOf(module, u"Main"), module, bird, d), status::badArgument)
+        << "a procedure that is no class member";
+    EXPECT_EQ(ops().describeMember(engine, module, bird, module, recordOf(module, u"Main"), d), status::badArgument)
+        << "a class record that is none";
 }
 
 }  // namespace

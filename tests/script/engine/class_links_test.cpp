@@ -56,7 +56,7 @@ TEST_F(ClassLinksTest, AUsedModulesClassMakesObjectsAndIsDerivedFrom) {
     Module* shapes = compiled(u"Shapes", shapesText);
     Module* user = compiled(u"User",
                             u"Use \"Shapes\"\n"
-                            u"Class Ring As Circle\n"
+                            u"Class Ring As Shapes.Circle\n"
                             u"  Public hole As Double\n"
                             u"  Sub New(outer As Double, inner As Double), Circle(outer)\n"
                             u"    hole = inner\n"
@@ -214,6 +214,8 @@ TEST_F(ClassLinksTest, ADerivedClassIsCheckedAgainstItsImportedBase) {
          0xD062},
         {"private class", u"Use \"Shapes\"\nDim h As Hidden\n", 0xD00A},
         {"private class named through its module", u"Use \"Shapes\"\nDim h As Shapes.Hidden\n", 0xD00A},
+        {"a base class through a name no module is used under",
+         u"Use \"Shapes\"\nClass Ring As Nope.Circle\nEnd Class\n", 0xD00A},
         {"a name no module is used under", u"Use \"Shapes\"\nDim c As Nope.Circle\n", 0xD00A},
         {"New of a name no module is used under", u"Use \"Shapes\"\nDim c\nSet c = New Nope.Circle(1)\n", 0xD00A},
     };

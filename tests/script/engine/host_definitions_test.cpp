@@ -303,6 +303,27 @@ TEST_F(HostDefinitionTest, StatementsWritingIntoVariablesWriteHostVariablesThrou
     EXPECT_EQ(host->writes(u"Whole"), 2);
 }
 
+TEST_F(HostDefinitionTest, AnObjectAssignedToAHostVariableGoesToTheHostInItsForm) {
+    ASSERT_EQ(defineClass(tally()), status::ok);
+    ASSERT_EQ(host->variable(u"Held", 0), status::ok);
+    uint32_t handle = 0;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request == RequestSetHostVariable) {
+            const Value* v = static_cast<SetHostVariableRecord*>(record)->value;
+            if ((v->type & TypeMask) == uint16_t(ValueType::HostObjectHandle)) handle = v->payload.words[0];
+            return 0;
+        }
+        uint16_t status = 0;
+        if (host->answer(request, argument, record, &status)) return status;
+        return request >= 257 && request <= 280
+                   ? hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                  record)
+                   : 0;
+    };
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As Tally\n  Set t = New Tally\n  Set Held = t\nEnd Sub\n"), "");
+    EXPECT_NE(handle, 0u) << "request 38 carried the object's handle";
+}
+
 TEST_F(HostDefinitionTest, HostVariablesPassedByReferenceAreReadFromTheHost) {
     ASSERT_EQ(host->variable(u"Common", 2), status::ok);
     host->setNumber(u"Common", 5);
@@ -386,6 +407,76 @@ TEST_F(HostDefinitionTest, AHostClassWithoutCreationMemberTakesNoArguments) {
     EXPECT_EQ(diagnosticsText(), "D08F@3\n");
 }
 
+// ---- Host operations ---------------------------------------------------------------------------
+
+class HostOperationTest : public HostDefinitionTest {
+protected:
+    // A sub printing what the host gives for a text on the operand (an Empty, or an Integer).
+    uint16_t evaluating(const char16_t* text, bool emptyOperand = true) {
+        uint16_t blob = allocModuleRecord(module, 8, 3);
+        setRecordWord(module, blob, HeadKind, RecordBlobReference);
+        uint16_t start = code->position();
+        code->op(opPushText, {records->name(text)});
+        if (emptyOperand)
+            code->op(opPushEmpty);
+        else
+            code->op(opPushInteger16, {7});
+        code->op(opHostOperation, {blob}).op(opPrintLine, {1}).op(opEndProcedure);
+        code->finish();
+        return records->procedure(u"EVAL", RecordSub, start, {}, {});
+    }
+    uint16_t reportedError() const {
+        for (const SeenRequest& r : seen)
+            if (r.request == RequestReportError) return r.errorNumber;
+        return 0;
+    }
+};
+
+TEST_F(HostOperationTest, TheHostEvaluatesATextOnNoObject) {
+    uint16_t sub = evaluating(u"six times seven");
+    std::u16string asked;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request != RequestEvaluateText) return 0;
+        auto* r = static_cast<EvaluateRecord*>(record);
+        asked = reinterpret_cast<const char16_t*>(argument);
+        EXPECT_EQ(r->hostHandle, 0u);
+        EXPECT_EQ(std::memcmp(r->classIdentifier, &nullId, 16), 0);
+        EXPECT_EQ(r->block, nullptr);
+        r->result->type = uint16_t(ValueType::Long);
+        r->result->payload.longValue = 42;
+        return 0;
+    };
+    EXPECT_EQ(run(sub), RunOk);
+    EXPECT_EQ(asked, u"six times seven");
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 42 "}));
+}
+
+TEST_F(HostOperationTest, RefusalsAndFailures) {
+    struct Case {
+        const char* what;
+        bool emptyOperand;
+        uint16_t restrictions;
+        uint16_t hostAnswer;
+        uint16_t error;
+    } cases[] = {
+        {"an operand that is no object", false, 0, 0, 194},
+        {"host operations restricted", true, 0x80, 0, 201},
+        {"the host failing", true, 0, 3, 221},
+        {"the host out of memory", true, 0, 14, 7},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        uint16_t sub = evaluating(u"x", c.emptyOperand);
+        engine->restrictions = c.restrictions;
+        answer = [&](int32_t request, uintptr_t, void*) -> uint16_t {
+            return request == RequestEvaluateText ? c.hostAnswer : 0;
+        };
+        EXPECT_EQ(run(sub), RunUntrappedError) << c.what;
+        EXPECT_EQ(reportedError(), c.error) << c.what;
+    }
+    engine->restrictions = 0;
+}
+
 // ---- Class queries and object values ----------------------------------------------------------
 
 TEST_F(HostDefinitionTest, ClassQueriesAnswerForBoundClassesOnly) {
@@ -436,6 +527,50 @@ TEST_F(HostDefinitionTest, ObjectsOfValuesGiveTheirHandleAndClass) {
     handle = 5;
     EXPECT_EQ(ops().getObjectFromValue(engine, &number, &handle, &id), status::badArgument);
     EXPECT_EQ(handle, 0u) << "the outs start as null";
+    ops().releaseValueForHost(engine, &made);
+}
+
+TEST_F(HostDefinitionTest, TheHostReadsAndSetsPropertiesOfTheObjectOfAHandle) {
+    ASSERT_EQ(defineClass(tally()), status::ok);
+    vkhost::TestHostClass::Object* object = hostClass.newObject();
+    Value made{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, object->handle(), &tallyId, &made), status::ok);
+    HostObjectAddress address{object->handle(), engine, 0x77, {}};
+    std::memcpy(address.classIdentifier, &tallyId, 16);
+    Value twelve{};
+    twelve.type = uint16_t(ValueType::Long);
+    twelve.payload.longValue = 12;
+    EXPECT_EQ(ops().setHostObjectProperty(engine, &address, 8, &twelve), status::ok);
+    Value read{};
+    EXPECT_EQ(ops().getHostObjectProperty(engine, &address, 8, &read), status::ok);
+    EXPECT_EQ(read.payload.longValue, 12);
+    EXPECT_EQ(hostClass.count(264), 1);
+    hostClass.refuse(263, 7);
+    EXPECT_EQ(ops().getHostObjectProperty(engine, &address, 8, &read), 218) << "the class's refusal, mapped";
+    HostObjectAddress unknown = address;
+    unknown.hostHandle = 0x4321;
+    EXPECT_EQ(ops().getHostObjectProperty(engine, &unknown, 8, &read), status::notFound);
+    EXPECT_EQ(ops().setHostObjectProperty(engine, &unknown, 8, &twelve), status::notFound);
+    ops().releaseValueForHost(engine, &made);
+}
+
+TEST_F(HostDefinitionTest, DroppingAHandleCountsOnlyHandlesTheEngineKnows) {
+    ASSERT_EQ(defineClass(tally()), status::ok);
+    vkhost::TestHostClass::Object* object = hostClass.newObject();
+    Value made{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, object->handle(), &tallyId, &made), status::ok);
+    uint32_t never = 0x1234, none = 0, handle = object->handle();
+    EXPECT_EQ(ops().releaseHostObjectHandle(engine, nullptr), status::badArgument);
+    EXPECT_EQ(ops().releaseHostObjectHandle(engine, &none), status::badArgument);
+    EXPECT_EQ(ops().releaseHostObjectHandle(engine, &never), status::notFound);
+    EXPECT_EQ(engine->droppedHandleCount, 0u) << "an unknown handle leaves the count";
+    EXPECT_EQ(ops().releaseHostObjectHandle(engine, &handle), status::ok);
+    EXPECT_EQ(engine->droppedHandleCount, 1u);
+    EXPECT_EQ(ops().releaseHostObjectHandle(engine, &handle), status::notFound) << "the handle is gone";
+    uint32_t left = 99;
+    GUID id{};
+    EXPECT_EQ(ops().getObjectFromValue(engine, &made, &left, &id), status::ok);
+    EXPECT_EQ(left, 0u) << "the object has no handle any more";
     ops().releaseValueForHost(engine, &made);
 }
 

@@ -13,7 +13,6 @@ TEST_F(EngineTest, UnclaimedPositionsRefuseWithBadArgument) {
     EXPECT_EQ(table->reserved189(engine), status::badArgument);
     auto asReserved = [](EngineEntry entry) { return reinterpret_cast<ReservedEntry>(entry); };
     EXPECT_EQ(asReserved(table->hostClassCallEntry152)(engine), status::badArgument);
-    EXPECT_EQ(asReserved(table->describeMember)(engine), status::badArgument);
     destroy(engine);
 }
 

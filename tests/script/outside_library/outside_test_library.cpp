@@ -145,3 +145,23 @@ OUTSIDE const ExportTableEntry vkExportTable[] = {
     {"numberSeven", 8, reinterpret_cast<const void*>(&numberSeven)},
     {nullptr, 0, nullptr},
 };
+
+// Host objects: a handle as a result; the {handle, class identifier} cell of one passed by
+// reference, which the procedure overwrites.
+namespace {
+uint32_t handleToGive = 0;
+struct HostForm {
+    uint32_t handle;
+    const uint8_t* classIdentifier;
+};
+}  // namespace
+OUTSIDE void setHandleToGive(uint32_t handle) { handleToGive = handle; }
+OUTSIDE uint32_t giveHandle() { return handleToGive; }
+OUTSIDE uint32_t giveNoHandle() { return 0; }
+OUTSIDE void takeHostForm(HostForm* cell) {
+    uint8_t seen[20]{};
+    std::memcpy(seen, &cell->handle, 4);
+    if (cell->classIdentifier) std::memcpy(seen + 4, cell->classIdentifier, 16);
+    record(seen, sizeof seen);
+    cell->handle = 0x9999;
+}

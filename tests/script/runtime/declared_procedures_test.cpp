@@ -8,6 +8,9 @@
 #include "module/module_records.h"
 #include "platform/modules.h"
 #include "runtime/declared_procedures.h"
+#include "vkhost/test_host_class.h"
+#include "vkhost/test_host_definitions.h"
+#include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
 namespace {
@@ -124,8 +127,8 @@ TEST_F(DeclaredProcedureTest, AVariantByValueIsTheWholeValue) {
 TEST_F(DeclaredProcedureTest, TextsComeBackChanged) {
     // A by-value String is a copy the procedure writes into; the variable gets what it wrote.
     EXPECT_EQ(run(declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
-                  "Sub Main\n  Dim s As String\n  s = \"abc\"\n  Print OverwriteText(s); s\nEnd Sub\n"),
-              " 3 xyz\n");
+                  "Sub Main\n  Dim s As String\n  s = \"abc\"\n  Print OverwriteText(s); s; Len(s)\nEnd Sub\n"),
+              " 3 xyz 3 \n");
     EXPECT_EQ(bytes(), bytesOf("abc", 3));
     // A fixed-length string keeps its length, by value and by reference.
     EXPECT_EQ(run(declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
@@ -339,19 +342,100 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
                          "  Dim s As String\n  s = \"text\"\n  x = OverwriteText(s)\n"
                          "  Dim f As String * 4\n  ReplaceText f, 9\n  ReplaceText s, 2\nEnd Sub\n"
                          "Sub Refused\n  Dim s As String\n  s = \"text\"\n"
-                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n"
-                         "Sub Raises\n  Dim s As String\n  s = \"text\"\n  Error 162\nEnd Sub\n";
+                         "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n";
     ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
     setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
     uint32_t before = host.heaps.liveBlocks();
     EXPECT_EQ(call("Main"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), before);
-    // What a run-time error itself keeps is measured on a plain raise.
-    EXPECT_NE(call("Raises"), status::ok);
+    // What a run-time error and the texts of the literals keep is measured on a first refusal.
+    EXPECT_NE(call("Refused"), status::ok);
     uint32_t afterError = host.heaps.liveBlocks();
     EXPECT_NE(call("Refused"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), afterError);
     EXPECT_EQ(callCount(), 4u) << "the refused call was not made";
+}
+
+// Outside procedures the host defines (its kinds 1 to 3 are calling forms 0 to 2; the library in
+// host text), by ordinal or by entry name, called by scripts that use them by name.
+TEST_F(DeclaredProcedureTest, ProceduresTheHostDefinesInALibrary) {
+    // Its file name alone (a host's library name has at most 40 characters): already loaded.
+    std::string fileName = library.substr(library.find_last_of('/') + 1);
+    const uint32_t longResult[] = {2};
+    const uint32_t blockTypes[] = {2, 0x0802, 0x0804};  // Long TakeBlock(ByVal Long, ByVal Double)
+    constexpr uint16_t ByOrdinal = 0x20;
+    auto define = [&](const char16_t* name, const char16_t* entry, uint16_t number, uint16_t flags,
+                      const uint32_t* types, uint16_t parameters) {
+        return ops().defineProcedure(engine, charset::engine, name, fileName.c_str(), entry, number, flags, parameters,
+                                     types, nullptr, nullptr, nullptr, 0, nullptr);
+    };
+    ASSERT_EQ(define(u"ByNumber", nullptr, 8, 3 | ByOrdinal, longResult, 0), status::ok);
+    ASSERT_EQ(define(u"OnlyNumbered", nullptr, 7, 1 | ByOrdinal, longResult, 0), status::ok);
+    ASSERT_EQ(define(u"Block", u"takeBlock", 0, 2, blockTypes, 2), status::ok);
+    EXPECT_EQ(run("Sub Main\n  Print ByNumber(); OnlyNumbered(); Block(9, 1.5)\nEnd Sub\n"), " 7  4242  99 \n");
+    std::vector<uint8_t> got = bytes();
+    ASSERT_EQ(got.size(), 64u) << "calling form 1 hands the whole block";
+    std::vector<uint8_t> expected = bytesOfValue(int32_t(9));
+    std::vector<uint8_t> half = bytesOfValue(1.5);
+    expected.insert(expected.end(), half.begin(), half.end());
+    expected.resize(64, 0);
+    EXPECT_EQ(got, expected);
+}
+
+// Objects of a host class: a returned handle becomes the host object of that handle; one passed
+// by reference goes as its {handle, class identifier} cell, and what the procedure writes there
+// does not change the variable.
+TEST_F(DeclaredProcedureTest, HostObjectsGoAsTheirHandles) {
+    static constexpr GUID tallyId{0x61112222, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr GUID nullId{};
+    static const GUID* const identifiers[] = {&tallyId, &nullId};
+    vkhost::TestHostClass hostClass;
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        if (request >= 257 && request <= 280)
+            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
+                                                record);
+        return 0;
+    };
+    HostClassDescription d{};
+    d.charset = charset::engine;
+    d.name = u"Tally";
+    d.identifier = 0;
+    d.parentIdentifier = 1;
+    d.version = 1;
+    ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0x55, nullptr),
+              status::ok);
+    uint32_t handle = hostClass.newObject()->handle();
+    reinterpret_cast<void (*)(uint32_t)>(GetProcAddress(this->handle, "setHandleToGive"))(handle);
+    std::string source = declare("Function MakeTally", "giveHandle", "() As Tally") +
+                         declare("Function NoTally", "giveNoHandle", "() As Tally") +
+                         declare("Sub TakeTally", "takeHostForm", "(t As Tally)") +
+                         "Sub Main\n  Dim t As Tally\n  Set t = MakeTally()\n  TakeTally t\n"
+                         "  Print t Is Nothing; t Is MakeTally(); NoTally() Is Nothing\nEnd Sub\n";
+    EXPECT_EQ(run(source), "FalseTrueTrue\n");
+    std::vector<uint8_t> got = bytes();
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), bytesOfValue(handle));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 4, got.end()), bytesOf(&tallyId, 16));
+}
+
+// A host variable given to an outside procedure is read from the host first; what the procedure
+// leaves in it goes back to the host (by reference, and a String's copy by value).
+TEST_F(DeclaredProcedureTest, HostVariablesAreReadAndWrittenBack) {
+    vkhost::TestHostDefinitions definitions(engine);
+    answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
+        uint16_t status = 0;
+        return definitions.answer(request, argument, record, &status) ? status : 0;
+    };
+    ASSERT_EQ(definitions.variable(u"HostCount", 2), status::ok);
+    ASSERT_EQ(definitions.variable(u"HostText", 6), status::ok);
+    definitions.setNumber(u"HostCount", 5);
+    EXPECT_EQ(run(declare("Sub AddToLong", "addToLong", "(v As Long)") +
+                  declare("Function OverwriteText", "overwriteText", "(ByVal s As String) As Long") +
+                  "Sub Main\n  AddToLong HostCount\n  HostText = \"abcd\"\n  x = OverwriteText(HostText)\n"
+                  "  Print HostCount; HostText\nEnd Sub\n"),
+              " 1005 xyzd\n");
+    EXPECT_EQ(definitions.number(u"HostCount"), 1005);
+    EXPECT_EQ(definitions.text(u"HostText"), u"xyzd");
 }
 
 TEST(ExportTableTest, OrdinalsComeOnlyFromTheTable) {

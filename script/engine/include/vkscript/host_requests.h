@@ -54,6 +54,10 @@ inline constexpr int32_t RequestErrorText = 13;
 inline constexpr int32_t RequestGetHostVariable = 14;
 inline constexpr int32_t RequestGetHostObjectVariable = 16;
 
+// A block of the module's data compiled by the host (request 57) is evaluated when code runs:
+// null; EvaluateRecord; nonzero raises an error (221 unless the status maps to one).
+inline constexpr int32_t RequestEvaluateCompiled = 17;
+
 // Host definitions added (record 1) or removed (record 0), when notify option bit 0 is set
 // (removals are always sent): null; 1 or 0; ignored.
 inline constexpr int32_t RequestConstantsChanged = 18;
@@ -144,6 +148,14 @@ struct ClassDeclaredRecord {  // request 33
 struct ValueListRecord {  // request 36 and class message 257: count, first Value
     uint16_t count;
     Value* first;
+};
+struct EvaluateRecord {  // requests 17 and 58 (58: no block, length 0)
+    const void* block;
+    uint16_t length;
+    uint16_t word;
+    uint8_t classIdentifier[16];  // of the object operand, else the null identifier
+    uint32_t hostHandle;          // of the object operand, else 0
+    Value* result;                // cleared, out
 };
 struct GetHostVariableRecord {  // requests 14 and 16
     uint32_t hostValue;

@@ -21,6 +21,7 @@ struct ExecContext;
 struct Module;
 struct Value;
 struct BrowseObject;
+struct HostObjectAddress;
 
 // The source reader of compileModule: (engine, module, reader record) -> the next 16-bit
 // character, 0 at the end of the text. Reader values 0 and 1 are not routines: 0 means the
@@ -97,6 +98,11 @@ using HostClassQueryEntry = uint32_t (*)(Engine* engine, const GUID* id);
 using HostClassNameEntry = const char16_t* (*)(Engine* engine, const GUID* id);
 using HostClassBaseIdEntry = const GUID* (*)(Engine* engine, const GUID* id);
 using HostClassCallbackQueryEntry = uintptr_t (*)(Engine* engine, const GUID* id);
+// The engine's object of a host handle, as a class message addressed it: a property read or set
+// through the class (18: no object has the handle, or an error was trapped), the handle dropped.
+using HostObjectPropertyEntry = ApiStatus (*)(Engine* engine, const HostObjectAddress* address, uint32_t member,
+                                              Value* value);
+using ReleaseHostObjectHandleEntry = ApiStatus (*)(Engine* engine, const uint32_t* handle);
 using ParseDateForHostEntry = ApiStatus (*)(Engine* engine, const void* dateText, const void* timeText, uint32_t option,
                                             Value* result, int32_t charset);
 using FormatDateForHostEntry = ApiStatus (*)(Engine* engine, double serial, const void* format, uint32_t bufferSize,
@@ -317,15 +323,16 @@ struct EngineOperationTable {
     ValuesToVariantsForHostEntry valuesToVariantsForHost;    // 38: Values as automation arguments
     VariantsToValuesForHostEntry variantsToValuesForHost;    // 39: automation VARIANTs as Values
     ReleaseValuesForHostEntry releaseValuesForHost;          // 40: releases argument Values (a refused call)
-    ReservedEntry reserved41;
-    ReservedEntry reserved42;
-    ConvertValueForHostEntry convertValueForHost;  // 43: converts a Value in place
-    NewArrayForHostEntry newArrayForHost;          // 44: a new array of the described type and bounds
-    RedimArrayForHostEntry redimArrayForHost;      // 45: new bounds for a host's array, kept or cleared
-    WrapValueForHostEntry wrapValueForHost;        // 46: a Value holding or referring to a host's array
-    ReleaseValueForHostEntry releaseValueForHost;  // 47: releases what a Value the host holds owns
-    DeleteArrayForHostEntry deleteArrayForHost;    // 48: frees a host's array and clears its address
-    ReservedEntry reserved49;
+    HostObjectPropertyEntry getHostObjectProperty;           // 41: a property of the object of a handle
+    HostObjectPropertyEntry setHostObjectProperty;           // 42: assigns one
+    ConvertValueForHostEntry convertValueForHost;            // 43: converts a Value in place
+    NewArrayForHostEntry newArrayForHost;                    // 44: a new array of the described type and bounds
+    RedimArrayForHostEntry redimArrayForHost;                // 45: new bounds for a host's array, kept or cleared
+    WrapValueForHostEntry wrapValueForHost;                  // 46: a Value holding or referring to a host's array
+    ReleaseValueForHostEntry releaseValueForHost;            // 47: releases what a Value the host holds owns
+    DeleteArrayForHostEntry deleteArrayForHost;              // 48: frees a host's array and clears its address
+    // 49: the host drops a handle (the engine's object stays, without it)
+    ReleaseHostObjectHandleEntry releaseHostObjectHandle;
     ReservedEntry reserved50;
     ReservedEntry reserved51;
     ReservedEntry reserved52;
@@ -437,10 +444,10 @@ struct EngineOperationTable {
     DescribeFrameEntry describeFrame;                      // 132: frame description (28 bytes)
     DescribeProcedureEntry describeProcedure;              // 133: procedure description (300 bytes)
     DescribeVariableEntry describeVariable;                // 134: variable description (28 bytes)
-    EngineEntry describeMember;                            // 135: member description (typed by its owner)
+    DescribeMemberEntry describeMember;                    // 135: class member description (330 bytes)
     TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
     ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
-    EngineEntry describeHostClass;                         // 138: host class description (typed by its owner)
+    DescribeHostClassEntry describeHostClass;              // 138: host class description (90 bytes)
     ReservedEntry reserved139;
     ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
     CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
@@ -507,6 +514,8 @@ static_assert(offsetof(EngineOperationTable, defineHostClass) == 27 * sizeof(voi
 static_assert(offsetof(EngineOperationTable, hostClassBaseId) == 31 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, parseDateForHost) == 32 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseValuesForHost) == 40 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, getHostObjectProperty) == 41 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, releaseHostObjectHandle) == 49 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, convertValueForHost) == 43 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, deleteArrayForHost) == 48 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getEngineUserData) == 76 * sizeof(void*));
