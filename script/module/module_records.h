@@ -41,6 +41,12 @@ enum RecordKind : uint16_t {
     RecordMarkerC = 42,
 };
 
+// Import entry (kinds 27 to 38): its head stands before the copy of the definition's symbol
+// record; a procedure's copy (kind 33) counts its parameter words, which follow at 80.
+inline constexpr uint16_t ImportHeadSize = 8;
+inline constexpr uint16_t ImportedProcedureWords = 78;
+inline constexpr uint16_t ImportedProcedureFirstWord = 80;
+
 // Fixed sizes by kind; 0 where the size depends on the record (see recordSize).
 inline constexpr uint16_t NameRecordSize = 12;
 inline constexpr uint16_t ProcedureRecordSize = 152;
