@@ -44,6 +44,12 @@ void giveItem(const TestHostClass& owner, vkscript::Value* cell, int32_t value) 
         cell->payload.words[0] = 0xDEAD;
         return;
     }
+    if (owner.itemObjectClass) {
+        cell->type = uint16_t(vkscript::ValueType::HostObjectHandle);
+        cell->payload.words[0] = owner.itemObjectHandle;
+        cell->payload.ref.owner = const_cast<GUID*>(owner.itemObjectClass);
+        return;
+    }
     cell->type = uint16_t(vkscript::ValueType::Long);
     cell->payload.longValue = value;
 }

@@ -77,6 +77,9 @@ public:
     bool itemsGiveNothing = false;
     // Items come in the host's object form with a handle of no known class (not convertible).
     bool itemsUnconvertible = false;
+    // Items come in the host's object form: this handle of this class (when the class is set).
+    uint32_t itemObjectHandle = 0;
+    const GUID* itemObjectClass = nullptr;
 
 private:
     friend class Object;
