@@ -55,6 +55,11 @@ void giveItem(const TestHostClass& owner, vkscript::Value* cell, int32_t value) 
 }
 }  // namespace
 
+uint16_t TestHostClass::answerRequest(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record) {
+    if (request < 257 || request > 280) return 0;
+    return answerClassMessage(engine, request, reinterpret_cast<vkscript::HostObjectAddress*>(argument), record);
+}
+
 TestHostClass::Object* TestHostClass::newObject() {
     objects_.push_back(std::make_unique<Object>(this, int(objects_.size()) + 1));
     return objects_.back().get();

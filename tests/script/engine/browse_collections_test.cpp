@@ -25,10 +25,8 @@ class CollectionBrowseTest : public CodegenTest {
 protected:
     void SetUp() override {
         CodegenTest::SetUp();
-        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request >= 257 && request <= 280)
-                return host.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument), record);
-            return 0;
+        answer = [this](int32_t request, uintptr_t argument, void* record) {
+            return host.answerRequest(engine, request, argument, record);
         };
         ASSERT_EQ(define(u"Bag", 0, 0x01, definition_type::longInteger), status::ok);
         ASSERT_EQ(define(u"Box", 2, 0x01, definition_type::variant), status::ok);

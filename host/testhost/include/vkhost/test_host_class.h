@@ -63,6 +63,8 @@ public:
     // callback).
     uint16_t answerClassMessage(vkscript::Engine* engine, int32_t message, vkscript::HostObjectAddress* address,
                                 void* record);
+    // Any host request: the class messages (257 to 280) answered as above, every other one 0.
+    uint16_t answerRequest(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record);
     Object* newObject();
     const std::vector<RecordedMessage>& messages() const { return messages_; }
     int count(int32_t message) const;
