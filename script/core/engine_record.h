@@ -149,9 +149,6 @@ struct Engine {
     uint32_t listBytes;
     uint32_t stringChars;
     ExecContext* launchWaiter;  // the context a waited-for program stopped, until it ends
-    // Permanent one-character Strings of the codes below 256, made on first use in the string
-    // heap (they go with it): the built-ins' most frequent results cost no allocation.
-    char16_t** characterStrings;
     // Browse objects and element descriptions made for the host and not yet released.
     BrowseObject* browseObjects;
     void* browseDescriptions;

@@ -55,16 +55,8 @@ char16_t* newStringFromText(Engine* engine, const char16_t* text, uint32_t lengt
 }
 
 char16_t* newSharedStringFromText(Engine* engine, const char16_t* text, uint32_t length) {
-    if (length != 1 || text[0] >= 256) return newStringFromText(engine, text, length);
-    if (!engine->characterStrings)
-        engine->characterStrings = static_cast<char16_t**>(engine->services->errors->allocate(
-            engine->stringHeap, 256 * sizeof(char16_t*), alloc::zeroFill | alloc::kept));
-    char16_t*& slot = engine->characterStrings[text[0]];
-    if (!slot) {
-        slot = newStringFromText(engine, text, 1);
-        stringHeader(slot)->refCount = PermanentString;
-    }
-    return slot;
+    if (length == 1 && text[0] < 256) return characterString(engine, text[0]);
+    return newStringFromText(engine, text, length);
 }
 
 char16_t* newStringFromHostText(Engine* engine, const char* text, uint32_t length) {

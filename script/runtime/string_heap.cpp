@@ -20,9 +20,14 @@ namespace {
 constexpr const char* StringHeapName = "vkscript strings";
 constexpr uint32_t HeaderBytes = sizeof(ScriptStringHeader);
 
+constexpr uint32_t CharacterStrings = 256;
+
 struct StringHeapState {
     LiveStringRegistry registry;
     alignas(16) char emptyBlock[16];  // the permanent empty string: header and terminator
+    // The permanent one-character strings: the most frequent results of the built-ins and the
+    // most frequent literals cost no allocation, and the heap's live blocks stay as they were.
+    alignas(16) char characterBlocks[CharacterStrings][16];
 };
 
 StringHeapState* stateOf(Engine* engine) {
@@ -33,6 +38,19 @@ StringHeapState* stateOf(Engine* engine) {
 
 uint16_t heapStamp(Engine* engine, bool forHost) {
     return uint16_t((((engine->stringHeap >> 16) & 0x7FFF) << 1) | (forHost ? 1 : 0));
+}
+
+// A permanent string of the heap state's own block.
+char16_t* makePermanent(Engine* engine, char* block, const char16_t* text, uint16_t length) {
+    auto* header = reinterpret_cast<ScriptStringHeader*>(block);
+    header->stamp = heapStamp(engine, true);
+    header->length = length;
+    header->refCount = PermanentString;
+    header->charset = 1;
+    auto* s = reinterpret_cast<char16_t*>(block + HeaderBytes);
+    for (uint16_t i = 0; i < length; ++i) s[i] = text[i];
+    s[length] = 0;
+    return s;
 }
 
 bool fromErrorService(const ScriptStringHeader* header) { return header->stamp & 1; }
@@ -133,6 +151,10 @@ void LiveStringRegistry::freeTable(Engine* engine) {
     shift_ = 32;
 }
 
+char16_t* characterString(Engine* engine, char16_t code) {
+    return reinterpret_cast<char16_t*>(stateOf(engine)->characterBlocks[code] + HeaderBytes);
+}
+
 LiveStringRegistry* liveStrings(Engine* engine) {
     StringHeapState* state = stateOf(engine);
     return state ? &state->registry : nullptr;
@@ -146,18 +168,18 @@ char16_t* createStringHeap(Engine* engine) {
     auto* state = static_cast<StringHeapState*>(
         errors->allocate(engine->stringHeap, sizeof(StringHeapState), alloc::kept | alloc::zeroFill));
     new (&state->registry) LiveStringRegistry();
-    auto* header = reinterpret_cast<ScriptStringHeader*>(state->emptyBlock);
-    header->stamp = heapStamp(engine, true);
-    header->length = 0;
-    header->refCount = PermanentString;
-    header->charset = 1;
-    engine->emptyString = reinterpret_cast<char16_t*>(state->emptyBlock + HeaderBytes);
-    engine->emptyString[0] = 0;
-    if (!state->registry.insert(engine, engine->emptyString)) {
-        engine->emptyString = nullptr;
+    char16_t* empty = makePermanent(engine, state->emptyBlock, nullptr, 0);
+    bool registered = state->registry.insert(engine, empty);
+    for (uint32_t c = 0; c < CharacterStrings && registered; ++c) {
+        char16_t code = char16_t(c);
+        registered = state->registry.insert(engine, makePermanent(engine, state->characterBlocks[c], &code, 1));
+    }
+    if (!registered) {
+        state->registry.freeTable(engine);
         errors->freeBlock(state);
         raiseError(engine, run_error::OutOfStringSpace);
     }
+    engine->emptyString = empty;
     return engine->emptyString;
 }
 

@@ -34,6 +34,9 @@ private:
     uint32_t shift_ = 32;  // 32 - log2(capacity_)
 };
 
+// The permanent one-character String of a code below 256 (made with the heap, never freed).
+char16_t* characterString(Engine* engine, char16_t code);
+
 // Registry of the engine's string heap (null before creation).
 LiveStringRegistry* liveStrings(Engine* engine);
 

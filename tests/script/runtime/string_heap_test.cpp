@@ -117,6 +117,26 @@ TEST_F(StringHeapTest, AccountingCountsEngineStringsOnly) {
     engine->accounting = 0;
 }
 
+TEST_F(StringHeapTest, OneCharacterStringsBelow256AreMadeWithTheHeap) {
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    for (char16_t code : {char16_t(0), char16_t(u'a'), char16_t(255)}) {
+        char16_t* s = newSharedStringFromText(engine, &code, 1);
+        EXPECT_EQ(s, characterString(engine, code));
+        EXPECT_EQ(stringLength(s), 1u);
+        EXPECT_EQ(s[0], code);
+        EXPECT_EQ(s[1], 0);
+        EXPECT_EQ(stringHeader(s)->refCount, PermanentString);
+        EXPECT_TRUE(isEngineString(engine, s));
+        releaseString(engine, s);
+    }
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore) << "none is allocated on use";
+    char16_t wide = 0x100;
+    char16_t* s = newSharedStringFromText(engine, &wide, 1);
+    EXPECT_EQ(stringHeader(s)->refCount, 1) << "a code above 255 gets a string of its own";
+    releaseString(engine, s);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+}
+
 TEST_F(StringHeapTest, OnlyAStringOfOneOwnerGrowsInItsOwnBlock) {
     engine->accounting = 1;
     uint32_t before = engine->stringChars;
