@@ -44,10 +44,21 @@ void giveItem(const TestHostClass& owner, vkscript::Value* cell, int32_t value) 
         cell->payload.words[0] = 0xDEAD;
         return;
     }
+    if (owner.itemObjectClass) {
+        cell->type = uint16_t(vkscript::ValueType::HostObjectHandle);
+        cell->payload.words[0] = owner.itemObjectHandle;
+        cell->payload.ref.owner = const_cast<GUID*>(owner.itemObjectClass);
+        return;
+    }
     cell->type = uint16_t(vkscript::ValueType::Long);
     cell->payload.longValue = value;
 }
 }  // namespace
+
+uint16_t TestHostClass::answerRequest(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record) {
+    if (request < 257 || request > 280) return 0;
+    return answerClassMessage(engine, request, reinterpret_cast<vkscript::HostObjectAddress*>(argument), record);
+}
 
 TestHostClass::Object* TestHostClass::newObject() {
     objects_.push_back(std::make_unique<Object>(this, int(objects_.size()) + 1));

@@ -4,6 +4,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/token_ids.h"
+#include "runtime/interpreter.h"
 
 namespace vkscript {
 
@@ -13,7 +14,24 @@ constexpr std::uint16_t MaxParameters = 31;
 constexpr std::uint16_t NoResult = 10;
 constexpr std::uint16_t AnyType = 8;  // a parameter whose argument's own type decides
 constexpr std::uint16_t SecondWordBits = 0x1700;
-constexpr int FrameCells = 7;
+
+struct ParameterWord {
+    std::uint16_t type;
+    std::uint16_t second;  // the type record, for words with SecondWordBits
+};
+
+// The cell a left-out optional parameter receives: a class-only cell of its class for an object
+// of a class, else the omitted marker of its type.
+void emitDefaultArgument(Generator& g, const ParameterWord& parameter) {
+    if ((parameter.type & (DeclaredHostClass | DeclaredScriptClass)) && parameter.second) {
+        g.op(opPushClassOnly);
+        g.word(parameter.second);
+    } else {
+        g.op(opPushOmitted);
+        emitByte(g.module, static_cast<std::uint8_t>(valueTypeOfCompileType(parameter.type & CompileTypeMask)));
+    }
+    g.grow(1);
+}
 
 std::uint16_t findOrAddLibraryRecord(Generator& g, const std::u16string& library) {
     std::uint16_t name = g.moduleName(library);
@@ -165,13 +183,15 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         return TypeVariant;
     }
     std::uint16_t count = recordWord(g.module, procedure, HostProcedureParameterCount);
-    std::vector<std::uint16_t> parameters;
+    std::vector<ParameterWord> parameters;
     std::uint16_t n = recordWord(g.module, procedure, HostProcedureTypeCount);
     for (std::uint16_t i = (result & SecondWordBits) ? 2 : 1; i < n; ++i) {
-        std::uint16_t word = recordWord(g.module, procedure, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i));
+        ParameterWord word{recordWord(g.module, procedure, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i)), 0};
+        if ((word.type & SecondWordBits) && ++i < n)
+            word.second = recordWord(g.module, procedure, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i));
         parameters.push_back(word);
-        if (word & SecondWordBits) ++i;
     }
+    while (parameters.size() < count) parameters.push_back({AnyType, 0});  // a short type list
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
     if (given == 1 && arguments->kind == node_kind::EmptyArgument && count == 0) given = 0;  // `F()`
@@ -181,7 +201,8 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         g.diagnostic(count == 0 ? diagnostic::ThisProcedureTakesNoArguments : diagnostic::TooManyArguments, at, &text);
         return answer;
     }
-    if (given < count) {
+    for (std::uint16_t i = given; i < count; ++i) {
+        if (parameters[i].type & DeclaredOptional) continue;
         g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return answer;
     }
@@ -190,8 +211,15 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     g.word(procedure);
     g.grow(frameCells);
     SyntaxNode* argument = arguments;
-    for (std::uint16_t i = 0; i < given; ++i, argument = argument->nextSibling) {
-        std::uint16_t declared = parameters[i];
+    for (std::uint16_t i = 0; i < count; ++i, argument = argument ? argument->nextSibling : nullptr) {
+        std::uint16_t declared = static_cast<std::uint16_t>(parameters[i].type & ~DeclaredOptional);
+        if (!argument || argument->kind == node_kind::EmptyArgument) {
+            if (parameters[i].type & DeclaredOptional)
+                emitDefaultArgument(g, parameters[i]);
+            else
+                g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
+            continue;
+        }
         std::uint16_t want = declared & CompileTypeMask;
         // A text goes by reference even to a by-value parameter: what the procedure writes into
         // the copy it is given comes back to the variable.
@@ -207,9 +235,7 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         // written back.
         std::uint16_t named = !(declared & DeclaredByValue) || isText ? namedRecord(g, argument) : 0;
         bool hostVariable = named && recordKind(g.module, named) == RecordHostVariable;
-        if (argument->kind == node_kind::EmptyArgument) {
-            g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
-        } else if (hostVariable) {
+        if (hostVariable) {
             generateHostVariableTarget(g, named);
         } else if (variable && fits) {
             emitVariableAccess(g, variable, true);
@@ -218,7 +244,7 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         }
     }
     g.op(opCallBound);
-    g.shrink(frameCells + given);
+    g.shrink(frameCells + count);
     if (hasResult) g.grow(1);
     return answer;
 }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint16_t TypeInteger = 1, TypeString = 6, TypeObject = CompileTypeObject;
 constexpr uint16_t ByValueText = DeclaredByValue | TypeString;
+constexpr uint16_t OptionalText = DeclaredOptional | ByValueText;
 
 // One entry of the built-in procedure table: result type first, then the parameters.
 struct BuiltinEntry {
@@ -41,7 +42,7 @@ constexpr BuiltinEntry builtinEntries[] = {
      SymbolPublic,
      builtin_routine::GetObject,
      2,
-     {TypeObject, ByValueText, ByValueText}},
+     {TypeObject, OptionalText, OptionalText}},
     {u"IsPlatformConstant",
      RecordHostProcedure,
      SymbolPublic,

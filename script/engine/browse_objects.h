@@ -136,6 +136,9 @@ ApiStatus describeArray(Engine* engine, const Value* array, void* description); 
 ApiStatus createListElementBrowser(Engine* engine, void* list, int32_t charset, BrowseObject** result);  // 155
 ApiStatus describeList(Engine* engine, void* list, void* description);                                   // 156
 
+// 151: the elements of a host object of a collection class.
+ApiStatus createCollectionBrowser(Engine* engine, void* object, int32_t charset, BrowseObject** result);
+
 // The bytes of a description, little-endian.
 inline void putWord(void* at, uint32_t offset, uint16_t value) {
     auto* p = static_cast<uint8_t*>(at) + offset;

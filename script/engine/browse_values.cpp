@@ -254,7 +254,7 @@ char16_t* valueTextOf(BrowseObject* self) {
             return;
         }
         if (convertValueForHost(engine, &value, uint16_t(ValueType::String)) != status::ok) {
-            releaseValue(engine, &value);
+            releaseOperandCell(engine, &value);  // objects in it are lent
             return;
         }
         text = value.payload.string ? value.payload.string : newStringFromText(engine, u"", 0);

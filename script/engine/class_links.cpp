@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint16_t ClassRecordSize = 92;
 constexpr uint16_t ClassEntryKind = RecordLastImport;                // 38: a script class
-constexpr uint16_t MemberVariableEntryKind = RecordFirstImport + 1;  // 28: a variable
+constexpr uint16_t MemberVariableEntryKind = RecordFirstImport + 2;  // 29: a variable with its record
 
 SymbolTable* memberTable(Module* module, uint16_t classRecord) {
     return reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + TypeMembers);

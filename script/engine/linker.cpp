@@ -125,8 +125,6 @@ uint16_t copyConstant(Module* into, Module* from, uint16_t definition, const Nam
 // The parameter words of a procedure: each parameter's type word, followed by its second word
 // (a fixed text's length, a record's type) when it has any of the bits 0x1700.
 constexpr uint16_t TypeWithSecondWord = 0x1700;
-constexpr uint16_t ImportedProcedureWords = 78;  // in an import's copy: the count of the words at 80
-constexpr uint16_t ImportedProcedureFirstWord = 80;
 constexpr uint16_t ImportedProcedureCopy = 80;
 
 }  // namespace

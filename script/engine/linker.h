@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine_record.h"
+#include "module/module_records.h"
 #include "module/module_store.h"
 
 namespace vkscript {
@@ -14,8 +15,7 @@ inline constexpr uint16_t UseEntrySize = 20;
 inline constexpr uint16_t UseEntryNextUser = 12;       // 32-bit: the next module using the bound one
 inline constexpr uint16_t UseEntryNextUserEntry = 16;  // that user's entry
 
-// Import entry: its head stands before the copy of the definition's symbol record.
-inline constexpr uint16_t ImportHeadSize = 8;
+// Import entry fields (its head size and record kinds: module_records.h).
 inline constexpr uint16_t ImportUseEntry = 2;  // a member's: the record of its class's entry
 inline constexpr uint16_t ImportCachedOffset = 4;
 

@@ -255,6 +255,7 @@ public:
         : engine_(engine),
           m_(module),
           records_(module->dataSize),
+          copies_(module->dataSize),
           names_(module->nameTable.used),
           instructions_(module->codeSize) {}
 
@@ -293,6 +294,9 @@ public:
             require(passImageRecord(data + at, length, foreign ? RecordPass::convertOrder : RecordPass::clearLinks));
             records_.at[at] = true;
             uint16_t kind = readWord(data + at);
+            // Code and tables name an import entry by the copy of the definition's record behind its head.
+            if (kind >= RecordFirstImport && kind <= RecordLastImport && length > ImportHeadSize)
+                copies_.at[at + ImportHeadSize] = true;
             if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
             if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
                 noteLocalArea(readWord(data + at + ProcedureLocalSize));
@@ -407,7 +411,7 @@ public:
     uint16_t constantChain() const { return constantChain_; }
 
 private:
-    void requireRecord(uint16_t offset) const { require(offset == 0 || records_.has(offset)); }
+    void requireRecord(uint16_t offset) const { require(offset == 0 || records_.has(offset) || copies_.has(offset)); }
     void requireName(uint16_t offset) const { require(offset == NoName || offset == 0 || names_.has(offset)); }
     void requireKind(uint16_t offset, uint16_t kind) const {
         require(offset == 0 || (records_.has(offset) && recordKind(m_, offset) == kind));
@@ -466,6 +470,7 @@ private:
     Engine* engine_;
     Module* m_;
     Starts records_;
+    Starts copies_;  // the records behind import entries' heads
     Starts names_;
     Starts instructions_;
     void noteLocalArea(uint16_t bytes) {

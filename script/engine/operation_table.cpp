@@ -176,7 +176,7 @@ const EngineOperationTable engineOperations = {
     &createClassBrowser,
     &createLocalsBrowser,
     &createArrayElementBrowser,
-    &reservedEngineEntry,
+    &createCollectionBrowser,
     reserved(),  // hostClassCallEntry152
     &createRecordValueBrowser,
     &describeArray,

@@ -62,11 +62,16 @@ uint16_t recordSize(const Module* module, uint16_t record) {
             break;
     }
     if (kind >= RecordFirstImport && kind <= RecordLastImport) {
-        if (kind == RecordFirstImport + 1) return 8;
-        uint16_t copy = uint16_t(record + 8);
+        // 28: a variable's symbol head only; 33: a procedure's scope part and its parameter words.
+        if (kind == RecordFirstImport + 1) return uint16_t(ImportHeadSize + SymbolHeadSize);
+        if (kind == RecordFirstImport + 6)
+            return uint16_t(
+                ImportHeadSize +
+                ((2u * recordWord(module, uint16_t(record + ImportHeadSize), ImportedProcedureWords) + 83u) & ~3u));
+        uint16_t copy = uint16_t(record + ImportHeadSize);
         if (recordKind(module, copy) >= RecordFirstImport) return 0;
         uint16_t copied = recordSize(module, copy);
-        return copied ? uint16_t(8 + copied) : 0;
+        return copied ? uint16_t(ImportHeadSize + copied) : 0;
     }
     return 0;
 }

@@ -41,6 +41,12 @@ enum RecordKind : uint16_t {
     RecordMarkerC = 42,
 };
 
+// Import entry (kinds 27 to 38): its head stands before the copy of the definition's symbol
+// record; a procedure's copy (kind 33) counts its parameter words, which follow at 80.
+inline constexpr uint16_t ImportHeadSize = 8;
+inline constexpr uint16_t ImportedProcedureWords = 78;
+inline constexpr uint16_t ImportedProcedureFirstWord = 80;
+
 // Fixed sizes by kind; 0 where the size depends on the record (see recordSize).
 inline constexpr uint16_t NameRecordSize = 12;
 inline constexpr uint16_t ProcedureRecordSize = 152;
@@ -154,6 +160,7 @@ inline constexpr uint16_t DeclaredFixedText = 0x1000;
 inline constexpr uint16_t DeclaredArray = 0x2000;
 inline constexpr uint16_t DeclaredList = 0x4000;
 inline constexpr uint16_t DeclaredByValue = 0x0800;
+inline constexpr uint16_t DeclaredOptional = 0x0080;  // a host parameter that may be left out
 
 // Size of the record at `record` by its kind; 0 for a kind that is never stored.
 uint16_t recordSize(const Module* module, uint16_t record);

@@ -210,8 +210,8 @@ void elementOfVariable(ExecContext* context, uint16_t record, uint8_t count, boo
 void subscriptValue(ExecContext* context, uint8_t count, bool target, const uint8_t** pc) {
     // The container cell lies below the subscripts; it is taken out and the subscripts moved down.
     Value container = *stackCellFromTop(context, count);
-    // An automation object's default member takes the subscripts as its arguments; assigning
-    // through it is not made (the cells stay on the stack for the unwinding to release).
+    // An automation object's default member takes the subscripts as its arguments (as a target,
+    // a put that the assignment completes).
     if (count && automationDefaultMember(context, &container, count, true, target)) return;
     Value* base = stackCellFromTop(context, count);
     std::memmove(base, base + 1, count * sizeof(Value));

@@ -57,8 +57,9 @@ void automationMemberAccess(ExecContext* context, uint8_t letter, IDispatch* dis
 // result pushed.
 void invokeAutomationCall(ExecContext* context);
 // `count` subscripts on top applied to an Object through its default member; `owned` when the
-// Object's cell lies below them and goes with them. False when the value is no Object; 13 for
-// an assignment `target`.
+// Object's cell lies below them and goes with them. False when the value is no Object. As an
+// assignment `target` it leaves the frame of a put on the default member, which the assignment
+// enters with the value.
 bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned, bool target);
 
 // ---- Values and VARIANTs -----------------------------------------------------------------------------

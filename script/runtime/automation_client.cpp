@@ -22,6 +22,8 @@ namespace vkscript {
 namespace {
 
 constexpr uint16_t RestrictOle = 0x20;
+// With a default-member put's subscript count: the object's own cell lies below the subscripts.
+constexpr uint32_t DefaultPutOwnsContainer = 0x100;
 constexpr uint8_t LetterPut = 'B', LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterU = 85;
 
 void raiseIf(Engine* engine, uint16_t status) {
@@ -302,20 +304,45 @@ void invokeAutomationCall(ExecContext* context) {
     int cells = r.top >= first ? (r.top - first) / CellBytes + 1 : 0;
     uint16_t arguments = uint16_t(cells - (wantsResult && cells ? 1 : 0));
     Value* argument = stackCellAt(context, first + (wantsResult ? CellBytes : 0));
+    // A put through the default member: its subscripts lie below the object's cell and come
+    // before the value.
+    uint16_t subscripts = letter == LetterPut ? uint16_t(request->hostCallTarget[2] & 0xFF) : 0;
+    bool ownedContainer = letter == LetterPut && (request->hostCallTarget[2] & DefaultPutOwnsContainer);
+    std::vector<Value> putArguments;
+    if (subscripts) {
+        const Value* subscript = stackCellAt(context, uint16_t(frame - CellBytes * (subscripts + 1)));
+        putArguments.assign(subscript, subscript + subscripts);
+        putArguments.insert(putArguments.end(), argument, argument + arguments);
+        argument = putArguments.data();
+        arguments = uint16_t(putArguments.size());
+    }
     Value result{};
     invokeAutomationMember(engine, dispatch, id, letter, arguments, argument, wantsResult ? &result : nullptr);
     while (r.top >= first) popCell(context);
     r.top = before;
     r.pendingFrame = previous;
     popCell(context);  // the object's cell below the frame
+    popCells(context, subscripts + (ownedContainer ? 1u : 0u));
     if (wantsResult) pushAutomationResult(context, &result, runFlags, convertType);
 }
 
 bool automationDefaultMember(ExecContext* context, const Value* cell, uint8_t count, bool owned, bool target) {
     if ((cell->type & (ContainerMask | ByRef)) || (cell->type & TypeMask) != uint16_t(ValueType::Object)) return false;
-    if (target) raiseError(context->engine, run_error::TypeMismatch);
     auto* dispatch = static_cast<IDispatch*>(cell->payload.object);
     if (!dispatch) raiseError(context->engine, run_error::ObjectVariableNotSet);
+    if (target) {
+        // An assignment target: the put's frame waits above the subscripts for the value, which
+        // the assignment passes when it enters the frame.
+        Module* module = context->engine->builtinProcedure.module;
+        if (!module) raiseInternalError(context->engine, 3, 1400 + LetterPut);
+        pushObjectCell(context, dispatch, false);
+        uint16_t frame = pushMemberCallFrame(context, module, context->engine->builtinProcedure.offset, dispatch);
+        RegisterBlock* request = frameRegisters(context, frame);
+        request->hostCallTarget[0] = uint32_t(DISPID_VALUE);
+        request->hostCallTarget[1] = LetterPut;
+        request->hostCallTarget[2] = count | (owned ? DefaultPutOwnsContainer : 0u);
+        return true;
+    }
     Value result{};
     invokeAutomationMember(context->engine, dispatch, DISPID_VALUE, LetterS, count,
                            stackCellFromTop(context, count - 1u), &result);

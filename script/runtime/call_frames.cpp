@@ -16,6 +16,7 @@
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -585,6 +586,7 @@ VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) 
         } else {
             Value* destination = pushCell(context);
             std::memmove(destination, result, sizeof(Value));
+            uncountResultCell(destination);
             if (flags & FrameResultVariant) {
                 if ((destination->type & TypeMask) < 15 && !(destination->type & ContainerMask))
                     destination->type |= InVariant;

@@ -13,6 +13,7 @@
 #include "runtime/call_shapes.h"
 #include "runtime/fused_forms.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 
 namespace vkscript::common_call {
 
@@ -241,6 +242,7 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
         Value* result = pushCell(context);
         copyCellWords(result, stackCellAt(context, frame + FrameBytes));
         if (result->type & ContainerMask) registerTemporary(context, result);
+        uncountResultCell(result);
     }
     return true;
 }

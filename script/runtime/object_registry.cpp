@@ -295,6 +295,14 @@ void releaseObjectReference(ObjectHead* object) {
     if (object->refCount > 0 && --object->refCount == 0) object->operations->releaseLast(object);
 }
 
+void uncountResultObject(ObjectHead* object) {
+    if (object->refCount == 0 || isDetachedObject(object)) return;
+    if (--object->refCount == 0) {
+        ringUnlink(&object->ringLink);
+        ringAppend(object->registry->newObjectRing, &object->ringLink);
+    }
+}
+
 // ---- Script objects --------------------------------------------------------------------------
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/engine_record.h"
 #include "runtime/object_head.h"
+#include "runtime/value.h"
 #include "vkscript/host_services.h"
 #include "vkscript/host_requests.h"
 
@@ -110,6 +111,16 @@ inline bool isDetachedObject(ObjectHead* object) { return object->operations->is
 void addObjectReference(ObjectHead* object);
 // One reference fewer; at 0 the object's releaseLast runs.
 void releaseObjectReference(ObjectHead* object);
+// A procedure's result moved onto the operand stack, whose cells hold no counted reference: the
+// one its result cell held is dropped, and an object nothing else holds goes back to the
+// unreferenced objects (which go when the run ends, or stay once a variable takes them).
+void uncountResultObject(ObjectHead* object);
+inline void uncountResultCell(const Value* cell) {
+    uint16_t type = cell->type & TypeMask;
+    if (!(cell->type & (ContainerMask | ByRef)) && cell->payload.object &&
+        (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)))
+        uncountResultObject(static_cast<ObjectHead*>(cell->payload.object));
+}
 
 ScriptObject* createScriptObject(HostObjectRegistry* registry, Module* module, uint16_t classRecord);
 

@@ -129,7 +129,7 @@ HRESULT expect(const DISPPARAMS* params, WORD flags, WORD allowed, UINT argument
     if (put) {
         if (params->cNamedArgs != 1 || !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
             return DISP_E_PARAMNOTFOUND;
-        return params->cArgs == 1 ? S_OK : DISP_E_BADPARAMCOUNT;
+        return params->cArgs == arguments ? S_OK : DISP_E_BADPARAMCOUNT;  // the value among them
     }
     if (params->cNamedArgs) return DISP_E_NONAMEDARGS;
     return params->cArgs == arguments ? S_OK : DISP_E_BADPARAMCOUNT;
@@ -251,13 +251,15 @@ public:
         HRESULT hr;
         switch (id) {
             case kItem: {
-                if (FAILED(hr = expect(params, flags, get, 1))) return hr;
+                bool put = flags & DISPATCH_PROPERTYPUT;  // the index, then the value
+                if (FAILED(hr = expect(params, flags, put ? WORD(DISPATCH_PROPERTYPUT) : get, put ? 2 : 1))) return hr;
                 LONG index = 0;
                 if (FAILED(hr = longOf(argument(params, 0), index))) {
                     if (argError) *argError = 0;
                     return hr;
                 }
                 if (index < 1 || index > static_cast<LONG>(values_.size())) return DISP_E_BADINDEX;
+                if (put) return VariantCopyInd(&values_[index - 1], argument(params, 1));
                 return result ? VariantCopy(result, &values_[index - 1]) : S_OK;
             }
             case kCount:

@@ -15,8 +15,9 @@
 //   Nothing      read-only: VT_DISPATCH holding a null object
 //   Child        read-only: a new test object whose Name is "child"
 //   Numbers      read-only: a Long array (1 To 3) = 10, 20, 30
-//   Items        read-only: the collection (Count, Item(i) from 1 as the default member,
-//                Add(value), and DISPID_NEWENUM for IEnumVARIANT); starts with "one", "two", "three"
+//   Items        read-only: the collection (Count, Item(i) from 1 as the default member, which
+//                a put replaces, Add(value), and DISPID_NEWENUM for IEnumVARIANT); starts with
+//                "one", "two", "three"
 //   NoItems      read-only: a collection of the same kind without elements
 //   Echo(x)      method: x as it came (a reference followed, an array copied)
 //   TypeOf(x)    method: the VARIANT type of x as it came, as Long

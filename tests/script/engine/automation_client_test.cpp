@@ -2,6 +2,7 @@
 // the failure numbers, arguments and results of every type with arrays both ways, ForAll over a
 // collection, the engine's object routines, its OLE state and the host's conversion entries.
 // Every string, VARIANT, array and interface is counted and must be gone when a test ends.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -54,6 +55,7 @@ protected:
         if (program) ops().deleteModule(engine, program);
         program = nullptr;
         seen.clear();
+        diagnostics.clear();
         return runProgram("Sub Main(o)\n" + body + "\nEnd Sub\n", {objectValue(object)});
     }
     const TestAutomationCall& lastCall() const {
@@ -253,7 +255,42 @@ TEST_F(AutomationClientTest, SubscriptsReachTheDefaultMember) {
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(2); c.Count"), "two 3 \n");
     EXPECT_EQ(lastCall().id, 1) << "Count";
     EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nPrint c(4)"), "error 211 at line 4\n") << "DISP_E_BADINDEX";
-    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(1) = 5"), "error 13 at line 4\n") << "no assignment through it";
+}
+
+TEST_F(AutomationClientTest, AnAssignmentThroughTheDefaultMemberPutsWithTheSubscriptsFirst) {
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(2) = \"deux\"\nPrint c(2); c(1)"), "deuxone\n");
+    const std::vector<TestAutomationCall>& calls = testAutomationCalls();
+    auto put = std::find_if(calls.begin(), calls.end(),
+                            [](const TestAutomationCall& c) { return c.flags == DISPATCH_PROPERTYPUT; });
+    ASSERT_NE(put, calls.end());
+    EXPECT_EQ(put->id, DISPID_VALUE);
+    EXPECT_EQ(put->named, std::vector<DISPID>{DISPID_PROPERTYPUT});
+    ASSERT_EQ(put->arguments.size(), 2u);
+    ASSERT_EQ(put->arguments[0].vt, VT_BSTR) << "the value comes first";
+    EXPECT_EQ(textOf(put->arguments[0].bstrVal), "deux");
+    EXPECT_EQ(put->arguments[1].vt, VT_I2);
+    EXPECT_EQ(put->arguments[1].iVal, 2);
+    EXPECT_FALSE(put->resultAsked);
+
+    // Subscripts and values that are calls of their own.
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nDim i As Integer\ni = 1\nc(i + 2) = c(i) & o.Echo(\"!\")\nPrint c(3)"),
+              "one!\n");
+    // Two subscripts reach the object's own default member, whose put takes the value only.
+    EXPECT_EQ(runOn("o(1, \"a\") = 3"), "error 211 at line 2\n");
+    ASSERT_EQ(lastCall().arguments.size(), 3u);
+    EXPECT_EQ(lastCall().flags, DISPATCH_PROPERTYPUT);
+    EXPECT_EQ(lastCall().arguments[0].iVal, 3);
+    EXPECT_EQ(lastCall().arguments[1].vt, VT_BSTR);
+    EXPECT_EQ(lastCall().arguments[2].iVal, 1);
+    // The server's refusal, and a value that fails before the put: nothing is left behind, and a
+    // trapped failure lets the next statement run.
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(4) = 1"), "error 211 at line 4\n") << "DISP_E_BADINDEX";
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Items\nc(\"x\" & 1) = 1 / o.Echo(0)"), "error 11 at line 4\n");
+    size_t before = testAutomationCalls().size();
+    EXPECT_EQ(runOn("On Error Resume Next\nDim c\nSet c = o.Items\nc(1) = 1 / o.Echo(0)\nc(1) = \"ok\"\nPrint c(1)"),
+              "ok\n");
+    EXPECT_GT(testAutomationCalls().size(), before);
+    EXPECT_EQ(runOn("Dim c\nSet c = o.Nothing\nc(1) = 2"), "error 91 at line 4\n") << "a null object";
 }
 
 TEST_F(AutomationClientTest, ForAllWalksTheCollectionAndLetsGoOfTheEnumerator) {
@@ -435,6 +472,45 @@ TEST_F(AutomationRoutinesTest, ScriptsCallThemAsDeclaredProcedures) {
               "running\nerror 207 at line 5\n");
     revokeActiveTestAutomationObject(cookie);
 }
+
+// The routines' left-out arguments: GetObject's path and class may each be left out, by an empty
+// argument or the end of the list; CreateObject's class may not.
+struct LeftOutCase {
+    const char* name;
+    const char* call;  // the call, with PATH standing for the document's path
+    const char* expected;
+};
+
+class LeftOutArgumentTable : public AutomationRoutinesTest, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(LeftOutArgumentTable, TakesTheOmittedForm) {
+    std::string path = folder.path() + "/document" + utf16ToUtf8(kTestAutomationExtension);
+    std::ofstream(path) << "content";
+    DWORD cookie = 0;
+    ASSERT_EQ(registerActiveTestAutomationObject(&cookie), S_OK);
+    std::string call = GetParam().call;
+    if (size_t at = call.find("PATH"); at != std::string::npos) call.replace(at, 4, "\"" + path + "\"");
+    std::string got =
+        runProgram("Sub Main\n    Dim o\n    Set o = " + call + "\n    Print o.Name; \"|\"; o.Path\nEnd Sub\n");
+    revokeActiveTestAutomationObject(cookie);
+    std::string expected = GetParam().expected;
+    if (size_t at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LeftOutArgumentTable,
+    ::testing::Values(LeftOutCase{"ClassOnly", "GetObject(, \"VkTest.Automation\")", "running|\n"},
+                      LeftOutCase{"EmptyTextStillWorks", "GetObject(\"\", \"VkTest.Automation\")", "running|\n"},
+                      LeftOutCase{"PathOnly", "GetObject(PATH)", "|PATH\n"},
+                      LeftOutCase{"PathAndEmptyClass", "GetObject(PATH, )", "|PATH\n"},
+                      LeftOutCase{"PathAndClass", "GetObject(PATH, \"VkTest.Automation\")", "|PATH\n"},
+                      LeftOutCase{"Neither", "GetObject()", "error 207 at line 3\n"},
+                      LeftOutCase{"NeitherByCommas", "GetObject(, )", "error 207 at line 3\n"},
+                      LeftOutCase{"TooMany", "GetObject(, , \"x\")", "compile:\nD02A@3\n"},
+                      LeftOutCase{"RequiredClass", "CreateObject()", "compile:\nD0D5@3\n"},
+                      LeftOutCase{"RequiredClassEmpty", "CreateObject(, )", "compile:\nD02A@3\n"}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& info) { return std::string(info.param.name); });
 
 // ---- Host entries -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Declared procedures of outside libraries, called through the tests' own library: what each
 // calling form hands the entry, what comes back into the script's variables, the results of every
 // type, binding by name and by ordinal, and the refusals before anything is loaded or called.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "module/module_records.h"
 #include "platform/modules.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/opcodes.h"
 #include "vkhost/test_host_class.h"
 #include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
@@ -382,7 +384,28 @@ TEST_F(DeclaredProcedureTest, ProceduresTheHostDefinesInALibrary) {
     EXPECT_EQ(got, expected);
 }
 
-// Objects of a host class: a returned handle becomes the host object of that handle; one passed
+// A host parameter marked optional that a call leaves out, by an empty argument or the end of
+// the list, receives the omitted marker of its type; one not so marked is still required.
+TEST_F(DeclaredProcedureTest, LeftOutOptionalParametersTakeTheOmittedMarker) {
+    std::string fileName = library.substr(library.find_last_of('/') + 1);
+    const uint32_t types[] = {2, 0x0802, 0x0884, 0x0886};  // Long(ByVal Long, [ByVal Double], [ByVal String])
+    ASSERT_EQ(ops().defineProcedure(engine, charset::engine, u"Block", fileName.c_str(), u"takeBlock", 0, 2, 3, types,
+                                    nullptr, nullptr, nullptr, 0, nullptr),
+              status::ok);
+    for (const char* call : {"Block(9)", "Block(9, , )", "Block(9, )"}) {
+        ASSERT_EQ(compile(std::string("Sub Main\n  Print ") + call + "\nEnd Sub\n", compile_option::replace),
+                  status::ok)
+            << call << "\n"
+            << diagnosticsText();
+        std::vector<uint8_t> code = codeOf("Main");
+        const uint8_t omitted[] = {opPushOmitted, uint8_t(ValueType::Double), opPushOmitted,
+                                   uint8_t(ValueType::String)};
+        EXPECT_NE(std::search(code.begin(), code.end(), std::begin(omitted), std::end(omitted)), code.end()) << call;
+    }
+    EXPECT_NE(compile("Sub Main\n  Print Block(, 1.5)\nEnd Sub\n", compile_option::replace), status::ok);
+    EXPECT_EQ(diagnostics.back().number, 0xD0D5) << "the first parameter is required";
+}
+
 // by reference goes as its {handle, class identifier} cell, and what the procedure writes there
 // does not change the variable.
 TEST_F(DeclaredProcedureTest, HostObjectsGoAsTheirHandles) {

@@ -63,6 +63,8 @@ public:
     // callback).
     uint16_t answerClassMessage(vkscript::Engine* engine, int32_t message, vkscript::HostObjectAddress* address,
                                 void* record);
+    // Any host request: the class messages (257 to 280) answered as above, every other one 0.
+    uint16_t answerRequest(vkscript::Engine* engine, int32_t request, uintptr_t argument, void* record);
     Object* newObject();
     const std::vector<RecordedMessage>& messages() const { return messages_; }
     int count(int32_t message) const;
@@ -77,6 +79,9 @@ public:
     bool itemsGiveNothing = false;
     // Items come in the host's object form with a handle of no known class (not convertible).
     bool itemsUnconvertible = false;
+    // Items come in the host's object form: this handle of this class (when the class is set).
+    uint32_t itemObjectHandle = 0;
+    const GUID* itemObjectClass = nullptr;
 
 private:
     friend class Object;

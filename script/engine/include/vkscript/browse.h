@@ -169,6 +169,9 @@ using CreateRecordValueBrowserEntry = ApiStatus (*)(Engine* engine, Module* modu
 using CreateArrayElementBrowserEntry = ApiStatus (*)(Engine* engine, const Value* array, int32_t charset,
                                                      BrowseObject** result);
 using CreateListElementBrowserEntry = ApiStatus (*)(Engine* engine, void* list, int32_t charset, BrowseObject** result);
+// The elements of a host object of a collection class; the browser holds one reference on it.
+using CreateCollectionBrowserEntry = ApiStatus (*)(Engine* engine, void* object, int32_t charset,
+                                                   BrowseObject** result);
 
 // Descriptions and type texts.
 using DescribeArrayEntry = ApiStatus (*)(Engine* engine, const Value* array, void* description);

@@ -460,7 +460,7 @@ struct EngineOperationTable {
     CreateClassBrowserEntry createClassBrowser;    // 148: the members of a class or type, its parents' after
     CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
     CreateArrayElementBrowserEntry createArrayElementBrowser;  // 150: the elements of an array Value
-    ReservedEntry reserved151;
+    CreateCollectionBrowserEntry createCollectionBrowser;      // 151: the elements of a host collection object
     EngineEntry
         hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
     CreateRecordValueBrowserEntry createRecordValueBrowser;  // 153: the members of one user-type value
@@ -547,6 +547,7 @@ static_assert(offsetof(EngineOperationTable, describeMember) == 135 * sizeof(voi
 static_assert(offsetof(EngineOperationTable, describeHostClass) == 138 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, releaseBrowseObject) == 140 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createClassBrowser) == 148 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createCollectionBrowser) == 151 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createRecordValueBrowser) == 153 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
