@@ -219,6 +219,9 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
 void generateObjectCreation(Generator& g, SyntaxNode* statement);
 // `Dim x As New C(...)`: the variable's object made where the declaration stands.
 void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord, SyntaxNode* typeClause);
+// `Dim x As New H` of a host class H: the host's new object stored into the variable.
+void generateDeclaredHostCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord,
+                                  SyntaxNode* typeClause);
 
 // ---- Names the host defined (host_names.cpp) -----------------------------------------------
 // A host class of the module, or one the host defined (copied into the module): its record.

@@ -564,13 +564,19 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         g.lastTypeRecord = 0;
         // `As New` of a script class declares a variable of the class whose object is made here.
         std::uint16_t createdClass = 0;
+        std::uint16_t createdHostClass = 0;  // `As New` of a host class: made by the host here
         if (typeClause && typeClause->kind == node_kind::AsNew && !name->markerLine && typeClause->firstChild) {
             const SyntaxNode* inner = typeClause->firstChild;
-            createdClass = findNamedClass(g, inner->firstChild ? inner->firstChild : inner);
+            const SyntaxNode* className = inner->firstChild ? inner->firstChild : inner;
+            createdClass = findNamedClass(g, className);
+            if (!createdClass && !(className->nextSibling && className->nextSibling->kind == node_kind::Name))
+                createdHostClass = findHostClass(g, g.nameOf(className));
         }
-        std::uint16_t type = createdClass ? std::uint16_t(CompileTypeObject | DeclaredScriptClass)
-                                          : declaredTypeWord(g, name, typeClause);
+        std::uint16_t type = createdClass       ? std::uint16_t(CompileTypeObject | DeclaredScriptClass)
+                             : createdHostClass ? std::uint16_t(CompileTypeObject | DeclaredHostClass)
+                                                : declaredTypeWord(g, name, typeClause);
         if (createdClass) g.lastTypeRecord = createdClass;
+        if (createdHostClass) g.lastTypeRecord = createdHostClass;
         if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
             !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
             g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name,
@@ -590,6 +596,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
         if (record && item->kind == node_kind::DynamicArrayDeclarator)
             setRecordWord(g.module, record, HeadFlags, recordWord(g.module, record, HeadFlags) | SymbolDynamicArray);
         if (record && createdClass) generateDeclaredCreation(g, record, createdClass, typeClause);
+        if (record && createdHostClass) generateDeclaredHostCreation(g, record, createdHostClass, typeClause);
     }
 }
 

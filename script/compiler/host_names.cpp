@@ -63,4 +63,25 @@ void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t 
     g.operandDepth = depth;
 }
 
+void generateDeclaredHostCreation(Generator& g, std::uint16_t variable, std::uint16_t classRecord,
+                                  SyntaxNode* typeClause) {
+    SyntaxNode* inner = typeClause->firstChild;
+    SyntaxNode* className = inner && inner->firstChild ? inner->firstChild : inner;
+    SyntaxNode* arguments = nullptr;
+    for (SyntaxNode* c = inner ? inner->nextSibling : nullptr; c; c = c->nextSibling)
+        if (c->kind == node_kind::Arguments) arguments = c->firstChild;
+    if (arguments && !(arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling)) {
+        std::u16string text = g.spellingOf(className);
+        g.diagnostic(diagnostic::ThisProcedureTakesNoArguments, className, &text);
+        return;
+    }
+    std::int32_t depth = g.operandDepth;
+    emitVariableAccess(g, variable, true);
+    g.op(opNewHostObject);
+    g.word(classRecord);
+    g.grow(1);
+    g.op(opAssignObject);
+    g.operandDepth = depth;
+}
+
 }  // namespace vkscript

@@ -137,7 +137,7 @@ bool parentOf(Engine* engine, Module** module, uint16_t* record) {
 uint16_t sendSupplied(MemberBrowser* self, int32_t message) {
     Engine* engine = self->engine;
     auto* address = reinterpret_cast<HostObjectAddress*>(self->supplied.bytes() + SuppliedAddress);
-    ClassCallback callback = bindClassCallback(self->container, self->containerOffset);
+    ClassCallback callback = bindClassCallback(engine, self->container, self->containerOffset, nullptr);
     if (!callback || callback == ServedByHostCallback)
         return engine->hostCallback(engine, message, reinterpret_cast<uintptr_t>(address), self->supplied.bytes());
     return callback(engine, message, address, self->supplied.bytes());

@@ -82,13 +82,15 @@ struct Definer {
             setRecordWord(module, record, HeadName, name);
             setRecordWord(module, record, HeadType, words[0]);
             writeDword(module->dataArea + record + HostMethodMember, m.member);
-            setRecordWord(module, record, HostMethodFlags, uint16_t(HostMethodObject | (flags & 0x80C0)));
+            setRecordWord(module, record, HostMethodFlags, uint16_t((kind ? 0 : HostMethodObject) | (flags & 0x80C0)));
             if (kind != 0) {  // in the class's DLL: by its member number as ordinal, else by its own name
                 setProcedureKind(module, record, kind);
                 setRecordWord(module, record, DeclaredLibrary, recordWord(module, classRecord, HostClassLibrary));
                 if (m.member)
                     setRecordWord(module, record, DeclaredFlags,
                                   uint16_t(recordWord(module, record, DeclaredFlags) | DeclaredByOrdinal));
+                else
+                    setRecordWord(module, record, DeclaredEntryName, intern(m.name, false, nullptr));
             }
             setRecordWord(module, record, HostProcedureTypeCount, uint16_t(words.size()));
             setRecordWord(module, record, HostProcedureParameterCount, parameters);

@@ -43,10 +43,12 @@ inline constexpr uint16_t HostPropertyValue = 32;
 inline constexpr uint16_t HostPropertyTypeRecord = 34;
 inline constexpr uint16_t HostPropertyReadOnly = 0x0100;  // head flag
 
-// Method record (kind 18): the host-procedure layout; word 24 holds its flags.
+// Method record (kind 18): the host-procedure layout (a DLL method keeps its library, ordinal or
+// entry name where a declared procedure does); word 28, which that layout leaves free, holds its
+// flags.
 inline constexpr uint16_t HostMethodMember = 16;  // 32-bit
-inline constexpr uint16_t HostMethodFlags = 24;
-inline constexpr uint16_t HostMethodObject = 0x04;  // called on an object, the first argument
+inline constexpr uint16_t HostMethodFlags = 28;
+inline constexpr uint16_t HostMethodObject = 0x04;  // served by the host on the object (265), else a DLL entry
 inline constexpr uint16_t NoResultType = 10;        // the result type word of a sub
 
 // Event record (kind 19): next event of the class; name; flags; event number; parameter words.

@@ -54,25 +54,40 @@ LibraryHandle loadDeclaredLibrary(Engine* engine, Module* module, uint16_t libra
     return handle;
 }
 
+HostFunction findLibraryEntry(Engine* engine, Module* module, uint16_t library, bool byOrdinal, uint32_t ordinal,
+                              uint16_t name, int* error) {
+    LibraryHandle handle = library ? loadDeclaredLibrary(engine, module, library) : nullptr;
+    if (!handle) {
+        *error = library ? run_error::ErrorInLoadingDLL : run_error::EntryPointNotFoundInDLL;
+        return nullptr;
+    }
+    HostFunction entry =
+        byOrdinal ? engine->libraryLoader->entryByOrdinal(handle, ordinal, LoaderFlags)
+                  : engine->libraryLoader->entryByName(handle, hostFormName(engine, module, name).c_str(), LoaderFlags);
+    if (!entry) *error = run_error::EntryPointNotFoundInDLL;
+    return entry;
+}
+
 HostFunction bindDeclaredProcedure(Engine* engine, Module* module, uint16_t procedure) {
     uint8_t* entryWord = module->dataArea + procedure + DeclaredBoundEntry;
     if (uint32_t bound = readDword(entryWord)) return reinterpret_cast<HostFunction>(uintptr_t(bound));
-    uint16_t library = recordWord(module, procedure, DeclaredLibrary);
-    if (!library) raiseError(engine, run_error::EntryPointNotFoundInDLL);
-    LibraryHandle handle = loadDeclaredLibrary(engine, module, library);
-    if (!handle) raiseError(engine, run_error::ErrorInLoadingDLL);
-    HostFunction entry = nullptr;
-    if (recordWord(module, procedure, DeclaredFlags) & DeclaredByOrdinal) {
-        entry = engine->libraryLoader->entryByOrdinal(handle, readDword(module->dataArea + procedure + DeclaredValue),
-                                                      LoaderFlags);
-    } else {
-        uint16_t name = recordWord(module, procedure, DeclaredEntryName);
-        if (!name || name == NoName) name = recordWord(module, procedure, HeadName);
-        entry = engine->libraryLoader->entryByName(handle, hostFormName(engine, module, name).c_str(), LoaderFlags);
-    }
-    if (!entry) raiseError(engine, run_error::EntryPointNotFoundInDLL);
+    uint16_t name = recordWord(module, procedure, DeclaredEntryName);
+    if (!name || name == NoName) name = recordWord(module, procedure, HeadName);
+    int error = 0;
+    HostFunction entry = findLibraryEntry(engine, module, recordWord(module, procedure, DeclaredLibrary),
+                                          recordWord(module, procedure, DeclaredFlags) & DeclaredByOrdinal,
+                                          readDword(module->dataArea + procedure + DeclaredValue), name, &error);
+    if (!entry) raiseError(engine, error);
     writeDword(entryWord, uint32_t(reinterpret_cast<uintptr_t>(entry)));
     return entry;
+}
+
+void callLibraryProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments,
+                          bool function) {
+    Engine* engine = context->engine;
+    if (engine->restrictions & RestrictOutsideCalls) raiseError(engine, run_error::OperationDisallowed);
+    bindDeclaredProcedure(engine, module, procedure);
+    callOutsideLibrary(context, function ? cells + 1 : cells, arguments, module, procedure, function ? cells : nullptr);
 }
 
 void callDeclaredProcedure(ExecContext* context) {
@@ -93,10 +108,7 @@ void callDeclaredProcedure(ExecContext* context) {
     } else if (flags & DeclaredServedByHost) {
         callHostProcedure(context, module, procedure, cell, arguments);
     } else {
-        if (engine->restrictions & RestrictOutsideCalls) raiseError(engine, run_error::OperationDisallowed);
-        bindDeclaredProcedure(engine, module, procedure);
-        callOutsideLibrary(context, function ? cell + 1 : cell, arguments, module, procedure,
-                           function ? cell : nullptr);
+        callLibraryProcedure(context, module, procedure, cell, arguments, function);
     }
     Value result{};
     if (function) {

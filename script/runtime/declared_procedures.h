@@ -19,6 +19,10 @@ int setProcedureKind(Module* module, uint16_t procedure, uint16_t kind);
 // The handle of a library record's library, loaded once through the host's loader; null when it
 // cannot be loaded.
 LibraryHandle loadDeclaredLibrary(Engine* engine, Module* module, uint16_t library);
+// The entry of a library record's library by ordinal, else by the name at `name` (module's name
+// table): null with `*error` 48 when the library is absent or does not load, 165 without the entry.
+HostFunction findLibraryEntry(Engine* engine, Module* module, uint16_t library, bool byOrdinal, uint32_t ordinal,
+                              uint16_t name, int* error);
 // The entry of a declared procedure, bound on first call and kept: by ordinal when the record
 // says so (its name is never looked at), else by its entry name. Raises 48 when the library
 // cannot be loaded, 165 when it has no such entry (or the procedure names no library).
@@ -33,6 +37,10 @@ void callDeclaredProcedure(ExecContext* context);
 void callOutsideLibrary(ExecContext* context, Value* first, uint16_t arguments, Module* module, uint16_t procedure,
                         Value* result);
 
+// A procedure of an outside library (unless the host restricts outside calls), bound on first
+// call: cells[0] receives the result when `function`, the `arguments` argument cells follow.
+void callLibraryProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments,
+                          bool function);
 // A procedure the host serves (request 36): cells[0] receives the result when the procedure has
 // one, the `arguments` argument cells follow it.
 void callHostProcedure(ExecContext* context, Module* module, uint16_t procedure, Value* cells, uint16_t arguments);

@@ -4,24 +4,44 @@
 #include <cstring>
 
 #include "module/host_class_records.h"
+#include "core/error_raise.h"
 #include "runtime/class_registry.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/host_requests.h"
 #include "runtime/object_registry.h"
 
 namespace vkscript {
 
-ClassCallback bindClassCallback(Module* module, uint16_t classRecord) {
+ClassCallback bindClassCallback(Engine* engine, Module* module, uint16_t classRecord, int* error) {
     if (!module || !classRecord) return nullptr;
     uint32_t bound = readDword(module->dataArea + classRecord + HostClassCallback);
     if (bound) return reinterpret_cast<ClassCallback>(uintptr_t(bound));
-    if (recordWord(module, classRecord, HostClassLibrary)) return nullptr;  // a library: the linker binds it
-    writeDword(module->dataArea + classRecord + HostClassCallback, 1);
-    return ServedByHostCallback;
+    ClassCallback callback = ServedByHostCallback;
+    if (uint16_t library = recordWord(module, classRecord, HostClassLibrary)) {
+        uint16_t entry = recordWord(module, classRecord, HostClassCallbackEntry);
+        bool byOrdinal = recordWord(module, classRecord, HostClassCallbackFlags) & 0x01;
+        int failure = 0;
+        HostFunction found = findLibraryEntry(engine, module, library, byOrdinal, entry, entry, &failure);
+        if (!found) {
+            if (error) *error = failure;
+            return nullptr;
+        }
+        callback = reinterpret_cast<ClassCallback>(found);
+    }
+    writeDword(module->dataArea + classRecord + HostClassCallback, uint32_t(reinterpret_cast<uintptr_t>(callback)));
+    return callback;
+}
+
+ClassCallback requireClassCallback(Engine* engine, Module* module, uint16_t classRecord) {
+    int error = 0;
+    ClassCallback callback = bindClassCallback(engine, module, classRecord, &error);
+    if (error) raiseError(engine, uint32_t(error));
+    return callback;
 }
 
 int askClassSupportsVersion(Engine* engine, ClassRegistryEntry* entry, uint32_t version) {
     Module* module = entry->definingModule;
-    ClassCallback callback = bindClassCallback(module, entry->recordOffset);
+    ClassCallback callback = bindClassCallback(engine, module, entry->recordOffset, nullptr);
     if (!callback) return 0;
     HostObjectAddress address{};
     address.engine = engine;

@@ -11,9 +11,12 @@ namespace vkscript {
 struct ClassRegistryEntry;
 struct HostObject;
 
-// The class callback of a host class record: the value 1 (the host's callback) for a class
-// without a library. Classes served from a library are bound by the linker.
-ClassCallback bindClassCallback(Module* module, uint16_t classRecord);
+// The class callback of a host class record, bound once and kept: the value 1 (the host's
+// callback) for a class without a library, else the library's entry by ordinal or by name. Null
+// when that entry cannot be had, with `*error` (when given) 48 or 165.
+ClassCallback bindClassCallback(Engine* engine, Module* module, uint16_t classRecord, int* error);
+// The same for a class whose objects are being made or served: raises 48 or 165.
+ClassCallback requireClassCallback(Engine* engine, Module* module, uint16_t classRecord);
 
 // Message 280 for a registered version newer than the one asked: the class's verdict, 0 when the
 // message fails.

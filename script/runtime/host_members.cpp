@@ -7,6 +7,7 @@
 
 #include "module/host_class_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -117,7 +118,8 @@ void callEnteredHostMethod(ExecContext* context) {
     Module* module = request->module;
     uint16_t member = request->procedure;
     auto* object = static_cast<HostObject*>(request->currentObject);
-    if (!object || isDetachedObject(object)) raiseError(engine, run_error::ObjectVariableNotSet);
+    bool onObject = recordWord(module, member, HostMethodFlags) & HostMethodObject;
+    if (onObject && (!object || isDetachedObject(object))) raiseError(engine, run_error::ObjectVariableNotSet);
     bool function = returnsValue(module, member);
     uint16_t first = uint16_t(frame + FrameBytes);  // the cell after the frame's seven
     uint16_t cells = uint16_t((r.top - first) / CellBytes + 1);
@@ -125,6 +127,16 @@ void callEnteredHostMethod(ExecContext* context) {
     if (arguments != recordWord(module, member, HostProcedureParameterCount))
         raiseError(engine, run_error::WrongNumberOfArguments);
     Value* cell = stackCellAt(context, first);
+    if (!onObject) {  // an entry of the class's DLL, called as a declared procedure
+        callLibraryProcedure(context, module, member, cell, arguments, function);
+        Value result{};
+        if (function) {
+            result = cell[0];
+            setEmpty(cell[0]);
+        }
+        endImmediateCall(context, function ? &result : nullptr);
+        return;
+    }
     for (uint16_t i = function ? 1 : 0; i < cells; ++i) dereferenceCell(context, &cell[i]);
     hostObjectCallMethod(object, readDword(module->dataArea + member + HostMethodMember), arguments, cell);
     Value result{};

@@ -123,12 +123,13 @@ const ObjectOperations hostObjectOperations = {
 HostObject* makeHostObject(HostObjectRegistry* registry, ClassRegistryEntry* entry, uint32_t handle) {
     Engine* engine = registry->engine;
     ErrorService* errors = errorService(engine);
+    Module* module = entry->definingModule;
+    ClassCallback callback = requireClassCallback(engine, module, entry->recordOffset);
     auto* object = static_cast<HostObject*>(
         errors->allocate(registry->subHeap, sizeof(HostObject), alloc::zeroFill | alloc::kept));
     object->operations = &hostObjectOperations;
     object->kindWord = 1;
     object->registry = registry;
-    Module* module = entry->definingModule;
     object->classModule = module;
     object->classRecord = entry->recordOffset;
     object->address.engine = engine;
@@ -136,7 +137,7 @@ HostObject* makeHostObject(HostObjectRegistry* registry, ClassRegistryEntry* ent
     std::memcpy(object->address.classIdentifier, &entry->classId, 16);
     object->classVersion = readDword(module->dataArea + entry->recordOffset + HostClassVersion);
     object->charset = int32_t(readDword(module->dataArea + entry->recordOffset + HostClassCharset));
-    object->classCallback = bindClassCallback(module, entry->recordOffset);
+    object->classCallback = callback;
     ++registry->liveObjects;
     ringAppend(registry->newObjectRing, &object->ringLink);
     object->address.hostHandle = handle;
@@ -176,7 +177,7 @@ HostObject* createHostObject(HostObjectRegistry* registry, Module* module, uint1
     ClassRegistryEntry* entry = boundClassOfRecord(engine, module, classRecord);
     if (!entry) raiseError(engine, 159);
     Module* defining = entry->definingModule;
-    ClassCallback callback = bindClassCallback(defining, entry->recordOffset);
+    ClassCallback callback = requireClassCallback(engine, defining, entry->recordOffset);
     HostObjectAddress address{};
     address.engine = engine;
     address.classValue = entry->classValue;
@@ -202,8 +203,8 @@ HostObject* objectFromText(HostObjectRegistry* registry, Module* module, uint16_
     address.classValue = entry->classValue;
     std::memcpy(address.classIdentifier, &entry->classId, 16);
     int32_t charset = int32_t(readDword(defining->dataArea + entry->recordOffset + HostClassCharset));
-    uint16_t answer = sendClassMessage(engine, bindClassCallback(defining, entry->recordOffset), MessageObjectFromText,
-                                       &address, text, charset);
+    uint16_t answer = sendClassMessage(engine, requireClassCallback(engine, defining, entry->recordOffset),
+                                       MessageObjectFromText, &address, text, charset);
     if (answer || !address.hostHandle) return nullptr;
     if (HostObject* known = objectMapFind(registry, address.hostHandle)) return known;
     GUID named;

@@ -100,8 +100,8 @@ std::string CodegenTest::diagnosticsText() const {
     return out;
 }
 
-std::string CodegenTest::runProgram(const std::string& source, std::vector<Value> arguments) {
-    if (compile(source) != status::ok || !program) return "compile:\n" + diagnosticsText();
+std::string CodegenTest::runProgram(const std::string& source, std::vector<Value> arguments, uint32_t options) {
+    if (compile(source, options) != status::ok || !program) return "compile:\n" + diagnosticsText();
     uint16_t record = 0;
     ApiStatus status =
         ops().findSymbolInModule(engine, program, u"MAIN", &record, charset::engine) == status::ok

@@ -437,5 +437,42 @@ TEST_F(ObjectLifetimeTest, EveryObjectAProcedureMadeGoesWhenItEnds) {
     EXPECT_EQ(output(), "gone\ngone\ngone\n");
 }
 
+// `Dim x As New Tally`: the host makes the object where the declaration runs (the top-level code
+// for a module variable, the procedure for a local); what it refuses.
+TEST_F(HostObjectTest, DimAsNewMakesTheObjectWhereTheDeclarationRuns) {
+    ASSERT_EQ(defineTally(), status::ok);
+    auto run = [this](const std::string& source) {
+        seen.clear();
+        diagnostics.clear();
+        return runProgram(source, {}, compile_option::replace);
+    };
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* expected;
+        int creates;
+    } cases[] = {
+        {"a module variable, made by the top-level code",
+         "Dim t As New Tally\nSub Main\n  Print t Is Nothing; t.Total \\ 100; t.Count(\"x\")\nEnd Sub\n",
+         "False 7  41 \n", 1},
+        {"a local, made when the procedure runs",
+         "Sub Main\n  Dim t As New Tally\n  Print t Is Nothing; t.Total \\ 100\nEnd Sub\n", "False 7 \n", 1},
+        {"one object per variable", "Sub Main\n  Dim a As New Tally, b As New Tally\n  Print a Is b\nEnd Sub\n",
+         "False\n", 2},
+        {"empty parentheses", "Sub Main\n  Dim t As New Tally()\n  Print t Is Nothing\nEnd Sub\n", "False\n", 1},
+        {"a module variable unused: still made", "Dim t As New Tally\nSub Main\n  Print 1\nEnd Sub\n", " 1 \n", 1},
+        {"arguments to a class without a creation member", "Sub Main\n  Dim t As New Tally(1)\nEnd Sub\n",
+         "compile:\nD08F@2\n", 0},
+        {"an array of host objects", "Sub Main\n  Dim a(2) As New Tally\nEnd Sub\n", "compile:\nD04D@2\n", 0},
+        {"an unknown class", "Sub Main\n  Dim t As New Nobody\nEnd Sub\n", "compile:\nD076@2\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int before = hostClass.count(257);
+        EXPECT_EQ(run(c.source), c.expected);
+        EXPECT_EQ(hostClass.count(257) - before, c.creates);
+    }
+}
+
 }  // namespace
 }  // namespace vkscript::testing

@@ -7,6 +7,7 @@
 
 #include "platform/modules.h"
 #include "vkscript/engine_api.h"
+#include "vkscript/host_requests.h"
 #include "vkscript/operation_table.h"
 #include "vkscript/value_cell.h"
 
@@ -137,12 +138,57 @@ OUTSIDE int32_t numberSeven() { return 7; }
 
 namespace {
 int32_t onlyByOrdinal() { return 4242; }
+
+// A host class served from this library: its class callback makes objects (257) from a fixed
+// pool; each object counts the messages its handler gets.
+class CounterObject : public vkscript::ClassHandler {
+public:
+    int32_t queryInterface(const void*, void** result) override {
+        *result = nullptr;
+        return -1;
+    }
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    uint16_t handleClassMessage(vkscript::Engine*, int32_t, vkscript::HostObjectAddress*, void*) override {
+        ++messages;
+        return 0;
+    }
+    uint32_t messages = 0;
+};
+CounterObject counters[8];
+uint32_t countersMade = 0;
+uint32_t classMessages = 0;
 }  // namespace
+
+OUTSIDE uint16_t counterClass(vkscript::Engine*, int32_t message, vkscript::HostObjectAddress* object, void*) {
+    ++classMessages;
+    if (message != vkscript::MessageCreate) return 0;
+    if (countersMade == sizeof counters / sizeof counters[0]) return 1;
+    object->hostHandle = uint32_t(reinterpret_cast<uintptr_t>(&counters[countersMade++]));
+    return 0;
+}
+OUTSIDE uint32_t counterClassMessages() { return classMessages; }
+OUTSIDE uint32_t counterObjectMessages() {
+    uint32_t n = 0;
+    for (const CounterObject& c : counters) n += c.messages;
+    return n;
+}
+OUTSIDE void counterReset() {
+    for (CounterObject& c : counters) c.messages = 0;
+    countersMade = 0;
+    classMessages = 0;
+}
+// A method of the class served here: the library gets no object, only the arguments.
+OUTSIDE int32_t counterTwice(int32_t n) {
+    record(&n, 4);
+    return 2 * n;
+}
 
 OUTSIDE const ExportTableEntry vkExportTable[] = {
     {"takeWord", 1, reinterpret_cast<const void*>(&takeWord)},
     {nullptr, 7, reinterpret_cast<const void*>(&onlyByOrdinal)},
     {"numberSeven", 8, reinterpret_cast<const void*>(&numberSeven)},
+    {nullptr, 9, reinterpret_cast<const void*>(&counterClass)},
     {nullptr, 0, nullptr},
 };
 
