@@ -21,12 +21,9 @@ ClassCallback bindClassCallback(Engine* engine, Module* module, uint16_t classRe
         uint16_t entry = recordWord(module, classRecord, HostClassCallbackEntry);
         bool byOrdinal = recordWord(module, classRecord, HostClassCallbackFlags) & 0x01;
         int failure = 0;
-        HostFunction found = findLibraryEntry(engine, module, library, byOrdinal, entry, entry, &failure);
-        if (!found) {
-            if (error) *error = failure;
-            return nullptr;
-        }
-        callback = reinterpret_cast<ClassCallback>(found);
+        // A library that gives no callback leaves the class to the host, which may serve it.
+        if (HostFunction found = findLibraryEntry(engine, module, library, byOrdinal, entry, entry, &failure))
+            callback = reinterpret_cast<ClassCallback>(found);
     }
     writeDword(module->dataArea + classRecord + HostClassCallback, uint32_t(reinterpret_cast<uintptr_t>(callback)));
     return callback;

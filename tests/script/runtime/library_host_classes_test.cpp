@@ -130,27 +130,29 @@ TEST_F(LibraryHostClassTest, MethodRecordsKeepTheirEntryName) {
     EXPECT_EQ(methods, 2);
 }
 
-TEST_F(LibraryHostClassTest, ALibraryThatFailsGivesItsError) {
+// A library that gives no callback leaves the class to the host: this host does not serve it, so
+// the creation message fails.
+TEST_F(LibraryHostClassTest, ALibraryWithoutTheCallbackLeavesTheClassToTheHost) {
     struct Case {
         const char* what;
         uint8_t n;
         std::string libraryName;
         const char16_t* entry;
         uint16_t ordinal;
-        const char* expected;
     } cases[] = {
-        {"a library that does not load", 3, "no_such_library.so", u"counterClass", 0, "error 48 at line 3\n"},
-        {"no entry of that name", 4, fileName(), u"noSuchClassEntry", 0, "error 165 at line 3\n"},
-        {"no entry of that ordinal", 5, fileName(), nullptr, 2, "error 165 at line 3\n"},
+        {"a library that does not load", 3, "no_such_library.so", u"counterClass", 0},
+        {"no entry of that name", 4, fileName(), u"noSuchClassEntry", 0},
+        {"no entry of that ordinal", 5, fileName(), nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(defineCounter(c.n, c.libraryName, c.entry, c.ordinal), status::ok);
-        EXPECT_EQ(runWith(c.n, "  Print \"made\""), c.expected);
-        EXPECT_EQ(hostClassMessages, 0u) << "the host is not asked in the library's place";
-        EXPECT_EQ(ops().hostClassCallback(engine, &ids[c.n]), 0u) << "nothing is bound";
+        uint32_t asked = hostClassMessages;
+        EXPECT_EQ(runWith(c.n, "  Print \"made\""), "error 217 at line 3\n");
+        EXPECT_EQ(hostClassMessages, asked + 1) << "the host is asked in the library's place";
+        EXPECT_EQ(ops().hostClassCallback(engine, &ids[c.n]), 1u) << "the host's callback is bound";
     }
-    EXPECT_EQ(classMessages(), 0u);
+    EXPECT_EQ(classMessages(), 0u) << "the library is never called";
 }
 
 }  // namespace
