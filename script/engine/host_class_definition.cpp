@@ -82,8 +82,10 @@ struct Definer {
             setRecordWord(module, record, HeadName, name);
             setRecordWord(module, record, HeadType, words[0]);
             writeDword(module->dataArea + record + HostMethodMember, m.member);
-            setRecordWord(module, record, HostMethodFlags, uint16_t((kind ? 0 : HostMethodObject) | (flags & 0x80C0)));
-            if (kind != 0) {  // in the class's DLL: by its member number as ordinal, else by its own name
+            setRecordWord(module, record, HostMethodFlags,
+                          uint16_t((kind != ProcedureKindHost ? 0 : HostMethodObject) | (flags & 0x80C0)));
+            if (kind !=
+                ProcedureKindHost) {  // in the class's DLL: by its member number as ordinal, else by its own name
                 setProcedureKind(module, record, kind);
                 setRecordWord(module, record, DeclaredLibrary, recordWord(module, classRecord, HostClassLibrary));
                 if (m.member)

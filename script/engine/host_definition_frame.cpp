@@ -10,6 +10,7 @@
 #include "module/module_memory.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/declared_procedures.h"
 #include "runtime/runtime_services.h"
 #include "vkscript/error_frames.h"
 
@@ -194,8 +195,8 @@ bool isValidDeclaredType(uint16_t kind, uint16_t* word) {
         w &= uint16_t(~DeclaredByValue);
     *word = w;
     uint16_t type = w & 0x658F;
-    if (kind == 0) return (w & CharsetBits) == 0 && (type <= 6 || type == 9 || type == 10);
-    if (kind <= 3) return (type >= 1 && type <= 4) || type == 6 || type == 9 || type == 10;
+    if (kind == ProcedureKindHost) return (w & CharsetBits) == 0 && (type <= 6 || type == 9 || type == 10);
+    if (kind <= ProcedureKindLastLibrary) return (type >= 1 && type <= 4) || type == 6 || type == 9 || type == 10;
     return false;
 }
 

@@ -93,12 +93,17 @@ ApiStatus defineConstant(Engine* engine, int32_t charset, const void* name, uint
     });
 }
 
+// Variable kinds a host gives.
+constexpr uint16_t HostVariablePublic = 1;
+constexpr uint16_t HostVariablePrivate = 2;
+
 ApiStatus defineVariable(Engine* engine, int32_t charset, const void* name, uint32_t typeWord, uint32_t storage,
                          uint16_t kind, const GUID* const* identifiers, const void* secondName, uint16_t hostWord,
                          Module* given) {
     if (!engine) return status::badArgument;
     Module* module = definitionTarget(engine, given);
-    if (!module || !name || !storage || (kind != 1 && kind != 2)) return status::badArgument;
+    if (!module || !name || !storage || (kind != HostVariablePublic && kind != HostVariablePrivate))
+        return status::badArgument;
     std::u16string upper;
     if (ApiStatus refused = checkedName(engine, module, name, charset, upper)) return refused;
     uint16_t type = uint16_t(typeWord);
@@ -112,8 +117,8 @@ ApiStatus defineVariable(Engine* engine, int32_t charset, const void* name, uint
         uint16_t classRecord = 0;
         if (hostClass) convertDefinitionType(engine, identifiers, m, typeWord, &classRecord);
         uint16_t second = optionalName(engine, m, secondName, charset);
-        uint16_t record =
-            enterRecord(m, upper, HostVariableSize, RecordHostVariable, kind == 1 ? SymbolPublic : uint16_t(0));
+        uint16_t record = enterRecord(m, upper, HostVariableSize, RecordHostVariable,
+                                      kind == HostVariablePublic ? SymbolPublic : uint16_t(0));
         setRecordWord(m, record, HeadType, type);
         setRecordWord(m, record, HostVariableClass, classRecord);
         writeDword(m->dataArea + record + HostVariableValue, storage);
@@ -131,8 +136,9 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
     Module* module = definitionTarget(engine, given);
     uint16_t kind = flags & 0x0F;
     bool byOrdinal = (flags & 0x20) != 0;
-    if (!module || !types || kind > 3 || parameterCount > MaxProcedureParameters) return status::badArgument;
-    if (kind != 0) {  // a DLL name of host text, at most 40 characters
+    if (!module || !types || kind > ProcedureKindLastLibrary || parameterCount > MaxProcedureParameters)
+        return status::badArgument;
+    if (kind != ProcedureKindHost) {  // a DLL name of host text, at most 40 characters
         std::u16string library;
         if (!convertDefinitionName(engine, libraryName, charset::hostNative, library)) return status::badArgument;
     }
@@ -149,7 +155,7 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
         std::vector<uint16_t> checked =
             checkParameterTypes(engine, identifiers, m, words.data(), uint16_t(words.size()), 0xFFFE, 0);
         uint16_t library = 0, entry = 0;
-        if (kind != 0) {
+        if (kind != ProcedureKindHost) {
             library = findOrAddLibraryRecord(engine, m, libraryName);
             if (!byOrdinal) entry = optionalName(engine, m, entryName ? entryName : name, charset);
         }
@@ -166,9 +172,9 @@ ApiStatus defineProcedure(Engine* engine, int32_t charset, const void* name, con
         uint16_t record =
             enterRecord(m, upper, procedureRecordSize(uint16_t(checked.size())), RecordHostProcedure, SymbolPublic);
         uint16_t flags = ProcedureHostDefinition;
-        if (kind != 0 && byOrdinal) flags |= DeclaredByOrdinal;
-        if (kind == 0 && (definitionFlags & 0x40)) flags |= ProcedureHostFlagA;
-        if (kind == 0 && (definitionFlags & 0x80)) flags |= ProcedureHostFlagB;
+        if (kind != ProcedureKindHost && byOrdinal) flags |= DeclaredByOrdinal;
+        if (kind == ProcedureKindHost && (definitionFlags & 0x40)) flags |= ProcedureHostFlagA;
+        if (kind == ProcedureKindHost && (definitionFlags & 0x80)) flags |= ProcedureHostFlagB;
         setRecordWord(m, record, DeclaredFlags, flags);
         setProcedureKind(m, record, kind);
         setRecordWord(m, record, HeadType, checked[0]);

@@ -36,10 +36,10 @@ bool returnsValue(Module* module, uint16_t procedure) {
 }  // namespace
 
 int setProcedureKind(Module* module, uint16_t procedure, uint16_t kind) {
-    if (kind > 3) return 0;
+    if (kind > ProcedureKindLastLibrary) return 0;
     uint16_t flags =
         uint16_t(recordWord(module, procedure, DeclaredFlags) & ~(DeclaredCallingForm | DeclaredServedByHost));
-    flags |= kind == 0 ? DeclaredServedByHost : uint16_t(kind - 1);
+    flags |= kind == ProcedureKindHost ? DeclaredServedByHost : uint16_t(kind - 1);
     setRecordWord(module, procedure, DeclaredFlags, flags);
     return 1;
 }

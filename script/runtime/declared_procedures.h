@@ -12,6 +12,10 @@ namespace vkscript {
 struct Engine;
 struct Module;
 
+// Procedure kinds a host gives: served by the host itself, or one of the library calling forms.
+inline constexpr uint16_t ProcedureKindHost = 0;
+inline constexpr uint16_t ProcedureKindLastLibrary = 3;
+
 // The kind a host gives a procedure it defines: 0 served by the host, 1 to 3 in an outside library
 // with calling form 0 to 2. 1, or 0 for a kind outside 0..3 (the record unchanged).
 int setProcedureKind(Module* module, uint16_t procedure, uint16_t kind);
