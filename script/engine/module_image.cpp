@@ -423,10 +423,21 @@ private:
     void requireTable(const SymbolTable& table) const {
         requireRecord(table.first);
         requireRecord(table.last);
+        requireChainEnds(table.first, HeadNextInList);
         for (const SymbolBucket& bucket : table.buckets) {
             requireRecord(bucket.first);
             requireRecord(bucket.last);
+            requireChainEnds(bucket.first, HeadNextInBucket);
         }
+    }
+    // Walks of a table follow its chains to their end: a chain that goes round is refused.
+    void requireChainEnds(uint16_t at, uint16_t link) const {
+        uint32_t steps = m_->dataSize / 2;
+        for (; at != 0 && steps; --steps) {
+            requireRecord(at);
+            at = recordWord(m_, at, link);
+        }
+        require(at == 0);
     }
     void requireTarget(const uint8_t* code, uint32_t operandAt) const {
         int32_t target = int32_t(operandAt) + 2 + int16_t(readWord(code + operandAt));
