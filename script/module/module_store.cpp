@@ -52,6 +52,7 @@ void dropCodeNotes(Engine* engine, uint8_t* code) {
     if (head->notedFrom < head->notedTo)
         std::memset(head->notes + head->notedFrom, 0, (head->notedTo - head->notedFrom) * sizeof(uint32_t));
     head->notedFrom = head->notedTo = 0;
+    ++head->generation;
 }
 
 void freeCodeArea(Engine* engine, uint8_t* code) {

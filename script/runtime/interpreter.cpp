@@ -522,8 +522,10 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(CallBound)
             CASE(CallBoundMember)
             CASE(CallBoundReference)
-            SAVE();
-            if (!common_call::enter(context)) bindArguments(context);
+            if (!common_call::enter(context, pc)) {
+                SAVE();
+                bindArguments(context);
+            }
             LOAD();
             NEXT;
             CASE(CallBoundConverted)
@@ -537,7 +539,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
+            if (common_call::pushFrame(context, pc - 1)) {
                 pc += 2;
                 NEXT;
             }
@@ -545,7 +547,7 @@ uint16_t runInterpreter(ExecContext* context) {
             if (FastPaths && codeNoteAt(r.module->codeArea, pc - 1) == NoteUndecided) {
                 r.pc = pc + 2;
                 noteCallShape(r.module, pc - 1, u16At(pc));
-                if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
+                if (common_call::pushFrame(context, pc - 1)) {
                     pc += 2;
                     NEXT;
                 }
