@@ -233,8 +233,11 @@ void generateHostVariableTarget(Generator& g, std::uint16_t record);
 void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
                                 SyntaxNode* arguments);
 
-// `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
+// `On Event e From object Call handler` and `Off Event ...` (node 70): by the event's number when
+// the source's host class is known here, else by its name when the code runs (event_statements.cpp).
 void generateEventBinding(Generator& g, SyntaxNode* statement);
+// `Set x = Bind [HostClass](text)` (node 164): the host object the text names (host_object_binding.cpp).
+void generateObjectBinding(Generator& g, SyntaxNode* statement);
 
 // ---- Classes (class_declarations.cpp) ----------------------------------------------------
 // A class statement (node 40): its kind-11 record, in the node's value (0 when refused).

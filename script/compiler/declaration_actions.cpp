@@ -677,7 +677,7 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
-        if (type & (DeclaredUserType | DeclaredScriptClass))
+        if (type & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass))
             setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
     }
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
