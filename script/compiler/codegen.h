@@ -172,6 +172,8 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
+// Bytes of a cell of a plain value type (a Variant's 16), 0 for any other compile type.
+std::uint32_t plainCellBytes(std::uint16_t compileType);
 // Bytes of a member of a record or class layout by its type word (and its type record).
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
 // The largest record or class layout, in bytes.
