@@ -40,7 +40,7 @@ FrameView viewOf(const RegisterBlock* frame) {
 
 RegisterBlock* innermostFrame(ExecContext* context) { return &context->regs; }
 RegisterBlock* outerFrame(ExecContext* context, uint16_t link) {
-    return link ? reinterpret_cast<RegisterBlock*>(stackCellAt(context, link)) : nullptr;
+    return link ? frameRegisters(context, link) : nullptr;
 }
 
 // The frame handle of the host: the innermost frame, or one reached along the links.

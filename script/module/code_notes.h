@@ -14,7 +14,7 @@ struct CodeNotesHead {
     void* callShapes;    // made and read by the run time; freed with the notes
     uint16_t notedFrom;  // the positions noted lie in [notedFrom, notedTo)
     uint16_t notedTo;
-    uint32_t generation;  // raised whenever the notes and shapes go
+    uint32_t generation;  // raised whenever the notes and shapes go or the shapes move
 };
 static_assert(sizeof(CodeNotesHead) == 16);
 

@@ -96,6 +96,9 @@ uint32_t shapeIndex(Module* module, const CallShape& shape) {
                    : allocModuleArea(module->engine, bytes(capacity), true));
         shapes->capacity = capacity;
         head->callShapes = shapes;
+        // Frames pushed for the shapes where they were wait for their entry: it finds the
+        // shapes moved and takes the general path.
+        ++head->generation;
     }
     shapes->shapes[shapes->count] = shape;
     return shapes->count++;

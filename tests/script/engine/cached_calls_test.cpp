@@ -178,5 +178,30 @@ TEST_F(CachedCallTest, StatementsRunAsTheyCompileDoNotInheritTheNotesOfTheOneBef
     EXPECT_EQ(takeLines(), (std::vector<std::string>{" 6 ", " 2 ", " 5 ", " 2 ", " 4 ", " 7 ", " 8 "}));
 }
 
+// Calls whose arguments call further procedures wait for their entry while the module notes the
+// shapes of those, which move once there are more of them than their block held: each waiting
+// call still enters the procedure it named, with its arguments.
+TEST_F(CachedCallTest, CallsWaitingForTheirArgumentsEnterTheirOwnProceduresWhileShapesAreAdded) {
+    std::u16string text;
+    std::u16string nested = u"1";
+    for (char16_t c = u'A'; c <= u'L'; ++c) {
+        std::u16string name(1, c);
+        text += u"Function " + name + u"(n As Long) As Long\n  " + name + u" = n * 2 + " +
+                std::u16string(1, char16_t(u'0' + (c - u'A') % 10)) + u"\nEnd Function\n";
+        nested = name + u"(" + nested + u")";
+    }
+    text += u"Sub Main\n  Print " + nested + u"\nEnd Sub\n";
+    Module* m = compiled(u"Nested", text);
+    ASSERT_NE(m, nullptr);
+    // L(K(...A(1))): each step doubles and adds its digit (A 0 ... J 9, K 0, L 1).
+    int64_t expected = 1;
+    for (int i = 0; i < 12; ++i) expected = expected * 2 + i % 10;
+    std::vector<std::string> once{" " + std::to_string(expected) + " "};
+    ASSERT_EQ(call(m, u"Main"), status::ok);
+    EXPECT_EQ(takeLines(), once);
+    ASSERT_EQ(call(m, u"Main"), status::ok);
+    EXPECT_EQ(takeLines(), once);
+}
+
 }  // namespace
 }  // namespace vkscript::testing
