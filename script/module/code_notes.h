@@ -9,12 +9,16 @@
 
 namespace vkscript {
 
+// Strings the run time holds for the code (the literal texts it pushes, made once); given up
+// with the notes (module/module_memory.h: releaseHeldTexts).
+struct HeldTexts;
+
 struct CodeNotesHead {
     uint32_t* notes;     // one a code position
     void* callShapes;    // made and read by the run time; freed with the notes
     uint16_t notedFrom;  // the positions noted lie in [notedFrom, notedTo)
     uint16_t notedTo;
-    uint32_t reserved;
+    HeldTexts* heldTexts;  // null until the run time holds a text
 };
 static_assert(sizeof(CodeNotesHead) == 16);
 
