@@ -113,6 +113,7 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
     std::uint16_t type = declaredTypeWord(g, name, typeClause);
     std::uint16_t typeRecord =
         (type & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass)) ? g.lastTypeRecord : 0;
+    // A host class is every module's to name.
     if (isPublic && isPublicRecord(g, body.record) && typeRecord && !(type & DeclaredHostClass) &&
         !isPublicRecord(g, typeRecord)) {
         g.diagnostic(diagnostic::PublicMemberCannotHavePrivateType, name, &text);
