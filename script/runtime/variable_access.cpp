@@ -315,8 +315,19 @@ void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredT
             if ((top->type & TypeMask) < 15) top->type |= InVariant;
             return;
         }
-        if (argument->type & (ContainerMask | FixedString) ||
-            (argument->type & TypeMask) >= uint16_t(ValueType::RecordRef)) {
+        uint16_t held = argument->type & TypeMask;
+        if (!(argument->type & ContainerMask) &&
+            (held == uint16_t(ValueType::ScriptObject) || held == uint16_t(ValueType::HostObject))) {
+            // An object parameter's value is the object its caller's variable holds.
+            *top = *argument;
+            void* object;
+            std::memcpy(&object, argument->payload.ref.target, sizeof object);
+            top->payload.bits = 0;
+            top->payload.object = object;
+            top->type = uint16_t(argument->type & ~ByRef);
+            return;
+        }
+        if (argument->type & (ContainerMask | FixedString) || held >= uint16_t(ValueType::RecordRef)) {
             *top = *argument;
             return;
         }
