@@ -183,12 +183,8 @@ std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first) {
     return g.spellingOf(first) + u"." + g.spellingOf(second);
 }
 
-namespace {}  // namespace
-
-std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
-    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
-    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
-    switch (type & CompileTypeMask) {
+std::uint32_t plainCellBytes(std::uint16_t compileType) {
+    switch (compileType) {
         case TypeInteger:
             return 2;
         case TypeLong:
@@ -199,11 +195,20 @@ std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t 
         case TypeCurrency:
         case TypeDate:
             return 8;
-        case CompileTypeObject:
-            return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
-        default:
+        case TypeVariant:
             return 16;
+        default:
+            return 0;
     }
+}
+
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
+    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
+    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
+    if ((type & CompileTypeMask) == CompileTypeObject)
+        return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
+    std::uint32_t bytes = plainCellBytes(type & CompileTypeMask);
+    return bytes ? bytes : 16;
 }
 
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {
