@@ -363,7 +363,8 @@ void fillOutsideProcedure(Module* module, uint16_t record, uint16_t kind, void* 
     for (uint16_t i = 0; i < words && slot < 31; ++slot) {
         uint16_t type = recordWord(module, record, uint16_t(HostProcedureTypes + 2 * i++));
         uint16_t extra = 0;
-        if ((type & 0x0700) && i < words) extra = recordWord(module, record, uint16_t(HostProcedureTypes + 2 * i++));
+        if ((type & DeclaredWithSecondWord) && i < words)
+            extra = recordWord(module, record, uint16_t(HostProcedureTypes + 2 * i++));
         if (slot == 0) type = uint16_t(type & ~DeclaredByValue);
         putDword(d, 174 + 4 * slot, fullType(type, extra, (type & 0x8000) != 0));
     }
