@@ -167,8 +167,20 @@ struct ProcedureHead {
 ProcedureHead readProcedureHead(SyntaxNode* head);
 // A sub or function header (node 23 or 24) into the module's table (owner 0) or a class's member
 // table: its record, in the procedure node's value.
+// `existing`: a forward declaration's record, completed in place.
 void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
-                          std::uint16_t flags);
+                          std::uint16_t flags, std::uint16_t existing = 0);
+
+// ---- Forward declarations (forward_declarations.cpp) -------------------------------------
+// `Declare Sub|Function name (...)` without a library: allowed in prototype mode only. A
+// forward-declared function's node (kind 55 with extra 1).
+bool isForwardFunction(const SyntaxNode* node);
+// In prototype mode: a declared-only record (flag 0x04) that a later definition completes.
+void declareForwardProcedure(Generator& g, SyntaxNode* statement);
+// A definition of a name already declared: completes `known` when it is a forward declaration
+// (its kind, modifiers, parameters and result checked against it) and answers true; false when
+// `known` is no forward declaration.
+bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);

@@ -728,9 +728,11 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     }
     if (!parts.name) return;
     std::u16string text = g.spellingOf(parts.name);
-    if (findSymbol(g, g.nameOf(parts.name))) {
-        g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
-        procedureNode->value = 0;
+    if (std::uint16_t known = findSymbol(g, g.nameOf(parts.name))) {
+        if (!completeForwardDeclaration(g, procedureNode, head, known)) {
+            g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
+            procedureNode->value = 0;
+        }
         return;
     }
     if (head->kind == node_kind::SubHead && isModuleRoutineName(g, g.nameOf(parts.name))) {
@@ -751,8 +753,8 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
 }  // namespace
 
 void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
-                          std::uint16_t flags) {
-    bool isFunction = head->kind == node_kind::FunctionHead;
+                          std::uint16_t flags, std::uint16_t existing) {
+    bool isFunction = head->kind == node_kind::FunctionHead || isForwardFunction(head);
     ProcedureHead parts = readProcedureHead(head);
     SyntaxNode* name = parts.name;
     SyntaxNode* parameters = parts.parameters;
@@ -760,7 +762,8 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
     std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
-    std::uint16_t record = insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
+    std::uint16_t record =
+        existing ? existing : insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
     setRecordWord(g.module, record, ProcedureClass, ownerClass);
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
@@ -862,6 +865,8 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (statement && statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure)
             declareProcedure(g, statement);
+        else if (statement && statement->kind == node_kind::DeclareStatement && g.context.prototypeMode)
+            declareForwardProcedure(g, statement);
     }
 }
 
