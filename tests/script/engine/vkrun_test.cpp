@@ -233,7 +233,11 @@ bool catchesSignal(pid_t pid, int signal) {
 // Ctrl-C stops an endless loop as a break does: what was printed is kept, and the exit status
 // says it was interrupted.
 TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
-    ScriptFile script("Sub Main\n  Print \"started\"\n  Do\n    n = n + 1\n  Loop\nEnd Sub\n");
+    // The script leaves a file when it is in its loop: the signal must not come before its output.
+    ScratchFolder marks{"vkrun_marks-"};
+    std::string ready = marks.at("ready");
+    ScriptFile script("Sub Main\n  Print \"started\"\n  Open \"" + ready +
+                      "\" For Output As #1\n  Close #1\n  Do\n    n = n + 1\n  Loop\nEnd Sub\n");
     std::filesystem::path out = script.scratch.at("stdout"), err = script.scratch.at("stderr");
     std::string program = vkrunProgram();
     std::string path = script.path.string();
@@ -247,8 +251,9 @@ TEST(VkrunTest, AnInterruptStopsTheRunKeepingItsOutput) {
         execl(program.c_str(), program.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The signal goes once vkrun has its handler; until then it would end the process outright.
-    while (!catchesSignal(child, SIGINT)) {
+    // The signal goes once vkrun has its handler (until then it would end the process outright)
+    // and the script is in its loop.
+    while (!catchesSignal(child, SIGINT) || !std::filesystem::exists(ready)) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "vkrun ended before it could be interrupted";
         usleep(1000);
