@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/host_name_import.h"
 #include "engine/linker.h"
 #include "module/host_class_records.h"
 #include "module/module_records.h"
@@ -139,11 +140,17 @@ namespace {
 uint16_t importMemberVariable(Module* into, uint16_t classEntry, Module* from, uint16_t member, const NameOf& name) {
     uint16_t type = recordWord(from, member, HeadType);
     uint16_t typeRecord = 0;
-    if (type & (DeclaredUserType | DeclaredList | DeclaredHostClass)) return 0;
+    if (type & (DeclaredUserType | DeclaredList)) return 0;
     if ((type & DeclaredArray) && !(recordWord(from, member, HeadFlags) & SymbolDynamicArray)) return 0;
     if (type & DeclaredScriptClass) {
         typeRecord = importScriptClass(into, from, recordWord(from, member, VariableTypeRecord));
         if (!typeRecord) return 0;
+    }
+    // A host class is the user's own copy, the same class by its identifier.
+    if (type & DeclaredHostClass) {
+        uint16_t hostClass = recordWord(from, member, VariableTypeRecord);
+        if (!hostClass || recordKind(from, hostClass) != RecordHostClass) return 0;
+        typeRecord = copyHostClass(into, from, hostClass);
     }
     uint16_t size = recordSize(from, member);
     uint16_t head = allocModuleRecord(into, uint16_t(ImportHeadSize + size), 3);

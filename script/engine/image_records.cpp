@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "module/host_definition_records.h"
 #include "module/module_records.h"
 
 namespace vkscript {
@@ -115,7 +116,7 @@ void counted(const FieldPass& f) {
     head(f);
     f.cleared(12);
     f.reversed(16);
-    f.words(20, 34);
+    f.words(20, 36);
     f.wordRun(38, f.native(HostProcedureTypeCount));
 }
 
@@ -232,6 +233,17 @@ void importLinks(const uint8_t* r, RecordLinks& l) {
     addName(l, r, 8 + HeadName);
 }
 
+// A host procedure keeps its library, entry name, second name and the list of its host word
+// and parameter names; the methods and variants sharing its layout name nothing else here.
+void countedLinks(const uint8_t* r, RecordLinks& l) {
+    headLinks(r, l);
+    if (readWord(r + HeadKind) != RecordHostProcedure) return;
+    addRecord(l, r, DeclaredLibrary);
+    if (!(readWord(r + DeclaredFlags) & DeclaredByOrdinal)) addName(l, r, DeclaredEntryName);
+    addName(l, r, ProcedureSecondName);
+    l.nameList = readWord(r + ProcedureExtras);
+}
+
 void noLinks(const uint8_t*, RecordLinks&) {}
 
 // ---- The table --------------------------------------------------------------------------------
@@ -286,7 +298,7 @@ constexpr KindRule kindRules[] = {
      },
      headLinks},
     {14, shapeSize, [](const FieldPass& f, uint16_t) { return pairs(f), true; }, noLinks},
-    {15, countedSize, [](const FieldPass& f, uint16_t) { return counted(f), true; }, headLinks},
+    {15, countedSize, [](const FieldPass& f, uint16_t) { return counted(f), true; }, countedLinks},
     {16, [](SizeReader&) -> uint32_t { return 144; },
      [](const FieldPass& f, uint16_t) {
          scope(f);

@@ -161,6 +161,9 @@ inline constexpr uint16_t DeclaredArray = 0x2000;
 inline constexpr uint16_t DeclaredList = 0x4000;
 inline constexpr uint16_t DeclaredByValue = 0x0800;
 inline constexpr uint16_t DeclaredOptional = 0x0080;  // a host parameter that may be left out
+// In parameter-word lists a word with any of these bits is followed by a second word (a fixed
+// text's length, a record's or class's type).
+inline constexpr uint16_t DeclaredWithSecondWord = 0x1700;
 
 // Size of the record at `record` by its kind; 0 for a kind that is never stored.
 uint16_t recordSize(const Module* module, uint16_t record);

@@ -793,6 +793,11 @@ uint16_t runInterpreter(ExecContext* context) {
             namedObjectAccess(context, uint8_t(op));
             LOAD();
             NEXT;
+            CASE(BindObjectByName)
+            SAVE();
+            pushObjectFromText(context);
+            LOAD();
+            NEXT;
             CASE(BindEvent)
             CASE(BindEventByName)
             CASE(UnbindEvent)

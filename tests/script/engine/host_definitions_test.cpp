@@ -425,11 +425,6 @@ protected:
         code->finish();
         return records->procedure(u"EVAL", RecordSub, start, {}, {});
     }
-    uint16_t reportedError() const {
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) return r.errorNumber;
-        return 0;
-    }
 };
 
 TEST_F(HostOperationTest, TheHostEvaluatesATextOnNoObject) {
