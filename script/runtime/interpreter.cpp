@@ -1058,15 +1058,15 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;                                       \
     } while (0)
 // A subscript pushed for an array element goes straight on to the element access: a direct jump
-// where the dispatch would predict worse.
+// where the dispatch would predict worse. A Double pushed is never taken for one.
 #if VK_THREADED
-#define TO_ELEMENT_ACCESS()                                                      \
-    do {                                                                         \
-        if (uint8_t(*pc - opElementOfVariable) < 2) {                            \
-            static_assert(opElementOfVariableTarget == opElementOfVariable + 1); \
-            op = *pc++;                                                          \
-            goto handler_ElementOfVariable;                                      \
-        }                                                                        \
+#define TO_ELEMENT_ACCESS()                                                                 \
+    do {                                                                                    \
+        if (type != uint8_t(ValueType::Double) && uint8_t(*pc - opElementOfVariable) < 2) { \
+            static_assert(opElementOfVariableTarget == opElementOfVariable + 1);            \
+            op = *pc++;                                                                     \
+            goto handler_ElementOfVariable;                                                 \
+        }                                                                                   \
     } while (0)
 #else
 #define TO_ELEMENT_ACCESS() \
