@@ -798,7 +798,9 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
         std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, result, HeadType, resultType);
         setRecordWord(g.module, result, VariableStorage, 0);
-        if (resultType & DeclaredUserType) setRecordWord(g.module, result, VariableTypeRecord, resultRecordType);
+        // A class-typed result names its class, as an object variable does.
+        if (resultType & (DeclaredHostClass | DeclaredScriptClass))
+            setRecordWord(g.module, result, VariableTypeRecord, resultRecordType);
         firstCell = 1;
     }
     declareParameters(g, record, parameters, firstCell);

@@ -163,8 +163,7 @@ uint32_t contextHasHandler(Engine* engine, uintptr_t handle, uint16_t key, uint3
     ExecContext* context = engineContext(engine, handle);
     if (!context) return 0;
     // Frames from the innermost out; a frame at offset 0 is the idle context, no procedure.
-    for (RegisterBlock* block = &context->regs; block && block->frameOffset;
-         block = frameRegisters(context, block->frameOffset)) {
+    for (RegisterBlock* block = &context->regs; block && block->frameOffset; block = callerRegisters(context, block)) {
         if (!(block->flags & FrameHandlingError) && handlerChainTakes(block->handlerChain, key)) return 1;
         if (option || (block->flags & FrameHostEntry)) break;
     }

@@ -1,14 +1,10 @@
 // Types compared across modules: two type references (module, record, type word) are the same
-// type, or a value of one may be assigned to the other; and whether a procedure fits an event's
-// signature as its handler. Host classes compare by class identifier (the registry knows which
-// derives from which), script classes and user types by their defining record.
+// type, or a value of one may be assigned to the other. Host classes compare by class identifier (the registry knows
+// which derives from which), script classes and user types by their defining record.
 #include <cstring>
-#include <vector>
 
-#include "compiler/diagnostic_ids.h"
 #include "engine/linker.h"
 #include "module/host_class_records.h"
-#include "module/host_definition_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
 
@@ -19,8 +15,6 @@ namespace {
 constexpr uint16_t ObjectTypes = DeclaredUserType | DeclaredHostClass | DeclaredScriptClass;
 constexpr uint16_t HostClassObject = CompileTypeObject | DeclaredHostClass;  // 0x0209
 constexpr uint16_t ByClassIdentifier = 0x8000;  // 0x8209: the record word is a registry ordinal
-constexpr uint16_t ParameterForm = 0x0003;
-constexpr uint16_t IgnoredInSignatures = DeclaredByValue;  // bit 15 keeps its meaning: by identifier
 
 // The record a reference's type names, in the module that defines it: a class given by its
 // registry ordinal is the class the registry binds; an import entry is resolved. False when
@@ -88,40 +82,6 @@ bool isTypeAssignable(Engine* engine, const TypeReference& target, const TypeRef
         if (!definitionOf(engine, s)) return false;
     }
     return false;
-}
-
-uint16_t checkProcedureSignature(Engine* engine, const EventSignature& event, Module* module, uint16_t procedure) {
-    uint16_t count = recordWord(module, procedure, ProcedureParameterCount);
-    if (count != event.parameterCount + 1) return diagnostic::HandlerSignatureDoesNotMatch;
-    uint16_t parameter = recordWord(module, procedure, ProcedureFirstLocal);
-    if (recordKind(module, procedure) == RecordFunction && parameter)
-        parameter = recordWord(module, parameter, HeadNextInList);
-    std::vector<uint16_t> parameters;
-    for (uint16_t i = 0; i < count && parameter; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
-        if ((recordWord(module, parameter, HeadFlags) & ParameterForm) != StorageParameter)
-            return diagnostic::HandlerSignatureDoesNotMatch;
-        parameters.push_back(parameter);
-    }
-    if (parameters.size() != count) return diagnostic::HandlerSignatureDoesNotMatch;
-    // The object raising the event comes first, of a class the event's class may be given to.
-    uint16_t first = parameters[0];
-    TypeReference object{module, recordWord(module, first, VariableTypeRecord), recordWord(module, first, HeadType)};
-    if ((object.type & ~DeclaredByValue) != HostClassObject ||
-        !isTypeAssignable(engine, object, TypeReference{event.classModule, event.classRecord, HostClassObject}))
-        return diagnostic::HandlerDoesNotMatchEvent;
-    size_t word = 0;
-    for (uint16_t i = 1; i < count; ++i) {
-        if (word >= event.words.size()) return diagnostic::HandlerDoesNotMatchEvent;
-        uint16_t wanted = event.words[word++];
-        uint16_t wantedRecord =
-            (wanted & DeclaredWithSecondWord) && word < event.words.size() ? event.words[word++] : 0;
-        uint16_t type = recordWord(module, parameters[i], HeadType);
-        TypeReference given{module, recordWord(module, parameters[i], VariableTypeRecord),
-                            uint16_t(type & ~IgnoredInSignatures)};
-        TypeReference expected{event.module, wantedRecord, uint16_t(wanted & ~IgnoredInSignatures)};
-        if (!isSameType(engine, given, expected)) return diagnostic::HandlerDoesNotMatchEvent;
-    }
-    return 0;
 }
 
 }  // namespace vkscript

@@ -35,9 +35,8 @@ void setName(ExecContext* context, Value* cell, Module* module, uint16_t record)
 // The registers a caller selector (11..13) answers for: the caller's, when one has a module.
 const RegisterBlock* callerBlock(ExecContext* context) {
     const RegisterBlock& r = context->regs;
-    if (!r.frameOffset) return &r;
-    const RegisterBlock* caller = frameRegisters(context, r.frameOffset);
-    return caller->module ? caller : &r;
+    const RegisterBlock* caller = callerRegisters(context, &r);
+    return caller && caller->module ? caller : &r;
 }
 
 }  // namespace

@@ -59,8 +59,15 @@ void engineValue(ExecContext* context);
 
 // ---- Frames ------------------------------------------------------------------------------------
 
+// A frame's register block: the request while the frame is pending, the caller's saved registers
+// once it is entered. Every reader of frames reaches them here.
 inline RegisterBlock* frameRegisters(ExecContext* context, uint16_t frame) {
     return reinterpret_cast<RegisterBlock*>(stackCellAt(context, frame));
+}
+// The registers of the caller of the procedure whose registers `block` holds; null for a block
+// with no frame (no procedure runs there).
+inline RegisterBlock* callerRegisters(ExecContext* context, const RegisterBlock* block) {
+    return block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr;
 }
 // The calls the loop makes at every procedure call take their arguments in registers: on this
 // machine the stack-passed ones cost a good part of a short call.

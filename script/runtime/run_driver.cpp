@@ -349,8 +349,7 @@ uint16_t runModuleCode(ExecContext* context, Module* module, const uint8_t* code
 }
 
 uint16_t runSuspendedFrames(ExecContext* context, bool all, bool force) {
-    for (RegisterBlock* block = &context->regs; block;
-         block = block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr) {
+    for (RegisterBlock* block = &context->regs; block; block = callerRegisters(context, block)) {
         if (block->frameOffset == 0) break;
         block->pc = returnStub;
         if (!all && (block->flags & FrameHostEntry)) break;

@@ -107,9 +107,7 @@ const uint8_t* codeEndOf(const RegisterBlock* block, const uint8_t* position) {
 
 bool isHostEntry(const RegisterBlock* block) { return (block->flags & FrameHostEntry) != 0; }
 
-RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) {
-    return block->frameOffset ? frameRegisters(context, block->frameOffset) : nullptr;
-}
+RegisterBlock* callerOf(ExecContext* context, RegisterBlock* block) { return callerRegisters(context, block); }
 
 }  // namespace
 

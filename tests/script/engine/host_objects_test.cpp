@@ -471,6 +471,7 @@ TEST_F(HostObjectTest, BindNeedsAHostClassTarget) {
         {"Sub Main\n  Dim n As Integer\n  Set n = Bind Tally(\"a\")\nEnd Sub\n", "compile:\nD075@3\n"},
         {"Class C\nEnd Class\nSub Main\n  Dim v\n  Set v = Bind C(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
         {"Class C\nEnd Class\nSub Main\n  Dim c As C\n  Set c = Bind(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
+        {"Class C\n  Sub S\n    Set Me = Bind Tally(\"a\")\n  End Sub\nEnd Class\n", "compile:\nD053@3\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runProgram(c.source), c.expected) << c.source;
@@ -575,7 +576,7 @@ TEST_F(HostObjectTest, DimAsNewMakesTheObjectWhereTheDeclarationRuns) {
         {"empty parentheses", "Sub Main\n  Dim t As New Tally()\n  Print t Is Nothing\nEnd Sub\n", "False\n", 1},
         {"a module variable unused: still made", "Dim t As New Tally\nSub Main\n  Print 1\nEnd Sub\n", " 1 \n", 1},
         {"arguments to a class without a creation member", "Sub Main\n  Dim t As New Tally(1)\nEnd Sub\n",
-         "compile:\nD08F@2\n", 0},
+         "compile:\nD0E0@2\n", 0},
         {"an array of host objects", "Sub Main\n  Dim a(2) As New Tally\nEnd Sub\n", "compile:\nD04D@2\n", 0},
         {"an unknown class", "Sub Main\n  Dim t As New Nobody\nEnd Sub\n", "compile:\nD076@2\n", 0},
     };
@@ -585,6 +586,19 @@ TEST_F(HostObjectTest, DimAsNewMakesTheObjectWhereTheDeclarationRuns) {
         EXPECT_EQ(run(c.source), c.expected);
         EXPECT_EQ(hostClass.count(257) - before, c.creates);
     }
+}
+
+// A read-only property of a variable's host class is refused as a target when compiling; read,
+// and written through a Variant (where only the run time knows the class), it is not.
+TEST_F(HostObjectTest, AReadOnlyPropertyOfAKnownClassIsNoTarget) {
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As New Tally\n  t.Limit = 3\n  t.Total = 5\nEnd Sub\n", {},
+                         compile_option::replace),
+              "compile:\nD0D3@4\n");
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As New Tally\n  Dim v\n  Set v = t\n  On Error Resume Next\n"
+                         "  v.Total = 5\n  Print Err; t.Total \\ 100\nEnd Sub\n",
+                         {}, compile_option::replace),
+              " 190  7 \n");
 }
 
 }  // namespace

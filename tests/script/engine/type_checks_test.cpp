@@ -1,6 +1,5 @@
 // Types compared across modules: script classes by their defining record (also through another
-// module's entry for them), host classes by identifier and along the registry's parents, and
-// the fit of a handler procedure to a host class's event.
+// module's entry for them), host classes by identifier and along the registry's parents.
 #include <gtest/gtest.h>
 
 #include "engine/linker.h"
@@ -109,38 +108,6 @@ TEST_F(TypeChecksTest, HostClassesCompareByIdentifierAndAssignAlongTheRegistry) 
     EXPECT_FALSE(isTypeAssignable(engine, gadget, stranger));
     TypeReference unbound{nullptr, 0x7FFF, uint16_t(HostClassType | 0x8000)};
     EXPECT_FALSE(isSameType(engine, unbound, unbound)) << "a class the registry does not bind is no type";
-}
-
-TEST_F(TypeChecksTest, HandlersFitAnEventOfTheirClass) {
-    Module* user = compiled(u"User",
-                            u"Sub Fits(source As Gadget, n As Long, t As String)\nEnd Sub\n"
-                            u"Sub ByValue(source As Gadget, ByVal n As Long, t As String)\nEnd Sub\n"
-                            u"Sub ForTheChild(source As Widget, n As Long, t As String)\nEnd Sub\n"
-                            u"Sub NoObject(n As Long, t As String)\nEnd Sub\n"
-                            u"Sub OtherClass(source As Stranger, n As Long, t As String)\nEnd Sub\n"
-                            u"Sub OtherText(source As Gadget, n As Long, t As Double)\nEnd Sub\n"
-                            u"Sub Nothing\nEnd Sub\n");
-    ASSERT_NE(user, nullptr);
-    Module* definitions = classRegistryFindBound(engine->classRegistry, &childId)->definingModule;
-    // An event of Widget with a Long and a String.
-    EventSignature event{definitions, {2, 6}, 2, definitions, hostClass(childId)};
-    struct Case {
-        const char16_t* procedure;
-        uint16_t expected;
-    };
-    const Case cases[] = {
-        {u"FITS", 0},  // a handler taking the parent class takes the child's events
-        {u"BYVALUE", 0},      {u"FORTHECHILD", 0},     {u"NOOBJECT", 0xD0D2},
-        {u"NOTHING", 0xD0D2}, {u"OTHERCLASS", 0xD0A7}, {u"OTHERTEXT", 0xD0A7},
-    };
-    for (const Case& c : cases) {
-        uint16_t procedure = recordOf(user, c.procedure, false);
-        ASSERT_NE(procedure, 0) << textOf(c.procedure);
-        EXPECT_EQ(checkProcedureSignature(engine, event, user, procedure), c.expected) << textOf(c.procedure);
-    }
-    EventSignature ofTheParent{definitions, {2, 6}, 2, definitions, hostClass(parentId)};
-    EXPECT_EQ(checkProcedureSignature(engine, ofTheParent, user, recordOf(user, u"FORTHECHILD", false)), 0xD0A7)
-        << "a handler for the child class cannot take the parent's events";
 }
 
 // A member of another module's class typed by a host class is imported with the user's copy
