@@ -212,6 +212,24 @@ uint8_t* popMemberBase(ExecContext* context) {
     return false;
 }
 
+// Steps an Integer or Long For counter (step kinds 1 to 4): whether the loop is finished.
+[[gnu::always_inline]] inline bool stepIntegerCounter(ForRecord* record, Engine* engine) {
+    if (record->stepKind <= 2) {
+        auto* variable = static_cast<int16_t*>(record->variable);
+        int16_t next;
+        if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
+            raiseError(engine, run_error::Overflow);
+        *variable = next;
+        return record->stepKind == 2 ? next < record->limit.payload.integer : next > record->limit.payload.integer;
+    }
+    auto* variable = static_cast<int32_t*>(record->variable);
+    int32_t next;
+    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
+        raiseError(engine, run_error::Overflow);
+    *variable = next;
+    return record->stepKind == 4 ? next < record->limit.payload.longValue : next > record->limit.payload.longValue;
+}
+
 uint16_t procedureStackDepth(ExecContext* context) {
     const RegisterBlock& r = context->regs;
     if (!r.procedure) return 0;
@@ -231,10 +249,10 @@ uint16_t runInterpreter(ExecContext* context) {
 #define LOAD() (pc = r.pc)
 #define TOP() stackCellAt(context, r.top)
 #define SECOND() stackCellAt(context, r.top - CellBytes)
-#define PUSH()                                                             \
-    (r.top + (1 + StackHeadroomCells) * CellBytes > context->stackLimit    \
-         ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP()) \
-         : pushCell(context))
+    // The stack limit is fixed when the context is made: the test of a push is one compare.
+    const int32_t pushLimit = int32_t(context->stackLimit) - (1 + StackHeadroomCells) * CellBytes;
+#define PUSH() \
+    (int32_t(r.top) > pushLimit ? (SAVE(), raiseError(engine, run_error::OutOfStackSpace), TOP()) : pushCell(context))
 #define POP()                                    \
     do {                                         \
         if (ownsNothing(TOP()->type))            \
@@ -259,6 +277,8 @@ uint16_t runInterpreter(ExecContext* context) {
         SAVE();            \
         fn(TOP(), engine); \
     } while (0)
+
+    ForRecord* loopRecord = nullptr;  // the record of the For loop that integerStep steps
 
     uint32_t op;  // a whole register: the dispatch indexes by it without widening it again
 
@@ -435,22 +455,18 @@ uint16_t runInterpreter(ExecContext* context) {
             pc += 2;
             // The mode and the frame flags read as one word, both tested from it.
             static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
-            if (FastPaths) {
-                // Mostly nothing to end and no stepping: one test for both.
-                uint32_t modeAndFlags;
-                std::memcpy(&modeAndFlags, &r.mode, 4);
-                if (((modeAndFlags & 1) |
-                     (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks))) == 0) {
-                    r.statementStart = pc;
-                    if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
-                        boundariesToReading = BoundariesPerClockReading;
-                        if (uint32_t(sliceClock() - sliceStart) >= 1) {
-                            SAVE();
-                            return ExitSliceOver;
-                        }
+            // Mostly nothing to end and no stepping. The boundaries are counted whether the slice
+            // is armed or not, so that only every 256th looks at the flag.
+            if (FastPaths && __builtin_expect(!r.temporaries && !r.arrayLocks && !(r.mode & 1), 1)) {
+                r.statementStart = pc;
+                if (__builtin_expect(--boundariesToReading == 0, 0)) {
+                    boundariesToReading = BoundariesPerClockReading;
+                    if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
+                        SAVE();
+                        return ExitSliceOver;
                     }
-                    NEXT;
                 }
+                NEXT;
             }
             // Containers made by the statement before, and its element locks, end here.
             if (r.temporaries || r.arrayLocks) {
@@ -476,7 +492,15 @@ uint16_t runInterpreter(ExecContext* context) {
             }
             CASE(StatementPlain)
             r.statementStart = pc;
-            if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
+            if (FastPaths) {
+                if (--boundariesToReading == 0) {
+                    boundariesToReading = BoundariesPerClockReading;
+                    if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
+                        SAVE();
+                        return ExitSliceOver;
+                    }
+                }
+            } else if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
                 boundariesToReading = BoundariesPerClockReading;
                 if (uint32_t(sliceClock() - sliceStart) >= 1) {
                     SAVE();
@@ -594,35 +618,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 {
                     // Integer and Long counters step here; the other kinds take their routine.
                     const Value* top = TOP();
-                    auto* record = static_cast<ForRecord*>(top->payload.ref.target);
+                    loopRecord = static_cast<ForRecord*>(top->payload.ref.target);
                     if (FastPaths && (top->type & ByRef) && (top->type & TypeMask) != uint16_t(ValueType::FrameMark) &&
-                        record && uint16_t(record->stepKind - 1) < 4) {
+                        loopRecord && uint16_t(loopRecord->stepKind - 1) < 4) {
                         r.top = uint16_t(r.top - CellBytes);
-                        bool finished;
-                        if (record->stepKind <= 2) {
-                            auto* variable = static_cast<int16_t*>(record->variable);
-                            int16_t next;
-                            if (__builtin_add_overflow(*variable, record->step.payload.integer, &next))
-                                raiseError(engine, run_error::Overflow);
-                            *variable = next;
-                            finished = record->stepKind == 2 ? next < record->limit.payload.integer
-                                                             : next > record->limit.payload.integer;
-                        } else {
-                            auto* variable = static_cast<int32_t*>(record->variable);
-                            int32_t next;
-                            if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next))
-                                raiseError(engine, run_error::Overflow);
-                            *variable = next;
-                            finished = record->stepKind == 4 ? next < record->limit.payload.longValue
-                                                             : next > record->limit.payload.longValue;
-                        }
-                        if (finished) {
-                            record->stepKind = 0;
-                            pc += 2;
-                        } else {
-                            JUMP_FROM(pc);
-                        }
-                        NEXT;
+                        goto integerStep;
                     }
                 }
                 ForRecord* record = static_cast<ForRecord*>(TOP()->payload.ref.target);
@@ -637,6 +637,16 @@ uint16_t runInterpreter(ExecContext* context) {
                 }
                 NEXT;
             }
+            // The step of an Integer or Long counter (stepKind 1 to 4), its record's cell popped
+            // and pc saved at the jump operand.
+        integerStep:
+            if (stepIntegerCounter(loopRecord, engine)) {
+                loopRecord->stepKind = 0;
+                pc += 2;
+            } else {
+                JUMP_FROM(pc);
+            }
+            NEXT;
             CASE(JumpIfFalse)
             CASE(JumpIfTrue)
             {
@@ -836,13 +846,28 @@ uint16_t runInterpreter(ExecContext* context) {
                 }
                 NEXT;
             }
+            CASE(RefModuleVariable)
+            CASE(RefLocal)
+            if (FastPaths && pc[2] == opForNext) {
+                // A For loop's record, as noted at its first step here: the step at once.
+                uint32_t note = codeNoteAt(r.module->codeArea, pc - 1);
+                if ((note & NoteKindMask) == NoteLoopRecord) {
+                    uint8_t* base = (note & NoteLocalStorage) ? localArea(context) : r.module->variableArea;
+                    loopRecord = reinterpret_cast<ForRecord*>(base + (note >> 16));
+                    if (uint16_t(loopRecord->stepKind - 1) < 4) {
+                        pc += 3;
+                        SAVE();
+                        goto integerStep;
+                    }
+                }
+            }
+            goto variableByRecord;
+        variableByRecord:
             CASE(PushModuleVariable)
             CASE(PushArgument)
             CASE(PushLocal)
             CASE(PushVariable)
-            CASE(RefModuleVariable)
             CASE(RefArgument)
-            CASE(RefLocal)
             CASE(PushObjectOfVariable)
             {
                 uint16_t record = u16At(pc);
@@ -850,8 +875,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 if (FastPaths && (op == opRefLocal || op == opRefModuleVariable)) {
                     // A For loop's record, as noted at its first step here.
                     uint32_t note = codeNoteAt(r.module->codeArea, pc - 3);
-                    if ((note & NoteKindMask) == NoteLoopRecord &&
-                        r.top + (1 + StackHeadroomCells) * CellBytes <= context->stackLimit) {
+                    if ((note & NoteKindMask) == NoteLoopRecord && int32_t(r.top) <= pushLimit) {
                         uint8_t* base = (note & NoteLocalStorage) ? localArea(context) : r.module->variableArea;
                         Value* cell = pushCell(context);
                         cell->payload.ref.target = base + (note >> 16);
@@ -975,7 +999,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #define STORE_FROM_SCALAR(type, storage)                                                                     \
     if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type &&                           \
         ((pc[4] == opStoreScalar && pc[5] == type) || pc[4] == opAssign) && isScalarType(type) && storage && \
-        r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                               \
+        int32_t(r.top) + CellBytes <= pushLimit) {                                                           \
         uint16_t from = u16At(pc + 2);                                                                       \
         const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                             \
                              : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                              \
@@ -1012,8 +1036,7 @@ uint16_t runInterpreter(ExecContext* context) {
         const uint8_t* code = r.module->codeArea;                                                                  \
         uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
         if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
-        if ((note & NoteKindMask) >= NoteConstantArithmetic &&                                                     \
-            r.top + (2 + StackHeadroomCells) * CellBytes <= context->stackLimit) {                                 \
+        if ((note & NoteKindMask) >= NoteConstantArithmetic && int32_t(r.top) + CellBytes <= pushLimit) {          \
             int32_t constant = int8_t(note >> 8);                                                                  \
             const uint8_t* at = pc + ((note >> 4) & 15);                                                           \
             uint32_t operation = *at;                                                                              \
@@ -1061,15 +1084,15 @@ uint16_t runInterpreter(ExecContext* context) {
         NEXT;                                       \
     } while (0)
 // A subscript pushed for an array element goes straight on to the element access: a direct jump
-// where the dispatch would predict worse.
+// where the dispatch would predict worse. A Double pushed is never taken for one.
 #if VK_THREADED
-#define TO_ELEMENT_ACCESS()                                                      \
-    do {                                                                         \
-        if (uint8_t(*pc - opElementOfVariable) < 2) {                            \
-            static_assert(opElementOfVariableTarget == opElementOfVariable + 1); \
-            op = *pc++;                                                          \
-            goto handler_ElementOfVariable;                                      \
-        }                                                                        \
+#define TO_ELEMENT_ACCESS()                                                                 \
+    do {                                                                                    \
+        if (type != uint8_t(ValueType::Double) && uint8_t(*pc - opElementOfVariable) < 2) { \
+            static_assert(opElementOfVariableTarget == opElementOfVariable + 1);            \
+            op = *pc++;                                                                     \
+            goto handler_ElementOfVariable;                                                 \
+        }                                                                                   \
     } while (0)
 #else
 #define TO_ELEMENT_ACCESS() \
@@ -1326,13 +1349,13 @@ uint16_t runInterpreter(ExecContext* context) {
             {
                 uint16_t offset = u16At(pc);
                 pc += 2;
-                SAVE();
-                Value* cell = PUSH();
                 const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + offset);
-                if (ownsNothing(stored->type)) {
-                    *cell = *stored;
+                if (ownsNothing(stored->type)) {  // a number, as mostly
+                    *PUSH() = *stored;
                     NEXT;
                 }
+                SAVE();
+                Value* cell = PUSH();
                 cell->type = 0;
                 copyValue(engine, cell, stored);
                 NEXT;
@@ -1790,6 +1813,14 @@ uint16_t runInterpreter(ExecContext* context) {
                     (right->type & ~InVariant) == uint16_t(ValueType::Boolean)) {
                     bool result = op == opAnd ? (left->payload.boolean & right->payload.boolean) != 0
                                               : (left->payload.boolean | right->payload.boolean) != 0;
+                    if (FastPaths && (*pc | 1) == opJumpIfTrue) {  // a loop's or an If's test: the jump at once
+                        r.top = uint16_t(r.top - 2 * CellBytes);
+                        if ((*pc == opJumpIfTrue) == result)
+                            JUMP_FROM(pc + 1);
+                        else
+                            pc += 3;
+                        NEXT;
+                    }
                     setBoolean(*left, result, InVariant);
                     r.top = uint16_t(r.top - CellBytes);
                     NEXT;
