@@ -51,22 +51,7 @@ std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16
     if (typeWord & DeclaredFixedText) return static_cast<std::uint16_t>(2 * fixedLength);
     if (typeWord & DeclaredUserType) return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 0;
     if (typeWord & (DeclaredHostClass | DeclaredScriptClass)) return 4;
-    switch (typeWord & CompileTypeMask) {
-        case TypeVariant:
-            return 16;
-        case TypeInteger:
-            return 2;
-        case TypeLong:
-        case TypeSingle:
-        case TypeString:
-            return 4;
-        case TypeDouble:
-        case TypeCurrency:
-        case TypeDate:
-            return 8;
-        default:
-            return 0;
-    }
+    return static_cast<std::uint16_t>(plainCellBytes(typeWord & CompileTypeMask));
 }
 
 bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, std::uint16_t typeRecord,

@@ -111,8 +111,11 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
         if (c->kind >= node_kind::AsType && c->kind <= node_kind::AsFixedString) typeClause = c;
     g.lastTypeRecord = 0;
     std::uint16_t type = declaredTypeWord(g, name, typeClause);
-    std::uint16_t typeRecord = (type & (DeclaredUserType | DeclaredScriptClass)) ? g.lastTypeRecord : 0;
-    if (isPublic && isPublicRecord(g, body.record) && typeRecord && !isPublicRecord(g, typeRecord)) {
+    std::uint16_t typeRecord =
+        (type & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass)) ? g.lastTypeRecord : 0;
+    // A host class is every module's to name.
+    if (isPublic && isPublicRecord(g, body.record) && typeRecord && !(type & DeclaredHostClass) &&
+        !isPublicRecord(g, typeRecord)) {
         g.diagnostic(diagnostic::PublicMemberCannotHavePrivateType, name, &text);
         return;
     }

@@ -167,11 +167,25 @@ struct ProcedureHead {
 ProcedureHead readProcedureHead(SyntaxNode* head);
 // A sub or function header (node 23 or 24) into the module's table (owner 0) or a class's member
 // table: its record, in the procedure node's value.
+// `existing`: a forward declaration's record, completed in place.
 void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
-                          std::uint16_t flags);
+                          std::uint16_t flags, std::uint16_t existing = 0);
+
+// ---- Forward declarations (forward_declarations.cpp) -------------------------------------
+// `Declare Sub|Function name (...)` without a library: allowed in prototype mode only. A
+// forward-declared function's node (kind 55 with extra 1).
+bool isForwardFunction(const SyntaxNode* node);
+// In prototype mode: a declared-only record (flag 0x04) that a later definition completes.
+void declareForwardProcedure(Generator& g, SyntaxNode* statement);
+// A definition of a name already declared: completes `known` when it is a forward declaration
+// (its kind, modifiers, parameters and result checked against it) and answers true; false when
+// `known` is no forward declaration.
+bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
+// Bytes of a cell of a plain value type (a Variant's 16), 0 for any other compile type.
+std::uint32_t plainCellBytes(std::uint16_t compileType);
 // Bytes of a member of a record or class layout by its type word (and its type record).
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
 // The largest record or class layout, in bytes.
@@ -233,8 +247,11 @@ void generateHostVariableTarget(Generator& g, std::uint16_t record);
 void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
                                 SyntaxNode* arguments);
 
-// `On Event e From object Call handler` and `Off Event ...` (node 70): bound by name at run time.
+// `On Event e From object Call handler` and `Off Event ...` (node 70): by the event's number when
+// the source's host class is known here, else by its name when the code runs (event_statements.cpp).
 void generateEventBinding(Generator& g, SyntaxNode* statement);
+// `Set x = Bind [HostClass](text)` (node 164): the host object the text names (host_object_binding.cpp).
+void generateObjectBinding(Generator& g, SyntaxNode* statement);
 
 // ---- Classes (class_declarations.cpp) ----------------------------------------------------
 // A class statement (node 40): its kind-11 record, in the node's value (0 when refused).

@@ -108,6 +108,7 @@ struct CompileContext {
     std::uint16_t includeStartLine = 0;
     bool relocateIncludeDiagnostics = false;  // option 0x40: report include errors at the include line
     bool refuseConditionals = false;          // option 0x100 without 0x200 (main source only)
+    bool prototypeMode = false;               // option 0x100: declarations without bodies
 
     // Parser.
     static constexpr int StateStackSize = 380;

@@ -50,6 +50,7 @@ void prepareCompileContext(CompileContext& context, SourceStream& source, const 
     context.reader.mainSource = true;
     context.relocateIncludeDiagnostics = options.relocateIncludeDiagnostics;
     context.refuseConditionals = options.refuseConditionals;
+    context.prototypeMode = options.prototypeMode;
     context.useNames = options.useNames;
     context.mainLine = 1;
     context.includeWord = upperCased(context, context.services.loadText(IncludeWordMessage));

@@ -13,6 +13,7 @@ struct CompileOptions {
     bool byteSwapped = false;                 // source units in the other byte order
     bool relocateIncludeDiagnostics = false;  // report include errors at the include statement
     bool refuseConditionals = false;          // conditional directives refused in the main source
+    bool prototypeMode = false;               // declarations without bodies allowed
     std::vector<std::u16string> useNames;     // modules to USE before the source
 };
 

@@ -183,12 +183,8 @@ std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first) {
     return g.spellingOf(first) + u"." + g.spellingOf(second);
 }
 
-namespace {}  // namespace
-
-std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
-    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
-    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
-    switch (type & CompileTypeMask) {
+std::uint32_t plainCellBytes(std::uint16_t compileType) {
+    switch (compileType) {
         case TypeInteger:
             return 2;
         case TypeLong:
@@ -199,11 +195,20 @@ std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t 
         case TypeCurrency:
         case TypeDate:
             return 8;
-        case CompileTypeObject:
-            return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
-        default:
+        case TypeVariant:
             return 16;
+        default:
+            return 0;
     }
+}
+
+std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
+    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
+    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
+    if ((type & CompileTypeMask) == CompileTypeObject)
+        return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
+    std::uint32_t bytes = plainCellBytes(type & CompileTypeMask);
+    return bytes ? bytes : 16;
 }
 
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {
@@ -677,7 +682,7 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         std::uint16_t record = insertRecord(g, procedure, recordBytes, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, record, HeadType, type);
         setRecordWord(g.module, record, VariableStorage, cell++);
-        if (type & (DeclaredUserType | DeclaredScriptClass))
+        if (type & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass))
             setRecordWord(g.module, record, VariableTypeRecord, g.lastTypeRecord);
     }
     setRecordWord(g.module, procedure, ProcedureParameterCount, static_cast<std::uint16_t>(cell - firstCell));
@@ -723,9 +728,11 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
     }
     if (!parts.name) return;
     std::u16string text = g.spellingOf(parts.name);
-    if (findSymbol(g, g.nameOf(parts.name))) {
-        g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
-        procedureNode->value = 0;
+    if (std::uint16_t known = findSymbol(g, g.nameOf(parts.name))) {
+        if (!completeForwardDeclaration(g, procedureNode, head, known)) {
+            g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
+            procedureNode->value = 0;
+        }
         return;
     }
     if (head->kind == node_kind::SubHead && isModuleRoutineName(g, g.nameOf(parts.name))) {
@@ -746,8 +753,8 @@ void declareProcedure(Generator& g, SyntaxNode* procedureNode) {
 }  // namespace
 
 void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t ownerClass,
-                          std::uint16_t flags) {
-    bool isFunction = head->kind == node_kind::FunctionHead;
+                          std::uint16_t flags, std::uint16_t existing) {
+    bool isFunction = head->kind == node_kind::FunctionHead || isForwardFunction(head);
     ProcedureHead parts = readProcedureHead(head);
     SyntaxNode* name = parts.name;
     SyntaxNode* parameters = parts.parameters;
@@ -755,7 +762,8 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
     std::u16string upper = g.nameOf(name);
     std::u16string text = g.spellingOf(name);
     std::uint16_t kind = isFunction ? RecordFunction : RecordSub;
-    std::uint16_t record = insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
+    std::uint16_t record =
+        existing ? existing : insertRecord(g, ownerClass, ProcedureRecordSize, 3, upper, kind, flags);
     setRecordWord(g.module, record, ProcedureClass, ownerClass);
     g.lastTypeRecord = 0;
     std::uint16_t resultType = isFunction ? declaredTypeWord(g, name, typeClause) : NoResultType;
@@ -790,7 +798,9 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
         std::uint16_t result = insertRecord(g, record, VariableRecordSize, 3, upper, RecordVariable, StorageParameter);
         setRecordWord(g.module, result, HeadType, resultType);
         setRecordWord(g.module, result, VariableStorage, 0);
-        if (resultType & DeclaredUserType) setRecordWord(g.module, result, VariableTypeRecord, resultRecordType);
+        // A class-typed result names its class, as an object variable does.
+        if (resultType & (DeclaredHostClass | DeclaredScriptClass))
+            setRecordWord(g.module, result, VariableTypeRecord, resultRecordType);
         firstCell = 1;
     }
     declareParameters(g, record, parameters, firstCell);
@@ -857,6 +867,8 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (statement && statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure)
             declareProcedure(g, statement);
+        else if (statement && statement->kind == node_kind::DeclareStatement && g.context.prototypeMode)
+            declareForwardProcedure(g, statement);
     }
 }
 

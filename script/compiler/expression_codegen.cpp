@@ -11,6 +11,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
+#include "compiler/member_checks.h"
 #include "compiler/token_ids.h"
 #include "runtime/builtin_table.h"
 #include "runtime/number_text.h"
@@ -1211,6 +1212,7 @@ void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     SyntaxNode* first = head->firstChild;
     SyntaxNode* object = first && first->kind != node_kind::Name ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
+    checkNamedMember(g, object, name && name->kind == node_kind::Member ? name->firstChild : name, false);
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);
     emitMemberOpcode(g, opMemberCallB, name);
@@ -1229,9 +1231,11 @@ void generateLateBoundCall(Generator& g, SyntaxNode* member, SyntaxNode* firstAr
     SyntaxNode* part =
         member->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr) : member->firstChild;
     checkQualifier(g, object);
+    SyntaxNode* name = part && part->kind == node_kind::Member ? part->firstChild : part;
+    checkNamedMember(g, object, name, completion == opCallBoundReference);
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);
-    emitMemberOpcode(g, memberOpcode, part && part->kind == node_kind::Member ? part->firstChild : part);
+    emitMemberOpcode(g, memberOpcode, name);
     int count = generatePositionalArguments(g, firstArgument);
     g.op(completion);
     g.shrink(MemberOperationCells + count);
@@ -1361,8 +1365,9 @@ void generateMemberAccess(Generator& g, SyntaxNode* reference, bool target) {
     SyntaxNode* member = reference->kind == node_kind::MemberReference ? (object ? object->nextSibling : nullptr)
                                                                        : reference->firstChild;
     checkQualifier(g, object);
-    pushMemberObject(g, object);
     SyntaxNode* name = member && member->kind == node_kind::Member ? member->firstChild : member;
+    checkNamedMember(g, object, name, target);
+    pushMemberObject(g, object);
     emitMemberOpcode(g, target ? opMemberPut : opMemberGetB, name);
 }
 

@@ -127,7 +127,8 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
     std::u16string upper = g.nameOf(parts.name);
     std::u16string text = g.spellingOf(parts.name);
     if (node->kind == node_kind::DeclaredWithoutLibrary) {  // a procedure declared without its body
-        g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, parts.name, &text);
+        // In prototype mode it was declared with the procedures (forward_declarations.cpp).
+        if (!g.context.prototypeMode) g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, parts.name, &text);
         return;
     }
     if (findSymbol(g, upper)) {

@@ -38,8 +38,8 @@ void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t 
                                 SyntaxNode* arguments) {
     std::u16string text = g.spellingOf(className);
     if (arguments && !(arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling)) {
-        // A class the host creates takes no arguments unless it has a creation member.
-        g.diagnostic(diagnostic::ThisProcedureTakesNoArguments, className, &text);
+        // Arguments go to a creation member; a class the host makes at once takes none.
+        g.diagnostic(diagnostic::ClassHasNoCreationMember, className, &text);
         return;
     }
     std::int32_t depth = g.operandDepth;
@@ -72,7 +72,7 @@ void generateDeclaredHostCreation(Generator& g, std::uint16_t variable, std::uin
         if (c->kind == node_kind::Arguments) arguments = c->firstChild;
     if (arguments && !(arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling)) {
         std::u16string text = g.spellingOf(className);
-        g.diagnostic(diagnostic::ThisProcedureTakesNoArguments, className, &text);
+        g.diagnostic(diagnostic::ClassHasNoCreationMember, className, &text);
         return;
     }
     std::int32_t depth = g.operandDepth;

@@ -83,34 +83,3 @@ void generateDeclaredCreation(Generator& g, std::uint16_t variable, std::uint16_
 }
 
 }  // namespace vkscript
-
-namespace vkscript {
-
-// The object's value, then 204 (206 for Off) with the event's name and the handler procedure.
-void generateEventBinding(Generator& g, SyntaxNode* statement) {
-    SyntaxNode* event = statement->firstChild;
-    SyntaxNode* source = event ? event->nextSibling : nullptr;
-    SyntaxNode* handler = source ? source->nextSibling : nullptr;
-    if (!handler) return;
-    std::u16string handlerText = g.spellingOf(handler);
-    std::uint16_t procedure = findSymbol(g, g.nameOf(handler));
-    std::uint16_t kind = procedure ? recordKind(g.module, procedure) : 0;
-    if (kind != RecordSub && kind != RecordFunction) {
-        g.diagnostic(diagnostic::NotProcedure, handler, &handlerText);
-        return;
-    }
-    std::int32_t depth = g.operandDepth;
-    std::uint16_t type = generateValue(g, source);
-    if ((type & CompileTypeMask) != CompileTypeObject && type != TypeVariant && type != TypeUnknown) {
-        std::u16string sourceText = g.spellingOf(plainName(source));
-        g.diagnostic(diagnostic::IllegalEventSource, source, &sourceText);
-        g.operandDepth = depth;
-        return;
-    }
-    g.op(statement->extra ? opUnbindEventByName : opBindEventByName);
-    g.word(g.moduleName(g.nameOf(event)));
-    g.word(procedure);
-    g.operandDepth = depth;
-}
-
-}  // namespace vkscript

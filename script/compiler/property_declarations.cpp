@@ -51,6 +51,7 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
     }
     g.lastTypeRecord = 0;
     std::uint16_t type = declaredTypeWord(g, name, typeClause);
+    std::uint16_t classRecord = g.lastTypeRecord;
     if (type & (DeclaredFixedText | DeclaredUserType)) {
         g.diagnostic(diagnostic::IllegalPropertyType, name, &text);
         return;
@@ -89,6 +90,9 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
     std::uint16_t cell = insertRecord(g, record, 16, 3, upper, RecordVariable, StorageParameter);
     setRecordWord(g.module, cell, HeadType, type);
     setRecordWord(g.module, cell, VariableStorage, 0);
+    // A class-typed property names its class there, as an object variable does.
+    if (type & (DeclaredHostClass | DeclaredScriptClass))
+        setRecordWord(g.module, cell, VariableTypeRecord, classRecord);
     setRecordWord(g.module, record, ProcedureParameterCount, write ? 1 : 0);
     procedureNode->value = record;
 }

@@ -181,6 +181,12 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::DeclaredFunction:
             noteProcedureHead(context, action);
             break;
+        case node_kind::DeclaredWithoutLibrary:  // a forward declaration: extra 1 for a function
+            if (!context.reductionNode) break;
+            context.reductionNode->extra = ruleArgument(context);
+            noteProcedureHead(context,
+                              context.reductionNode->extra == 1 ? node_kind::FunctionHead : node_kind::SubHead);
+            break;
         case node_kind::UseStatement:
             useNamedModule(context);
             break;

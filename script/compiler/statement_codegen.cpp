@@ -1406,6 +1406,9 @@ void generateStatement(Generator& g, SyntaxNode* s) {
         case node_kind::SetNewStatement:
             generateObjectCreation(g, s);
             break;
+        case node_kind::BindStatement:
+            generateObjectBinding(g, s);
+            break;
         case node_kind::DeleteStatement:
             generateDelete(g, s);
             break;

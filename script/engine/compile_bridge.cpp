@@ -112,6 +112,7 @@ uint16_t compileWithFrontEnd(ModuleCompile& compile) {
     options.relocateIncludeDiagnostics = (compile.options & compile_option::includeAtStatement) != 0;
     options.refuseConditionals =
         (compile.options & compile_option::gateA) && !(compile.options & compile_option::gateB);
+    options.prototypeMode = (compile.options & compile_option::gateA) != 0;
     options.useNames = useNamesOf(engine, compile.useList);
     return uint16_t(compileSource(context, source, options));
 }

@@ -60,6 +60,18 @@ void enterCopy(Module* into, SymbolTable* table, uint16_t copy, const NameKey* k
     setRecordWord(into, copy, HeadName, name);
 }
 
+// The list record of a host procedure's word and parameter names, its names re-interned.
+uint16_t copyNameList(Module* into, Module* from, uint16_t list) {
+    if (!list || recordKind(from, list) != RecordDefinition) return 0;
+    uint16_t count = recordWord(from, list, NameListCount);
+    uint16_t copy = copyRecord(into, from, list, nameListSize(count));
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t at = uint16_t(NameListFirst + 2 * i);
+        setRecordWord(into, copy, at, reintern(into, from, recordWord(from, list, at)));
+    }
+    return copy;
+}
+
 uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const NameKey* key) {
     uint16_t size = recordSize(from, record);
     uint16_t copy = copyRecord(into, from, record, size);
@@ -67,7 +79,7 @@ uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const Na
     if (!(recordWord(from, record, DeclaredFlags) & DeclaredByOrdinal))
         setRecordWord(into, copy, DeclaredEntryName, reintern(into, from, recordWord(from, record, DeclaredEntryName)));
     setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));
-    setRecordWord(into, copy, ProcedureExtras, 0);  // read from the definition itself
+    setRecordWord(into, copy, ProcedureExtras, copyNameList(into, from, recordWord(from, record, ProcedureExtras)));
     writeDword(into->dataArea + copy + DeclaredBoundEntry, 0);
     uint16_t words = recordWord(from, record, HostProcedureTypeCount);
     for (uint16_t i = 0; i + 1 < words; ++i) {

@@ -64,11 +64,10 @@ uint16_t runEventHandler(ExecContext* context, EventHandlerNode* node, uint16_t 
         runProcedure(context);
         return RunUntrappedError;
     }
-    if (count) {
-        if (uint16_t refused = bindHostArguments(context, count, arguments, nullptr)) {
-            runSuspendedFrames(context, false, true);
-            return refused;
-        }
+    // The handler's first parameter takes the object the event comes from.
+    if (uint16_t refused = bindHostArguments(context, count, arguments, node->object)) {
+        runSuspendedFrames(context, false, true);
+        return refused;
     }
     context->regs.flags &= uint16_t(~FrameHostEvents);
     return runProcedure(context);

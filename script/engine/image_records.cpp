@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "module/host_definition_records.h"
 #include "module/module_records.h"
 
 namespace vkscript {
@@ -115,7 +116,7 @@ void counted(const FieldPass& f) {
     head(f);
     f.cleared(12);
     f.reversed(16);
-    f.words(20, 34);
+    f.words(20, 36);
     f.wordRun(38, f.native(HostProcedureTypeCount));
 }
 
@@ -232,6 +233,17 @@ void importLinks(const uint8_t* r, RecordLinks& l) {
     addName(l, r, 8 + HeadName);
 }
 
+// A host procedure keeps its library, entry name, second name and the list of its host word
+// and parameter names; the methods and variants sharing its layout name nothing else here.
+void countedLinks(const uint8_t* r, RecordLinks& l) {
+    headLinks(r, l);
+    if (readWord(r + HeadKind) != RecordHostProcedure) return;
+    addRecord(l, r, DeclaredLibrary);
+    if (!(readWord(r + DeclaredFlags) & DeclaredByOrdinal)) addName(l, r, DeclaredEntryName);
+    addName(l, r, ProcedureSecondName);
+    l.nameList = readWord(r + ProcedureExtras);
+}
+
 void noLinks(const uint8_t*, RecordLinks&) {}
 
 // ---- The table --------------------------------------------------------------------------------
@@ -286,7 +298,7 @@ constexpr KindRule kindRules[] = {
      },
      headLinks},
     {14, shapeSize, [](const FieldPass& f, uint16_t) { return pairs(f), true; }, noLinks},
-    {15, countedSize, [](const FieldPass& f, uint16_t) { return counted(f), true; }, headLinks},
+    {15, countedSize, [](const FieldPass& f, uint16_t) { return counted(f), true; }, countedLinks},
     {16, [](SizeReader&) -> uint32_t { return 144; },
      [](const FieldPass& f, uint16_t) {
          scope(f);
@@ -412,14 +424,22 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      importLinks},
-    {35, [](SizeReader&) -> uint32_t { return 96; },
+    // A property of an imported class: both halves behind the head; the write half's own head
+    // stands in the last 8 bytes of the read half (converted with its label table's words).
+    {35, [](SizeReader&) -> uint32_t { return ImportHeadSize + PropertyRecordSize; },
      [](const FieldPass& f, uint16_t) {
          link(f);
-         scope80(f.at(8));
-         f.words(88, 92);
+         procedure(f.at(ImportHeadSize));
+         procedure(f.at(ImportHeadSize + ProcedureRecordSize));
          return true;
      },
-     importLinks},
+     [](const uint8_t* r, RecordLinks& l) {
+         importLinks(r, l);
+         addRecord(l, r, ImportHeadSize + ProcedureClass);
+         addRecord(l, r, ImportHeadSize + ProcedureRecordSize - ImportHeadSize + 2);  // the write half's class
+         addRecord(l, r, ImportHeadSize + ProcedureRecordSize + ProcedureClass);
+         addName(l, r, ImportHeadSize + ProcedureRecordSize + HeadName);
+     }},
     {37, [](SizeReader&) -> uint32_t { return 92; },
      [](const FieldPass& f, uint16_t) {
          link(f);

@@ -32,6 +32,7 @@ struct RecordLinks {
     uint16_t blobOffset, blobLength;  // a reference into the auxiliary area (length 0: none)
     uint16_t codePositions[1];        // positions in the code area where code of the record starts
     uint8_t codeCount;
+    uint16_t nameList;  // a list record (kind 19) of names the record keeps (0: none)
 };
 void imageRecordLinks(const uint8_t* record, RecordLinks& links);
 

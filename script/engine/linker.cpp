@@ -174,8 +174,9 @@ uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, co
     setRecordWord(into, record, ImportedProcedureWords, uint16_t(words.size()));
     for (size_t i = 0; i < words.size(); ++i)
         setRecordWord(into, record, uint16_t(ImportedProcedureFirstWord + 2 * i), words[i]);
-    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere |
-                              (useEntry ? 0 : FromDefinitionsModule));
+    // Whether the definition is still only declared is the defining module's state when it runs.
+    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & ~(SymbolPublic | SymbolDeclaredOnly)) |
+                              SymbolDefinedElsewhere | (useEntry ? 0 : FromDefinitionsModule));
     auto* table =
         classEntry ? reinterpret_cast<SymbolTable*>(into->dataArea + classEntry + TypeMembers) : &into->importTable;
     insertSymbolRecord(table, into->dataArea, record, key->hash, recordKind(from, definition), flags);
@@ -362,6 +363,7 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
     if (classMember) {
         resolveClassMemberReference(module, at, &source, &found);
         if (!found) fail(status::referencedNameNotFound);
+        if (found == 0xFFFF) fail(status::referencedNameKind);
     } else if (!(flags & FromDefinitionsModule)) {
         source = resolveUseEntry(module, useEntry);
     }
@@ -382,8 +384,15 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         fail(status::referencedNameKind);  // only a host variable keeps its module, and those come later
     }
     if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
-    if (kind == RecordVariable && recordWord(source, found, HeadType) != recordWord(module, at, HeadType))
-        fail(status::referencedNameKind);
+    if (kind == RecordVariable) {
+        uint16_t type = recordWord(module, at, HeadType);
+        // A member's class or record type: the definition its own entry stands for.
+        bool typed = (type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)) != 0;
+        if (recordWord(source, found, HeadType) != type ||
+            (typed && !isSameType(engine, {module, recordWord(module, at, VariableTypeRecord), type},
+                                  {source, recordWord(source, found, VariableTypeRecord), type})))
+            fail(status::referencedNameKind);
+    }
     if ((kind == RecordFunction || kind == RecordSub) &&
         (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
          recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||

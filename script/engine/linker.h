@@ -52,9 +52,36 @@ uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, co
 // and its constructor and destructor; a member imported into the entry on first mention; the
 // member's definition found through its class's.
 uint16_t importScriptClass(Module* into, Module* from, uint16_t definition);
+// (*found 0 when the member is gone, 0xFFFF when it is no longer what the code calls: 152.)
 void resolveClassMemberReference(Module* module, uint16_t record, Module** defining, uint16_t* found);
 // Every member entry of an imported class forgets its definition's offset.
 void clearExternalMemberSlots(Module* module, uint16_t classEntry);
+
+// A type as a declaration gives it: the module and record the type word refers to (a class,
+// user type, registry ordinal for 0x8209, or a fixed text's length).
+struct TypeReference {
+    Module* module;
+    uint16_t record;
+    uint16_t type;
+};
+// Same type: equal type words, and for object and record types the same definition (host
+// classes by identifier). Assignable: also a host class derived from the target's in the class
+// registry, or a script class whose base chain reaches the target's class (type_checks.cpp).
+bool isSameType(Engine* engine, const TypeReference& a, const TypeReference& b);
+bool isTypeAssignable(Engine* engine, const TypeReference& target, const TypeReference& source);
+// An event as handlers must take it: its parameter words (each with its second word where it
+// has one) in `module`, and the host class raising it.
+struct EventSignature {
+    Module* module;
+    std::vector<uint16_t> words;
+    uint16_t parameterCount;
+    Module* classModule;
+    uint16_t classRecord;
+};
+// Whether `procedure` of `module` can handle the event: 0; 0xD0D2 when its parameters are not
+// all plain parameters or are not one more than the event's; 0xD0A7 when the first is no object
+// the event's class may be given to or another differs from the event's.
+uint16_t checkProcedureSignature(Engine* engine, const EventSignature& event, Module* module, uint16_t procedure);
 
 // The host classes of a module loaded from an image checked against the class registry by
 // identifier and version: 60 when one is refused.

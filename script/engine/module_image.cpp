@@ -16,6 +16,7 @@
 #include "engine/module_manager.h"
 #include "engine/linker.h"
 #include "engine/not_built.h"
+#include "module/host_definition_records.h"
 #include "module/module_records.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
@@ -297,6 +298,9 @@ public:
             // Code and tables name an import entry by the copy of the definition's record behind its head.
             if (kind >= RecordFirstImport && kind <= RecordLastImport && length > ImportHeadSize)
                 copies_.at[at + ImportHeadSize] = true;
+            // An imported property's write half is called by its own offset.
+            if (kind == RecordImportedProperty && length == ImportHeadSize + PropertyRecordSize)
+                copies_.at[at + ImportHeadSize + ProcedureRecordSize] = true;
             if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
             if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
                 noteLocalArea(readWord(data + at + ProcedureLocalSize));
@@ -328,6 +332,7 @@ public:
             imageRecordLinks(data + at, links);
             for (uint8_t i = 0; i < links.recordCount; ++i) requireRecord(links.records[i]);
             for (uint8_t i = 0; i < links.nameCount; ++i) requireName(links.names[i]);
+            if (links.nameList) requireNameList(links.nameList);
             for (uint8_t i = 0; i < links.tableCount; ++i) {
                 SymbolTable table;
                 std::memcpy(&table, data + at + links.tables[i], sizeof table);
@@ -413,6 +418,13 @@ public:
 private:
     void requireRecord(uint16_t offset) const { require(offset == 0 || records_.has(offset) || copies_.has(offset)); }
     void requireName(uint16_t offset) const { require(offset == NoName || offset == 0 || names_.has(offset)); }
+    // A list record of names: each of its names in the name table.
+    void requireNameList(uint16_t offset) const {
+        requireKind(offset, RecordDefinition);
+        uint16_t count = recordWord(m_, offset, NameListCount);
+        require(uint32_t(offset) + nameListSize(count) <= m_->dataSize);
+        for (uint16_t i = 0; i < count; ++i) requireName(recordWord(m_, offset, uint16_t(NameListFirst + 2 * i)));
+    }
     void requireKind(uint16_t offset, uint16_t kind) const {
         require(offset == 0 || (records_.has(offset) && recordKind(m_, offset) == kind));
     }

@@ -40,6 +40,9 @@ inline uint16_t procedureRecordSize(uint16_t typeWords) {
 inline constexpr uint16_t NameListCount = 12;
 inline constexpr uint16_t NameListCountAgain = 16;
 inline constexpr uint16_t NameListFirst = 22;
-inline uint16_t nameListSize(uint16_t count) { return uint16_t((NameListFirst + 2u * count + 3u) & ~3u); }
+// An empty list ends at its counts: 16 bytes, the size walks of the data area give it.
+inline uint16_t nameListSize(uint16_t count) {
+    return count ? uint16_t((NameListFirst + 2u * count + 3u) & ~3u) : uint16_t(16);
+}
 
 }  // namespace vkscript

@@ -46,6 +46,10 @@ enum RecordKind : uint16_t {
 inline constexpr uint16_t ImportHeadSize = 8;
 inline constexpr uint16_t ImportedProcedureWords = 78;
 inline constexpr uint16_t ImportedProcedureFirstWord = 80;
+// A property of an imported class (kind 35): both halves behind one head, as the compiler calls
+// them; the write half's own head stands in the read half's last 8 bytes.
+inline constexpr uint16_t RecordImportedProperty = RecordFirstImport + 8;
+inline constexpr uint16_t RecordImportedPropertyWriteHalf = RecordFirstImport + 9;
 
 // Fixed sizes by kind; 0 where the size depends on the record (see recordSize).
 inline constexpr uint16_t NameRecordSize = 12;
@@ -161,6 +165,9 @@ inline constexpr uint16_t DeclaredArray = 0x2000;
 inline constexpr uint16_t DeclaredList = 0x4000;
 inline constexpr uint16_t DeclaredByValue = 0x0800;
 inline constexpr uint16_t DeclaredOptional = 0x0080;  // a host parameter that may be left out
+// In parameter-word lists a word with any of these bits is followed by a second word (a fixed
+// text's length, a record's or class's type).
+inline constexpr uint16_t DeclaredWithSecondWord = 0x1700;
 
 // Size of the record at `record` by its kind; 0 for a kind that is never stored.
 uint16_t recordSize(const Module* module, uint16_t record);

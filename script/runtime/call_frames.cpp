@@ -16,6 +16,7 @@
 #include "runtime/host_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
+#include "runtime/object_operations.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
@@ -227,7 +228,11 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
     Module* module = request->module;
     uint16_t procedure = request->procedure;
     uint16_t kind = recordKind(module, procedure);
-    if (kind == RecordVariable) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    if (kind == RecordVariable) {
+        // A member variable's subscripts; 40 (the byte before pc) wants the element's reference.
+        subscriptCallee(context, context->regs.pc[-1] == opCallBoundReference);
+        return;
+    }
     if (kind != RecordFunction && kind != RecordSub) {
         if (kind == RecordHostClassMethod) {
             callEnteredHostMethod(context);
@@ -296,8 +301,13 @@ void endImmediateCall(ExecContext* context, const Value* result) {
 
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
     RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
-    if (recordKind(request->module, request->procedure) == RecordVariable)
-        raiseInterpreterInternalError(context, 3, 1400 + opCallBoundConverted);
+    if (recordKind(request->module, request->procedure) == RecordVariable) {
+        subscriptCallee(context, false);
+        uint16_t compile = typeWord & CompileTypeMask;
+        if (compile >= 1 && compile <= 6)
+            coerceValue(context->engine, topCell(context), ValueType(valueTypeOfCompileType(compile)));
+        return;
+    }
     request->resultType = typeWord;
     request->resultExtra = extra;
     request->runFlags |= RunConvertResult;
@@ -534,6 +544,11 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
 }
 
 void popCallFrame(ExecContext* context) { common_call::popFrame(context); }
+
+void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
+    context->regs.pc = returnStub;
+    while (context->regs.top > kept) popCell(context);
+}
 
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 

@@ -8,6 +8,7 @@
 #include "module/host_class_records.h"
 #include "runtime/class_registry.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/event_signatures.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -259,14 +260,14 @@ void eventBinding(ExecContext* context, uint8_t opcode) {
     auto* object = static_cast<HostObject*>(held.payload.object);
     if (!object || isDetachedObject(object)) raiseError(engine, run_error::ObjectVariableNotSet);
     popCell(context);
+    Module* eventModule = nullptr;
+    uint16_t event = 0;
     if (byName) {
         const char16_t* name = nameText(&r.module->nameTable, uint16_t(key));
         uint16_t length = nameLength(&r.module->nameTable, uint16_t(key));
-        Module* module = nullptr;
-        uint16_t event = 0;
-        object->operations->findEvent(object, name, length, 0, &module, &event);
+        object->operations->findEvent(object, name, length, 0, &eventModule, &event);
         if (!event) raiseError(engine, run_error::EventNotFound);
-        key = readDword(module->dataArea + event + HostEventNumber);
+        key = readDword(eventModule->dataArea + event + HostEventNumber);
     }
     Module* handlerModule = r.module;
     ObjectHead* handlerObject = nullptr;
@@ -282,6 +283,14 @@ void eventBinding(ExecContext* context, uint8_t opcode) {
                 handler = h;
             }
             handlerObject = me;
+        }
+        // An event named in the code is found only now: its handler is checked against it here.
+        if (event) {
+            GUID source;
+            std::memcpy(&source, object->address.classIdentifier, sizeof source);
+            if (uint16_t misfit = checkEventHandler(engine, eventModule, event, source, handlerModule, handler))
+                raiseError(engine, misfit == HandlerShapeMismatch ? run_error::HandlersArgumentsDoNotFitEvent
+                                                                  : run_error::HandlerDoesNotFitEvent);
         }
         bindEventHandler(object, key, handlerObject, handlerModule, handler);
     } else {

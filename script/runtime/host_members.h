@@ -22,5 +22,7 @@ void assignDeferredProperty(ExecContext* context);
 void namedObjectAccess(ExecContext* context, uint8_t opcode);
 // 203..206 on the object on top.
 void eventBinding(ExecContext* context, uint8_t opcode);
+// 202: the String on top becomes the host object of the class that it names (objects_from_text.cpp).
+void pushObjectFromText(ExecContext* context);
 
 }  // namespace vkscript

@@ -185,7 +185,8 @@ void memberAccess(ExecContext* context, uint8_t letter) {
             // A call on a variable member subscripts it or calls its object's default member.
             if (declared != 0 && !(declared & (DeclaredArray | DeclaredList | DeclaredHostClass)))
                 raiseError(engine, run_error::ProcedureCannotTakeTheseArguments);
-            raiseUnbuiltOpcode(context, letter);
+            pushMemberSubscriptFrame(context, base, module, member);
+            return;
         }
         pushVariableValue(context, base, module, member);
         if (letter == LetterO) requireObjectCell(context, topCell(context));

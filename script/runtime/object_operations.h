@@ -16,6 +16,10 @@ uint8_t* currentObjectData(ExecContext* context);
 // 79..85 (letters O..U): the name record operand at regs.pc (and, for U, a type word and extra);
 // regs.pc moves past them before any frame is pushed or entered.
 void memberAccess(ExecContext* context, uint8_t opcode);
+// S and T on a member variable: its reference, then a frame naming it that the arguments follow.
+void pushMemberSubscriptFrame(ExecContext* context, uint8_t* base, Module* module, uint16_t member);
+// 37..40 on such a frame: the arguments subscript the member (its element's reference for 40).
+void subscriptCallee(ExecContext* context, bool target);
 // The object cell a frame's call runs on: class module and record filled from the object.
 void describeObjectCell(Value* cell, void* object);
 

@@ -268,7 +268,7 @@ namespace vkscript {
     X(199, CollectionItem, "", built, "per access", "item of a host collection by key")                                \
     X(200, ImplicitMember, "n", built, "per access", "member access through the host's named objects")                 \
     X(201, PushNamedHostObject, "n", built, "+1", "pushes the host object the host names")                             \
-    X(202, BindObjectByName, "r", unbuilt, "in place", "the String on top names a host object of the class")           \
+    X(202, BindObjectByName, "r", built, "in place", "the String on top names a host object of the class")             \
     X(203, BindEvent, "dr", built, "-1", "attaches the handler to the event of the HostObject on top")                 \
     X(204, BindEventByName, "nr", built, "-1", "the same with the event named")                                        \
     X(205, UnbindEvent, "dr", built, "-1", "detaches the handler")                                                     \

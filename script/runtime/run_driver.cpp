@@ -2,6 +2,7 @@
 // events and statuses, and the entry points that run procedures and module code for the host.
 #include <cstring>
 
+#include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/host_requests.h"
@@ -179,7 +180,26 @@ uint16_t bindHostArguments(ExecContext* context, uint16_t count, const Value* va
             cell = uint16_t(cell + CellBytes);
             parameter = parameter ? recordWord(module, parameter, HeadNextInList) : 0;
         }
-        if (object) raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+        if (object) {
+            // The object an event comes from (or a method is called on) goes first, to a parameter of
+            // its class or of a class it derives from.
+            auto* source = static_cast<HostObject*>(object);
+            uint16_t declared = parameter ? recordWord(module, parameter, HeadType) : 0;
+            uint16_t classRecord = parameter ? recordWord(module, parameter, VariableTypeRecord) : 0;
+            if (!parameter || !(recordWord(module, parameter, HeadFlags) & SymbolParameter) ||
+                (declared & CompileTypeMask) != CompileTypeObject || !(declared & DeclaredHostClass) || !classRecord ||
+                recordKind(module, classRecord) != RecordHostClass ||
+                !objectIsOfClass(source, module->dataArea + classRecord + HostClassId))
+                raiseError(context->engine, run_error::ArgumentIsNotObjectOfExpectedClass);
+            Value held{};
+            held.payload.object = source;
+            held.type = uint16_t(ValueType::HostObject);
+            held.extra = source->classRecord;
+            held.pointer = source->classModule;
+            copyValue(context->engine, stackCellAt(context, cell), &held);
+            cell = uint16_t(cell + CellBytes);
+            parameter = recordWord(module, parameter, HeadNextInList);
+        }
         // Count first: nothing is copied unless every value has its parameter.
         uint16_t parameters = 0;
         for (uint16_t p = parameter; p && (recordWord(module, p, HeadFlags) & SymbolParameter);

@@ -74,8 +74,17 @@ void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWor
                 dst->type = uint16_t(ValueType::String);
                 return;
             }
-            std::memcpy(&source.payload.string, from, sizeof(char16_t*));
-            break;
+            {
+                // The commonest copy: one more holder of the variable's string.
+                char16_t* text;
+                std::memcpy(&text, from, sizeof(char16_t*));
+                uint16_t type = uint16_t(typeWord & ~ByRef);
+                if (text && !(type & (ClassOnly | ContainerMask))) shareString(text);
+                *dst = Value{};
+                dst->payload.string = text;
+                dst->type = type;
+                return;
+            }
         case ValueType::Object:
         case ValueType::Interface:
             std::memcpy(&source.payload.object, from, sizeof(void*));
@@ -306,8 +315,19 @@ void pushArgumentValue(ExecContext* context, Value* argument, uint16_t declaredT
             if ((top->type & TypeMask) < 15) top->type |= InVariant;
             return;
         }
-        if (argument->type & (ContainerMask | FixedString) ||
-            (argument->type & TypeMask) >= uint16_t(ValueType::RecordRef)) {
+        uint16_t held = argument->type & TypeMask;
+        if (!(argument->type & ContainerMask) &&
+            (held == uint16_t(ValueType::ScriptObject) || held == uint16_t(ValueType::HostObject))) {
+            // An object parameter's value is the object its caller's variable holds.
+            *top = *argument;
+            void* object;
+            std::memcpy(&object, argument->payload.ref.target, sizeof object);
+            top->payload.bits = 0;
+            top->payload.object = object;
+            top->type = uint16_t(argument->type & ~ByRef);
+            return;
+        }
+        if (argument->type & (ContainerMask | FixedString) || held >= uint16_t(ValueType::RecordRef)) {
             *top = *argument;
             return;
         }

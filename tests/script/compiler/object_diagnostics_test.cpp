@@ -1,5 +1,5 @@
-// The diagnostics of object statements: object creation, Me as a target and the event binding
-// statements, each at its line.
+// The diagnostics of object statements: object creation, Me as a target, members of a class known
+// when compiling and the event binding statements, each at its line.
 #include "codegen_fixture.h"
 
 namespace vkscript::testing {
@@ -40,15 +40,47 @@ INSTANTIATE_TEST_SUITE_P(
                              "compile:\nD08F@5\n"},
         ObjectDiagnosticCase{"HandlerIsNoProcedure",
                              "Dim h\nSub Main\n  Dim o\n  On Event Fired From o Call h\nEnd Sub\n",
-                             "compile:\nD09B@4\n"},
+                             "compile:\nD05F@4\n"},
+        ObjectDiagnosticCase{
+            "HandlerIsAFunction",
+            "Function h(s)\nEnd Function\nSub Main\n  Dim o\n  On Event Fired From o Call h\nEnd Sub\n",
+            "compile:\nD05F@5\n"},
         ObjectDiagnosticCase{"EventSourceIsNoObject",
                              "Sub H\nEnd Sub\nSub Main\n  Dim n As Integer\n  On Event Fired From n Call H\nEnd Sub\n",
                              "compile:\nD0A3@5\n"},
+        ObjectDiagnosticCase{"PrivateMemberOutsideItsClass",
+                             "Class C\n  x As Integer\nEnd Class\nSub Main\n  Dim c As New C\n  Print c.x\nEnd Sub\n",
+                             "compile:\nD084@6\n"},
+        ObjectDiagnosticCase{"PrivateMemberAssignedOutsideItsClass",
+                             "Class C\n  x As Integer\nEnd Class\nSub Main\n  Dim c As New C\n  c.x = 1\nEnd Sub\n",
+                             "compile:\nD084@6\n"},
+        ObjectDiagnosticCase{"PrivateMethodOfABaseOutside",
+                             "Class B\n  Private Sub Hidden\n  End Sub\nEnd Class\nClass D As B\nEnd Class\n"
+                             "Sub Main\n  Dim d As New D\n  d.Hidden\nEnd Sub\n",
+                             "compile:\nD084@9\n"},
+        ObjectDiagnosticCase{"TerminatorNamedAsAMember",
+                             "Class C\nEnd Class\nSub Main\n  Dim c As New C\n  c.Delete\nEnd Sub\n",
+                             "compile:\nD095@5\n"},
+        ObjectDiagnosticCase{"ConstructorNamedAsAMember",
+                             "Class C\nEnd Class\nSub Main\n  Dim c As New C\n  Print c.New(1)\nEnd Sub\n",
+                             "compile:\nD095@5\n"},
+        ObjectDiagnosticCase{"PublicMemberIsAccepted",
+                             "Class C\n  Public x As Integer\nEnd Class\nSub Main\n  Dim c As New C\n  c.x = 2\n"
+                             "  Print c.x\nEnd Sub\n",
+                             " 2 \n"},
+        ObjectDiagnosticCase{"PrivateMemberThroughAVariantIsLeftToTheRunTime",
+                             "Class C\n  x As Integer\nEnd Class\nSub Main\n  Dim v\n  Set v = New C\n"
+                             "  Print v.x\nEnd Sub\n",
+                             "error 198 at line 7\n"},
         ObjectDiagnosticCase{"EventDeclarationsAreRefused", "Event Fired(n As Integer)\n", "compile:\nD0DF@1\n"},
-        ObjectDiagnosticCase{"BindingAnEventOfAScriptObjectIs194",
+        ObjectDiagnosticCase{"AScriptClassRaisesNoEvents",
                              "Class C\nEnd Class\nSub H\nEnd Sub\nSub Main\n  Dim o As New C\n"
                              "  On Event Fired From o Call H\nEnd Sub\n",
-                             "error 194 at line 7\n"},
+                             "compile:\nD0A3@7\n"},
+        ObjectDiagnosticCase{"BindingAnEventOfAScriptObjectIs194",
+                             "Class C\nEnd Class\nSub H\nEnd Sub\nSub Main\n  Dim o\n  Set o = New C\n"
+                             "  On Event Fired From o Call H\nEnd Sub\n",
+                             "error 194 at line 8\n"},
         ObjectDiagnosticCase{"BindingAnEventOfNothingIs13",
                              "Sub H\nEnd Sub\nSub Main\n  Dim o\n  On Event Fired From o Call H\nEnd Sub\n",
                              "error 13 at line 5\n"}),

@@ -1,11 +1,7 @@
 // Numbered files as scripts use them, compiled and run on the reference host's file service in a
 // scratch folder: the bytes written, what reads back, and the error each refusal raises.
-#include <fstream>
-#include <sstream>
-
-#include "engine/module_compile_fixture.h"
+#include "engine/script_file_fixture.h"
 #include "runtime/file_table.h"
-#include "scratch_folder.h"
 
 namespace vkscript::testing {
 namespace {
@@ -21,59 +17,16 @@ struct FileCase {
 
 std::ostream& operator<<(std::ostream& out, const FileCase& c) { return out << c.name; }
 
-class FileStatementTest : public CompileTest, public ::testing::WithParamInterface<FileCase> {
+class FileStatementTest : public ScriptFileTest, public ::testing::WithParamInterface<FileCase> {
 protected:
-    std::string replaceFolder(const std::string& text) {
-        std::string out;
-        for (char c : text) out += c == '@' ? folder.path() : std::string(1, c);
-        return out;
-    }
+    FileStatementTest() : ScriptFileTest("file_statements-") {}
 
-    // Compiles and runs Sub Main; the error number reported, 0 when it ran through.
+    // Compiles and runs Sub Main with the record type the cases use.
     uint16_t runMain(const std::string& body) {
-        std::string text =
-            "Type Person\n  name As String\n  age As Integer\n  code As String * 3\nEnd Type\n"
-            "Sub Main\n" +
-            replaceFolder(body) + "\nEnd Sub\n";
-        std::u16string wide(text.begin(), text.end());
-        Module* m = nullptr;
-        EXPECT_EQ(compileText(u"Files", wide.c_str(), &m), status::ok) << diagnosticsText();
-        if (!m) return 0xFFFF;
-        uint16_t main = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, m, u"MAIN", &main, charset::engine), status::ok);
-        ops().callModuleProcedure(engine, m, main, 0, nullptr, 0);
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) return r.errorNumber;
-        return 0;
+        return ScriptFileTest::runMain(
+            u"Files", "Type Person\n  name As String\n  age As Integer\n  code As String * 3\nEnd Type\nSub Main\n" +
+                          body + "\nEnd Sub\n");
     }
-
-    std::string diagnosticsText() const {
-        std::string out;
-        for (const SeenDiagnostic& d : diagnostics) out += d.text + "\n";
-        return out;
-    }
-
-    std::string output() const {
-        std::string out;
-        for (const std::string& line : lines()) out += line + "|";
-        return out;
-    }
-
-    std::string hexOf(const std::string& name) const {
-        std::ifstream in(folder.at(name), std::ios::binary);
-        std::ostringstream hex;
-        char c;
-        bool first = true;
-        while (in.get(c)) {
-            static const char digits[] = "0123456789ABCDEF";
-            if (!first) hex << ' ';
-            hex << digits[uint8_t(c) >> 4] << digits[uint8_t(c) & 15];
-            first = false;
-        }
-        return hex.str();
-    }
-
-    ScratchFolder folder{"file_statements-"};
 };
 
 TEST_P(FileStatementTest, WritesReadsAndRefusesAsTheLanguageSays) {

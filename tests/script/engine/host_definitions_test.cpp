@@ -404,7 +404,7 @@ TEST_F(HostDefinitionTest, ScriptsUseHostClassesByName) {
 TEST_F(HostDefinitionTest, AHostClassWithoutCreationMemberTakesNoArguments) {
     ASSERT_EQ(defineClass(tally()), status::ok);
     EXPECT_EQ(compile("Sub Main\n  Dim t As Tally\n  Set t = New Tally(1)\nEnd Sub\n"), status::compileFailed);
-    EXPECT_EQ(diagnosticsText(), "D08F@3\n");
+    EXPECT_EQ(diagnosticsText(), "D0E0@3\n");
 }
 
 // ---- Host operations ---------------------------------------------------------------------------
@@ -424,11 +424,6 @@ protected:
         code->op(opHostOperation, {blob}).op(opPrintLine, {1}).op(opEndProcedure);
         code->finish();
         return records->procedure(u"EVAL", RecordSub, start, {}, {});
-    }
-    uint16_t reportedError() const {
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) return r.errorNumber;
-        return 0;
     }
 };
 

@@ -21,12 +21,6 @@ protected:
         return m;
     }
 
-    std::string diagnosticsText() const {
-        std::string out;
-        for (const SeenDiagnostic& d : diagnostics) out += d.text + "\n";
-        return out;
-    }
-
     uint16_t record(Module* m, const char16_t* name) {
         uint16_t found = 0;
         EXPECT_EQ(ops().findSymbolInModule(engine, m, name, &found, charset::engine), status::ok);
@@ -37,18 +31,6 @@ protected:
     uint16_t runMain(Module* m) {
         ops().callModuleProcedure(engine, m, record(m, u"MAIN"), 0, nullptr, 0);
         return reportedError();
-    }
-
-    uint16_t reportedError() const {
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) return r.errorNumber;
-        return 0;
-    }
-
-    std::string output() const {
-        std::string out;
-        for (const std::string& line : lines()) out += line + "|";
-        return out;
     }
 
     Value text(const char16_t* s) {

@@ -315,7 +315,8 @@ TEST_F(HostObjectTest, EventsOnOnceForTwoBindingsAndOffAfterBoth) {
     Value held{};
     ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
     auto* object = static_cast<HostObject*>(held.payload.object);
-    ASSERT_EQ(compile("Sub A\n  Print \"a\"\nEnd Sub\nSub B\n  Print \"b\"\nEnd Sub\n"), status::ok);
+    ASSERT_EQ(compile("Sub A(s As Tally)\n  Print \"a\"\nEnd Sub\nSub B(s As Tally)\n  Print \"b\"\nEnd Sub\n"),
+              status::ok);
     uint16_t a = recordOf("A"), b = recordOf("B");
     bindEventHandler(object, 77, nullptr, program, a);
     bindEventHandler(object, 77, nullptr, program, b);
@@ -348,7 +349,7 @@ TEST_F(HostObjectTest, ScriptsBindEventsByName) {
     Value held{};
     ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
     ASSERT_EQ(compile("Dim t As Variant\n"
-                      "Sub OnFull\n  Print \"full\"\nEnd Sub\n"
+                      "Sub OnFull(s As Tally)\n  Print \"full\"\nEnd Sub\n"
                       "Sub Watch(x)\n  On Event Full From x Call OnFull\nEnd Sub\n"
                       "Sub Unwatch(x)\n  Off Event Full From x Call OnFull\nEnd Sub\n"
                       "Sub Wrong(x)\n  On Event Nowhere From x Call OnFull\nEnd Sub\n"),
@@ -364,6 +365,119 @@ TEST_F(HostObjectTest, ScriptsBindEventsByName) {
     EXPECT_EQ(ops().callModuleProcedure(engine, program, unwatch, 1, &held, 0), status::ok);
     EXPECT_EQ(hostClass.boundEvents(), 0);
     ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
+// A source of a known class binds by the event's number (203 with 77); its handler gets the
+// object the event came from; Off Event without a handler lets every handler of the event go.
+TEST_F(HostObjectTest, ScriptsBindEventsByNumberWhenTheSourceClassIsKnown) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Sub OnFull(s As Tally)\n  Print \"full\"; s.Total\nEnd Sub\n"
+                      "Sub Again(s As Tally)\n  Print \"again\"\nEnd Sub\n"
+                      "Sub Watch(x As Tally)\n  On Event Full From x Call OnFull\n"
+                      "  On Event Full From x Call Again\nEnd Sub\n"
+                      "Sub Unwatch(x As Tally)\n  Off Event Full From x\nEnd Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_NE(hex(codeOf("WATCH")).find("CB 4D 00 00 00"), std::string::npos) << hex(codeOf("WATCH"));
+    EXPECT_NE(hex(codeOf("UNWATCH")).find("CD 4D 00 00 00 00 00"), std::string::npos) << "205 with no handler";
+    uint16_t watch = recordOf("WATCH"), unwatch = recordOf("UNWATCH");
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, watch, 1, &held, 0), status::ok);
+    EXPECT_EQ(hostClass.count(268), 1);
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, tally->handle(), 77, 0, nullptr, 1), status::ok);
+    EXPECT_EQ(output(), "again\nfull 701 \n");
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, unwatch, 1, &held, 0), status::ok);
+    EXPECT_EQ(hostClass.count(269), 1);
+    EXPECT_EQ(hostClass.boundEvents(), 0);
+    EXPECT_EQ(ops().fireHostObjectEvent(engine, tally->handle(), 77, 0, nullptr, 1), status::notFound);
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
+// The checks of the event binding statement where the source's class is known.
+TEST_F(HostObjectTest, EventBindingsOfAKnownClassAreCheckedWhenCompiled) {
+    ASSERT_EQ(defineTally(), status::ok);
+    struct Case {
+        const char* handler;
+        const char* statement;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Sub H(s As Tally)\nEnd Sub\n", "On Event Nowhere From t Call H", "compile:\nD005@6\n"},
+        {"Sub H(s As Tally)\nEnd Sub\n", "On Event Total From t Call H", "compile:\nD0DF@6\n"},
+        {"Function H(s As Tally)\nEnd Function\n", "On Event Full From t Call H", "compile:\nD05F@6\n"},
+        {"Sub H\nEnd Sub\n", "On Event Full From t Call H", "compile:\nD0D2@6\n"},
+        {"Sub H(s As Tally, n As Integer)\nEnd Sub\n", "On Event Full From t Call H", "compile:\nD0D2@6\n"},
+        {"Sub H(s As Integer)\nEnd Sub\n", "On Event Full From t Call H", "compile:\nD0A7@6\n"},
+        {"Sub H(s As Tally)\nEnd Sub\n", "Off Event Full From n Call H", "compile:\nD0A3@6\n"},
+    };
+    for (const Case& c : cases) {
+        std::string source = std::string("Dim t As Tally\nDim n As Integer\n") + c.handler + "Sub Main\n  " +
+                             c.statement + "\nEnd Sub\n";
+        EXPECT_EQ(runProgram(source), c.expected) << source;
+        diagnostics.clear();
+    }
+}
+
+// Handlers of events named in the code are checked when they are bound (196, 197).
+TEST_F(HostObjectTest, HandlersOfEventsFoundByNameAreCheckedWhenBound) {
+    ASSERT_EQ(defineTally(), status::ok);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Sub Bare\nEnd Sub\nSub Wrong(s As Integer)\nEnd Sub\n"
+                      "Sub BindBare(x)\n  On Event Full From x Call Bare\nEnd Sub\n"
+                      "Sub BindWrong(x)\n  On Event Full From x Call Wrong\nEnd Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("BINDBARE"), 1, &held, 0), RunUntrappedError);
+    EXPECT_EQ(seen.back().errorNumber, 197);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("BINDWRONG"), 1, &held, 0), RunUntrappedError);
+    EXPECT_EQ(seen.back().errorNumber, 196);
+    EXPECT_EQ(hostClass.count(268), 0) << "nothing bound";
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
+// `Set x = Bind [Class](text)`: message 259 with the text; the object the host names.
+TEST_F(HostObjectTest, BindGivesTheObjectTheHostNamesForAText) {
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(runProgram("Sub Main\n"
+                         "  Dim t As Tally\n"
+                         "  Set t = Bind(\"first\")\n"
+                         "  Print t.Total\n"
+                         "  Dim v\n"
+                         "  Set v = Bind Tally(\"second\" & 1)\n"
+                         "  Print v.Total; t Is v\n"
+                         "End Sub\n"),
+              " 701 \n 702 False\n");
+    EXPECT_EQ(hostClass.count(259), 2);
+    EXPECT_EQ(hostClass.count(261), 2) << "each object attached once";
+    hostClass.refuse(259, 1);
+    ASSERT_EQ(ops().deleteModule(engine, program), status::ok);
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As Tally\n  Set t = Bind(\"none\")\nEnd Sub\n"),
+              " 701 \n 702 False\nerror 159 at line 3\n")
+        << "the output so far, then the error";
+}
+
+TEST_F(HostObjectTest, BindNeedsAHostClassTarget) {
+    ASSERT_EQ(defineTally(), status::ok);
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Sub Main\n  Dim v\n  Set v = Bind(\"a\")\nEnd Sub\n", "compile:\nD093@3\n"},
+        {"Sub Main\n  Dim n As Integer\n  Set n = Bind Tally(\"a\")\nEnd Sub\n", "compile:\nD075@3\n"},
+        {"Class C\nEnd Class\nSub Main\n  Dim v\n  Set v = Bind C(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
+        {"Class C\nEnd Class\nSub Main\n  Dim c As C\n  Set c = Bind(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
+        {"Class C\n  Sub S\n    Set Me = Bind Tally(\"a\")\n  End Sub\nEnd Class\n", "compile:\nD053@3\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runProgram(c.source), c.expected) << c.source;
+        diagnostics.clear();
+    }
+    EXPECT_EQ(hostClass.count(259), 0);
 }
 
 TEST_F(HostObjectTest, DestroyingTheEngineDetachesEveryObject) {
@@ -462,7 +576,7 @@ TEST_F(HostObjectTest, DimAsNewMakesTheObjectWhereTheDeclarationRuns) {
         {"empty parentheses", "Sub Main\n  Dim t As New Tally()\n  Print t Is Nothing\nEnd Sub\n", "False\n", 1},
         {"a module variable unused: still made", "Dim t As New Tally\nSub Main\n  Print 1\nEnd Sub\n", " 1 \n", 1},
         {"arguments to a class without a creation member", "Sub Main\n  Dim t As New Tally(1)\nEnd Sub\n",
-         "compile:\nD08F@2\n", 0},
+         "compile:\nD0E0@2\n", 0},
         {"an array of host objects", "Sub Main\n  Dim a(2) As New Tally\nEnd Sub\n", "compile:\nD04D@2\n", 0},
         {"an unknown class", "Sub Main\n  Dim t As New Nobody\nEnd Sub\n", "compile:\nD076@2\n", 0},
     };
@@ -472,6 +586,19 @@ TEST_F(HostObjectTest, DimAsNewMakesTheObjectWhereTheDeclarationRuns) {
         EXPECT_EQ(run(c.source), c.expected);
         EXPECT_EQ(hostClass.count(257) - before, c.creates);
     }
+}
+
+// A read-only property of a variable's host class is refused as a target when compiling; read,
+// and written through a Variant (where only the run time knows the class), it is not.
+TEST_F(HostObjectTest, AReadOnlyPropertyOfAKnownClassIsNoTarget) {
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As New Tally\n  t.Limit = 3\n  t.Total = 5\nEnd Sub\n", {},
+                         compile_option::replace),
+              "compile:\nD0D3@4\n");
+    EXPECT_EQ(runProgram("Sub Main\n  Dim t As New Tally\n  Dim v\n  Set v = t\n  On Error Resume Next\n"
+                         "  v.Total = 5\n  Print Err; t.Total \\ 100\nEnd Sub\n",
+                         {}, compile_option::replace),
+              " 190  7 \n");
 }
 
 }  // namespace

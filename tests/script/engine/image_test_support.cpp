@@ -141,9 +141,18 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             uint16_t n = uint16_t(p[32] | p[33] << 8);
             swapHead(p);
             reverse(p + 16, 4);
-            swapWords(p, {20, 22, 24, 26, 28, 30, 32, 34});
+            swapWords(p, {20, 22, 24, 26, 28, 30, 32, 34, 36});
             for (int i = 0; i < n; ++i) swap2(p + 38 + 2 * i);
             return (38u + 2u * n + 3u) & ~3u;
+        }
+        case RecordDefinition: {  // a host procedure's word and parameter names
+            uint16_t n = uint16_t(p[12] | p[13] << 8);
+            swapWords(p, {0, 2, 4, 6, 12});
+            reverse(p + 8, 4);
+            if (!n) return 16;
+            swapWords(p, {16, 18});
+            for (int i = 0; i < n; ++i) swap2(p + 22 + 2 * i);
+            return (22u + 2u * n + 3u) & ~3u;
         }
         case RecordLibrary:
             swapWords(p, {0, 2, 4});

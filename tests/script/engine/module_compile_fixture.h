@@ -51,6 +51,13 @@ protected:
                                    result);
     }
 
+    // The texts of the diagnostics, each ended by a new line.
+    std::string diagnosticsText() const {
+        std::string out;
+        for (const SeenDiagnostic& d : diagnostics) out += d.text + "\n";
+        return out;
+    }
+
     inline static CompileTest* current = nullptr;
     int32_t charset_ = charset::engine;
     InMemorySource source{};

@@ -50,6 +50,20 @@ protected:
         return out;
     }
 
+    // The output lines, each ended by '|'.
+    std::string output() const {
+        std::string out;
+        for (const std::string& line : lines()) out += line + "|";
+        return out;
+    }
+
+    // The first error the host was told of, 0 when none.
+    uint16_t reportedError() const {
+        for (const SeenRequest& r : seen)
+            if (r.request == RequestReportError) return r.errorNumber;
+        return 0;
+    }
+
     size_t count(int32_t request) const {
         size_t n = 0;
         for (const SeenRequest& r : seen) n += r.request == request;

@@ -2,12 +2,8 @@
 // records copied with their elements (strings and nested records deep), records with array
 // members written and read by Put and Get (every element, first subscript fastest), and the
 // diagnostics of array members that cannot be laid out.
-#include <fstream>
-#include <sstream>
-
 #include "compiler/diagnostic_ids.h"
-#include "engine/module_compile_fixture.h"
-#include "scratch_folder.h"
+#include "engine/script_file_fixture.h"
 
 namespace vkscript::testing {
 namespace {
@@ -31,56 +27,14 @@ struct RecordArrayCase {
 
 std::ostream& operator<<(std::ostream& out, const RecordArrayCase& c) { return out << c.name; }
 
-class RecordArrayMemberTest : public CompileTest {
+class RecordArrayMemberTest : public ScriptFileTest {
 protected:
-    std::string withFolder(const std::string& text) {
-        std::string out;
-        for (char c : text) out += c == '@' ? folder.path() : std::string(1, c);
-        return out;
-    }
+    RecordArrayMemberTest() : ScriptFileTest("record_arrays-") {}
 
     // Compiles the types, `extra` and Sub Main, runs Main; the error reported, 0 when none.
     uint16_t runMain(const std::string& body, const std::string& extra = "") {
-        std::string text = std::string(Types) + extra + "Sub Main\n" + withFolder(body) + "\nEnd Sub\n";
-        std::u16string wide(text.begin(), text.end());
-        Module* m = nullptr;
-        EXPECT_EQ(compileText(u"Records", wide.c_str(), &m), status::ok) << diagnosticsText();
-        if (!m) return 0xFFFF;
-        uint16_t main = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, m, u"MAIN", &main, charset::engine), status::ok);
-        ops().callModuleProcedure(engine, m, main, 0, nullptr, 0);
-        for (const SeenRequest& r : seen)
-            if (r.request == RequestReportError) return r.errorNumber;
-        return 0;
+        return ScriptFileTest::runMain(u"Records", std::string(Types) + extra + "Sub Main\n" + body + "\nEnd Sub\n");
     }
-
-    std::string diagnosticsText() const {
-        std::string out;
-        for (const SeenDiagnostic& d : diagnostics) out += d.text + "\n";
-        return out;
-    }
-
-    std::string output() const {
-        std::string out;
-        for (const std::string& line : lines()) out += line + "|";
-        return out;
-    }
-
-    std::string hexOf(const std::string& name) const {
-        std::ifstream in(folder.at(name), std::ios::binary);
-        std::ostringstream hex;
-        char c;
-        bool first = true;
-        while (in.get(c)) {
-            static const char digits[] = "0123456789ABCDEF";
-            if (!first) hex << ' ';
-            hex << digits[uint8_t(c) >> 4] << digits[uint8_t(c) & 15];
-            first = false;
-        }
-        return hex.str();
-    }
-
-    ScratchFolder folder{"record_arrays-"};
 };
 
 class RecordArrayCases : public RecordArrayMemberTest, public ::testing::WithParamInterface<RecordArrayCase> {};
