@@ -10,6 +10,7 @@ function(vk_add_shared_library name)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/standard_library_hidden.map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/standard_library_hidden.map)
+  vk_link_private_cxx_runtime(${name})
   add_test(NAME exports_of_${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${name}> ${L_EXPORTS})
 endfunction()

@@ -164,8 +164,27 @@ bool TextConverterImpl::conversionFails() {
     return (failAt_ && conversions_ == failAt_) || (failFrom_ && conversions_ >= failFrom_);
 }
 
+// A one-byte text that is plain ASCII into UTF-16, unit by unit (every keyword and message text
+// goes this way at each engine's creation); -1 when it is not plain ASCII, left to the general path.
+namespace {
+int32_t asciiToUtf16(const uint8_t* source, uint8_t* target) {
+    int32_t n = 0;
+    for (; source[n]; ++n) {
+        if (source[n] >= 0x80) return -1;
+        target[2 * n] = source[n];
+        target[2 * n + 1] = 0;
+    }
+    target[2 * n] = target[2 * n + 1] = 0;
+    return n;
+}
+}  // namespace
+
 int32_t TextConverterImpl::convertTerminated(const void* source, void* target, int32_t fromSet, int32_t toSet) {
     if (!source || !target || conversionFails()) return -1;
+    if (formOf(fromSet) != Form::utf16 && formOf(toSet) == Form::utf16) {
+        int32_t units = asciiToUtf16(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target));
+        if (units >= 0) return units;
+    }
     Decoder in(source, formOf(fromSet));
     Encoder out(target, formOf(toSet), unboundedTarget);
     while (!in.atEnd())

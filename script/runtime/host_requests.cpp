@@ -73,12 +73,8 @@ Record* as(void* record) {
     return static_cast<Record*>(record);
 }
 
-}  // namespace
-
-uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* record, int32_t charset) {
-    if (request < FirstConvertedRequest || charset == charset::engine)
-        return engine->hostCallback(engine, request, argument, record);
-    ErrorFrameScope frame(errorService(engine), ErrorFrameKind::cleanup);
+// The request with its texts converted; its caller holds the cleanup frame.
+uint16_t callHostWithCopies(Engine* engine, int32_t request, uintptr_t argument, void* record, int32_t charset) {
     ConvertedCopies copies(engine, charset);
     auto field = [record](int index) -> const void** {
         return reinterpret_cast<const void**>(static_cast<uint8_t*>(record) + 4 * index);
@@ -140,9 +136,25 @@ uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* rec
     return engine->hostCallback(engine, request, reinterpret_cast<uintptr_t>(converted), record);
 }
 
-uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t message, HostObjectAddress* object,
-                          void* record, int32_t charset) {
+}  // namespace
+
+uint16_t callHost(Engine* engine, int32_t request, uintptr_t argument, void* record, int32_t charset) {
+    if (request < FirstConvertedRequest || charset == charset::engine)
+        return engine->hostCallback(engine, request, argument, record);
     ErrorFrameScope frame(errorService(engine), ErrorFrameKind::cleanup);
+    try {
+        return callHostWithCopies(engine, request, argument, record, charset);
+    } catch (...) {
+        frame.leftByError();
+        throw;
+    }
+}
+
+namespace {
+
+// The message with its texts converted; its caller holds the cleanup frame.
+uint16_t sendClassMessageWithCopies(Engine* engine, ClassCallback callback, int32_t message, HostObjectAddress* object,
+                                    void* record, int32_t charset) {
     ConvertedCopies copies(engine, charset);
     void* passed = record;
     const char16_t* nameBefore = nullptr;
@@ -190,6 +202,19 @@ uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t messag
     }
     if (nameBefore) *static_cast<const char16_t**>(record) = nullptr;
     return answer;
+}
+
+}  // namespace
+
+uint16_t sendClassMessage(Engine* engine, ClassCallback callback, int32_t message, HostObjectAddress* object,
+                          void* record, int32_t charset) {
+    ErrorFrameScope frame(errorService(engine), ErrorFrameKind::cleanup);
+    try {
+        return sendClassMessageWithCopies(engine, callback, message, object, record, charset);
+    } catch (...) {
+        frame.leftByError();
+        throw;
+    }
 }
 
 uint16_t sendHostRequest(Engine& engine, int32_t request, uintptr_t argument, void* record) {

@@ -44,6 +44,30 @@ TEST_F(ErrorFramesTest, ARaisePassesCleanupFramesToTheInnermostTrap) {
     EXPECT_EQ(host.errors.frameMismatches(), 0u);
 }
 
+// The engine's frames around host requests mark an error passing through them, since a host
+// with its own copy of the C++ run time raises where the engine's copy counts no exception under
+// way: here the scope ends with no exception counted, as that copy sees it.
+TEST_F(ErrorFramesTest, AFrameMarkedLeftByErrorEndsByErrorWhateverTheRunTimeCounts) {
+    uint32_t guarded = 1;
+    routineCalls = 0;
+    {
+        ErrorFrameScope cleanup(errors, ErrorFrameKind::cleanup);
+        errors->guardWord(&guarded, 1);
+        errors->attachToFrame(nullptr, &countRoutine, 1);
+        guarded = 2;
+        try {
+            errors->raise(11);
+        } catch (const ScriptError&) {
+            cleanup.leftByError();
+        }
+        EXPECT_EQ(std::uncaught_exceptions(), 0);
+    }
+    EXPECT_EQ(guarded, 1u) << "ended by error: the guarded word is restored";
+    EXPECT_EQ(routineCalls, 1);
+    EXPECT_EQ(host.errors.openFrames(), 0u);
+    EXPECT_EQ(host.errors.frameMismatches(), 0u);
+}
+
 TEST_F(ErrorFramesTest, NormalEndRunsRoutinesAndKeepsGuardedWords) {
     uint32_t guarded = 1;
     routineCalls = 0;

@@ -1,6 +1,7 @@
 // The reference host's text converter, date and locale service and launcher.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -49,6 +50,30 @@ TEST_F(TextConverterTest, ConvertsTerminatedTextBetweenEverySet) {
     EXPECT_EQ(converter.measure(utf8, multiByte), 10) << "in 16-bit characters";
     EXPECT_EQ(converter.measure(wide, engine), 10);
     EXPECT_EQ(converter.byteLengthWithTerminator(wide, engine), 22);
+}
+
+// Plain ASCII takes a short way into the engine's set; a text that leaves ASCII part way (or
+// only at its last byte) gives the general path's answer from its start.
+TEST_F(TextConverterTest, OneByteTextsIntoTheEngineSetAsciiOrNot) {
+    struct Case {
+        int32_t set;
+        const char* bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {hostNative, "Print", u"Print"},
+        {multiByte, "End Sub", u"End Sub"},
+        {hostNative, "", u""},
+        {hostNative, "Gr\xFC\xDF", u"Gr\u00FC\u00DF"},
+        {singleByte, "abc\xE9", u"abc\u00E9"},
+        {multiByte, "abc\xC3\xA9", u"abc\u00E9"},
+    };
+    for (const Case& c : cases) {
+        char16_t out[16];
+        std::fill(std::begin(out), std::end(out), u'x');
+        EXPECT_EQ(converter.convertTerminated(c.bytes, out, c.set, engine), int32_t(c.expected.size())) << c.bytes;
+        EXPECT_EQ(std::u16string(out), c.expected) << c.bytes;
+    }
 }
 
 TEST_F(TextConverterTest, CountsStopAtTheCountAndBytesAtTheTarget) {

@@ -18,7 +18,7 @@ public:
             errors_->openCleanupFrame(&frame_);
     }
     ~ErrorFrameScope() {
-        if (caught_ || std::uncaught_exceptions() > pendingAtEntry_)
+        if (caught_ || leftByError_ || std::uncaught_exceptions() > pendingAtEntry_)
             errors_->endTrappedFrame(&frame_);
         else
             errors_->closeFrame(&frame_);
@@ -32,12 +32,17 @@ public:
         frame_.resumed = 1;
         caught_ = true;
     }
+    // Called by a catch that passes the error on: the frame ends by error even where the raise
+    // came from another copy of the C++ run time than this code's, whose count of exceptions
+    // under way does not see it (a host linking its own, an engine linking its own).
+    void leftByError() { leftByError_ = true; }
     ErrorFrame& frame() { return frame_; }
 
 private:
     ErrorService* errors_;
     int pendingAtEntry_;
     bool caught_ = false;
+    bool leftByError_ = false;
     ErrorFrame frame_;
 };
 
