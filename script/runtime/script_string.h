@@ -74,7 +74,19 @@ inline void shareString(char16_t* string) {
     header->refCount = header->refCount == INT16_MAX ? PermanentString : int16_t(header->refCount + 1);
 }
 char16_t* addStringRef(Engine* engine, char16_t* string);
-void releaseString(Engine* engine, char16_t* string);
+// Frees a string whose last holder lets it go.
+void freeReleasedString(Engine* engine, char16_t* string);
+// One holder less: a shared string loses a count where it is, the last one is freed.
+inline void releaseString(Engine* engine, char16_t* string) {
+    if (!string) return;
+    ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount == PermanentString) return;
+    if (header->refCount > 1) {
+        --header->refCount;
+        return;
+    }
+    freeReleasedString(engine, string);
+}
 
 // The engine's permanent empty string.
 char16_t* emptyString(Engine* engine);

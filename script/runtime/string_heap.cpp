@@ -265,11 +265,9 @@ char16_t* addStringRef(Engine* engine, char16_t* string) {
     return string;
 }
 
-void releaseString(Engine* engine, char16_t* string) {
-    if (!string) return;
+void freeReleasedString(Engine* engine, char16_t* string) {
     ScriptStringHeader* header = stringHeader(string);
-    if (header->refCount == PermanentString) return;
-    if (--header->refCount > 0) return;
+    header->refCount = 0;
     bool forHost = fromErrorService(header);
     header->stamp = uint16_t((ReleasedStamp & ~1u) | (header->stamp & 1u));
     if (!forHost && engine->accounting) engine->stringChars -= header->length;
