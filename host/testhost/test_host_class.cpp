@@ -113,6 +113,7 @@ uint16_t TestHostClass::answerClassMessage(vkscript::Engine* engine, int32_t mes
 uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t message,
                                                    vkscript::HostObjectAddress* object, void* record) {
     owner_->messages_.push_back({message, object->hostHandle, reinterpret_cast<uintptr_t>(record)});
+    if (owner_->duringMessage) owner_->duringMessage(message);
     if (uint16_t refused = owner_->answerOf(message)) return refused;
     switch (message) {
         case 263: {  // GetProperty: what was set, else the member number itself as a Long

@@ -25,8 +25,12 @@ void generateObjectBinding(Generator& g, SyntaxNode* statement) {
             return;
         }
     }
+    if (target->kind == node_kind::MeReference) {
+        generateTarget(g, target);  // refused: Me can only be read
+        return;
+    }
     if (target->kind != node_kind::NameReference && target->kind != node_kind::MemberReference) {
-        g.diagnostic(diagnostic::IllegalUseOfObject, statement);
+        g.diagnostic(diagnostic::IllegalUseOfObject, statement);  // no element holds a bound object
         return;
     }
     std::u16string targetText = g.spellingOf(target->firstChild);

@@ -217,17 +217,6 @@ const BrowseOperationTable collectionBrowserTable = [] {
     return t;
 }();
 
-// The object is one the engine's registry holds, found without reading through the pointer.
-bool isRegistryObject(Engine* engine, const void* object) {
-    HostObjectRegistry* registry = engine->objectRegistry;
-    if (!registry) return false;
-    RingLink* rings[] = {&registry->unreferencedRing, &registry->referencedRing, &registry->pendingRing};
-    for (RingLink* ring : rings)
-        for (RingLink* link = ring->next; link != ring; link = link->next)
-            if (objectOfRingLink(link) == object) return true;
-    return false;
-}
-
 }  // namespace
 
 ApiStatus createCollectionBrowser(Engine* engine, void* object, int32_t charset, BrowseObject** result) {

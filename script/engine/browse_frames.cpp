@@ -289,7 +289,8 @@ constexpr int KeywordMe = token::Me;
 constexpr uint16_t StaticVariable = 0x0020;
 
 bool localPasses(uint16_t options, Module* module, uint16_t record) {
-    if (recordKind(module, record) != RecordVariable) return false;
+    // Loop variables and the other kinds go through the symbol filter.
+    if (recordKind(module, record) != RecordVariable) return symbolPassesFilter(options, module, record) != 0;
     uint16_t flags = recordWord(module, record, HeadFlags);
     if (!(options & 0x40) || (flags & SymbolHidden)) return false;
     uint16_t top = options & 0xF000;
@@ -471,8 +472,8 @@ const BrowseOperationTable localsBrowserTable = [] {
     t.setValueFromText = setValueFromTextOf;
     t.categoryOfElement = [](BrowseObject* o) -> uint32_t {
         auto* self = static_cast<LocalsBrowser*>(o);
-        // Locals are variable records of a procedure (parameters and locals alike).
-        return self->valid && !self->objectElement && !gone(o) ? 3 : 0;
+        if (!self->valid || self->objectElement || gone(o)) return 0;
+        return symbolCategoryOf(self->module, self->currentOffset, false);
     };
     return t;
 }();

@@ -11,6 +11,9 @@
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
 #include "runtime/host_class_messages.h"
+#include "runtime/host_objects.h"
+#include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
 
@@ -137,7 +140,9 @@ bool parentOf(Engine* engine, Module** module, uint16_t* record) {
 uint16_t sendSupplied(MemberBrowser* self, int32_t message) {
     Engine* engine = self->engine;
     auto* address = reinterpret_cast<HostObjectAddress*>(self->supplied.bytes() + SuppliedAddress);
-    ClassCallback callback = bindClassCallback(engine, self->container, self->containerOffset, nullptr);
+    ClassCallback callback = self->instance && self->classKind == HostClassKind
+                                 ? static_cast<HostObject*>(self->instance)->classCallback
+                                 : bindClassCallback(engine, self->container, self->containerOffset, nullptr);
     if (!callback || callback == ServedByHostCallback)
         return engine->hostCallback(engine, message, reinterpret_cast<uintptr_t>(address), self->supplied.bytes());
     return callback(engine, message, address, self->supplied.bytes());
@@ -162,6 +167,8 @@ bool beginSupplied(MemberBrowser* self) {
     std::memset(self->supplied.raw, 0, sizeof self->supplied.raw);
     writeDword(self->supplied.bytes() + SuppliedKind, self->memberGroup == DataMembers ? 1 : 2);
     uint8_t* address = self->supplied.bytes() + SuppliedAddress;
+    if (self->instance && self->classKind == HostClassKind)
+        writeDword(address, static_cast<HostObject*>(self->instance)->address.hostHandle);
     writeDword(address + 4, uint32_t(reinterpret_cast<uintptr_t>(self->engine)));
     const auto* id = reinterpret_cast<const GUID*>(self->container->dataArea + self->containerOffset + HostClassId);
     ClassRegistryEntry* entry = classRegistryFindBound(self->engine->classRegistry, id);
@@ -217,6 +224,7 @@ ApiStatus initMembers(MemberBrowser* self) {
     self->dataArea = self->definitionModule->dataArea;
     self->currentOffset = 0;
     standOnModule(self, self->definitionModule);
+    if (self->instance) standOnObject(self, static_cast<ObjectHead*>(self->instance));
     ApiStatus found = advance(self, true);
     self->valid = found == status::ok;
     return found;
@@ -229,6 +237,159 @@ BrowseObject* destroyMembers(BrowseObject* o, uint32_t option) {
 }
 
 bool onSupplied(MemberBrowser* self) { return self->walkState == OnSuppliedMember; }
+
+// ---- Values of a host object's members ------------------------------------------------------
+
+const uint8_t* suppliedClassId(MemberBrowser* self) { return self->supplied.bytes() + SuppliedAddress + 12; }
+
+// A property of the browsed host object, read with runs refused and the host's raises caught.
+ApiStatus readHostMember(MemberBrowser* self, Value* value) {
+    auto* object = static_cast<HostObject*>(self->instance);
+    if (!object) return status::notFound;
+    Engine* engine = self->engine;
+    uint16_t answer = 0;
+    uint16_t trapped = 0;
+    if (onSupplied(self)) {
+        if (readWord(self->supplied.bytes() + SuppliedFlags) & 0x0100) return status::notFound;
+        uint32_t dispatch = readDword(self->supplied.bytes() + SuppliedDispatch);
+        trapped = guardedHostCall(engine, true, [&] {
+            answer = hostObjectGetPropertyRaw(object, dispatch, suppliedClassId(self), value);
+            if (!answer && (value->type & TypeMask) == uint16_t(ValueType::HostObjectHandle))
+                hostValueToObject(engine, value, false);
+        });
+    } else {
+        if (recordKind(self->module, self->currentOffset) != RecordHostClassMember) return status::notFound;
+        if (recordWord(self->module, self->currentOffset, HeadFlags) & 0x4000) return status::notFound;
+        trapped = guardedHostCall(engine, true, [&] {
+            object->operations->getPropertyByRecord(object, self->module, self->currentOffset, value);
+        });
+    }
+    if (trapped || answer) {
+        if (!trapped) releaseValue(engine, value);
+        *value = Value{};
+        return trapped ? trapped : answer;
+    }
+    lendResultObject(value);
+    return status::ok;
+}
+
+ApiStatus writeHostMember(MemberBrowser* self, const Value* value) {
+    auto* object = static_cast<HostObject*>(self->instance);
+    if (!object) return status::notFound;
+    if (value->type & (ContainerMask | ByRef)) return status::notFound;
+    Engine* engine = self->engine;
+    uint16_t declared = 0;
+    uint32_t dispatch = 0;
+    if (onSupplied(self)) {
+        if (readWord(self->supplied.bytes() + SuppliedFlags) & 0x0001) return status::notFound;
+        dispatch = readDword(self->supplied.bytes() + SuppliedDispatch);
+        declared = uint16_t(readDword(self->supplied.bytes() + SuppliedType));
+    } else {
+        if (recordKind(self->module, self->currentOffset) != RecordHostClassMember) return status::notFound;
+        if (recordWord(self->module, self->currentOffset, HeadFlags) & HostPropertyReadOnly) return status::notFound;
+        declared = recordWord(self->module, self->currentOffset, HeadType);
+    }
+    Value passed{};
+    uint16_t trapped = guardedHostCall(engine, false, [&] {
+        copyValue(engine, &passed, value);
+        passed.type &= uint16_t(~InVariant);
+        uint16_t compile = declared & CompileTypeMask;
+        if (!(declared & 0x0F00) && compile >= 1 && compile <= 6 &&
+            (passed.type & TypeMask) != valueTypeOfCompileType(compile))
+            coerceValue(engine, &passed, ValueType(valueTypeOfCompileType(compile)));
+        if (onSupplied(self))
+            hostObjectSetProperty(object, dispatch, suppliedClassId(self), &passed);
+        else
+            object->operations->setPropertyByRecord(object, self->currentOffset, &passed);
+    });
+    releaseValue(engine, &passed);
+    return trapped;
+}
+
+// ---- Descriptions of members the host supplied -------------------------------------------------
+
+// A type word naming a host class through the member's identifier table, as descriptions hold it:
+// 521 with the class record when the class is bound in the browsed class's module, else 0x8209
+// with its registry ordinal; 23 when the class is not registered.
+ApiStatus describedType(MemberBrowser* self, uint32_t type, uint32_t* out) {
+    *out = type;
+    if ((type & 0x8200) != 0x8200) return status::ok;
+    const GUID* const* table = nullptr;
+    std::memcpy(&table, self->supplied.bytes() + 4, sizeof table);
+    const GUID* id = table ? table[type >> 16] : nullptr;
+    ClassRegistryEntry* entry = id ? classRegistryFindBound(self->engine->classRegistry, id) : nullptr;
+    if (!isBound(entry)) return status::unknownHostObject;
+    if (entry->definingModule == self->definitionModule) {
+        *out = uint32_t(DeclaredHostClass | CompileTypeObject) | uint32_t(entry->recordOffset) << 16;
+        return status::ok;
+    }
+    uint16_t ordinal = registryOrdinal(self->engine->classRegistry, entry);
+    *out = uint32_t(0x8000 | DeclaredHostClass | CompileTypeObject) | uint32_t(ordinal) << 16;
+    return status::ok;
+}
+
+ApiStatus fillSupplied(MemberBrowser* self, uint8_t* d) {
+    const uint8_t* m = self->supplied.bytes();
+    uint16_t flags = readWord(m + SuppliedFlags);
+    bool data = readDword(m + SuppliedKind) == 1;
+    putPointer(d, 0, self->engine);
+    putWord(d, 4, DescribesMember);
+    putDword(d, 8, descriptionClassKind(HostClassKind));
+    putDword(d, 12, data ? 0 : 2);
+    putPointer(d, 16, suppliedName(self));
+    putPointer(d, 20, self->definitionModule);
+    putWord(d, 26, self->definitionOffset);
+    std::memcpy(d + 28, self->definitionModule->dataArea + self->definitionOffset + HostClassId, sizeof(GUID));
+    putDword(d, 44, readDword(m + SuppliedDispatch));
+    if (data) {
+        uint32_t type = 0;
+        if (ApiStatus refused = describedType(self, readDword(m + SuppliedType), &type)) return refused;
+        putDword(d, 54, type);
+        uint16_t attributes = (flags & 0x0001) ? 17 : 16;
+        if (flags & 0x0100) attributes |= 0x0200;
+        if (flags & 0x8000) attributes |= 0x0100;
+        putWord(d, 58, attributes);
+        return status::ok;
+    }
+    uint16_t attributes = 0x0002;
+    if (flags & 0x0040)
+        attributes |= 0x2000;
+    else if (flags & 0x0080)
+        attributes |= 0x1000;
+    if (!(flags & 0x000F)) attributes |= 0x0400;
+    putWord(d, 54, attributes);
+    constexpr uint32_t TypeColumn = 204, CountAt = 328, MostEntries = 31;
+    uint16_t n = readWord(m + 20);
+    const uint32_t* types = nullptr;
+    std::memcpy(&types, m + 22, sizeof types);
+    if (!types || n + 1u > MostEntries) return status::badArgument;
+    for (uint32_t i = 0; i <= n; ++i) {
+        uint32_t type = 0;
+        if (ApiStatus refused = describedType(self, types[i], &type)) return refused;
+        if (i == 0 && (type & 0xFFFF) != 10) type &= ~0x0800u;
+        putDword(d, TypeColumn + 4 * i, type);
+    }
+    if (n + 1u < MostEntries) putDword(d, TypeColumn + 4 * (n + 1u), 0);
+    putWord(d, CountAt, n);
+    return status::ok;
+}
+
+ApiStatus describeSupplied(MemberBrowser* self, void** description) {
+    *description = nullptr;
+    void* block = nullptr;
+    ApiStatus result = status::ok;
+    uint16_t trapped = runTrapped(errorService(self->engine), [&] {
+        block = allocateDescription(self->engine, description_size::member);
+        result = block ? fillSupplied(self, static_cast<uint8_t*>(block)) : status::trapped;
+    });
+    if (trapped) result = status::notFound;
+    if (result != status::ok) {
+        if (block) releaseDescription(self->engine, block);
+        return result;
+    }
+    *description = block;
+    return status::ok;
+}
 
 const BrowseOperationTable memberBrowserTable = [] {
     BrowseOperationTable t = baseBrowseTable();
@@ -330,9 +491,9 @@ const BrowseOperationTable memberBrowserTable = [] {
         *value = Value{};
         if (!o->valid) return status::noElement;
         if (gone(o)) return status::notLive;
-        if (self->memberGroup != DataMembers || onSupplied(self) || self->classKind == HostClassKind)
-            return status::notFound;
-        if (!self->valueBase || recordKind(self->module, self->currentOffset) != RecordVariable)
+        if (self->memberGroup != DataMembers) return status::notFound;
+        if (self->classKind == HostClassKind) return readHostMember(self, value);
+        if (onSupplied(self) || !self->valueBase || recordKind(self->module, self->currentOffset) != RecordVariable)
             return status::notFound;
         ApiStatus result = status::notFound;
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
@@ -349,8 +510,9 @@ const BrowseOperationTable memberBrowserTable = [] {
         if (!value) return status::badArgument;
         if (!o->valid) return status::noElement;
         if (gone(o)) return status::notLive;
-        if (self->memberGroup != DataMembers || onSupplied(self) || self->classKind == HostClassKind ||
-            !self->valueBase || recordKind(self->module, self->currentOffset) != RecordVariable)
+        if (self->memberGroup != DataMembers) return status::notFound;
+        if (self->classKind == HostClassKind) return writeHostMember(self, value);
+        if (onSupplied(self) || !self->valueBase || recordKind(self->module, self->currentOffset) != RecordVariable)
             return status::notFound;
         ApiStatus result = status::notFound;
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
@@ -359,6 +521,12 @@ const BrowseOperationTable memberBrowserTable = [] {
                                recordWord(self->module, self->currentOffset, VariableTypeRecord), value);
         });
         return trapped ? trapped : result;
+    };
+    t.describeElement = [](BrowseObject* o, void** description) -> ApiStatus {
+        auto* self = static_cast<MemberBrowser*>(o);
+        if (!description || !o->engine) return status::badArgument;
+        if (o->valid && !gone(o) && onSupplied(self)) return describeSupplied(self, description);
+        return baseBrowseTable().describeElement(o, description);
     };
     t.valueText = valueTextOf;
     t.setValueFromText = setValueFromTextOf;
@@ -461,6 +629,92 @@ ApiStatus createRecordValueBrowser(Engine* engine, Module* module, uint16_t reco
     if (!isHeldModule(engine, module) || !isRecordAt(module, record)) return status::badArgument;
     return createMembers(engine, BrowseRecordValueMembers, module, record, static_cast<uint8_t*>(instance), nullptr,
                          options, charset, result);
+}
+
+ApiStatus createObjectScopeBrowser(Engine* engine, void* object, uint32_t options, int32_t charset,
+                                   BrowseObject** result) {
+    if (!engine) return status::badArgument;
+    if (!object) return status::notLive;
+    if (!result) return status::badArgument;
+    *result = nullptr;
+    // The object is outside input: one of this engine's registry, found without reading it.
+    if (!isRegistryObject(engine, object)) return status::badArgument;
+    auto* head = static_cast<ObjectHead*>(object);
+    if (isDetachedObject(head)) return status::notLive;
+    if (!head->registry || !head->registry->engine) return status::notFound;
+    int32_t group = 0;
+    if (!groupOf(options, &group)) return status::badArgument;
+    Module* module = head->classModule;
+    uint16_t record = head->classRecord;
+    if (!isHeldModule(engine, module) || !isRecordAt(module, record)) return status::notFound;
+    uint8_t* valueBase = head->kindWord == 0 ? static_cast<ScriptObject*>(head)->instanceData : nullptr;
+    if (head->kindWord == 1) {
+        // A host object's class is the one registered under its own identifier.
+        auto* host = static_cast<HostObject*>(head);
+        ClassRegistryEntry* entry =
+            classRegistryFindBound(engine->classRegistry, reinterpret_cast<const GUID*>(host->address.classIdentifier));
+        if (!isBound(entry)) return status::notFound;
+        module = entry->definingModule;
+        record = entry->recordOffset;
+    }
+    uint16_t kind = recordKind(module, record);
+    if ((head->kindWord == 1) != (kind == RecordHostClass) || (kind != RecordHostClass && kind != RecordScriptClass))
+        return status::notFound;
+    return createMembers(engine, BrowseObjectMembers, module, record, valueBase, object, options, charset, result);
+}
+
+ApiStatus callHostClassById(Engine* engine, const GUID* classId, uint32_t options, int32_t charset,
+                            BrowseObject** result) {
+    if (!engine || !classId || !result) return status::badArgument;
+    ClassRegistryEntry* entry = classRegistryFindBound(engine->classRegistry, classId);
+    if (!isBound(entry)) return status::unknownHostObject;
+    return engine->operations->createClassBrowser(engine, entry->definingModule, entry->recordOffset, options, charset,
+                                                  result);
+}
+
+ApiStatus invokeObjectValue(Engine* engine, Value* value, uint32_t options, int32_t charset, BrowseObject** result) {
+    if (!engine || !value) return status::badArgument;
+    const EngineOperationTable& ops = *engine->operations;
+    value->type &= uint16_t(~InVariant);
+    if ((value->type & ~ByRef) == uint16_t(ValueType::HostObjectHandle)) {
+        Value made{};
+        ApiStatus converted = ops.makeHostObjectValue(engine, value->payload.words[0],
+                                                      static_cast<const GUID*>(value->payload.ref.owner), &made);
+        if (converted != status::ok) return converted;
+        *value = made;
+    }
+    uint16_t type = value->type;
+    void* object = value->payload.object;
+    if (type == (ByRef | uint16_t(ValueType::ScriptObject)) || type == (ByRef | uint16_t(ValueType::HostObject))) {
+        // A reference names the storage that holds the object.
+        if (!value->payload.ref.target) return status::badArgument;
+        std::memcpy(&object, value->payload.ref.target, sizeof object);
+        type &= uint16_t(~ByRef);
+    }
+    if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject))
+        return ops.createObjectScopeBrowser(engine, object, options, charset, result);
+    if (type == (ByRef | uint16_t(ValueType::RecordRef)))
+        return ops.createRecordValueBrowser(engine, static_cast<Module*>(value->pointer), value->extra,
+                                            value->payload.ref.target, options, charset, result);
+    return status::badArgument;
+}
+
+ApiStatus openObjectMembers(BrowseObject* object, const Value* value, uint32_t options, BrowseObject** result) {
+    Engine* engine = object->engine;
+    uint16_t type = value->type & TypeMask;
+    Value made{};
+    void* instance = value->payload.object;
+    if (type == uint16_t(ValueType::HostObjectHandle)) {
+        // The host's form: the object of its handle, left to the registry (lent, not counted).
+        ApiStatus converted = engine->operations->makeHostObjectValue(
+            engine, value->payload.words[0], static_cast<const GUID*>(value->payload.ref.owner), &made);
+        if (converted != status::ok) return converted;
+        instance = made.payload.object;
+        if (instance) uncountResultObject(static_cast<ObjectHead*>(instance));
+        type = uint16_t(ValueType::HostObject);
+    }
+    if (type == uint16_t(ValueType::HostObject) && (options & 0x01)) options |= 0x02;
+    return createObjectScopeBrowser(engine, instance, options, object->hostCharset, result);
 }
 
 ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject** result) {

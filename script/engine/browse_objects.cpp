@@ -8,6 +8,7 @@
 #include "engine/module_manager.h"
 #include "module/host_class_records.h"
 #include "module/module_records.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
 
@@ -404,6 +405,25 @@ void standOnContext(BrowseCursor* object, ExecContext* context) {
     s.frameOffset = context->regs.frameOffset;
 }
 
+void standOnObject(BrowseCursor* object, ObjectHead* instance) {
+    BrowseStand& s = object->stand;
+    s.object = instance;
+    s.objectClassModule = instance->classModule;
+    s.objectClassRecord = instance->classRecord;
+    s.objectKind = instance->kindWord;
+}
+
+bool isRegistryObject(Engine* engine, const void* object) {
+    HostObjectRegistry* registry = engine ? engine->objectRegistry : nullptr;
+    if (!registry || !object) return false;
+    RingLink* rings[] = {&registry->unreferencedRing, &registry->referencedRing, &registry->pendingRing,
+                         registry->activeRing, registry->newObjectRing};
+    for (RingLink* ring : rings)
+        for (RingLink* link = ring ? ring->next : nullptr; link && link != ring; link = link->next)
+            if (objectOfRingLink(link) == object) return true;
+    return false;
+}
+
 bool gone(BrowseObject* object) {
     auto* cursor = static_cast<BrowseCursor*>(object);
     const BrowseStand& s = cursor->stand;
@@ -420,6 +440,13 @@ bool gone(BrowseObject* object) {
         if (!isHeldContext(engine, s.context)) return true;
         const RegisterBlock& r = s.context->regs;
         if (r.pc != s.pc || r.top != s.top || r.frameOffset != s.frameOffset) return true;
+    }
+    if (s.object) {
+        if (!isRegistryObject(engine, s.object)) return true;
+        ObjectHead* o = s.object;
+        if (o->kindWord != s.objectKind || o->classModule != s.objectClassModule ||
+            o->classRecord != s.objectClassRecord || isDetachedObject(o))
+            return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "core/engine_record.h"
 #include "runtime/exec_context.h"
+#include "runtime/object_head.h"
 #include "vkscript/browse.h"
 
 namespace vkscript {
@@ -22,6 +23,12 @@ struct BrowseStand {
     const uint8_t* pc = nullptr;
     uint16_t top = 0;
     uint16_t frameOffset = 0;
+    // An object instance: it must still be on its registry's rings, attached and of its class
+    // (a block freed and made again for another object is not taken for it).
+    ObjectHead* object = nullptr;
+    Module* objectClassModule = nullptr;
+    uint16_t objectClassRecord = 0;
+    uint32_t objectKind = 0;
 };
 
 struct BrowseCursor : BrowseObject {
@@ -67,7 +74,10 @@ bool isHeldContext(Engine* engine, const ExecContext* context);
 // Notes what the cursor stands on; gone() is true once that went or changed.
 void standOnModule(BrowseCursor* object, Module* module);
 void standOnContext(BrowseCursor* object, ExecContext* context);
+void standOnObject(BrowseCursor* object, ObjectHead* instance);
 bool gone(BrowseObject* object);
+// The object is one the engine's registry holds, found without reading through the pointer.
+bool isRegistryObject(Engine* engine, const void* object);
 
 // A member browser over the value of the object's current element (openValueMembers once the
 // kind is one that has values).
@@ -76,8 +86,20 @@ ApiStatus openMembersOfValue(BrowseObject* object, BrowseObject** result);
 ApiStatus openObjectMembers(BrowseObject* object, const Value* value, uint32_t options, BrowseObject** result);
 ApiStatus createClassBrowser(Engine* engine, Module* module, uint16_t record, uint32_t options, int32_t charset,
                              BrowseObject** result);  // 148
+ApiStatus createObjectScopeBrowser(Engine* engine, void* object, uint32_t options, int32_t charset,
+                                   BrowseObject** result);  // 152
 ApiStatus createRecordValueBrowser(Engine* engine, Module* module, uint16_t record, void* instance, uint32_t options,
                                    int32_t charset, BrowseObject** result);  // 153
+// The class browser of a registered host class (entry 148) and the member browser of an object
+// or record Value (entries 152, 153).
+ApiStatus callHostClassById(Engine* engine, const GUID* classId, uint32_t options, int32_t charset,
+                            BrowseObject** result);  // 139
+ApiStatus invokeObjectValue(Engine* engine, Value* value, uint32_t options, int32_t charset,
+                            BrowseObject** result);  // 179
+
+// The filter and category tables of the symbol kinds.
+uint32_t symbolPassesFilter(uint16_t options, Module* module, uint16_t record);
+uint32_t symbolCategoryOf(Module* module, uint16_t record, bool walksScriptClass);
 
 // Texts in the host's set: a null text stays null; the engine-form copy is released.
 char16_t* textForHost(BrowseObject* object, char16_t* text);
@@ -102,6 +124,9 @@ int32_t browserClassKindOfRecord(uint16_t recordKind);
 ApiStatus describeHostClass(Engine* engine, const GUID* classId, void* description);  // 138
 ApiStatus describeMember(Engine* engine, Module* memberModule, uint16_t member, Module* classModule,
                          uint16_t classRecord, void* description);  // 135
+
+// A description block the engine holds (zero-filled; null when memory ran out); entry 129 frees it.
+void* allocateDescription(Engine* engine, uint32_t size);
 
 // Description entries the kinds fill through (engine-held arguments checked by each).
 ApiStatus describeModule(Engine* engine, Module* module, void* description);                        // 130

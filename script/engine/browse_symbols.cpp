@@ -428,7 +428,7 @@ BrowseOperationTable symbolOperations() {
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
             if (kind == RecordConstantAlternate || kind == RecordConstantValue || kind == RecordConstant)
                 result = readConstant(o->engine, m, at, value);
-            else if (kind == RecordVariable)
+            else if (kind == RecordVariable || kind == RecordHostVariable || kind == RecordAliasVariable)
                 result = readVariable(o->engine, m, at, moduleBases(self), value);
         });
         if (trapped) result = trapped;
@@ -440,7 +440,8 @@ BrowseOperationTable symbolOperations() {
         if (!value) return status::badArgument;
         if (gone(o)) return status::notLive;
         if (!self->dataArea || !self->valid || !self->currentOffset) return status::notFound;
-        if (recordKind(self->module, self->currentOffset) != RecordVariable) return status::notFound;
+        uint16_t kind = recordKind(self->module, self->currentOffset);
+        if (kind != RecordVariable && kind != RecordHostVariable) return status::notFound;
         ApiStatus result = status::notFound;
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
             result = writeVariable(o->engine, self->module, self->currentOffset, moduleBases(self), value);
@@ -550,6 +551,14 @@ bool isTableRecord(Module* module, uint16_t record) {
 }
 
 }  // namespace
+
+uint32_t symbolPassesFilter(uint16_t options, Module* module, uint16_t record) {
+    return symbolFilter(options, module, record);
+}
+
+uint32_t symbolCategoryOf(Module* module, uint16_t record, bool walksScriptClass) {
+    return symbolCategory(module, record, walksScriptClass);
+}
 
 ApiStatus createModuleBrowser(Engine* engine, uint32_t lists, int32_t charset, BrowseObject** result) {
     if (!engine || !result) return status::badArgument;

@@ -8,6 +8,7 @@
 #include "engine/linker.h"
 #include "engine/module_manager.h"
 #include "module/host_class_records.h"
+#include "module/host_definition_records.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
 #include "runtime/host_requests.h"
@@ -322,6 +323,67 @@ void fillScriptParameters(Module* module, uint16_t record, uint16_t kind, void* 
     putWord(d, count, parameters);
 }
 
+// How a host or declared procedure is reached: 1..3 the calling forms of a library entry, 0 one
+// the host serves (a method on its object, or a procedure of request 36).
+uint16_t linkageCode(Module* module, uint16_t record, uint16_t kind) {
+    if (kind == RecordHostClassMethod && (recordWord(module, record, HostMethodFlags) & HostMethodObject)) return 0;
+    uint16_t form = recordWord(module, record, DeclaredFlags) & 0x0007;
+    return form <= 2 ? uint16_t(form + 1) : 0;
+}
+
+uint16_t outsideAttributes(Module* module, uint16_t record, uint16_t kind, uint16_t linkage) {
+    uint16_t flags = recordWord(module, record, DeclaredFlags);
+    bool isPublic = recordWord(module, record, HeadFlags) & SymbolPublic;
+    uint16_t word = 0;
+    if (kind == RecordHostProcedure) {
+        uint16_t high = (flags & ProcedureHostFlagB)   ? uint16_t(0x12 + ((flags & ProcedureHostFlagA) ? 0x22 : 0))
+                        : (flags & ProcedureHostFlagA) ? uint16_t(isPublic ? 0x23 : 0x22)
+                                                       : uint16_t(isPublic ? 0x01 : 0);
+        word = uint16_t(0x20 | high << 8);
+    }
+    // The rule of host methods, applied to a host procedure's word as well.
+    uint16_t high = uint16_t((word >> 8) + (isPublic ? 0x01 : 0) + (linkage ? 0x02 : 0x06) +
+                             ((flags & ProcedureHostFlagA) ? 0x22 : 0) + ((flags & ProcedureHostFlagB) ? 0x12 : 0));
+    return uint16_t((word & 0xFF) | 0x02 | (high & 0xFF) << 8);
+}
+
+// Host procedures (15) and host methods (18): linkage, entry, library and their type list, in
+// which a type naming a record takes a second word; the names follow the result's slot.
+void fillOutsideProcedure(Module* module, uint16_t record, uint16_t kind, void* d) {
+    uint16_t linkage = linkageCode(module, record, kind);
+    putWord(d, 24, outsideAttributes(module, record, kind, linkage));
+    putWord(d, 38, linkage);
+    if (kind == RecordHostClassMethod && linkage == 0) putDword(d, 40, readDword(module->dataArea + record + 16));
+    uint16_t entry = recordWord(module, record, DeclaredEntryName);
+    if (entry != NoName && entry >= 2 && entry < module->nameTable.used)
+        putPointer(d, 44, nameText(&module->nameTable, entry));
+    putWord(d, 48, recordWord(module, record, DeclaredLibrary));
+    uint16_t words = recordWord(module, record, HostProcedureTypeCount);
+    uint32_t slot = 0;
+    for (uint16_t i = 0; i < words && slot < 31; ++slot) {
+        uint16_t type = recordWord(module, record, uint16_t(HostProcedureTypes + 2 * i++));
+        uint16_t extra = 0;
+        if ((type & DeclaredWithSecondWord) && i < words)
+            extra = recordWord(module, record, uint16_t(HostProcedureTypes + 2 * i++));
+        if (slot == 0) type = uint16_t(type & ~DeclaredByValue);
+        putDword(d, 174 + 4 * slot, fullType(type, extra, (type & 0x8000) != 0));
+    }
+    uint16_t count = recordWord(module, record, HostProcedureParameterCount);
+    if (kind == RecordHostProcedure) {
+        uint16_t extras = recordWord(module, record, ProcedureExtras);
+        if (extras && uint32_t(extras) + NameListFirst <= module->dataSize &&
+            recordKind(module, extras) == RecordDefinition) {
+            uint16_t names = recordWord(module, extras, NameListCount);
+            for (uint16_t i = 0; i < names && i + 1u < 31; ++i) {
+                uint16_t name = recordWord(module, extras, uint16_t(NameListFirst + 2 * i));
+                if (name != NoName && name >= 2 && name < module->nameTable.used)
+                    putPointer(d, 50 + 4 * (i + 1u), nameText(&module->nameTable, name));
+            }
+        }
+    }
+    putWord(d, 298, kind == RecordHostClassMethod && count ? uint16_t(count - 1) : count);
+}
+
 }  // namespace
 
 ApiStatus describeProcedure(Engine* engine, Module* module, uint32_t selector, void* description) {
@@ -384,12 +446,7 @@ ApiStatus describeProcedure(Engine* engine, Module* module, uint32_t selector, v
             fillScriptParameters(defining, at, kind == RecordProperty ? RecordFunction : kind, description, 50, 174,
                                  298);
         } else {
-            // Host and declared procedures: their type list, and the count word.
-            uint16_t typeCount = recordWord(defining, at, HostProcedureTypeCount);
-            for (uint16_t i = 0; i < typeCount && i < 31; ++i)
-                putDword(description, 174 + 4 * i, recordWord(defining, at, uint16_t(HostProcedureTypes + 2 * i)));
-            uint16_t count = recordWord(defining, at, HostProcedureParameterCount);
-            putWord(description, 298, kind == RecordHostClassMethod && count ? uint16_t(count - 1) : count);
+            fillOutsideProcedure(defining, at, kind, description);
         }
     });
     return trapped ? trapped : result;

@@ -5,10 +5,16 @@
 
 #include <cstring>
 
+#include "core/error_raise.h"
 #include "engine/engine_internal.h"
 #include "engine/linker.h"
+#include "module/host_definition_records.h"
 #include "module/module_records.h"
+#include "runtime/forall.h"
+#include "runtime/host_objects.h"
+#include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 #include "runtime/script_string.h"
 
@@ -48,7 +54,149 @@ uint8_t* followArgument(uint8_t* cell, uint16_t declared, bool* holdsValue) {
     return cell;
 }
 
+// The call hook of a guarded host call: the error goes to the browse operation's frame.
+ApiStatus raiseIntoBrowseFrame(Engine* engine, uintptr_t, uint16_t errorNumber, const void*, int32_t) {
+    raiseError(engine, errorNumber ? errorNumber : status::notFound);
+}
+
 }  // namespace
+
+HostCallGuard::HostCallGuard(Engine* engine, bool refuseRuns) : engine_(engine), runsRefused_(refuseRuns) {
+    const EngineOperationTable& ops = *engine->operations;
+    if (refuseRuns) runHook_ = ops.setRunHook(engine, hookRefuse);
+    callHook_ = ops.setCallHook(engine, reinterpret_cast<uintptr_t>(&raiseIntoBrowseFrame));
+}
+
+HostCallGuard::~HostCallGuard() {
+    const EngineOperationTable& ops = *engine_->operations;
+    ops.setCallHook(engine_, callHook_);
+    if (runsRefused_) ops.setRunHook(engine_, runHook_);
+}
+
+ApiStatus readHostVariable(Engine* engine, uint32_t key, Value* value) {
+    std::memset(value, 0, sizeof *value);
+    GetHostVariableRecord asked{key, value};
+    uint16_t answer = 0;
+    uint16_t trapped = guardedHostCall(engine, true, [&] {
+        answer = sendHostRequest(*engine, RequestGetHostVariable, 0, &asked);
+        // An object in the host's form is lent to the host as the engine's object.
+        if (!answer && (value->type & TypeMask) == uint16_t(ValueType::HostObjectHandle))
+            hostValueToObject(engine, value, false);
+    });
+    if (trapped || answer) {
+        if (!trapped) releaseOperandCell(engine, value);
+        std::memset(value, 0, sizeof *value);
+        return trapped ? trapped : answer;
+    }
+    value->type &= uint16_t(~InVariant);
+    return status::ok;
+}
+
+ApiStatus writeHostVariable(Engine* engine, uint32_t key, uint16_t declared, const Value* value) {
+    if (value->type & (ContainerMask | ByRef)) return status::notFound;
+    Value passed{};
+    bool object = (value->type & TypeMask) == uint16_t(ValueType::HostObject);
+    uint16_t answer = 0;
+    uint16_t trapped = guardedHostCall(engine, true, [&] {
+        if (object) {
+            passed = *value;
+            objectToHostValue(&passed);
+        } else {
+            copyValue(engine, &passed, value);
+            uint16_t compile = declared & CompileTypeMask;
+            if (!(declared & 0x0F00) && compile >= 1 && compile <= 6 &&
+                (passed.type & TypeMask) != valueTypeOfCompileType(compile))
+                coerceValue(engine, &passed, ValueType(valueTypeOfCompileType(compile)));
+        }
+        passed.type &= uint16_t(~InVariant);
+        SetHostVariableRecord record{key, &passed};
+        answer = sendHostRequest(*engine, RequestSetHostVariable, 0, &record);
+    });
+    if (!object) releaseOperandCell(engine, &passed);
+    return trapped ? trapped : answer;
+}
+
+namespace {
+
+uint32_t hostKeyOf(Module* module, uint16_t record) { return readDword(module->dataArea + record + HostVariableValue); }
+
+// A parameter cell that stands for a host variable (a reference to its record).
+bool namesHostVariable(const Value& cell) { return (cell.type & (ByRef | HostValue)) == (ByRef | HostValue); }
+uint32_t keyOfReference(const Value& cell) {
+    return readDword(static_cast<const uint8_t*>(cell.payload.ref.target) + HostVariableValue);
+}
+// A parameter cell that stands for a host object's property.
+bool namesDeferredProperty(const Value& cell) {
+    return (cell.type & TypeMask) == uint16_t(ValueType::DeferredProperty) && (cell.type & ByRef);
+}
+
+ApiStatus readDeferredProperty(Engine* engine, const Value& cell, Value* value) {
+    auto* object = static_cast<HostObject*>(cell.payload.ref.target);
+    auto* module = static_cast<Module*>(cell.pointer);
+    if (!object || isDetachedObject(object)) return status::notLive;
+    std::memset(value, 0, sizeof *value);
+    uint16_t trapped = guardedHostCall(
+        engine, true, [&] { object->operations->getPropertyByRecord(object, module, cell.extra, value); });
+    if (trapped) {
+        std::memset(value, 0, sizeof *value);
+        return trapped;
+    }
+    lendResultObject(value);
+    return status::ok;
+}
+
+ApiStatus writeDeferredProperty(Engine* engine, const Value& cell, const Value* value) {
+    auto* object = static_cast<HostObject*>(cell.payload.ref.target);
+    if (!object || isDetachedObject(object)) return status::notLive;
+    Value passed = *value;
+    return guardedHostCall(engine, false,
+                           [&] { object->operations->setPropertyByRecord(object, cell.extra, &passed); });
+}
+
+// The current element of a ForAll loop whose loop variable is browsed, by the loop's state.
+ApiStatus readLoopVariable(Engine* engine, Module* module, uint8_t* cell, Value* value) {
+    auto* loop = reinterpret_cast<ForAllState*>(cell);
+    switch (loop->state) {
+        case LoopArray: {
+            auto& a = loop->array;
+            // An array resized or replaced under the loop: its element is not where the loop says.
+            if ((loop->flags & LoopRechecks) &&
+                (!a.slot || *a.slot != a.descriptor || !a.descriptor || a.descriptor->serial != a.serial))
+                return status::notFound;
+            if (!a.shape || !a.element) return status::notFound;
+            Module* owner = a.shape->elementModule ? a.shape->elementModule : module;
+            return readCell(engine, a.element, a.shape->elementType, a.shape->elementExtra, value, owner);
+        }
+        case LoopList: {
+            auto& l = loop->list;
+            if ((loop->flags & LoopRechecks) && (!l.slot || *l.slot != l.header || l.header->stamp != l.stamp))
+                return status::notFound;
+            if (!l.header || !l.current || !l.current->inUse) return status::notFound;
+            Module* owner = l.header->elementModule ? l.header->elementModule : module;
+            return readCell(engine, listNodeElement(l.current), l.header->elementType, l.header->elementExtra, value,
+                            owner);
+        }
+        case LoopHostCollection:
+            if (!loop->host.supplied) return status::notFound;
+            return readCell(engine, reinterpret_cast<uint8_t*>(&loop->host.element), 0, 0, value);
+        case LoopAutomation:
+            if (loop->flags) return status::notFound;
+            return readCell(engine, reinterpret_cast<uint8_t*>(&loop->automation.element), 0, 0, value);
+        default:
+            return status::notFound;
+    }
+}
+
+}  // namespace
+
+void lendResultObject(Value* value) {
+    // The read counted the object it made; the Value lends it, the registry keeps it.
+    uint16_t type = value->type & TypeMask;
+    if (!(value->type & (ContainerMask | ByRef)) && value->payload.object &&
+        (type == uint16_t(ValueType::HostObject) || type == uint16_t(ValueType::ScriptObject)))
+        uncountResultObject(static_cast<ObjectHead*>(value->payload.object));
+    value->type &= uint16_t(~InVariant);
+}
 
 ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* value) {
     std::memset(value, 0, sizeof *value);
@@ -101,6 +249,16 @@ ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t ex
         return status::ok;
     }
     uint16_t compile = plain & CompileTypeMask;
+    if (plain == (DeclaredHostClass | CompileTypeObject) || plain == (DeclaredScriptClass | CompileTypeObject)) {
+        // The object the cell holds, lent to the host.
+        void* object = nullptr;
+        std::memcpy(&object, cell, sizeof object);
+        value->payload.object = object;
+        value->type = uint16_t(plain & DeclaredHostClass ? ValueType::HostObject : ValueType::ScriptObject);
+        value->extra = extra;
+        value->pointer = module;
+        return status::ok;
+    }
     if (compile == CompileTypeObject || plain != compile) return status::notFound;
     copyValueByType(anyContext(engine), cell, valueTypeOfCompileType(compile), value);
     return status::ok;
@@ -117,12 +275,17 @@ ApiStatus readVariable(Engine* engine, Module* module, uint16_t record, const Va
         own.moduleArea = defining->variableArea;
     }
     uint16_t kind = recordKind(defining, at);
-    if (kind != RecordVariable) return status::notFound;
+    if (kind == RecordHostVariable) return readHostVariable(engine, hostKeyOf(defining, at), value);
+    if (kind != RecordVariable && kind != RecordAliasVariable) return status::notFound;
     uint16_t declared = recordWord(defining, at, HeadType);
     bool argument = false;
     uint8_t* cell = cellOf(defining, at, own, &argument);
     if (!cell) return status::notFound;
+    if (kind == RecordAliasVariable) return readLoopVariable(engine, defining, cell, value);
     if (argument) {
+        const auto& given = *reinterpret_cast<const Value*>(cell);
+        if (namesHostVariable(given)) return readHostVariable(engine, keyOfReference(given), value);
+        if (namesDeferredProperty(given)) return readDeferredProperty(engine, given, value);
         bool holdsValue = false;
         cell = followArgument(cell, declared, &holdsValue);
         if (holdsValue) {
@@ -185,7 +348,12 @@ ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t e
         return status::notFound;
     }
     ValueType target = ValueType(valueTypeOfCompileType(compile));
-    uint16_t trapped = runTrapped(errorService(engine), [&] { coerceValue(engine, &converted, target); });
+    uint16_t trapped = runTrapped(errorService(engine), [&] {
+        if (target != ValueType::String)
+            coerceValue(engine, &converted, target);
+        else if ((converted.type & TypeMask) != uint16_t(ValueType::String))
+            valueToString(&converted, engine);
+    });
     if (trapped) {
         releaseValue(engine, &converted);
         return trapped;
@@ -227,12 +395,20 @@ ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const V
         if (!defining || !at) return status::notFound;
         own.moduleArea = defining->variableArea;
     }
-    if (recordKind(defining, at) != RecordVariable) return status::notFound;
+    uint16_t kind = recordKind(defining, at);
     uint16_t declared = recordWord(defining, at, HeadType);
+    if (kind == RecordHostVariable) return writeHostVariable(engine, hostKeyOf(defining, at), declared, value);
+    if (kind != RecordVariable) return status::notFound;
     bool argument = false;
     uint8_t* cell = cellOf(defining, at, own, &argument);
     if (!cell) return status::notFound;
     if (argument) {
+        const auto& given = *reinterpret_cast<const Value*>(cell);
+        if (namesHostVariable(given)) {
+            auto* target = static_cast<const uint8_t*>(given.payload.ref.target);
+            return writeHostVariable(engine, keyOfReference(given), readWord(target + HeadType), value);
+        }
+        if (namesDeferredProperty(given)) return writeDeferredProperty(engine, given, value);
         bool holdsValue = false;
         cell = followArgument(cell, declared, &holdsValue);
         if (holdsValue) declared = 0;  // a by-value argument is a cell of its own

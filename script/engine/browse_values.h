@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "engine/browse_objects.h"
+#include "runtime/runtime_services.h"
+#include "vkscript/error_frames.h"
 
 namespace vkscript {
 
@@ -24,6 +26,40 @@ ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t ex
 ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value);
 // Constants (kinds 1, 2, 4).
 ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* value);
+
+// A call into the host made for a browse operation (host variables and properties), which the
+// host may receive while it is itself inside a browse operation: meanwhile runs are refused
+// (run hook 3, with `refuseRuns`) and an error the host raises into the script is raised here
+// instead (the call hook), so it ends the call inside this trapping frame. Both hooks are
+// restored afterwards, also when an error was trapped. 0, or the number of the error trapped.
+class HostCallGuard {
+public:
+    HostCallGuard(Engine* engine, bool refuseRuns);
+    ~HostCallGuard();
+    HostCallGuard(const HostCallGuard&) = delete;
+    HostCallGuard& operator=(const HostCallGuard&) = delete;
+
+private:
+    Engine* engine_;
+    bool runsRefused_;
+    uintptr_t runHook_ = 0;
+    uintptr_t callHook_ = 0;
+};
+template <class Call>
+uint16_t guardedHostCall(Engine* engine, bool refuseRuns, Call&& call) {
+    return runTrapped(errorService(engine), [&] {
+        HostCallGuard guard(engine, refuseRuns);
+        call();
+    });
+}
+
+// Host variables (request 14 to read, 38 to write) by their host key: the host's answer.
+ApiStatus readHostVariable(Engine* engine, uint32_t key, Value* value);
+ApiStatus writeHostVariable(Engine* engine, uint32_t key, uint16_t declared, const Value* value);
+
+// A Value a host read made, handed to the host: an object in it is lent (the count the read
+// added goes; the registry keeps the object), and the Variant flag is cleared.
+void lendResultObject(Value* value);
 
 // The operations every kind takes over from these.
 char16_t* valueTextOf(BrowseObject* self);

@@ -424,14 +424,22 @@ constexpr KindRule kindRules[] = {
          return true;
      },
      importLinks},
-    {35, [](SizeReader&) -> uint32_t { return 96; },
+    // A property of an imported class: both halves behind the head; the write half's own head
+    // stands in the last 8 bytes of the read half (converted with its label table's words).
+    {35, [](SizeReader&) -> uint32_t { return ImportHeadSize + PropertyRecordSize; },
      [](const FieldPass& f, uint16_t) {
          link(f);
-         scope80(f.at(8));
-         f.words(88, 92);
+         procedure(f.at(ImportHeadSize));
+         procedure(f.at(ImportHeadSize + ProcedureRecordSize));
          return true;
      },
-     importLinks},
+     [](const uint8_t* r, RecordLinks& l) {
+         importLinks(r, l);
+         addRecord(l, r, ImportHeadSize + ProcedureClass);
+         addRecord(l, r, ImportHeadSize + ProcedureRecordSize - ImportHeadSize + 2);  // the write half's class
+         addRecord(l, r, ImportHeadSize + ProcedureRecordSize + ProcedureClass);
+         addName(l, r, ImportHeadSize + ProcedureRecordSize + HeadName);
+     }},
     {37, [](SizeReader&) -> uint32_t { return 92; },
      [](const FieldPass& f, uint16_t) {
          link(f);

@@ -363,6 +363,7 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
     if (classMember) {
         resolveClassMemberReference(module, at, &source, &found);
         if (!found) fail(status::referencedNameNotFound);
+        if (found == 0xFFFF) fail(status::referencedNameKind);
     } else if (!(flags & FromDefinitionsModule)) {
         source = resolveUseEntry(module, useEntry);
     }

@@ -52,6 +52,7 @@ uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, co
 // and its constructor and destructor; a member imported into the entry on first mention; the
 // member's definition found through its class's.
 uint16_t importScriptClass(Module* into, Module* from, uint16_t definition);
+// (*found 0 when the member is gone, 0xFFFF when it is no longer what the code calls: 152.)
 void resolveClassMemberReference(Module* module, uint16_t record, Module** defining, uint16_t* found);
 // Every member entry of an imported class forgets its definition's offset.
 void clearExternalMemberSlots(Module* module, uint16_t classEntry);

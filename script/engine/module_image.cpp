@@ -298,6 +298,9 @@ public:
             // Code and tables name an import entry by the copy of the definition's record behind its head.
             if (kind >= RecordFirstImport && kind <= RecordLastImport && length > ImportHeadSize)
                 copies_.at[at + ImportHeadSize] = true;
+            // An imported property's write half is called by its own offset.
+            if (kind == RecordImportedProperty && length == ImportHeadSize + PropertyRecordSize)
+                copies_.at[at + ImportHeadSize + ProcedureRecordSize] = true;
             if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
             if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
                 noteLocalArea(readWord(data + at + ProcedureLocalSize));

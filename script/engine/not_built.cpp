@@ -3,7 +3,6 @@
 // nothing to set up or release; a caller that goes on without an answer gets "none". Landing a
 // facility defines these same functions, which fails to link until its group here is deleted.
 #include "engine/not_built.h"
-#include "engine/browse_objects.h"
 #include "core/error_ids.h"
 
 #include "core/error_raise.h"
@@ -19,7 +18,7 @@ namespace vkscript {
 
 namespace {
 
-[[noreturn]] void raiseNotBuilt(Engine* engine, const char16_t* facility) {
+[[noreturn, maybe_unused]] void raiseNotBuilt(Engine* engine, const char16_t* facility) {
     if (engine) {
         resetErrorDetail(engine);
         uint32_t length = 0;
@@ -29,8 +28,9 @@ namespace {
     raiseError(engine, run_error::NotBuilt);
 }
 
-// A host entry raises inside a frame of its own and answers "not available".
-ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
+// A host entry raises inside a frame of its own and answers "not available" (no entry needs it
+// while every facility a host reaches is built).
+[[maybe_unused]] ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
     if (!engine) return status::badArgument;
     runTrapped(engine->services->errors, [&] { raiseNotBuilt(engine, facility); });
     return status::notAvailable;
@@ -40,10 +40,5 @@ ApiStatus refuseNotBuilt(Engine* engine, const char16_t* facility) {
 
 // ---- Host value text (request 7): the engine's own text is used ---------------------------------
 int requestHostValueText(Engine*, Value*) { return 1; }
-
-// ---- Member browsers over script and host objects ---------------------------------------------
-ApiStatus openObjectMembers(BrowseObject* object, const Value*, uint32_t, BrowseObject**) {
-    return refuseNotBuilt(object->engine, u"Members of objects");
-}
 
 }  // namespace vkscript

@@ -9,14 +9,19 @@
 
 namespace vkscript {
 
+// Strings the run time holds for the code (the literal texts it pushes, made once); given up
+// with the notes (module/module_memory.h: releaseHeldTexts).
+struct HeldTexts;
+
 struct CodeNotesHead {
     uint32_t* notes;     // one a code position
     void* callShapes;    // made and read by the run time; freed with the notes
     uint16_t notedFrom;  // the positions noted lie in [notedFrom, notedTo)
     uint16_t notedTo;
-    uint32_t reserved;
+    uint32_t generation;   // raised whenever the notes and shapes go
+    HeldTexts* heldTexts;  // null until the run time holds a text
 };
-static_assert(sizeof(CodeNotesHead) == 16);
+static_assert(sizeof(CodeNotesHead) == 20);
 
 inline CodeNotesHead* codeNotesHead(const uint8_t* codeArea) {
     return reinterpret_cast<CodeNotesHead*>(const_cast<uint8_t*>(codeArea) - sizeof(CodeNotesHead));

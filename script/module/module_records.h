@@ -46,6 +46,10 @@ enum RecordKind : uint16_t {
 inline constexpr uint16_t ImportHeadSize = 8;
 inline constexpr uint16_t ImportedProcedureWords = 78;
 inline constexpr uint16_t ImportedProcedureFirstWord = 80;
+// A property of an imported class (kind 35): both halves behind one head, as the compiler calls
+// them; the write half's own head stands in the read half's last 8 bytes.
+inline constexpr uint16_t RecordImportedProperty = RecordFirstImport + 8;
+inline constexpr uint16_t RecordImportedPropertyWriteHalf = RecordFirstImport + 9;
 
 // Fixed sizes by kind; 0 where the size depends on the record (see recordSize).
 inline constexpr uint16_t NameRecordSize = 12;

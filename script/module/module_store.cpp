@@ -49,9 +49,14 @@ void dropCodeNotes(Engine* engine, uint8_t* code) {
     CodeNotesHead* head = codeNotesHead(code);
     freeModuleArea(engine, head->callShapes);
     head->callShapes = nullptr;
+    if (HeldTexts* texts = head->heldTexts) {
+        head->heldTexts = nullptr;
+        releaseHeldTexts(engine, texts);
+    }
     if (head->notedFrom < head->notedTo)
         std::memset(head->notes + head->notedFrom, 0, (head->notedTo - head->notedFrom) * sizeof(uint32_t));
     head->notedFrom = head->notedTo = 0;
+    ++head->generation;
 }
 
 void freeCodeArea(Engine* engine, uint8_t* code) {

@@ -10,6 +10,7 @@
 #include "runtime/builtin_routines.h"
 #include "runtime/interpreter.h"
 #include "runtime/compare_text.h"
+#include "runtime/fused_forms.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
 #include "runtime/text_conversion.h"
@@ -127,7 +128,43 @@ void cutText(Value* first, Engine* engine, Form form, bool right) {
     }
 }
 
+// A start or count given as a typed Integer or Long.
+bool plainNumber(const Value& cell, int32_t* n) {
+    switch (cell.type & ~InVariant) {
+        case uint16_t(ValueType::Integer):
+            *n = cell.payload.integer;
+            return true;
+        case uint16_t(ValueType::Long):
+            *n = cell.payload.longValue;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Mid of a String by character with typed numbers, the commonest cut: the checks and the
+// result of the general path below, taken directly. False when the operands are of another kind.
+bool midOfPlainOperands(Value* first, Engine* engine) {
+    int32_t from, n = MaxCharacters;
+    if (first->type != uint16_t(ValueType::String) || !first->payload.string || !plainNumber(first[1], &from))
+        return false;
+    bool all = (first[2].type & ~InVariant) == 0;
+    if (!all && !plainNumber(first[2], &n)) return false;
+    if (from < 1 || from > MaxCharacters || n < 0 || n > MaxCharacters) illegalCall(engine);
+    char16_t* source = first->payload.string;
+    uint32_t length = stringLength(source), start = uint32_t(from) - 1, count = uint32_t(n);
+    if (start > length) start = length;
+    if (count > length - start) count = length - start;
+    if (count == length) return true;  // the whole text: the same string
+    char16_t* result = newSharedStringFromText(engine, source + start, count);
+    releaseString(engine, source);
+    first->payload.bits = 0;
+    first->payload.string = result;
+    return true;
+}
+
 void midText(Value* first, Engine* engine, Form form) {
+    if (FastPaths && form == Form::Characters && midOfPlainOperands(first, engine)) return;
     if (!textOperand(first, engine)) return;
     int32_t limit = form == Form::Characters ? MaxCharacters : MaxBytes;
     uint32_t start = uint32_t(countOperand(first + 1, engine, 1, limit)) - 1;
@@ -359,6 +396,15 @@ void builtinRepeatHostChar(Value* first, Engine* engine) { repeat(first, engine,
 void builtinRepeatChar(Value* first, Engine* engine) { repeat(first, engine, false); }
 
 void builtinHostCharText(Value* first, Engine* engine) {
+    int32_t code;
+    if (FastPaths && plainNumber(*first, &code)) {
+        // A typed code (a cell that owns nothing): the checks and the result of the path below.
+        char16_t c = hostCodeCharacter(first, engine);
+        first->payload.bits = 0;
+        first->payload.string = newSharedStringFromText(engine, &c, 1);
+        first->type = uint16_t(ValueType::String);
+        return;
+    }
     requireScalarOperand(first, engine);
     char16_t c = hostCodeCharacter(first, engine);
     setStringResult(first, engine, &c, 1);

@@ -545,6 +545,11 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
 
 void popCallFrame(ExecContext* context) { common_call::popFrame(context); }
 
+void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
+    context->regs.pc = returnStub;
+    while (context->regs.top > kept) popCell(context);
+}
+
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {

@@ -23,25 +23,25 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
         (readWord(head + HeadFlags) & (SymbolDefinedElsewhere | SymbolDeclaredOnly)))
         return false;
     *shape = CallShape{};
+    RegisterBlock& entered = shape->entered;
     uint16_t parameter = readWord(head + ProcedureFirstLocal);
-    shape->flags = FrameSetUp;
+    entered.flags = FrameSetUp;
     if (function) {
         if (!parameter) return false;
         uint16_t resultType = readWord(data + parameter + HeadType);
         uint16_t compile = resultType & CompileTypeMask;
         if (resultType == 0) {
-            shape->flags |= FrameHasResult | FrameResultVariant;
+            entered.flags |= FrameHasResult | FrameResultVariant;
         } else {
             if (compile == 6 || compile == CompileTypeObject || (resultType & DeclaredFixedText)) return false;
-            shape->flags |= FrameHasResult;
+            entered.flags |= FrameHasResult;
             shape->resultCellType = valueTypeOfCompileType(resultType & 0x070F);
         }
         parameter = readWord(data + parameter + HeadNextInList);
     }
     uint16_t parameters = readWord(head + ProcedureParameterCount);
     if (parameters > MaxShapedParameters) return false;
-    shape->firstParameter = parameter;
-    shape->parameters = parameters;
+    bool numbers = true;  // every parameter a by-value number: the common entry can take the call
     for (uint16_t i = 0; i < parameters; ++i) {
         if (!parameter || uint32_t(parameter) + SymbolHeadSize > module->dataSize) return false;
         // A number of the declared type binds by dropping its Variant flag (the common binding).
@@ -49,13 +49,33 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
         uint16_t compile = declared & CompileTypeMask;
         if (!(declared & (DeclaredArray | DeclaredList)) && (compile - 1u < 5u || compile == 7))
             shape->parameterTypes[i] = uint8_t(valueTypeOfCompileType(compile));
+        else
+            numbers = false;
         parameter = readWord(data + parameter + HeadNextInList);
     }
-    shape->cells = uint16_t(parameters + (function ? 1 : 0));
-    shape->localSize = uint16_t((readWord(head + ProcedureLocalSize) + 15u) & ~15u);
-    shape->depth = readDword(head + ProcedureStackDepth);
-    shape->entry = module->codeArea + readWord(head + ProcedureCodePosition);
+    uint32_t cells = parameters + (function ? 1u : 0u);
+    uint32_t localSize = (readWord(head + ProcedureLocalSize) + 15u) & ~15u;
+    uint64_t depth = readDword(head + ProcedureStackDepth);
+    uint32_t localBase = FrameBytes + CellBytes * cells;
+    // Whatever the stack could not hold the general entry refuses, raising as it should.
+    uint64_t room = localBase + localSize + (depth + StackHeadroomCells) * CellBytes;
+    if (room > 0xFFFF) return false;
+    shape->room = uint32_t(room);
     shape->procedure = procedure;
+    shape->pushedTop = uint16_t(FrameBytes - CellBytes + (function ? CellBytes : 0));
+    shape->firstArgument = uint16_t(FrameBytes + (function ? CellBytes : 0));
+    // A top the arguments never leave keeps the common entry off the others.
+    shape->lastArgument = uint16_t(numbers ? localBase - CellBytes : 0);
+    entered.module = const_cast<Module*>(module);
+    entered.pc = module->codeArea + readWord(head + ProcedureCodePosition);
+    entered.argumentBase = FrameBytes;
+    entered.localBase = uint16_t(localBase);
+    entered.stackFloor = entered.top = uint16_t(localBase + localSize - CellBytes);
+    entered.procedure = procedure;
+    entered.argumentCount = uint16_t(cells);
+    entered.localSize = uint16_t(localSize);
+    entered.callDepth = 1;
+    entered.stopReason = StopRunning;
     return true;
 }
 

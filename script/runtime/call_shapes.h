@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "module/code_notes.h"
+#include "runtime/exec_context.h"
 
 namespace vkscript {
 
@@ -15,19 +16,20 @@ struct Module;
 inline constexpr uint32_t MaxShapedParameters = 8;
 
 struct CallShape {
-    const uint8_t* entry;     // the first instruction
-    uint32_t depth;           // the operand cells it needs at most
-    uint16_t firstParameter;  // after a Function's result
-    uint16_t cells;           // the argument cells, a Function's result among them
-    uint16_t localSize;       // in whole cells
-    uint16_t flags;           // FrameSetUp, FrameHasResult, FrameResultVariant
-    uint16_t resultCellType;  // the cell type a Function's result starts with
-    uint16_t parameters;
+    // The callee's registers as its entry sets them, with the offsets that depend on where the
+    // frame lies (top, frameOffset, argumentBase, localBase, stackFloor) counted from the frame.
+    RegisterBlock entered;
+    uint32_t room;  // stack bytes from the frame up: frame, arguments, locals, operands, headroom
     uint16_t procedure;
-    // Each parameter's number type: it binds as a number of that type (the Variant flag
-    // dropped), else the general entry binds the call.
-    uint8_t parameterTypes[MaxShapedParameters];
+    uint16_t resultCellType;  // the cell type a Function's result starts with
+    uint16_t pushedTop;       // the top after the push, from the frame: its mark cell or the result cell
+    uint16_t firstArgument;   // from the frame
+    uint16_t lastArgument;    // from the frame: the top once the arguments are pushed (0: no common entry)
+    // Each parameter's number type, then a 0: it binds as a number of that type (the Variant
+    // flag dropped), else the general entry binds the call.
+    uint8_t parameterTypes[MaxShapedParameters + 2];
 };
+static_assert(sizeof(CallShape) == 128);
 
 struct CallShapes {
     uint32_t count;
@@ -38,6 +40,13 @@ struct CallShapes {
 inline const CallShape& callShapeOf(const uint8_t* codeArea, uint32_t index) {
     return static_cast<const CallShapes*>(codeNotesHead(codeArea)->callShapes)->shapes[index];
 }
+
+// A pending frame of the common push names its shape and the generation of the module's notes
+// it was taken from, in words of the request that the general entry does not read: code written
+// while the call waits for its arguments (a statement compiled while the run is stopped) drops
+// the shapes, and the entry then takes the general path.
+inline constexpr uint32_t RequestShape = offsetof(RegisterBlock, statementStart);
+inline constexpr uint32_t RequestGeneration = offsetof(RegisterBlock, resumePosition);
 
 // Decides and notes, for the call site `at` (a frame push naming `procedure`), whether the common
 // call takes it: a Function or Sub of the module, neither declared only nor of another module,

@@ -141,6 +141,7 @@ void coerceToDate(Value* cell, Engine* engine) {
 }
 
 void valueToString(Value* cell, Engine* engine) {
+    if (cell->type == uint16_t(ValueType::String)) return;  // the commonest: a plain String already
     refuseContainer(cell, engine);
     ValueType t = baseType(*cell);
     if (t == ValueType::Null) raiseError(engine, run_error::InvalidUseOfNull);

@@ -40,30 +40,6 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 80), g);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 96), h);
 }
-// Exchanges two register blocks through the eight vector registers: one block held whole
-// while the other moves piece by piece.
-[[gnu::always_inline]] inline void exchangeRegisters(void* a, void* b) {
-    auto* p = static_cast<uint8_t*>(a);
-    auto* q = static_cast<uint8_t*>(b);
-    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    __m128i a4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
-    __m128i a5 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 80));
-    __m128i a6 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 96));
-#pragma GCC unroll 6
-    for (int i = 0; i < 96; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 96), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 96)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), a0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), a1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), a2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), a3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 64), a4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 80), a5);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 96), a6);
-}
 // Zeroes n whole cells.
 [[gnu::always_inline]] inline void zeroCells(void* to, int n) {
     auto* d = static_cast<__m128i*>(to);
@@ -88,113 +64,128 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
     return true;
 }
 
+// What a frame saves of the registers: the block up to its reserved words.
+inline constexpr int SavedPieces = 6;
+static_assert(offsetof(RegisterBlock, temporaries) == 48 && offsetof(RegisterBlock, stackFloor) == 64 &&
+              offsetof(RegisterBlock, mode) == 72 && offsetof(RegisterBlock, localSize) == 80 &&
+              offsetof(RegisterBlock, reserved) == 16 * SavedPieces);
+
+// Words of a register block read and written where a wider access would meet a narrower store
+// still on its way (which a wider load then waits for).
+inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+inline __m128i loadPiece(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<__m128i*>(at), piece); }
+
 // The frame of a call, without an object, to a Function or Sub of the running module whose
-// result is a number or a Variant and whose locals fit: seven cells and a Function's result
-// cell above them, as pushProcedureFrame makes them, from the procedure's call shape that the
-// call site `at` notes. Beyond the request's own fields, the registers the callee will start
-// with are laid out in it already (they depend only on the procedure and the frame's place),
-// with the shape's index in statementNumber and StopRunning marking the request as one the
-// common entry can take.
-[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, const uint8_t* at, uint16_t procedure) {
+// result is a number or a Variant and whose locals fit, from the procedure's call shape that the
+// call site `at` notes: seven cells and a Function's result cell above them, the request in the
+// fields the general entry reads (as pushProcedureFrame makes it), with the shape beside them and
+// StopRunning marking it as one the common entry can take.
+[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, const uint8_t* at) {
     if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
     Module* module = r.module;
     const uint8_t* code = module->codeArea;
     uint32_t note = codeNoteAt(code, at);
     if ((note & NoteKindMask) != NoteCallShape) return false;
-    uint32_t index = note >> 16;
-    const CallShape& shape = callShapeOf(code, index);
-    uint32_t flags = shape.flags;
-    bool function = (flags & FrameHasResult) != 0;
+    const CallShape* shape = &callShapeOf(code, note >> 16);
     uint32_t before = r.top;
     uint32_t frame = before + CellBytes;
-    uint32_t argumentBase = frame + FrameBytes;
-    uint32_t cells = shape.cells;
-    uint32_t localBase = argumentBase + CellBytes * cells;
-    uint32_t localSize = shape.localSize;
-    // Room for the callee's locals and operands; the frame's own seven cells lie below them.
-    if (localBase + localSize + (shape.depth + StackHeadroomCells) * CellBytes > context->stackLimit) return false;
-    // The cells of constants are written whole; the fields that vary go in as words, which costs
-    // fewer instructions than packing them into cells first, and the entry reads them after the
-    // arguments are pushed, when the stores have long gone out.
-    auto pair = [](uint32_t low, uint32_t high) { return int(low | high << 16); };
-    auto* to = reinterpret_cast<__m128i*>(stackCellAt(context, frame));
-    _mm_storeu_si128(to, _mm_set_epi32(0, 0, int(reinterpret_cast<uintptr_t>(shape.entry)),
-                                       int(reinterpret_cast<uintptr_t>(module))));
-    _mm_storeu_si128(to + 1, _mm_setzero_si128());
-    _mm_storeu_si128(to + 2, _mm_setzero_si128());
-    auto* words = reinterpret_cast<uint32_t*>(to + 3);
-    words[0] = 0;
-    words[1] = 0;
-    // Both halves of these two words lie a fixed way above the top, which the product repeats.
-    uint32_t twice = before * 0x10001u;
-    words[2] = twice + pair(0, CellBytes);
-    words[3] = twice + pair(argumentBase - before, localBase - before);
-    words[4] = pair(localBase + localSize - CellBytes, r.pendingFrame);
-    words[5] = pair(procedure, index);
-    words[6] = flags << 16;
-    words[7] = pair(r.runFlags & RunExecuteModule, cells);
-    _mm_storeu_si128(to + 5, _mm_or_si128(_mm_cvtsi32_si128(int(localSize)), _mm_set_epi32(0, StopRunning, 0, 0)));
-    _mm_storeu_si128(to + 6, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
-    if (function) _mm_storeu_si128(to + 7, _mm_set_epi32(0, int(shape.resultCellType), 0, 0));
+    if (frame + shape->room > context->stackLimit) return false;
+    auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
+    storePiece(to, _mm_cvtsi32_si128(int(reinterpret_cast<uintptr_t>(module))));  // no object
+    storeWord(to + RequestShape, uint32_t(reinterpret_cast<uintptr_t>(shape)));
+    storeWord(to + RequestGeneration, codeNotesHead(code)->generation);
+    storePiece(to + 32, _mm_setzero_si128());                  // hostCallTarget
+    storeWord(to + 56, before);                                // top, frameOffset
+    storeWord(to + 64, uint32_t(r.pendingFrame) << 16);        // stackFloor, pendingFrame
+    storeWord(to + 68, shape->procedure);                      // procedure, statementNumber
+    storeWord(to + 76, r.runFlags & RunExecuteModule);         // runFlags, argumentCount
+    storePiece(to + 80, _mm_set_epi32(0, StopRunning, 0, 0));  // virtualCall 0, resultType 0
+    storePiece(to + 96, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
+    uint32_t pushed = shape->pushedTop;
+    if (pushed != FrameMarkCell) storePiece(to + 112, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
     r.pendingFrame = uint16_t(frame);
-    r.top = uint16_t(frame + FrameMarkCell + (function ? CellBytes : 0));
+    r.top = uint16_t(frame + pushed);
     return true;
 }
 
 // Binds and enters at once a call whose frame the common push made, when exactly its
-// arguments were pushed, each a number given by value of its parameter's declared type.
-[[gnu::always_inline]] inline bool enter(ExecContext* context) {
+// arguments were pushed, each a number given by value of its parameter's declared type. `pc`
+// is the caller's position after the completing instruction.
+[[gnu::always_inline]] inline bool enter(ExecContext* context, const uint8_t* pc) {
     if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
-    auto* request = frameRegisters(context, r.pendingFrame);
-    Module* module = request->module;
+    uint32_t frame = r.pendingFrame;
+    auto* saved = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
+    auto* request = reinterpret_cast<RegisterBlock*>(saved);
     // While a debugging mode is set the general entry hands the mode on.
-    if (request->stopReason != StopRunning || uint32_t(r.top) + CellBytes != request->localBase ||
-        module->inUseCount == 0xFFFFFFFFu || r.mode)
+    if (request->stopReason != StopRunning || r.mode) return false;
+    Module* module = request->module;
+    const CallShape* shape;
+    std::memcpy(&shape, saved + RequestShape, sizeof shape);
+    if (loadWord(saved + RequestGeneration) != codeNotesHead(module->codeArea)->generation ||
+        uint32_t(r.top) != frame + shape->lastArgument || module->inUseCount == 0xFFFFFFFFu)
         return false;
-    const CallShape& shape = callShapeOf(module->codeArea, request->statementNumber);
-    Value* argument = stackCellAt(context, request->argumentBase);
-    if (request->flags & FrameHasResult) ++argument;
-    for (const uint8_t* type = shape.parameterTypes; argument < stackCellAt(context, request->localBase);
-         ++argument, ++type) {
-        uint32_t want = *type;
-        if (!want || (argument->type & ~InVariant) != want) return false;
+    // As many arguments as parameters (the top says so), whose types end with a 0.
+    Value* argument = stackCellAt(context, frame + shape->firstArgument);
+    for (const uint8_t* type = shape->parameterTypes; uint32_t want = *type; ++type, ++argument) {
+        if ((argument->type & ~InVariant) != want) return false;
         argument->type = uint16_t(want);
     }
 
-    // The callee's registers are the request with the caller's mode, depth and events added;
-    // the caller's replace the request in the frame (with the top from before the push and the
-    // call pending before this one), its mark cell staying. The additions are stored after the
-    // whole blocks move: a block read whole just after narrow stores into it would wait for them.
-    uint16_t topAtPush = request->top;
-    uint16_t previousPending = request->pendingFrame;
-    uint16_t mode = uint16_t((r.mode & 2) ? r.mode : 0);
-    uint16_t flags = uint16_t(request->flags | (r.flags & FrameHostEvents));
-    uint16_t callDepth = uint16_t(r.callDepth + 1u);
-    exchangeRegisters(request, &r);
-    request->top = topAtPush;
-    request->pendingFrame = previousPending;
-    r.top = r.stackFloor;
-    r.pendingFrame = 0;
-    r.statementNumber = 0;
-    // The mode and the flags in one store: the first statement marker reads them as one word.
-    uint32_t modeAndFlags = uint32_t(mode) | uint32_t(flags) << 16;
-    std::memcpy(&r.mode, &modeAndFlags, 4);
-    r.callDepth = callDepth;
-    context->engine->executionMode = mode;
+    // The caller's registers replace the request in the frame, with the top from before the
+    // push, the call pending before this one and the position after the call. The top and the
+    // pending frame were stored just before as words, and statement markers store the
+    // statement's number: their pieces move in words.
+    uint32_t previous = request->pendingFrame;
+    const auto* live = reinterpret_cast<const uint8_t*>(&r);
+    storePiece(saved, loadPiece(live));
+    storeWord(saved + 4, uint32_t(reinterpret_cast<uintptr_t>(pc)));
+    storePiece(saved + 16, loadPiece(live + 16));
+    storePiece(saved + 32, loadPiece(live + 32));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(saved + 48),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(live + 48)));
+    storeWord(saved + 56, (frame - CellBytes) | uint32_t(r.frameOffset) << 16);  // top, frameOffset
+    storeWord(saved + 60, loadWord(live + 60));                                  // argumentBase, localBase
+    storeWord(saved + 64, r.stackFloor | previous << 16);                        // stackFloor, pendingFrame
+    storeWord(saved + 68, r.procedure | uint32_t(r.statementNumber) << 16);
+    storeWord(saved + 72, loadWord(live + 72));  // mode, flags
+    storeWord(saved + 76, loadWord(live + 76));  // runFlags, argumentCount
+    storePiece(saved + 80, loadPiece(live + 80));
+
+    // The callee's: the shape's registers with the frame's offset added where they count from
+    // it, the caller's event flag, depth and Execute flag added.
+    const RegisterBlock& caller = *request;
+    auto* into = reinterpret_cast<uint8_t*>(&r);
+    const auto* entered = reinterpret_cast<const uint8_t*>(&shape->entered);
+    __m128i offset = _mm_cvtsi32_si128(int(frame));
+    storePiece(into, loadPiece(entered));
+    storePiece(into + 16, _mm_setzero_si128());
+    storePiece(into + 32, _mm_setzero_si128());
+    storePiece(into + 48, _mm_add_epi16(loadPiece(entered + 48), _mm_slli_si128(_mm_shufflelo_epi16(offset, 0), 8)));
+    storePiece(into + 64, _mm_add_epi16(loadPiece(entered + 64), offset));  // stackFloor
+    storePiece(into + 80, loadPiece(entered + 80));
+    // The mode (none) and the flags in one store: the first statement marker reads them as one.
+    storeWord(into + 72, uint32_t(shape->entered.flags | (caller.flags & FrameHostEvents)) << 16);
+    r.runFlags = uint16_t(caller.runFlags & RunExecuteModule);
+    r.callDepth = uint16_t(caller.callDepth + 1u);
+    context->engine->executionMode = 0;
     ++module->inUseCount;
     // Tested first: the compiler makes the loop a library call even for no cells.
     if (r.localSize) zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
     return true;
 }
 
-// The caller's registers back from the frame, with the execution mode the callee leaves.
+// The caller's registers back from the frame, with the execution mode the callee leaves. The
+// common end has seen to it that the callee executed no End.
+template <bool common = false>
 [[gnu::always_inline]] inline void popFrame(ExecContext* context) {
     RegisterBlock& r = context->regs;
     Engine* engine = context->engine;
     RegisterBlock* caller = frameRegisters(context, r.frameOffset);
-    if (r.temporaries || r.arrayLocks) endStatementContainers(context);
+    if (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks))
+        endStatementContainers(context);
     if (r.module && r.module->inUseCount) --r.module->inUseCount;
     // Nothing changes when neither runs in a debugging mode, as mostly.
     if (r.mode | caller->mode) {
@@ -207,42 +198,51 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
             caller->mode = engine->executionMode = 1;
         }
     }
-    if (r.runFlags & RunEnded) {
+    if (!common && (r.runFlags & RunEnded)) {
         caller->runFlags |= RunEnded;
         caller->endCode = r.endCode;
     }
     if (caller->stopReason == StopNone) caller->stopReason = StopRunning;
-    copyRegisters(&r, caller);
+    auto* into = reinterpret_cast<uint8_t*>(&r);
+    const auto* from = reinterpret_cast<const uint8_t*>(caller);
+    static_assert(SavedPieces == 6);
+    storePiece(into, loadPiece(from));
+    storePiece(into + 16, loadPiece(from + 16));
+    storePiece(into + 32, loadPiece(from + 32));
+    storePiece(into + 48, loadPiece(from + 48));
+    storePiece(into + 64, loadPiece(from + 64));
+    storePiece(into + 80, loadPiece(from + 80));
 }
 
+// Pops the cells above `kept` that own something, and those below them (the common end's rare case).
+void popOwnedCells(ExecContext* context, uint32_t kept);
+
 // The common end: a frame set up, without locals to release, no error being handled, no
-// evaluation run or host entry, and a result (if any) pushed just as it is. It pops what the
-// general stages would, in one walk down from the top.
+// evaluation run, host entry or End executed, and a result (if any) pushed just as it is. It pops
+// what the general stages would, in one walk down from the top.
 [[gnu::always_inline]] inline bool end(ExecContext* context) {
     if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
-    constexpr uint16_t unusual =
+    constexpr uint32_t unusual =
         FrameHandlingError | FrameEvaluationRun | FrameResultToCell | FrameResultVariant | FrameHostEntry;
-    uint32_t flags = r.flags;
-    uint32_t frame = r.frameOffset;
     // While a debugging mode is set the general end hands the mode back.
-    if ((flags & (unusual | FrameSetUp)) != FrameSetUp || r.localSize || frame == 0 ||
-        (r.runFlags & (RunConvertResult | RunDiscardResult)) || r.mode)
+    uint32_t modeAndFlags = loadWord(&r.mode);
+    uint32_t frame = r.frameOffset;
+    if ((modeAndFlags & ((unusual | FrameSetUp) << 16 | 0xFFFFu)) != uint32_t(FrameSetUp) << 16 || r.localSize ||
+        frame == 0 || (r.runFlags & (RunConvertResult | RunDiscardResult | RunEnded)))
         return false;
-    r.pc = returnStub;
-    uint32_t kept = frame + FrameMarkCell + ((flags & FrameHasResult) ? CellBytes : 0);
-    for (uint32_t top = r.top; top > kept; top = r.top) {
-        if (ownsNothing(stackCellAt(context, top)->type))
-            r.top = uint16_t(top - CellBytes);
-        else
-            popCell(context);
-    }
-    popFrame(context);
-    if (flags & FrameHasResult) {
-        Value* result = pushCell(context);
-        copyCellWords(result, stackCellAt(context, frame + FrameBytes));
-        if (result->type & ContainerMask) registerTemporary(context, result);
-        uncountResultCell(result);
+    bool result = (modeAndFlags & uint32_t(FrameHasResult) << 16) != 0;
+    uint32_t kept = frame + FrameMarkCell + (result ? CellBytes : 0);
+    uint32_t top = r.top;
+    while (top > kept && ownsNothing(stackCellAt(context, top)->type)) top -= CellBytes;
+    r.top = uint16_t(top);
+    if (top > kept) popOwnedCells(context, kept);
+    popFrame<true>(context);
+    if (result) {
+        Value* cell = pushCell(context);
+        copyCellWords(cell, stackCellAt(context, frame + FrameBytes));
+        if (cell->type & ContainerMask) registerTemporary(context, cell);
+        uncountResultCell(cell);
     }
     return true;
 }

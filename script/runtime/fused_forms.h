@@ -26,12 +26,17 @@ inline constexpr bool FastPaths = true;
 //   NoteLoopRecord: NoteLocalStorage when the record lives in the frame's locals (else in the
 //     module's variables), its storage offset in bits 16-31.
 //   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31.
+//   NoteHeldText (a text push): the index of its held string in bits 16-31 (runtime/held_texts.h).
+//   NoteStringVariable (a value push of the running module's own String variable, local or of
+//     the module): NoteLocalStorage as for a loop record, its storage offset in bits 16-31.
 inline constexpr uint32_t NoteUndecided = 0;
 inline constexpr uint32_t NotePlain = 1;
 inline constexpr uint32_t NoteConstantArithmetic = 2;
 inline constexpr uint32_t NoteConstantComparison = 3;
 inline constexpr uint32_t NoteLoopRecord = 4;
 inline constexpr uint32_t NoteCallShape = 5;
+inline constexpr uint32_t NoteHeldText = 6;
+inline constexpr uint32_t NoteStringVariable = 7;
 inline constexpr uint32_t NoteKindMask = 15;
 inline constexpr uint32_t NoteLocalStorage = 16;
 

@@ -21,6 +21,7 @@
 #include "runtime/execute_statement.h"
 #include "runtime/forall.h"
 #include "runtime/fused_forms.h"
+#include "runtime/held_texts.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
 #include "runtime/file_operations.h"
@@ -522,8 +523,10 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(CallBound)
             CASE(CallBoundMember)
             CASE(CallBoundReference)
-            SAVE();
-            if (!common_call::enter(context)) bindArguments(context);
+            if (!common_call::enter(context, pc)) {
+                SAVE();
+                bindArguments(context);
+            }
             LOAD();
             NEXT;
             CASE(CallBoundConverted)
@@ -537,7 +540,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
+            if (common_call::pushFrame(context, pc - 1)) {
                 pc += 2;
                 NEXT;
             }
@@ -545,7 +548,7 @@ uint16_t runInterpreter(ExecContext* context) {
             if (FastPaths && codeNoteAt(r.module->codeArea, pc - 1) == NoteUndecided) {
                 r.pc = pc + 2;
                 noteCallShape(r.module, pc - 1, u16At(pc));
-                if (common_call::pushFrame(context, pc - 1, u16At(pc))) {
+                if (common_call::pushFrame(context, pc - 1)) {
                     pc += 2;
                     NEXT;
                 }
@@ -865,6 +868,22 @@ uint16_t runInterpreter(ExecContext* context) {
                         NEXT;
                     }
                 }
+                if (FastPaths && (op == opPushLocal || op == opPushModuleVariable)) {
+                    // A String variable, as noted at its first push here: one more holder of its string.
+                    uint32_t note = codeNoteAt(r.module->codeArea, pc - 3);
+                    if ((note & NoteKindMask) == NoteStringVariable &&
+                        r.top + (1 + StackHeadroomCells) * CellBytes <= context->stackLimit) {
+                        uint8_t* base = (note & NoteLocalStorage) ? localArea(context) : r.module->variableArea;
+                        char16_t* text;
+                        std::memcpy(&text, base + (note >> 16), sizeof text);
+                        if (text) shareString(text);
+                        Value* cell = pushCell(context);
+                        *cell = Value{};
+                        cell->payload.string = text;
+                        cell->type = uint16_t(ValueType::String);
+                        NEXT;
+                    }
+                }
                 SAVE();
                 Module* module = r.module;
                 if (uint32_t(record) + SymbolHeadSize > module->dataSize)
@@ -923,6 +942,13 @@ uint16_t runInterpreter(ExecContext* context) {
 #endif
                     NEXT;
                 }
+                if (FastPaths && (op == opPushLocal || op == opPushModuleVariable) && module == r.module &&
+                    recordKind(module, record) == RecordVariable &&
+                    !(declared & (DeclaredArray | DeclaredList | DeclaredFixedText)) &&
+                    valueTypeOfCompileType(declared) == uint16_t(ValueType::String))
+                    setCodeNote(module->codeArea, pc - 3,
+                                NoteStringVariable | uint32_t(recordWord(module, record, VariableStorage)) << 16 |
+                                    (storageClass == StorageLocal ? NoteLocalStorage : 0));
                 if (reference)
                     pushVariableReference(context, base, module, record);
                 else
@@ -1275,6 +1301,20 @@ uint16_t runInterpreter(ExecContext* context) {
                 uint16_t name = u16At(pc);
                 pc += 2;
                 SAVE();
+                if (FastPaths) {
+                    // The text's string is made once and held beside the code; pushes share it.
+                    uint32_t note = codeNoteAt(r.module->codeArea, pc - 3);
+                    if (note == NoteUndecided) note = noteHeldText(r.module, pc - 3, name);
+                    if ((note & NoteKindMask) == NoteHeldText) {
+                        Value* cell = PUSH();
+                        char16_t* held = heldText(r.module->codeArea, note);
+                        shareString(held);
+                        cell->payload.bits = 0;
+                        cell->payload.string = held;
+                        cell->type = uint16_t(ValueType::String);
+                        NEXT;
+                    }
+                }
                 const NameTable* names = &r.module->nameTable;
                 Value* cell = PUSH();
                 cell->type = 0;

@@ -301,7 +301,11 @@ void marshalByReference(ExecContext* context, Argument& a, uint16_t typeWord, ui
     if ((compile == CompileString && !(typeWord & 0x0700)) || (compile == AnyType && isTextCell(*cell))) {
         a.set = compile == CompileString ? selectedSet(engine, typeWord) : charset::engine;
         CellText text = textOf(*cell);
-        if (cell->type & FixedString) {
+        // The callee may write into the text: a fixed-length string, and a string others share
+        // too (a held literal, a permanent one, another variable's), go as a copy of their own
+        // that comes back afterwards.
+        bool shared = !(cell->type & FixedString) && text.length && stringHeader(text.chars)->refCount != 1;
+        if ((cell->type & FixedString) || shared) {
             a.original = newStringFromText(engine, text.chars, text.length);
             a.madeText = true;
         } else {

@@ -66,6 +66,13 @@ char16_t* importHostString(Engine* engine, const void* string, int32_t set);
 // 1 when the pointer is a live block that this engine's string heap gave out.
 int isEngineString(Engine* engine, const void* string);
 
+// One more holder of a string. A count that would pass its 16 bits makes the string permanent
+// (kept until the string heap goes) rather than wrapping round to a count that frees it early.
+inline void shareString(char16_t* string) {
+    ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount == PermanentString) return;
+    header->refCount = header->refCount == INT16_MAX ? PermanentString : int16_t(header->refCount + 1);
+}
 char16_t* addStringRef(Engine* engine, char16_t* string);
 void releaseString(Engine* engine, char16_t* string);
 

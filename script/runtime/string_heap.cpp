@@ -261,8 +261,7 @@ bool extendStringInPlace(Engine* engine, char16_t* string, uint32_t length) {
 
 char16_t* addStringRef(Engine* engine, char16_t* string) {
     if (!string) return engine->emptyString;
-    ScriptStringHeader* header = stringHeader(string);
-    if (header->refCount != PermanentString) ++header->refCount;
+    shareString(string);
     return string;
 }
 

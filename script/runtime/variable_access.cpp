@@ -74,8 +74,17 @@ void copyValueByType(ExecContext* context, const void* storage, uint16_t typeWor
                 dst->type = uint16_t(ValueType::String);
                 return;
             }
-            std::memcpy(&source.payload.string, from, sizeof(char16_t*));
-            break;
+            {
+                // The commonest copy: one more holder of the variable's string.
+                char16_t* text;
+                std::memcpy(&text, from, sizeof(char16_t*));
+                uint16_t type = uint16_t(typeWord & ~ByRef);
+                if (text && !(type & (ClassOnly | ContainerMask))) shareString(text);
+                *dst = Value{};
+                dst->payload.string = text;
+                dst->type = type;
+                return;
+            }
         case ValueType::Object:
         case ValueType::Interface:
             std::memcpy(&source.payload.object, from, sizeof(void*));

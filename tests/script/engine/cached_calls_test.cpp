@@ -178,5 +178,49 @@ TEST_F(CachedCallTest, StatementsRunAsTheyCompileDoNotInheritTheNotesOfTheOneBef
     EXPECT_EQ(takeLines(), (std::vector<std::string>{" 6 ", " 2 ", " 5 ", " 2 ", " 4 ", " 7 ", " 8 "}));
 }
 
+// The same for the texts and String variables a push noted: each statement pushes its own
+// literal, and a push of another type of variable at a position that pushed a String before is
+// not taken for one.
+TEST_F(CachedCallTest, StatementsRunAsTheyCompilePushTheirOwnTextsAndVariables) {
+    Module* made = compiled(u"Texts",
+                            u"Dim a As String, n As Long, v As Variant\n"
+                            u"a = \"first\"\n"
+                            u"n = 5\n"
+                            u"v = 2.5\n"
+                            u"Print a\n"
+                            u"Print n\n"
+                            u"Print v\n"
+                            u"Print \"one\"\n"
+                            u"Print \"two\"\n"
+                            u"Print a & \"!\"\n",
+                            compile_option::immediate);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"first", " 5 ", " 2.5 ", "one", "two", "first!"}));
+}
+
+// A string a module's literal made outlives the module: its holders keep it when the module is
+// replaced or deleted, and the new module pushes its own texts.
+TEST_F(CachedCallTest, AStringOfADeletedModulesLiteralStaysWithItsHolders) {
+    ASSERT_NE(compiled(u"Lib", u"Public Function Greeting() As String\n  Greeting = \"hello\"\nEnd Function\n"),
+              nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Lib\"\n"
+                            u"Dim kept As String\n"
+                            u"Sub Keep\n  kept = Greeting()\n  Print kept; Greeting()\nEnd Sub\n"
+                            u"Sub Show\n  Print kept\nEnd Sub\n");
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(call(user, u"Keep"), status::ok);
+    ASSERT_NE(compiled(u"Lib", u"Public Function Greeting() As String\n  Greeting = \"howdy\"\nEnd Function\n",
+                       compile_option::replace),
+              nullptr);
+    ASSERT_EQ(call(user, u"Keep"), status::ok);
+    EXPECT_EQ(call(user, u"Show"), status::ok);
+    Module* lib = ops().findModuleByName(engine, u"Lib", charset::engine);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(ops().deleteModule(engine, lib), status::ok);
+    EXPECT_EQ(call(user, u"Show"), status::ok);
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"hellohello", "howdyhowdy", "howdy", "howdy"}));
+}
+
 }  // namespace
 }  // namespace vkscript::testing

@@ -177,6 +177,67 @@ TEST_F(ClassLinksTest, AClassGoneOrChangedInTheUsedModuleIsRefusedByName) {
     }
 }
 
+// A property of the used module's class, read and assigned inside a class derived from it,
+// runs its halves there; a property without the half the code calls, or of another type, is
+// 152, one gone 151; the same property again binds anew.
+TEST_F(ClassLinksTest, APropertyOfAnImportedBaseRunsInItsModuleAndIsChecked) {
+    const char16_t* labelled =
+        u"Public Class Labelled\n"
+        u"  Public v As Long\n"
+        u"  Public Property Get Label As String\n"
+        u"    Label = \"label \" & v\n"
+        u"  End Property\n"
+        u"  Public Property Set Label As String\n"
+        u"    v = Len(Label)\n"
+        u"  End Property\n"
+        u"End Class\n";
+    ASSERT_NE(compiled(u"Shapes", labelled), nullptr);
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Class Tagged As Labelled\n"
+                            u"  Function Show() As String\n"
+                            u"    Label = \"abcd\"\n"
+                            u"    Show = Label\n"
+                            u"  End Function\n"
+                            u"End Class\n"
+                            u"Sub Main\n"
+                            u"  Dim t As New Tagged\n"
+                            u"  Print t.Show(); t.v\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(call(user, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"label 4 4 "}));
+    struct Case {
+        const char* what;
+        const char16_t* shapes;
+        uint16_t error;  // 0: runs
+    };
+    const Case cases[] = {
+        {"no write half",
+         u"Public Class Labelled\n  Public v As Long\n  Public Property Get Label As String\n  End Property\nEnd "
+         u"Class\n",
+         152},
+        {"another type",
+         u"Public Class Labelled\n  Public v As Long\n  Public Property Get Label As Long\n  End Property\n"
+         u"  Public Property Set Label As Long\n  End Property\nEnd Class\n",
+         152},
+        {"gone", u"Public Class Labelled\n  Public v As Long\nEnd Class\n", 151},
+        {"the same again", labelled, 0},
+    };
+    for (const Case& c : cases) {
+        replaceModule(u"Shapes", c.shapes);
+        uint16_t run = call(user, u"Main");
+        if (c.error) {
+            EXPECT_NE(run, status::ok) << c.what;
+            ASSERT_FALSE(reportedErrors().empty()) << c.what;
+            EXPECT_EQ(reportedErrors()[0], c.error) << c.what;
+        } else {
+            EXPECT_EQ(run, status::ok) << c.what << ::testing::PrintToString(reportedErrors());
+            EXPECT_EQ(lines(), (std::vector<std::string>{"label 4 4 "})) << c.what;
+        }
+    }
+}
+
 // A class named through the name its module is used under, in declarations and in New.
 TEST_F(ClassLinksTest, AClassIsNamedThroughItsModulesUseName) {
     ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);

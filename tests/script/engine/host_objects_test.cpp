@@ -471,6 +471,7 @@ TEST_F(HostObjectTest, BindNeedsAHostClassTarget) {
         {"Sub Main\n  Dim n As Integer\n  Set n = Bind Tally(\"a\")\nEnd Sub\n", "compile:\nD075@3\n"},
         {"Class C\nEnd Class\nSub Main\n  Dim v\n  Set v = Bind C(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
         {"Class C\nEnd Class\nSub Main\n  Dim c As C\n  Set c = Bind(\"a\")\nEnd Sub\n", "compile:\nD05A@5\n"},
+        {"Class C\n  Sub S\n    Set Me = Bind Tally(\"a\")\n  End Sub\nEnd Class\n", "compile:\nD053@3\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runProgram(c.source), c.expected) << c.source;

@@ -32,6 +32,12 @@ constexpr const char16_t* shapesText =
     u"  Sub Delete\n"
     u"    Print \"gone \" & radius\n"
     u"  End Sub\n"
+    u"  Public Property Get Label As String\n"
+    u"    Label = \"r\" & radius\n"
+    u"  End Property\n"
+    u"  Public Property Set Label As String\n"
+    u"    radius = Len(Label)\n"
+    u"  End Property\n"
     u"End Class\n"
     u"Public made As Integer\n"
     u"Function Scaled(x As Double, y As Integer) As Double\n"
@@ -47,6 +53,10 @@ constexpr const char16_t* userText =
     u"  Function Inner() As Double\n"
     u"    Inner = radius / 2 + sides\n"
     u"  End Function\n"
+    u"  Function Tag() As String\n"
+    u"    Label = \"abc\"\n"
+    u"    Tag = Label\n"
+    u"  End Function\n"
     u"End Class\n"
     u"Sub Main\n"
     u"  Dim c As New Shapes.Circle(2)\n"
@@ -55,6 +65,7 @@ constexpr const char16_t* userText =
     u"  Print c.Area(); c.radius; c.sides; Scaled(c.radius, 4); made\n"
     u"  Dim r As New Ring(6)\n"
     u"  Print r.Inner()\n"
+    u"  Print r.Tag()\n"
     u"End Sub\n";
 
 TEST_F(ImportEntrySizesTest, TheDataAreaOfAModuleImportingAClassWalksToItsEnd) {
@@ -62,7 +73,7 @@ TEST_F(ImportEntrySizesTest, TheDataAreaOfAModuleImportingAClassWalksToItsEnd) {
     Module* user = compiled(u"User", userText);
     ASSERT_NE(user, nullptr);
     ASSERT_EQ(call(user, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
-    EXPECT_EQ(lines(), (std::vector<std::string>{" 12  2  5  8  1 ", " 4 ", "gone 2", "gone 6"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 12  2  5  8  1 ", " 4 ", "r3", "gone 2", "gone 3"}));
 
     // Both walkers step from record to record and end at the used size.
     std::set<uint16_t> importKinds;
@@ -76,8 +87,9 @@ TEST_F(ImportEntrySizesTest, TheDataAreaOfAModuleImportingAClassWalksToItsEnd) {
         at += size;
     }
     EXPECT_EQ(at, user->dataSize);
-    // A variable by its head (28), a member variable (29), procedures (33), the class (38).
-    EXPECT_EQ(importKinds, (std::set<uint16_t>{28, 29, 33, 38}));
+    // A variable by its head (28), a member variable (29), procedures (33), a property with both
+    // halves (35), the class (38).
+    EXPECT_EQ(importKinds, (std::set<uint16_t>{28, 29, 33, 35, 38}));
 }
 
 TEST_F(ImportEntrySizesTest, AnImageOfAModuleImportingAClassLoadsAndRuns) {
@@ -94,7 +106,7 @@ TEST_F(ImportEntrySizesTest, AnImageOfAModuleImportingAClassLoadsAndRuns) {
               status::ok);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(call(loaded, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
-    EXPECT_EQ(lines(), (std::vector<std::string>{" 12  2  5  8  1 ", " 4 ", "gone 2", "gone 6"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 12  2  5  8  1 ", " 4 ", "r3", "gone 2", "gone 3"}));
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ TEST_F(EngineTest, UnclaimedPositionsRefuseWithBadArgument) {
     const EngineOperationTable* table = operationsOf(engine);
     EXPECT_EQ(table->reserved0(engine), status::badArgument);
     EXPECT_EQ(table->reserved189(engine), status::badArgument);
-    auto asReserved = [](EngineEntry entry) { return reinterpret_cast<ReservedEntry>(entry); };
-    EXPECT_EQ(asReserved(table->hostClassCallEntry152)(engine), status::badArgument);
     destroy(engine);
 }
 

@@ -98,6 +98,10 @@ OUTSIDE void replaceText(TextCell* cell, int32_t length) {
                        ->newStringForHost(cell->engine, text, uint32_t(length), vkscript::charset::engine);
 }
 OUTSIDE void keepText(TextCell* cell) { record(&cell->engine, sizeof cell->engine); }
+// Writes into the text of the cell's string in place.
+OUTSIDE void writeIntoText(TextCell* cell) {
+    if (cell->string && cell->string[0]) cell->string[0] = u'X';
+}
 
 // Records.
 OUTSIDE void fillPair(Pair* pair) {

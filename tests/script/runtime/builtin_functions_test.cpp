@@ -96,6 +96,32 @@ const ScriptCase TextCases[] = {
      "\"c\"\n"
      "  Print s; t; Chr$(97); Mid$(\"xay\", 2, 1); Left$(\"a\", 1)\n",
      "bcaaa\n"},
+    // A literal's string is made once and shared by every push: what is written into a variable
+    // given it leaves the literal as it was, at its next run too.
+    {"HeldLiteralsStayUnchanged",
+     "  Dim s As String, t As String, u As String, v As String, w As String, i As Integer\n  For i = 1 To 2\n"
+     "    s = \"abcdef\"\n    t = \"wxyz\"\n    u = \"pq\"\n    v = \"jk\"\n    w = UCase$(\"mn\")\n"
+     "    Mid$(s, 2, 2) = \"XY\"\n    LSet t = \"1\"\n    RSet u = \"2\"\n    v = v & \"l\"\n"
+     "    Print s; \"|\"; t; \"|\"; u; \"|\"; v; \"|\"; w; \" \"; \"abcdef\"; \"wxyz\"; \"pq\"; \"jk\"; \"mn\"\n  "
+     "Next\n",
+     "aXYdef|1   | 2|jkl|MN abcdefwxyzpqjkmn\naXYdef|1   | 2|jkl|MN abcdefwxyzpqjkmn\n"},
+    // More holders of one literal's string than a 16-bit count holds: it stays for all of them.
+    {"ALiteralOfManyHolders",
+     "  Dim a() As String, b() As String, c() As String, i As Long\n  ReDim a(1 To 12000)\n  ReDim b(1 To 12000)\n"
+     "  ReDim c(1 To 12000)\n  For i = 1 To 12000\n    a(i) = \"held\"\n    b(i) = \"held\"\n    c(i) = \"held\"\n"
+     "  Next\n  Erase a\n  Erase b\n  Print c(1); c(12000)\n  Erase c\n  Print \"held\"; Len(\"held\")\n",
+     "heldheld\nheld 4 \n"},
+    // Mid with typed numbers: every range rule, and a cut of the whole text shared, not changed.
+    {"MidOfTypedNumbers",
+     "  Dim s As String, t As String, i As Long, n As Integer\n  s = \"abcdef\"\n  i = 2\n  n = 3\n"
+     "  Print Mid$(s, i, n); \"|\"; Mid$(s, i); \"|\"; Mid$(s, 5, 9); \"|\"; Mid$(s, 7, 1); \"|\"; Mid$(s, i, 0); "
+     "\"|\"; Mid$(s, 6, 1)\n"
+     "  t = Mid$(s, 1, 6)\n  Mid$(t, 1, 1) = \"X\"\n  Print t; \" \"; s\n",
+     "bcd|bcdef|ef|||f\nXbcdef abcdef\n"},
+    {"MidOfANegativeCount", "  Dim i As Long\n  i = -1\n  Print Mid$(\"abc\", 1, i)\n", "error 5 at line 4\n"},
+    {"MidOfATooLargeCount", "  Dim i As Long\n  i = 32001\n  Print Mid$(\"abc\", 1, i)\n", "error 5 at line 4\n"},
+    {"MidOfATooLargeStart", "  Dim i As Long\n  i = 32001\n  Print Mid$(\"abc\", i)\n", "error 5 at line 4\n"},
+    {"MidOfAnEmptyVariable", "  Dim s As String\n  Print \"[\"; Mid$(s, 1, 2); Mid$(s, 1); \"]\"\n", "[]\n"},
     {"MidStatementBeyondTheTarget", "  Dim s As String\n  s = \"abc\"\n  Mid(s, 4) = \"x\"\n", "error 5 at line 4\n"},
 };
 

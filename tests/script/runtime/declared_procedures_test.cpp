@@ -152,6 +152,12 @@ TEST_F(DeclaredProcedureTest, TextsComeBackChanged) {
                   "Sub Main\n  Dim t As String\n  t = \"same\"\n  KeepText t\n  Print t\nEnd Sub\n"),
               "same\n");
     EXPECT_EQ(bytes(), bytesOf(&engine, sizeof engine));
+    // A procedure that writes into the text in place changes the variable alone: the literal it
+    // was given and another variable sharing its string keep theirs.
+    EXPECT_EQ(run(declare("Sub WriteIntoText", "writeIntoText", "(s As String)") +
+                  "Sub Main\n  Dim t As String, u As String, i As Integer\n  For i = 1 To 2\n    t = \"same\"\n"
+                  "    u = t\n    WriteIntoText t\n    Print t; \" \"; u; \" \"; \"same\"\n  Next\nEnd Sub\n"),
+              "Xame same same\nXame same same\n");
 }
 
 TEST_F(DeclaredProcedureTest, RecordsGoInTheLibrarysFormAndComeBack) {
@@ -347,6 +353,8 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
                          "  x = TakeBlock(s, \"b\", \"c\", \"d\", \"e\")\nEnd Sub\n";
     ASSERT_EQ(compile(source), status::ok) << diagnosticsText();
     setProcedureKind(program, recordOf("TAKEBLOCK"), 2);
+    // The first run makes the strings of its literals, which the module then holds.
+    EXPECT_EQ(call("Main"), status::ok);
     uint32_t before = host.heaps.liveBlocks();
     EXPECT_EQ(call("Main"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), before);
@@ -355,7 +363,7 @@ TEST_F(DeclaredProcedureTest, TheCopiesOfACallAreReleasedOnEveryPath) {
     uint32_t afterError = host.heaps.liveBlocks();
     EXPECT_NE(call("Refused"), status::ok);
     EXPECT_EQ(host.heaps.liveBlocks(), afterError);
-    EXPECT_EQ(callCount(), 4u) << "the refused call was not made";
+    EXPECT_EQ(callCount(), 8u) << "Main made four calls each time; the refused call was not made";
 }
 
 // Outside procedures the host defines (its kinds 1 to 3 are calling forms 0 to 2; the library in

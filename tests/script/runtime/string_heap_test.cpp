@@ -1,6 +1,7 @@
 // The string heap: sizes, reference counts, the permanent empty string, the registry of live
 // blocks, strings made for the host and conversions through a converter that fails on demand.
 #include <cstring>
+#include <string>
 
 #include "runtime/string_heap.h"
 #include "value_fixture.h"
@@ -53,6 +54,19 @@ TEST_F(StringHeapTest, CountsReferencesAndFreesAtTheLastRelease) {
     releaseString(engine, s);
     EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
     EXPECT_FALSE(isEngineString(engine, s)) << "a freed block leaves the registry";
+}
+
+TEST_F(StringHeapTest, ACountAtItsLimitMakesTheStringPermanent) {
+    // More holders than 16 bits count: the string stays (with the heap) rather than being freed
+    // while holders are left.
+    char16_t* s = text(u"held");
+    for (int i = 1; i < INT16_MAX; ++i) addStringRef(engine, s);
+    EXPECT_EQ(stringHeader(s)->refCount, INT16_MAX);
+    addStringRef(engine, s);
+    EXPECT_EQ(stringHeader(s)->refCount, PermanentString);
+    for (int i = 0; i < 40000; ++i) releaseString(engine, s);
+    EXPECT_TRUE(isEngineString(engine, s));
+    EXPECT_EQ(std::u16string(s, stringLength(s)), u"held");
 }
 
 TEST_F(StringHeapTest, LengthLimitIs32000Characters) {

@@ -4,6 +4,7 @@
 // may also be a collection: items by String key or by the handle of a key object.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,9 @@ public:
     bool itemsGiveNothing = false;
     // Items come in the host's object form with a handle of no known class (not convertible).
     bool itemsUnconvertible = false;
+    // Called with each message an object receives, before it is answered (a test may call back
+    // into the engine there, as a host may).
+    std::function<void(int32_t message)> duringMessage;
     // Items come in the host's object form: this handle of this class (when the class is set).
     uint32_t itemObjectHandle = 0;
     const GUID* itemObjectClass = nullptr;

@@ -164,6 +164,10 @@ using CreateLocalsBrowserEntry = ApiStatus (*)(Engine* engine, uintptr_t context
 // data members, 4 methods, 8 events.
 using CreateClassBrowserEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, uint32_t options,
                                               int32_t charset, BrowseObject** result);
+// Members of a script or host object instance (not kept alive by the browser: one that goes or
+// is detached answers 35).
+using CreateObjectScopeBrowserEntry = ApiStatus (*)(Engine* engine, void* object, uint32_t options, int32_t charset,
+                                                    BrowseObject** result);
 using CreateRecordValueBrowserEntry = ApiStatus (*)(Engine* engine, Module* module, uint16_t record, void* instance,
                                                     uint32_t options, int32_t charset, BrowseObject** result);
 using CreateArrayElementBrowserEntry = ApiStatus (*)(Engine* engine, const Value* array, int32_t charset,
@@ -172,6 +176,14 @@ using CreateListElementBrowserEntry = ApiStatus (*)(Engine* engine, void* list, 
 // The elements of a host object of a collection class; the browser holds one reference on it.
 using CreateCollectionBrowserEntry = ApiStatus (*)(Engine* engine, void* object, int32_t charset,
                                                    BrowseObject** result);
+
+// The class browser (148) of the host class registered under an identifier: 23 when none is.
+using CallHostClassByIdEntry = ApiStatus (*)(Engine* engine, const GUID* classId, uint32_t options, int32_t charset,
+                                             BrowseObject** result);
+// The member browser of the object (152) or record (153) a Value holds or references; a Value in
+// the host's object form is converted in place first (entry 20).
+using InvokeObjectValueEntry = ApiStatus (*)(Engine* engine, Value* value, uint32_t options, int32_t charset,
+                                             BrowseObject** result);
 
 // Descriptions and type texts.
 using DescribeArrayEntry = ApiStatus (*)(Engine* engine, const Value* array, void* description);

@@ -448,25 +448,24 @@ struct EngineOperationTable {
     TypeNameForHostEntry typeNameForHost;                  // 136: the text of a full type, null when none
     ClassIdentifierOfRecordEntry classIdentifierOfRecord;  // 137: a host class record's identifier, else the null one
     DescribeHostClassEntry describeHostClass;              // 138: host class description (90 bytes)
-    ReservedEntry reserved139;
-    ReleaseBrowseObjectEntry releaseBrowseObject;              // 140: destroys a browse object
-    CreateModuleBrowserEntry createModuleBrowser;              // 141: bit 0 all, 1 compiling, 2 published modules
-    CreateDependencyBrowserEntry createDependencyBrowser;      // 142: mode 1 the modules used, else the users
-    CreateContextBrowserEntry createContextBrowser;            // 143: bit 0 the current and saved contexts
-    CreateFrameBrowserEntry createFrameBrowser;                // 144: the frames of a context, innermost first
-    CreateSymbolBrowserEntry createSymbolBrowser;              // 145: procedures and variables of a module
-    CreateSymbolBrowserEntry createTypeSymbolBrowser;          // 146: classes and types of a module
+    CallHostClassByIdEntry callHostClassById;              // 139: the class browser of a registered host class
+    ReleaseBrowseObjectEntry releaseBrowseObject;          // 140: destroys a browse object
+    CreateModuleBrowserEntry createModuleBrowser;          // 141: bit 0 all, 1 compiling, 2 published modules
+    CreateDependencyBrowserEntry createDependencyBrowser;  // 142: mode 1 the modules used, else the users
+    CreateContextBrowserEntry createContextBrowser;        // 143: bit 0 the current and saved contexts
+    CreateFrameBrowserEntry createFrameBrowser;            // 144: the frames of a context, innermost first
+    CreateSymbolBrowserEntry createSymbolBrowser;          // 145: procedures and variables of a module
+    CreateSymbolBrowserEntry createTypeSymbolBrowser;      // 146: classes and types of a module
     CreateRecordMemberBrowserEntry createRecordMemberBrowser;  // 147: the local symbols of one record
     CreateClassBrowserEntry createClassBrowser;    // 148: the members of a class or type, its parents' after
     CreateLocalsBrowserEntry createLocalsBrowser;  // 149: the locals of a frame (a method's object first)
     CreateArrayElementBrowserEntry createArrayElementBrowser;  // 150: the elements of an array Value
     CreateCollectionBrowserEntry createCollectionBrowser;      // 151: the elements of a host collection object
-    EngineEntry
-        hostClassCallEntry152;  // 152: forward target of callHostClassById and invokeObjectValue (typed by its owner)
-    CreateRecordValueBrowserEntry createRecordValueBrowser;  // 153: the members of one user-type value
-    DescribeArrayEntry describeArray;                        // 154: array description (type 7)
-    CreateListElementBrowserEntry createListElementBrowser;  // 155: the elements of a List, in insertion order
-    DescribeListEntry describeList;                          // 156: List description (type 8)
+    CreateObjectScopeBrowserEntry createObjectScopeBrowser;    // 152: the members of a script or host object
+    CreateRecordValueBrowserEntry createRecordValueBrowser;    // 153: the members of one user-type value
+    DescribeArrayEntry describeArray;                          // 154: array description (type 7)
+    CreateListElementBrowserEntry createListElementBrowser;    // 155: the elements of a List, in insertion order
+    DescribeListEntry describeList;                            // 156: List description (type 8)
     LoadModuleImageEntry loadModuleImage;  // 157: loads a module image (no callback: the name is a path)
     LoadModuleImageFromStreamEntry loadModuleImageFromStream;  // 158: entry 157 without a name
     LoadModuleImageFromFileEntry loadModuleImageFromFile;      // 159: loads the image file of a path
@@ -489,9 +488,9 @@ struct EngineOperationTable {
     ReservedEntry reserved176;
     ReservedEntry reserved177;
     ReservedEntry reserved178;
-    ReservedEntry reserved179;
-    GetNotifyOptionsEntry getNotifyOptions;  // 180: bit 0: announce host definitions (requests 18..21)
-    SetNotifyOptionsEntry setNotifyOptions;  // 181: stores the notify options; the old ones
+    InvokeObjectValueEntry invokeObjectValue;  // 179: the member browser of an object or record Value
+    GetNotifyOptionsEntry getNotifyOptions;    // 180: bit 0: announce host definitions (requests 18..21)
+    SetNotifyOptionsEntry setNotifyOptions;    // 181: stores the notify options; the old ones
     ReservedEntry reserved182;
     ReservedEntry reserved183;
     ReservedEntry reserved184;
@@ -548,12 +547,14 @@ static_assert(offsetof(EngineOperationTable, describeHostClass) == 138 * sizeof(
 static_assert(offsetof(EngineOperationTable, releaseBrowseObject) == 140 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createClassBrowser) == 148 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createCollectionBrowser) == 151 * sizeof(void*));
-static_assert(offsetof(EngineOperationTable, hostClassCallEntry152) == 152 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, createObjectScopeBrowser) == 152 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createRecordValueBrowser) == 153 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, createListElementBrowser) == 155 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, loadModuleImage) == 157 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, saveModuleImageToFile) == 160 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, findBreakpointKey) == 167 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, callHostClassById) == 139 * sizeof(void*));
+static_assert(offsetof(EngineOperationTable, invokeObjectValue) == 179 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getNotifyOptions) == 180 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, setNotifyOptions) == 181 * sizeof(void*));
 static_assert(offsetof(EngineOperationTable, getHostCallback) == 78 * sizeof(void*));
