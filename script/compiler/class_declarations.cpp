@@ -119,10 +119,14 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
         g.diagnostic(diagnostic::PublicMemberCannotHavePrivateType, name, &text);
         return;
     }
-    if (declarator->kind == node_kind::FixedArrayDeclarator || declarator->kind == node_kind::DynamicArrayDeclarator)
-        type |= DeclaredArray;
-    if (declarator->kind == node_kind::ListDeclarator) type |= DeclaredList;
     std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (isPublic ? SymbolPublic : 0));
+    // A fixed array keeps its elements inside the object's data, with its shape, as in a record.
+    if (declarator->kind == node_kind::FixedArrayDeclarator) {
+        layOutArrayMember(g, body, name, type, typeRecord, flags);
+        return;
+    }
+    if (declarator->kind == node_kind::DynamicArrayDeclarator) type |= DeclaredArray;
+    if (declarator->kind == node_kind::ListDeclarator) type |= DeclaredList;
     std::uint16_t record = layOutMember(g, body, name, type, typeRecord, flags);
     if (record && declarator->kind == node_kind::DynamicArrayDeclarator)
         setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);

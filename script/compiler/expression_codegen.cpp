@@ -364,6 +364,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         g.grow(1);
         return TypeVariant;
     }
+    if (kind == RecordVariable && generateCollectionItem(g, record, arguments ? arguments->firstChild : nullptr, name))
+        return TypeVariant;
     g.diagnostic(kind == RecordVariable ? diagnostic::ImplicitlyDeclaredVariableCannotBeUsedAsArray
                                         : diagnostic::NotSubOrFunction,
                  name, &text);

@@ -86,4 +86,31 @@ void checkNamedMember(Generator& g, const SyntaxNode* object, const SyntaxNode* 
         g.diagnostic(diagnostic::PropertyIsReadOnly, name, &text);
 }
 
+bool generateCollectionItem(Generator& g, std::uint16_t variable, SyntaxNode* firstArgument, const SyntaxNode* at) {
+    std::uint16_t type = recordWord(g.module, variable, HeadType);
+    if ((type & CompileTypeMask) != CompileTypeObject || !(type & DeclaredHostClass) ||
+        (type & (DeclaredArray | DeclaredList)))
+        return false;
+    std::uint16_t classRecord = recordWord(g.module, variable, VariableTypeRecord);
+    if (!classRecord || recordKind(g.module, classRecord) != RecordHostClass ||
+        !(recordWord(g.module, classRecord, HostClassFlags) & HostClassCollection))
+        return false;
+    std::u16string text = g.spellingOf(at);
+    bool none = !firstArgument || (firstArgument->kind == node_kind::EmptyArgument && !firstArgument->nextSibling);
+    if (none) {
+        g.diagnostic(diagnostic::ObjectHasNoDefaultMember, at, &text);
+        return true;
+    }
+    if (firstArgument->nextSibling || firstArgument->kind == node_kind::EmptyArgument) {
+        g.diagnostic(diagnostic::ListTakesExactlyOneKey, at, &text);
+        return true;
+    }
+    std::int32_t depth = g.operandDepth;
+    emitVariableAccess(g, variable, false);
+    generateValue(g, firstArgument);
+    g.op(opCollectionItem);
+    g.operandDepth = depth + 1;
+    return true;
+}
+
 }  // namespace vkscript

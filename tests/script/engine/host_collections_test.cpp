@@ -219,6 +219,33 @@ TEST_F(HostCollectionTest, ItemsByKeyObjectComeInTheHostForm) {
     EXPECT_EQ(output(), " 77 \ntext 13 \nerror 206 \ntext 13 \n");
 }
 
+// A variable of a class with items, subscripted: the item by key (199), checked when compiling.
+TEST_F(HostCollectionTest, ItemsOfAVariableOfTheClassByKey) {
+    ASSERT_EQ(compile("Sub Typed(c As Bag, k As String)\n"
+                      "  On Error Resume Next\n"
+                      "  v = c(k)\n"
+                      "  If Err Then Print \"error\"; Err Else Print v; c(\"K1\") + 1\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    vkhost::TestHostClass::Object* bag = host.newObject();
+    bag->fillItems(3);
+    Value arguments[2]{object(bag, bagId), {}};
+    for (const char16_t* key : {u"K2", u"K9"}) {
+        arguments[1].type = uint16_t(ValueType::String);
+        arguments[1].payload.string =
+            ops().newStringForHost(engine, key, uint32_t(std::char_traits<char16_t>::length(key)), charset::engine);
+        ASSERT_EQ(ops().callModuleProcedure(engine, program, recordOf("TYPED"), 2, arguments, 0), status::ok);
+    }
+    EXPECT_EQ(output(), " 20  11 \nerror 206 \n");
+}
+
+TEST_F(HostCollectionTest, AnItemOfAVariableOfTheClassTakesOneKey) {
+    EXPECT_EQ(compile("Sub A(c As Bag, p As Plain)\n  Print c()\n  Print c(1, 2)\n  Print p(1)\nEnd Sub\n"),
+              status::compileFailed);
+    EXPECT_EQ(diagnosticsText(), "D0D9@2\nD01F@3\nD01B@4\n");
+}
+
 TEST_F(HostCollectionTest, AClassWithoutItemsGives205) {
     ASSERT_EQ(compile(WalkSource), status::ok) << diagnosticsText();
     Value plain = object(host.newObject(), plainId);
