@@ -576,6 +576,41 @@ TEST_F(BrowseTest, AnObjectVariableTakesAnObjectOfItsClassAndKeepsItAlive) {
     release(o);
 }
 
+TEST_F(HostMemberTest, AHostObjectVariableTakesTheHostsFormOfAnObjectOfItsClass) {
+    Module* module = compiled(u"GAUGES", u"Public g As Gauge\n");
+    ASSERT_NE(module, nullptr);
+    vkhost::TestHostClass::Object* made = hostClass.newObject();
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &o), status::ok);
+    ASSERT_EQ(seek(o, u"g"), status::ok);
+    auto hostForm = [&](const GUID* id) {
+        Value v{};
+        v.type = uint16_t(ValueType::HostObjectHandle);
+        v.payload.words[0] = made->handle();
+        v.payload.ref.owner = const_cast<GUID*>(id);
+        return v;
+    };
+    // The parent class does not fit; the variable keeps what it held.
+    Value baseForm = hostForm(&baseId);
+    EXPECT_EQ(o->operations->setValue(o, &baseForm), 13);
+    Value held{};
+    ASSERT_EQ(o->operations->getValue(o, &held), status::ok);
+    EXPECT_EQ(held.payload.object, nullptr);
+    Value gaugeForm = hostForm(&gaugeId);
+    EXPECT_EQ(o->operations->setValue(o, &gaugeForm), status::ok);
+    ASSERT_EQ(o->operations->getValue(o, &held), status::ok);
+    ASSERT_EQ(held.type & TypeMask, uint16_t(ValueType::HostObject));
+    auto* object = static_cast<HostObject*>(held.payload.object);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->address.hostHandle, made->handle());
+    // The variable's reference is the only one the engine holds: Nothing lets the object go.
+    Value nothing{};
+    nothing.type = uint16_t(ValueType::Object);
+    EXPECT_EQ(o->operations->setValue(o, &nothing), status::ok);
+    EXPECT_FALSE(isRegistryObject(engine, object) && !isDetachedObject(object));
+    release(o);
+}
+
 // ---- Loop variables ----------------------------------------------------------------------------
 
 constexpr char16_t LoopsSource[] =
