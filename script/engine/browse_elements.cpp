@@ -187,7 +187,7 @@ const BrowseOperationTable arrayBrowserTable = [] {
             return status::notFound;
         ApiStatus result = status::notFound;
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
-            result = writeCell(o->engine, cell, type, shapeOf(self).elementExtra, value);
+            result = writeCell(o->engine, cell, type, shapeOf(self).elementExtra, value, shapeOf(self).elementModule);
         });
         return trapped ? trapped : result;
     };
@@ -318,7 +318,8 @@ const BrowseOperationTable listBrowserTable = [] {
         if (type == (DeclaredUserType | CompileTypeObject)) return status::notFound;
         ApiStatus result = status::notFound;
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
-            result = writeCell(o->engine, listNodeElement(self->node), type, listElementExtra(self), value);
+            result = writeCell(o->engine, listNodeElement(self->node), type, listElementExtra(self), value,
+                               self->list->elementModule);
         });
         return trapped ? trapped : result;
     };

@@ -518,7 +518,7 @@ const BrowseOperationTable memberBrowserTable = [] {
         uint16_t trapped = runTrapped(errorService(o->engine), [&] {
             uint8_t* cell = self->valueBase + recordWord(self->module, self->currentOffset, VariableStorage);
             result = writeCell(o->engine, cell, recordWord(self->module, self->currentOffset, HeadType),
-                               recordWord(self->module, self->currentOffset, VariableTypeRecord), value);
+                               recordWord(self->module, self->currentOffset, VariableTypeRecord), value, self->module);
         });
         return trapped ? trapped : result;
     };

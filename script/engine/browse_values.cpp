@@ -10,6 +10,8 @@
 #include "engine/linker.h"
 #include "module/host_definition_records.h"
 #include "module/module_records.h"
+#include "runtime/assignment.h"
+#include "runtime/class_registry.h"
 #include "runtime/forall.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
@@ -305,13 +307,60 @@ void copyToFixedString(char16_t* destination, const char16_t* text, uint32_t tex
     for (uint32_t i = n; i < length; ++i) destination[i] = u' ';
 }
 
+// A host- or script-class object cell: the assignment a script's Set makes, so the class must
+// fit (13) and the new reference is taken before the old one drops. The host's form of an object
+// is first made the engine's; Nothing empties the cell.
+ApiStatus writeObjectCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Module* module,
+                          const Value* value) {
+    bool host = declared & DeclaredHostClass;
+    if (host && (declared & 0x8000)) {
+        // The class by its registry ordinal.
+        ClassRegistryEntry* entry = registryFindByOrdinal(engine->classRegistry, extra);
+        if (!entry) return status::notFound;
+        module = entry->definingModule;
+        extra = entry->recordOffset;
+    }
+    if (!module || !extra) return status::notFound;
+    Value cells[2] = {};
+    cells[1] = *value;
+    cells[1].type &= uint16_t(~InVariant);
+    uint16_t incoming = cells[1].type & TypeMask;
+    bool made = false;
+    if (incoming == uint16_t(ValueType::HostObjectHandle) && host) {
+        if (cells[1].payload.words[0]) {
+            ApiStatus converted = engine->operations->makeHostObjectValue(
+                engine, value->payload.words[0], static_cast<const GUID*>(value->payload.ref.owner), &cells[1]);
+            if (converted != status::ok) return converted;
+            made = cells[1].payload.object != nullptr;
+        } else {
+            cells[1] = Value{};
+            cells[1].type = uint16_t(ValueType::Object);
+        }
+        incoming = cells[1].type & TypeMask;
+    }
+    ValueType wanted = host ? ValueType::HostObject : ValueType::ScriptObject;
+    bool nothing = incoming == uint16_t(ValueType::Object) && !cells[1].payload.object;
+    if (!nothing && incoming != uint16_t(wanted)) return status::notFound;
+    cells[0].type = uint16_t(ByRef | uint16_t(wanted));
+    cells[0].payload.ref.target = cell;
+    cells[0].pointer = module;
+    cells[0].extra = extra;
+    uint16_t trapped = runTrapped(errorService(engine), [&] { assignObject(cells, engine); });
+    // The reference the conversion made was the Value's; the cell took its own.
+    if (made) releaseObjectReference(static_cast<ObjectHead*>(cells[1].payload.object));
+    return trapped;
+}
+
 }  // namespace
 
-ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value) {
+ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value,
+                    Module* module) {
     if (declared & (DeclaredArray | DeclaredList)) return status::notFound;
     uint16_t plain = uint16_t(declared & ~(DeclaredByValue | 0x8000));
     uint16_t incoming = value->type & TypeMask;
     if (value->type & (ContainerMask | ByRef)) return status::notFound;
+    if (plain == (DeclaredHostClass | CompileTypeObject) || plain == (DeclaredScriptClass | CompileTypeObject))
+        return writeObjectCell(engine, cell, uint16_t(declared & ~DeclaredByValue), extra, module, value);
     if (incoming == uint16_t(ValueType::ScriptObject) || incoming == uint16_t(ValueType::HostObject) ||
         incoming == uint16_t(ValueType::HostObjectHandle) || incoming == uint16_t(ValueType::RecordRef))
         return status::notFound;
@@ -413,7 +462,7 @@ ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const V
         cell = followArgument(cell, declared, &holdsValue);
         if (holdsValue) declared = 0;  // a by-value argument is a cell of its own
     }
-    return writeCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value);
+    return writeCell(engine, cell, declared, recordWord(defining, at, VariableTypeRecord), value, defining);
 }
 
 char16_t* valueTextOf(BrowseObject* self) {

@@ -23,7 +23,10 @@ ApiStatus writeVariable(Engine* engine, Module* module, uint16_t record, const V
 // A cell of a declared type word (its extra: the fixed text length or type record).
 ApiStatus readCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, Value* value,
                    Module* module = nullptr);
-ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value);
+// An object cell takes its own reference on the object before the old one drops, and only an
+// object of the declared class or one derived from it; `module` is where `extra` names the class.
+ApiStatus writeCell(Engine* engine, uint8_t* cell, uint16_t declared, uint16_t extra, const Value* value,
+                    Module* module = nullptr);
 // Constants (kinds 1, 2, 4).
 ApiStatus readConstant(Engine* engine, Module* module, uint16_t record, Value* value);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_ids.h"
 #include "engine/browse_fixture.h"
 #include "runtime/host_objects.h"
 #include "runtime/object_registry.h"
@@ -497,6 +498,117 @@ TEST_F(HostVariableBrowseTest, HostProcedureDescriptionsSayHowTheyAreReached) {
         EXPECT_EQ(word(298), 1) << utf8Of(c.name);
         if (c.linkage) EXPECT_EQ(text(54), "Text");
     }
+}
+
+// ---- Object variables written by the host ------------------------------------------------------
+
+constexpr char16_t KeepersSource[] =
+    u"Public Class Animal\n"
+    u"  Public legs As Integer\n"
+    u"End Class\n"
+    u"Public Class Bird As Animal\n"
+    u"End Class\n"
+    u"Public Class Stone\n"
+    u"  Public weight As Integer\n"
+    u"End Class\n"
+    u"Public pet As Animal\n"
+    u"Public keeper As Bird\n"
+    u"Public rock As Stone\n"
+    u"Sub Main\n"
+    u"  Set pet = New Animal\n"
+    u"  pet.legs = 4\n"
+    u"  Set keeper = New Bird\n"
+    u"  keeper.legs = 2\n"
+    u"  Set rock = New Stone\n"
+    u"  rock.weight = 9\n"
+    u"End Sub\n"
+    u"Sub Show\n"
+    u"  If pet Is Nothing Then Print \"none\" Else Print pet.legs\n"
+    u"  If pet Is keeper Then Print \"same\"\n"
+    u"  Print rock.weight\n"
+    u"End Sub\n"
+    u"Sub Forget\n"
+    u"  Set keeper = Nothing\n"
+    u"End Sub\n";
+
+TEST_F(BrowseTest, AnObjectVariableTakesAnObjectOfItsClassAndKeepsItAlive) {
+    Module* module = compiled(u"KEEPERS", KeepersSource);
+    ASSERT_NE(module, nullptr);
+    auto run = [&](const char16_t* procedure) {
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, procedure), 0, nullptr, 0), RunOk);
+    };
+    run(u"Main");
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &o), status::ok);
+    auto valueOf = [&](const char16_t* variable) {
+        Value v{};
+        EXPECT_EQ(seek(o, variable), status::ok);
+        EXPECT_EQ(o->operations->getValue(o, &v), status::ok);
+        return v;
+    };
+    Value bird = valueOf(u"keeper");
+    ASSERT_EQ(bird.type & TypeMask, uint16_t(ValueType::ScriptObject));
+    // A derived class fits; a class of its own does not, and the variable keeps what it held.
+    ASSERT_EQ(seek(o, u"pet"), status::ok);
+    EXPECT_EQ(o->operations->setValue(o, &bird), status::ok);
+    ASSERT_EQ(seek(o, u"rock"), status::ok);
+    EXPECT_EQ(o->operations->setValue(o, &bird), run_error::TypeMismatch);
+    Value number{};
+    number.type = uint16_t(ValueType::Integer);
+    number.payload.integer = 1;
+    EXPECT_EQ(o->operations->setValue(o, &number), status::notFound) << "no object";
+    run(u"Show");
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 2 ", "same", " 9 "}));
+    // The variable holds its own reference: the script letting go of its other one leaves the
+    // object alive, and so does writing the variable's own object back.
+    run(u"Forget");
+    Value same = valueOf(u"pet");
+    EXPECT_EQ(o->operations->setValue(o, &same), status::ok);
+    run(u"Show");
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 2 ", "same", " 9 ", " 2 ", " 9 "}));
+    // Nothing empties it.
+    Value nothing{};
+    nothing.type = uint16_t(ValueType::Object);
+    EXPECT_EQ(o->operations->setValue(o, &nothing), status::ok);
+    run(u"Show");
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 2 ", "same", " 9 ", " 2 ", " 9 ", "none", "same", " 9 "}))
+        << "both Nothing";
+    release(o);
+}
+
+TEST_F(HostMemberTest, AHostObjectVariableTakesTheHostsFormOfAnObjectOfItsClass) {
+    Module* module = compiled(u"GAUGES", u"Public g As Gauge\n");
+    ASSERT_NE(module, nullptr);
+    vkhost::TestHostClass::Object* made = hostClass.newObject();
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createSymbolBrowser(engine, module, 0x40, charset::engine, &o), status::ok);
+    ASSERT_EQ(seek(o, u"g"), status::ok);
+    auto hostForm = [&](const GUID* id) {
+        Value v{};
+        v.type = uint16_t(ValueType::HostObjectHandle);
+        v.payload.words[0] = made->handle();
+        v.payload.ref.owner = const_cast<GUID*>(id);
+        return v;
+    };
+    // The parent class does not fit; the variable keeps what it held.
+    Value baseForm = hostForm(&baseId);
+    EXPECT_EQ(o->operations->setValue(o, &baseForm), 13);
+    Value held{};
+    ASSERT_EQ(o->operations->getValue(o, &held), status::ok);
+    EXPECT_EQ(held.payload.object, nullptr);
+    Value gaugeForm = hostForm(&gaugeId);
+    EXPECT_EQ(o->operations->setValue(o, &gaugeForm), status::ok);
+    ASSERT_EQ(o->operations->getValue(o, &held), status::ok);
+    ASSERT_EQ(held.type & TypeMask, uint16_t(ValueType::HostObject));
+    auto* object = static_cast<HostObject*>(held.payload.object);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->address.hostHandle, made->handle());
+    // The variable's reference is the only one the engine holds: Nothing lets the object go.
+    Value nothing{};
+    nothing.type = uint16_t(ValueType::Object);
+    EXPECT_EQ(o->operations->setValue(o, &nothing), status::ok);
+    EXPECT_FALSE(isRegistryObject(engine, object) && !isDetachedObject(object));
+    release(o);
 }
 
 // ---- Loop variables ----------------------------------------------------------------------------
