@@ -142,6 +142,26 @@ uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t me
             result->payload.longValue = int32_t(r->member) * 10 + r->count;
             return 0;
         }
+        case vkscript::MessageFindMember: {
+            auto* r = static_cast<vkscript::FindMemberRecord*>(record);
+            // Script names are case-blind: the engine may pass them upper-cased.
+            auto sameName = [](const std::u16string& a, const char16_t* b) {
+                auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+                size_t i = 0;
+                for (; i < a.size() && b[i]; ++i)
+                    if (up(a[i]) != up(b[i])) return false;
+                return i == a.size() && !b[i];
+            };
+            auto found = owner_->foundMembers.begin();
+            while (r->name && found != owner_->foundMembers.end() && !sameName(found->first, r->name)) ++found;
+            if (!r->name || found == owner_->foundMembers.end()) return 0;
+            r->answerKind = found->second.kind;
+            r->member = found->second.member;
+            r->type = found->second.type;
+            r->parameterCount = found->second.parameterCount;
+            r->flags = found->second.flags;
+            return 0;
+        }
         case vkscript::MessageGetAutomationObject: {
             auto* answer = static_cast<IUnknown**>(record);
             *answer = automation;

@@ -14,6 +14,7 @@
 #include "runtime/declared_procedures.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_members.h"
+#include "runtime/host_found_members.h"
 #include "runtime/member_override.h"
 #include "runtime/object_head.h"
 #include "runtime/object_operations.h"
@@ -246,8 +247,11 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             invokeAutomationCall(context);
             return;
         }
-        if (kind == RecordMarkerC || kind == RecordMarkerA)
-            raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+        if (kind == RecordMarkerB || kind == RecordMarkerC) {
+            callHostFoundMember(context);
+            return;
+        }
+        if (kind == RecordMarkerA) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
     uint16_t n = cellsAboveFrame(context, frame);
@@ -399,6 +403,11 @@ void enterCall(ExecContext* context) {
     const RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
     if (recordKind(request->module, request->procedure) == RecordHostProcedureVariant) {
         invokeAutomationCall(context);
+        return;
+    }
+    // And one to a property the host found, the engine's kind-41 record.
+    if (recordKind(request->module, request->procedure) == RecordMarkerB) {
+        callHostFoundMember(context);
         return;
     }
     enterFrame(context);

@@ -26,7 +26,8 @@ bool returnsValue(Module* module, uint16_t method) {
     return (resultWord(module, method) & CompileTypeMask) != NoResultType;
 }
 
-// A result from the host stamped with the declared type word.
+}  // namespace
+
 void stampHostResult(ExecContext* context, Value* cell, Module* module, uint16_t declared, uint16_t extra) {
     Engine* engine = context->engine;
     uint16_t type = cell->type & TypeMask;
@@ -54,6 +55,8 @@ void stampHostResult(ExecContext* context, Value* cell, Module* module, uint16_t
     uint16_t want = valueTypeOfCompileType(compile);
     if (type != want) coerceValue(engine, cell, ValueType(want));
 }
+
+namespace {
 
 void convertResult(ExecContext* context, Value* cell, uint16_t convertType) {
     uint16_t compile = convertType & CompileTypeMask;
@@ -92,14 +95,24 @@ void hostMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, 
     }
     if (kind != RecordHostClassMethod) raiseError(engine, run_error::MemberNotFound);
     bool function = returnsValue(module, member);
-    uint16_t parameters = recordWord(module, member, HostProcedureParameterCount);
+    bool atOnce = checkHostMethodUse(engine, letter, function, recordWord(module, member, HostProcedureParameterCount));
+    uint16_t frame = pushMemberCallFrame(context, module, member, object);
+    prepareHostMethodFrame(context, frame, letter, function, convertType, convertExtra);
+    if (atOnce) callEnteredHostMethod(context);
+}
+
+bool checkHostMethodUse(Engine* engine, uint8_t letter, bool function, uint16_t parameters) {
     if (letter == LetterQ || letter == LetterR)
         raiseError(engine, function ? run_error::IllegalUseOfFunction : run_error::IllegalUseOfSub);
     if (!function && letter != LetterT) raiseError(engine, run_error::IllegalUseOfSub);
     bool atOnce = letter == LetterO || letter == LetterP || letter == LetterU;
     if (atOnce && parameters)
         raiseError(engine, letter == LetterO ? run_error::IllegalUseOfFunction : run_error::WrongNumberOfArguments);
-    uint16_t frame = pushMemberCallFrame(context, module, member, object);
+    return atOnce;
+}
+
+void prepareHostMethodFrame(ExecContext* context, uint16_t frame, uint8_t letter, bool function, uint16_t convertType,
+                            uint16_t convertExtra) {
     RegisterBlock* request = frameRegisters(context, frame);
     if (function) setEmpty(*pushCell(context));
     if (letter == LetterT && function) request->runFlags |= RunDiscardResult;
@@ -108,7 +121,6 @@ void hostMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, 
         request->resultExtra = convertExtra;
         request->runFlags |= RunConvertResult;
     }
-    if (atOnce) callEnteredHostMethod(context);
 }
 
 void callEnteredHostMethod(ExecContext* context) {

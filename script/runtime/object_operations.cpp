@@ -8,6 +8,7 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/automation.h"
+#include "runtime/host_found_members.h"
 #include "runtime/host_members.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_objects.h"
@@ -162,6 +163,11 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         return;
     } else {
         raiseError(engine, run_error::ObjectVariableNotSet);
+    }
+    if (!member && object && object->kindWord == 1) {
+        hostFoundMemberAccess(context, letter, static_cast<HostObject*>(object), name, length, suffix, convertType,
+                              convertExtra);
+        return;
     }
     if (!member) raiseError(engine, run_error::MemberNotFound);
     uint16_t declared = recordKind(module, member) == RecordHostClassMethod

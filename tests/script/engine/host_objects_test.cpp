@@ -52,8 +52,9 @@ protected:
         };
     }
 
-    ApiStatus defineTally(uint32_t version = 3, uint16_t parent = 1) {
+    ApiStatus defineTally(uint32_t version = 3, uint16_t parent = 1, uint16_t flags = 0) {
         ClassDescription d{};
+        d.flags = flags;
         d.charset = charset::engine;
         d.name = u"Tally";
         d.identifier = 0;
@@ -179,6 +180,69 @@ TEST_F(HostObjectTest, ScriptsUseNamedObjectsPropertiesAndMethods) {
               " 701 \n 12 \n 41 \nread-only: 190 \nunknown: 182 \n");
     EXPECT_EQ(hostClass.count(261), 1) << "one object for every use of the handle";
     EXPECT_EQ(hostClass.count(265), 2);
+    EXPECT_EQ(hostClass.count(270), 0) << "a class not flagged for it never asks the host for a member";
+}
+
+// A class flagged for it asks the host (270) for members its records do not name: a property
+// read and assigned by the number the host gives, a method with arguments and a sub, and the
+// misuses of what the host named.
+TEST_F(HostObjectTest, MembersTheRecordsDoNotNameAreFoundByTheHost) {
+    ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
+    hostClass.foundMembers[u"Extra"] = {FoundMemberProperty, 9, 2, 0, 0};
+    hostClass.foundMembers[u"Fixed"] = {FoundMemberProperty, 11, 2, 0, FoundMemberReadOnly};
+    hostClass.foundMembers[u"Twice"] = {FoundMemberMethod, 3, 2, 2, 0};
+    hostClass.foundMembers[u"Clear"] = {FoundMemberMethod, 6, 10, 0, 0};
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Sub Use(v)\n"
+                      "  Print v.Extra\n"
+                      "  v.Extra = 12.4\n"
+                      "  Print v.Extra + 1\n"
+                      "  Print v.Twice(1, 2)\n"
+                      "  v.Clear\n"
+                      "  Print v.Total\n"
+                      "  On Error Resume Next\n"
+                      "  v.Fixed = 1\n"
+                      "  Print \"read-only:\"; Err\n"
+                      "  Print v.Clear\n"
+                      "  Print \"sub as value:\"; Err\n"
+                      "  Print v.Twice\n"
+                      "  Print \"no arguments:\"; Err\n"
+                      "  Print v.Nope\n"
+                      "  Print \"unknown:\"; Err\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("USE"), 1, &held, 0), status::ok);
+    // Extra of object 1 is member 9: 900 + 1; Twice is member 3 with two arguments: 30 + 2.
+    EXPECT_EQ(output(),
+              " 901 \n 13 \n 32 \n 701 \nread-only: 190 \nsub as value: 187 \nno arguments: 185 \n"
+              "unknown: 182 \n");
+    EXPECT_EQ(tally->properties.count(9), 1u);
+    EXPECT_EQ(tally->properties[9].type, uint16_t(ValueType::Long)) << "the value converted to the member's type";
+    EXPECT_EQ(hostClass.count(270), 9) << "a member the records name is not asked for";
+    EXPECT_EQ(hostClass.count(265), 2);
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
+// A host refusing message 270 gives its mapped error (no memory: 7), else 182.
+TEST_F(HostObjectTest, HostRefusingToFindAMemberGivesTheMappedError) {
+    ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
+    hostClass.foundMembers[u"Extra"] = {FoundMemberProperty, 9, 2, 0, 0};
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &held), status::ok);
+    ASSERT_EQ(compile("Sub Ask(v)\n  On Error Resume Next\n  Print v.Extra\n  Print \"found:\"; Err\nEnd Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    for (uint16_t refusal : {uint16_t(0), uint16_t(14), uint16_t(3)}) {
+        hostClass.refuse(270, refusal);
+        EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("ASK"), 1, &held, 0), status::ok);
+    }
+    EXPECT_EQ(output(), " 901 \nfound: 0 \nfound: 7 \nfound: 182 \n");
+    EXPECT_EQ(hostClass.count(270), 3);
+    EXPECT_EQ(hostClass.count(263), 1) << "a refused member is not read";
+    ops().releaseHostObjectRef(engine, held.payload.object);
 }
 
 TEST_F(HostObjectTest, ImplicitMembersUseTheNamedObjectWhoseClassHasTheMember) {

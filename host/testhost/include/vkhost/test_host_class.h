@@ -53,6 +53,17 @@ public:
         int id_;
     };
 
+    // Members the host finds for message 270 by name (classes flagged for it); other names get
+    // answer kind 0.
+    struct FoundMember {
+        int32_t kind;  // 1 property, 2 method
+        uint32_t member;
+        uint16_t type;  // a property's type word, a method's result word
+        uint16_t parameterCount;
+        uint16_t flags;  // 0x0001 read-only
+    };
+    std::map<std::u16string, FoundMember> foundMembers;
+
     // Members the class supplies when a browser asks (messages 277 begin, 278 next, 279 end):
     // each a Long with dispatch number 101, 102, ...; 278 gives no name after the last.
     static constexpr int32_t MessageSuppliedMembersBegin = 277;

@@ -113,6 +113,9 @@ inline constexpr int32_t MessageObjectFromText = 259;
 inline constexpr int32_t MessageSetProperty = 264;
 inline constexpr int32_t MessageCallMethod = 265;
 inline constexpr int32_t MessageFindMember = 270;
+inline constexpr int32_t FoundMemberProperty = 1;  // answer kinds of message 270
+inline constexpr int32_t FoundMemberMethod = 2;
+inline constexpr uint16_t FoundMemberReadOnly = 0x0001;
 inline constexpr int32_t MessageGetAutomationObject = 275;  // record: an interface pointer, out (with a reference)
 inline constexpr int32_t MessageSupportsVersion = 280;
 
@@ -199,8 +202,21 @@ struct CallMethodRecord {  // class message 265
     uint16_t count;
     uint32_t member;
 };
+// Class message 270: a member the class's records do not name, found by the host.
+struct FindMemberRecord {
+    const char16_t* name;     // zero-terminated; null after the call when it was converted
+    uint32_t reserved;        // 0
+    int32_t answerKind;       // out, preset 0: FoundMemberProperty, FoundMemberMethod, else unknown
+    uint32_t member;          // out: the number messages 263 to 265 carry
+    uint16_t type;            // out: a property's type word, a method's result word (10: none)
+    uint16_t typeExtra;       // out: the class record of a host-class type
+    uint16_t parameterCount;  // out: a method's
+    uint16_t flags;           // out: FoundMemberReadOnly
+    uint16_t reserved2;
+};
 #pragma pack(pop)
 static_assert(sizeof(ReportErrorRecord) == 22);
+static_assert(sizeof(FindMemberRecord) == 26);
 static_assert(offsetof(ReportErrorRecord, kind) == 20);
 static_assert(sizeof(ClassDeclaredRecord) == 30);
 static_assert(sizeof(ValueListRecord) == 6);
