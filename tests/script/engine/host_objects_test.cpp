@@ -368,6 +368,51 @@ TEST_F(HostObjectTest, FailedMessagesGiveTheirErrors) {
               " 218 \n 218 \n 219 \n");
 }
 
+// Err belongs to the run's context, not to a call: a resume-next handler that took a host's
+// failure leaves it for the next call of the same procedure (and for the caller) until the
+// script sets Err or a Resume clears it.
+TEST_F(HostObjectTest, ErrOfAResumeNextHandlerLastsUntilSetOrResumed) {
+    ASSERT_EQ(defineTally(), status::ok);
+    nameObject(hostClass.newObject()->handle(), tallyId);
+    ASSERT_EQ(compile("Sub Look\n"
+                      "  On Error Resume Next\n"
+                      "  Print \"before\"; Err;\n"
+                      "  x = .Total\n"
+                      "  Print \"after\"; Err\n"
+                      "End Sub\n"
+                      "Sub Twice\n"
+                      "  Look\n"
+                      "  Print \"caller\"; Err\n"
+                      "  Err = 0\n"
+                      "  Look\n"
+                      "End Sub\n"
+                      "Sub Handled\n"
+                      "  On Error GoTo fixup\n"
+                      "  x = .Total\n"
+                      "  Print \"resumed\"; Err\n"
+                      "  Exit Sub\n"
+                      "fixup:\n"
+                      "  Resume Next\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    hostClass.refuse(263, 5);
+    EXPECT_EQ(call("Look"), status::ok);
+    hostClass.refuse(263, 0);
+    EXPECT_EQ(call("Twice"), status::ok);
+    EXPECT_EQ(output(),
+              "before 0 after 218 \n"
+              "before 218 after 218 \ncaller 218 \n"
+              "before 0 after 0 \n");
+    hostClass.refuse(263, 5);
+    EXPECT_EQ(call("Look"), status::ok);
+    hostClass.refuse(263, 0);
+    EXPECT_EQ(call("Handled"), status::ok) << "no error: what was left shows";
+    hostClass.refuse(263, 5);
+    EXPECT_EQ(call("Handled"), status::ok) << "the go-to handler's Resume clears it";
+    EXPECT_EQ(output().substr(output().rfind("before")), "before 0 after 218 \nresumed 218 \nresumed 0 \n");
+}
+
 TEST_F(HostObjectTest, NoNamedObjectIsError159) {
     ASSERT_EQ(defineTally(), status::ok);
     EXPECT_EQ(runProgram("Sub Main\n  x = .Total\nEnd Sub\n"), "error 159 at line 2\n");
