@@ -45,11 +45,6 @@ uint16_t pushFoundMemberFrame(ExecContext* context, uint16_t record, HostObject*
     return frame;
 }
 
-void convertToCompileType(Engine* engine, Value* cell, uint16_t typeWord) {
-    uint16_t compile = typeWord & CompileTypeMask;
-    if (compile >= 1 && compile <= 6) coerceValue(engine, cell, ValueType(valueTypeOfCompileType(compile)));
-}
-
 }  // namespace
 
 void hostFoundMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, const char16_t* name,
@@ -105,7 +100,7 @@ void callHostFoundMember(ExecContext* context) {
         if (request->runFlags & RunAssignsProperty) {
             Value* value = topCell(context);
             dereferenceCell(context, value);
-            convertToCompileType(engine, value, request->resultType);
+            convertToPropertyType(engine, value, request->resultType);
             hostObjectSetProperty(object, member, nullptr, value);
             endImmediateCall(context, nullptr);
             return;

@@ -162,6 +162,13 @@ void callEnteredHostMethod(ExecContext* context) {
     endImmediateCall(context, function ? &result : nullptr);
 }
 
+void convertToPropertyType(Engine* engine, Value* value, uint16_t declared) {
+    uint16_t compile = declared & CompileTypeMask;
+    if ((declared & (DeclaredArray | DeclaredList)) || compile < 1 || compile > 7)
+        return;  // a Variant, an object or a container: as it is
+    coercionTable[valueTypeOfCompileType(compile)](value, engine);
+}
+
 void assignDeferredProperty(ExecContext* context) {
     Value* value = topCell(context);
     Value* target = stackCellFromTop(context, 1);
@@ -169,9 +176,7 @@ void assignDeferredProperty(ExecContext* context) {
     auto* module = static_cast<Module*>(target->pointer);
     if (!object || isDetachedObject(object)) raiseError(context->engine, run_error::ObjectVariableNotSet);
     dereferenceCell(context, value);
-    uint16_t declared = recordWord(module, target->extra, HeadType);
-    uint16_t compile = declared & CompileTypeMask;
-    if (compile >= 1 && compile <= 6) coerceValue(context->engine, value, ValueType(valueTypeOfCompileType(compile)));
+    convertToPropertyType(context->engine, value, recordWord(module, target->extra, HeadType));
     object->operations->setPropertyByRecord(object, target->extra, value);
     popCell(context);
     context->regs.top = uint16_t(context->regs.top - CellBytes);

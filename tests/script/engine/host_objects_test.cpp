@@ -226,6 +226,65 @@ TEST_F(HostObjectTest, MembersTheRecordsDoNotNameAreFoundByTheHost) {
     ops().releaseHostObjectRef(engine, held.payload.object);
 }
 
+// A value assigned to a host property is converted to the property's type as an assignment to a
+// variable of that type converts it, whether the class records the property or the host names it
+// (270); what cannot be converted gives that assignment's error.
+TEST_F(HostObjectTest, AssignedPropertiesConvertToTheirDeclaredTypes) {
+    ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
+    hostClass.foundMembers[u"Extra"] = {FoundMemberProperty, 9, 2, 0, 0};
+    hostClass.foundMembers[u"Label"] = {FoundMemberProperty, 12, 6, 0, 0};
+    hostClass.foundMembers[u"Stamp"] = {FoundMemberProperty, 13, 7, 0, 0};
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    nameObject(tally->handle(), tallyId);
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    // What each assignment hands the host (the host keeps no String).
+    std::vector<std::pair<uint16_t, std::u16string>> assigned;
+    hostClass.duringMessage = [&](int32_t message) {
+        if (message != 264) return;
+        const Value* value = *reinterpret_cast<Value* const*>(hostClass.messages().back().record);
+        uint16_t type = value->type & TypeMask;
+        std::u16string text;
+        if (type == uint16_t(ValueType::String))
+            text.assign(value->payload.string, stringLength(value->payload.string));
+        assigned.emplace_back(type, text);
+    };
+    ASSERT_EQ(compile("Sub Use(v)\n"
+                      "  v.Limit = \"12\"\n"
+                      "  Print v.Limit + 1\n"
+                      "  v.Extra = \"34\"\n"
+                      "  Print v.Extra + 1\n"
+                      "  v.Label = 56\n"
+                      "  v.Stamp = 2.5\n"
+                      "  .Limit = \"7\"\n"
+                      "  Print .Limit * 2\n"
+                      "  On Error Resume Next\n"
+                      "  v.Limit = \"many\"\n"
+                      "  Print \"text:\"; Err\n"
+                      "  Err = 0\n"
+                      "  v.Extra = \"99999999999\"\n"
+                      "  Print \"overflow:\"; Err\n"
+                      "End Sub\n"
+                      "Sub Typed(t As Tally)\n"
+                      "  t.Limit = \"21\"\n"
+                      "  Print t.Limit\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("USE"), 1, &held, 0), status::ok);
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("TYPED"), 1, &held, 0), status::ok);
+    EXPECT_EQ(output(), " 13 \n 35 \n 14 \ntext: 13 \noverflow: 6 \n 21 \n");
+    const uint16_t Long = uint16_t(ValueType::Long), String = uint16_t(ValueType::String);
+    const std::vector<std::pair<uint16_t, std::u16string>> expected = {
+        {Long, u""}, {Long, u""}, {String, u"56"}, {uint16_t(ValueType::Date), u""}, {Long, u""}, {Long, u""}};
+    EXPECT_EQ(assigned, expected) << "a value that does not convert is not sent";
+    EXPECT_EQ(tally->properties[8].payload.longValue, 21);
+    EXPECT_EQ(tally->properties[9].payload.longValue, 34);
+    EXPECT_EQ(tally->properties[13].payload.dbl, 2.5);
+    hostClass.duringMessage = nullptr;
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
 // A host refusing message 270 gives its mapped error (no memory: 7), else 182.
 TEST_F(HostObjectTest, HostRefusingToFindAMemberGivesTheMappedError) {
     ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
