@@ -19,20 +19,6 @@ namespace {
 
 constexpr uint8_t LetterO = 79, LetterQ = 81, LetterR = 82, LetterS = 83, LetterT = 84, LetterU = 85;
 
-// Message 270 for the name; 182 unless the host names a property or a method.
-void askHostForMember(Engine* engine, HostObject* object, const char16_t* name, uint16_t length,
-                      FindMemberRecord* record) {
-    if (!(recordWord(object->classModule, object->classRecord, HostClassFlags) & HostClassAsksHost))
-        raiseError(engine, run_error::MemberNotFound);
-    std::u16string text(name, length);  // the host reads a zero-terminated text
-    *record = FindMemberRecord{text.c_str(), 0, 0, 0, 0, 0, 0, 0, 0};
-    if (uint16_t answer = sendObjectMessage(object, MessageFindMember, record))
-        raiseError(engine, mapHostStatusToError(engine, answer, run_error::MemberNotFound));
-    record->name = nullptr;
-    if (record->answerKind != FoundMemberProperty && record->answerKind != FoundMemberMethod)
-        raiseError(engine, run_error::MemberNotFound);
-}
-
 uint16_t pushFoundMemberFrame(ExecContext* context, uint16_t record, HostObject* object,
                               const FindMemberRecord& found) {
     Engine* engine = context->engine;
@@ -47,11 +33,31 @@ uint16_t pushFoundMemberFrame(ExecContext* context, uint16_t record, HostObject*
 
 }  // namespace
 
+uint16_t askHostForMember(Engine* engine, HostObject* object, const char16_t* name, uint16_t length,
+                          FindMemberRecord* found) {
+    if (!(recordWord(object->classModule, object->classRecord, HostClassFlags) & HostClassAsksHost))
+        return run_error::MemberNotFound;
+    std::u16string text(name, length);  // the host reads a zero-terminated text
+    *found = FindMemberRecord{text.c_str(), 0, 0, 0, 0, 0, 0, 0, 0};
+    uint16_t answer = sendObjectMessage(object, MessageFindMember, found);
+    found->name = nullptr;
+    if (answer) return mapHostStatusToError(engine, answer, run_error::MemberNotFound);
+    if (found->answerKind != FoundMemberProperty && found->answerKind != FoundMemberMethod)
+        return run_error::MemberNotFound;
+    return 0;
+}
+
 void hostFoundMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, const char16_t* name,
                            uint16_t length, uint8_t suffix, uint16_t convertType, uint16_t convertExtra) {
-    Engine* engine = context->engine;
     FindMemberRecord found{};
-    askHostForMember(engine, object, name, length, &found);
+    if (uint16_t error = askHostForMember(context->engine, object, name, length, &found))
+        raiseError(context->engine, error);
+    accessFoundMember(context, letter, object, found, suffix, convertType, convertExtra);
+}
+
+void accessFoundMember(ExecContext* context, uint8_t letter, HostObject* object, const FindMemberRecord& found,
+                       uint8_t suffix, uint16_t convertType, uint16_t convertExtra) {
+    Engine* engine = context->engine;
     if (suffix && (found.type & CompileTypeMask) != suffix) raiseError(engine, run_error::TypeMismatch);
     if (found.answerKind == FoundMemberProperty) {
         if (letter == LetterR || letter == LetterT) raiseError(engine, run_error::IllegalUseOfPropertyOrSubscripts);

@@ -7,6 +7,7 @@
 
 #include "module/host_class_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/host_found_members.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/event_signatures.h"
 #include "runtime/host_objects.h"
@@ -193,6 +194,27 @@ struct NamedEntry {
 #pragma pack(pop)
 }  // namespace
 
+namespace {
+
+// The member instruction after 200 (letter, name record, U's type and extra) consumed and run
+// with the member the host named.
+void accessNamedFoundMember(ExecContext* context, HostObject* object, const FindMemberRecord& found,
+                            uint16_t memberName) {
+    RegisterBlock& r = context->regs;
+    uint8_t letter = *r.pc;
+    uint8_t suffix = r.module->dataArea[memberName + 8];
+    uint16_t convertType = 0, convertExtra = 0;
+    r.pc += 3;
+    if (letter == LetterU) {
+        convertType = readWord(r.pc);
+        convertExtra = readWord(r.pc + 2);
+        r.pc += 4;
+    }
+    accessFoundMember(context, letter, object, found, suffix, convertType, convertExtra);
+}
+
+}  // namespace
+
 void namedObjectAccess(ExecContext* context, uint8_t opcode) {
     Engine* engine = context->engine;
     RegisterBlock& r = context->regs;
@@ -223,7 +245,8 @@ void namedObjectAccess(ExecContext* context, uint8_t opcode) {
         chosen = objectOf(entries[record.firstIndex]);
         if (!chosen) raiseError(engine, 159);
     } else {
-        // The member instruction that follows names the member; the first object whose class has it.
+        // The member instruction that follows names the member; the first object whose class has it,
+        // or whose host names it (message 270) when the class lets the host name members.
         uint16_t memberName = readWord(r.pc + 1);
         uint16_t nameOffset = recordWord(r.module, memberName, 4);
         const char16_t* member = nameText(&r.module->nameTable, nameOffset);
@@ -237,6 +260,14 @@ void namedObjectAccess(ExecContext* context, uint8_t opcode) {
                 if (findHostClassMember(engine, bound->definingModule, bound->recordOffset, member, length, &found)) {
                     chosen = objectOf(entries[i]);
                     break;
+                }
+                if (recordWord(bound->definingModule, bound->recordOffset, HostClassFlags) & HostClassAsksHost) {
+                    HostObject* object = objectOf(entries[i]);
+                    FindMemberRecord asked{};
+                    if (askHostForMember(engine, object, member, length, &asked) == 0) {
+                        accessNamedFoundMember(context, object, asked, memberName);
+                        return;
+                    }
                 }
             }
             if (i == record.lastIndex) break;

@@ -69,6 +69,16 @@ protected:
         return ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0x55, nullptr);
     }
 
+    // A host class "Other" without members, of the identifier given.
+    ApiStatus defineOther(const GUID& id) {
+        const GUID* const otherIdentifiers[] = {&id, &nullId};
+        ClassDescription other{};
+        other.charset = charset::engine;
+        other.name = u"Other";
+        other.parentIdentifier = 1;
+        return ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr);
+    }
+
     // A handle the host names for `.Member` outside a With block.
     void nameObject(uint32_t handle, const GUID& id) {
         NamedEntry e{handle, {}};
@@ -285,6 +295,39 @@ TEST_F(HostObjectTest, AssignedPropertiesConvertToTheirDeclaredTypes) {
     ops().releaseHostObjectRef(engine, held.payload.object);
 }
 
+// `.Member` outside a With block: a named object whose class lets the host name members is asked
+// (270) when its records lack the member, once for each access; a class that does not is passed.
+TEST_F(HostObjectTest, ImplicitMembersAskTheHostOfAClassThatAllowsIt) {
+    static constexpr GUID otherId{0x55550000, 0x5, 0x6, {2, 2, 2, 2, 2, 2, 2, 2}};
+    ASSERT_EQ(defineOther(otherId), status::ok);
+    ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
+    hostClass.foundMembers[u"Extra"] = {FoundMemberProperty, 9, 2, 0, 0};
+    hostClass.foundMembers[u"Twice"] = {FoundMemberMethod, 3, 2, 2, 0};
+    hostClass.foundMembers[u"Clear"] = {FoundMemberMethod, 6, 10, 0, 0};
+    nameObject(hostClass.newObject()->handle(), otherId);
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    nameObject(tally->handle(), tallyId);
+    // Extra of object 2 is member 9: 900 + 2; Twice is member 3 with two arguments: 30 + 2.
+    EXPECT_EQ(runProgram("Sub Main\n"
+                         "  Print .Extra\n"
+                         "  .Extra = \"5\"\n"
+                         "  Print .Extra * 3\n"
+                         "  Print .Twice(1, 2)\n"
+                         "  .Clear\n"
+                         "  x& = .Extra\n"
+                         "  Print x&; .Total\n"
+                         "  On Error Resume Next\n"
+                         "  Print .Nope\n"
+                         "  Print \"unknown:\"; Err\n"
+                         "End Sub\n"),
+              " 902 \n 15 \n 32 \n 5  702 \nunknown: 182 \n");
+    EXPECT_EQ(hostClass.count(270), 7) << "one for each access of a member the records do not name";
+    EXPECT_EQ(hostClass.count(265), 2);
+    EXPECT_EQ(hostClass.count(261), 1) << "the object of the class that does not ask is never made";
+    EXPECT_EQ(tally->properties[9].type, uint16_t(ValueType::Long));
+    for (const auto& m : hostClass.messages()) EXPECT_EQ(m.handle, tally->handle()) << "message " << m.message;
+}
+
 // A host refusing message 270 gives its mapped error (no memory: 7), else 182.
 TEST_F(HostObjectTest, HostRefusingToFindAMemberGivesTheMappedError) {
     ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
@@ -306,12 +349,7 @@ TEST_F(HostObjectTest, HostRefusingToFindAMemberGivesTheMappedError) {
 
 TEST_F(HostObjectTest, ImplicitMembersUseTheNamedObjectWhoseClassHasTheMember) {
     static constexpr GUID otherId{0x77770000, 0x5, 0x6, {9, 9, 9, 9, 9, 9, 9, 9}};
-    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
-    ClassDescription other{};
-    other.charset = charset::engine;
-    other.name = u"Other";
-    other.parentIdentifier = 1;
-    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineOther(otherId), status::ok);
     ASSERT_EQ(defineTally(), status::ok);
     nameObject(hostClass.newObject()->handle(), otherId);
     nameObject(hostClass.newObject()->handle(), otherId);
@@ -353,12 +391,7 @@ TEST_F(HostObjectTest, DeleteSendsDeleteAndLeavesTheObjectDetached) {
 
 TEST_F(HostObjectTest, AHostObjectVariableTakesObjectsOfItsClassOnly) {
     static constexpr GUID otherId{0x66660000, 0x5, 0x6, {1, 1, 1, 1, 1, 1, 1, 1}};
-    const GUID* const otherIdentifiers[] = {&otherId, &nullId};
-    ClassDescription other{};
-    other.charset = charset::engine;
-    other.name = u"Other";
-    other.parentIdentifier = 1;
-    ASSERT_EQ(ops().defineHostClass(engine, 1, nullptr, nullptr, 0, otherIdentifiers, &other, 0, nullptr), status::ok);
+    ASSERT_EQ(defineOther(otherId), status::ok);
     ASSERT_EQ(defineTally(), status::ok);
     Value tally{}, stranger{};
     ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &tallyId, &tally), status::ok);
