@@ -700,8 +700,9 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                          &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
-                   (imported || argumentRecordType(g, argument->firstChild) !=
-                                    recordWord(g.module, parameter, VariableTypeRecord))) {
+                   argumentRecordType(g, argument->firstChild) !=
+                       (imported ? importedParameterWord(g.module, procedure, std::uint16_t(parameterWord + 1))
+                                 : recordWord(g.module, parameter, VariableTypeRecord))) {
             g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
             g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;

@@ -499,7 +499,9 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
     SymbolTable copy;
     if (scope) {
         uint16_t kind = recordKind(module, scope);
-        if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
+        // A class of another module is released as its own module lays it out; a user type's
+        // copy here holds every member.
+        if ((recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) && kind != RecordUserType) return;
         if (kind == RecordUserType || kind == RecordScriptClass) {
             std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
             if (storageClass == 255) storageClass = StorageMember;
@@ -515,6 +517,8 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
          record = nextSymbolRecord(table, module->dataArea, record)) {
         uint16_t kind = readWord(record + HeadKind);
         uint16_t flags = readWord(record + HeadFlags);
+        // Entries for a base class's members of another module: that level releases them.
+        if (flags & SymbolDefinedElsewhere) continue;
         if ((flags & StorageClassMask) != storageClass) {
             if (!scope && (kind == RecordFunction || kind == RecordSub))
                 releaseScopeVariables(context, module, uint16_t(record - module->dataArea), module->variableArea,
