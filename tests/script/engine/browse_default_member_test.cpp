@@ -77,6 +77,14 @@ TEST_F(HostMemberTest, ADefaultMethodIsWalkedFirstUnderTheKeywordNew) {
     ASSERT_EQ(ops().createClassBrowser(engine, module, meterRecord, 1, charset::engine, &o), status::ok);
     EXPECT_EQ(names(o), (std::vector<std::string>{"SIZE"})) << "the parent's property";
     release(o);
+
+    // An object of the class shows it first too.
+    Value v{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &meterId, &v), status::ok);
+    ASSERT_EQ(ops().createObjectScopeBrowser(engine, v.payload.object, 4, charset::engine, &o), status::ok);
+    EXPECT_EQ(names(o), (std::vector<std::string>{"New", "RESET"}));
+    release(o);
+    ops().releaseHostObjectRef(engine, v.payload.object);
 }
 
 }  // namespace vkscript::testing
