@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "browse_fixture.h"
+#include "runtime/host_objects.h"
 
 namespace vkscript::testing {
 namespace {
@@ -12,7 +13,48 @@ const uint32_t subTypes[] = {10};
 const HostMethodDescription meterMethods[] = {{u"Create", 9, subTypes, nullptr, 0, 0x10, 0, 0},
                                               {u"Reset", 5, subTypes, nullptr, 0, 0, 0, 0}};
 
+const uint32_t makeTypes[] = {10, 2};
+const HostMethodDescription dialMethods[] = {{u"Make", 11, makeTypes, nullptr, 1, 0x10, 0, 0},
+                                             {u"Reset", 5, subTypes, nullptr, 0, 0, 0, 0}};
+constexpr GUID dialId{0x5A5A0004, 1, 2, {4, 4, 4, 4, 4, 4, 4, 4}};
+
 }  // namespace
+
+// With the creation path live: a script makes the object through the creation member, and the
+// object shows that member first; an object of a class without one shows no such member.
+TEST_F(HostMemberTest, AnObjectTheScriptMadeThroughItsCreationMemberShowsItFirst) {
+    const GUID* const dialIdentifiers[] = {&dialId, &baseId, &noId};
+    HostClassDescription dial{};
+    dial.charset = charset::engine;
+    dial.name = u"Dial";
+    dial.parentIdentifier = 1;
+    dial.methodCount = 2;
+    dial.methods = dialMethods;
+    ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, dialIdentifiers, &dial, 4, nullptr),
+              status::ok);
+    Module* module = compiled(u"Prog",
+                              u"Public d As Dial, g As Gauge\nSub Main\n  Set d = New Dial(4)\n  Set g = New Gauge\n"
+                              u"End Sub\n");
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(ops().callModuleProcedure(engine, module, recordOf(module, u"Main"), 0, nullptr, 0), RunOk);
+    ASSERT_EQ(hostClass.creations, (std::vector<std::string>{"Long 4", ""}));
+    std::vector<HostObject*> made;
+    for (const vkhost::RecordedMessage& m : hostClass.messages())
+        if (m.message == 261) made.push_back(objectMapFind(engine->objectRegistry, m.handle));
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_NE(made[0], nullptr);
+    ASSERT_NE(made[1], nullptr);
+
+    BrowseObject* o = nullptr;
+    ASSERT_EQ(ops().createObjectScopeBrowser(engine, made[0], 4, charset::engine, &o), status::ok);
+    EXPECT_EQ(names(o), (std::vector<std::string>{"New", "RESET"}));
+    release(o);
+    EXPECT_EQ(ops().createObjectScopeBrowser(engine, made[1], 4, charset::engine, &o), status::noElement)
+        << "a class without methods, and no creation member";
+    ASSERT_EQ(ops().createObjectScopeBrowser(engine, made[1], 1, charset::engine, &o), status::ok);
+    EXPECT_EQ(names(o), (std::vector<std::string>{"LEVEL", "SIZE"}));
+    release(o);
+}
 
 TEST_F(HostMemberTest, ADefaultMethodIsWalkedFirstUnderTheKeywordNew) {
     const GUID* const meterIdentifiers[] = {&meterId, &baseId, &noId};
