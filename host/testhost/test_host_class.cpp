@@ -79,6 +79,7 @@ uint16_t TestHostClass::answerOf(int32_t message) const {
 
 std::string TestHostClass::argumentText(const vkscript::Value& value) const {
     using vkscript::ValueType;
+    if (value.type == vkscript::ClassOnly) return "omitted";  // an optional Variant left out
     switch (ValueType(value.type & vkscript::TypeMask)) {
         case ValueType::Integer:
             return "Integer " + std::to_string(value.payload.integer);

@@ -27,6 +27,10 @@ void setObjectCell(Value* cell, HostObject* object, Module* classModule, uint16_
 
 // An argument fitted to a parameter of the creation member, as a value of the host's form.
 void bindCreationArgument(Engine* engine, Value* cell, Module* module, uint16_t declared, uint16_t second) {
+    if (cell->type & ClassOnly) {  // a left-out optional parameter goes as its omitted form
+        objectToHostValue(cell);
+        return;
+    }
     uint16_t compile = declared & CompileTypeMask;
     uint16_t type = cell->type & TypeMask;
     if (compile == CompileTypeObject && (declared & DeclaredHostClass) &&

@@ -18,18 +18,24 @@ const HostMethodDescription dialMethods[] = {{u"Make", 11, makeTypes, nullptr, 1
                                              {u"Reset", 5, subTypes, nullptr, 0, 0, 0, 0}};
 constexpr GUID dialId{0x5A5A0004, 1, 2, {4, 4, 4, 4, 4, 4, 4, 4}};
 
+// A class with methods, a child of the fixture's Base (identifiers: its own, Base's, none).
+HostClassDescription classWithMethods(const char16_t* name, const HostMethodDescription* methods, uint16_t count) {
+    HostClassDescription d{};
+    d.charset = charset::engine;
+    d.name = name;
+    d.parentIdentifier = 1;
+    d.methodCount = count;
+    d.methods = methods;
+    return d;
+}
+
 }  // namespace
 
 // With the creation path live: a script makes the object through the creation member, and the
 // object shows that member first; an object of a class without one shows no such member.
 TEST_F(HostMemberTest, AnObjectTheScriptMadeThroughItsCreationMemberShowsItFirst) {
     const GUID* const dialIdentifiers[] = {&dialId, &baseId, &noId};
-    HostClassDescription dial{};
-    dial.charset = charset::engine;
-    dial.name = u"Dial";
-    dial.parentIdentifier = 1;
-    dial.methodCount = 2;
-    dial.methods = dialMethods;
+    HostClassDescription dial = classWithMethods(u"Dial", dialMethods, 2);
     ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, dialIdentifiers, &dial, 4, nullptr),
               status::ok);
     Module* module = compiled(u"Prog",
@@ -58,13 +64,7 @@ TEST_F(HostMemberTest, AnObjectTheScriptMadeThroughItsCreationMemberShowsItFirst
 
 TEST_F(HostMemberTest, ADefaultMethodIsWalkedFirstUnderTheKeywordNew) {
     const GUID* const meterIdentifiers[] = {&meterId, &baseId, &noId};
-    HostClassDescription meter{};
-    meter.charset = charset::engine;
-    meter.name = u"Meter";
-    meter.identifier = 0;
-    meter.parentIdentifier = 1;
-    meter.methodCount = 2;
-    meter.methods = meterMethods;
+    HostClassDescription meter = classWithMethods(u"Meter", meterMethods, 2);
     meter.defaultMemberName = u"Reading";
     meter.defaultMemberValue = 7;
     ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, meterIdentifiers, &meter, 3, nullptr),

@@ -27,10 +27,8 @@ class DefaultMemberFrameTest : public CodegenTest {
 protected:
     void SetUp() override {
         CodegenTest::SetUp();
-        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request >= 257 && request <= 280)
-                return host.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument), record);
-            return 0;
+        answer = [this](int32_t request, uintptr_t argument, void* record) {
+            return host.answerRequest(engine, request, argument, record);
         };
         HostClassDescription bag{};
         bag.charset = charset::engine;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "compiler/codegen_fixture.h"
+#include "engine/image_test_support.h"
+#include "runtime/host_objects.h"
 #include "runtime/instruction_length.h"
 #include "runtime/object_registry.h"
 #include "runtime/opcodes.h"
@@ -31,42 +33,31 @@ class HostCreationTest : public CodegenTest {
 protected:
     void SetUp() override {
         CodegenTest::SetUp();
-        answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request >= 257 && request <= 280)
-                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                    record);
-            return 0;
+        answer = [this](int32_t request, uintptr_t argument, void* record) {
+            return hostClass.answerRequest(engine, request, argument, record);
         };
-        const GUID* const identifiers[] = {&counterId, &nullId};
-        HostClassDescription counter{};
-        counter.charset = charset::engine;
-        counter.name = u"Counter";
-        counter.parentIdentifier = 1;
-        counter.propertyCount = 1;
-        counter.properties = counterProperties;
-        counter.methodCount = 1;
-        counter.methods = counterMethods;
-        ASSERT_EQ(
-            ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &counter, 0, nullptr),
-            status::ok);
+        // Counter's identifiers: its own, none; Link's: its own, Counter's, none.
+        const GUID* const counterIdentifiers[] = {&counterId, &nullId};
         const GUID* const linkIdentifiers[] = {&linkId, &counterId, &nullId};
-        HostClassDescription link{};
-        link.charset = charset::engine;
-        link.name = u"Link";
-        link.parentIdentifier = 2;
-        link.methodCount = 1;
-        link.methods = linkMethods;
-        ASSERT_EQ(
-            ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, linkIdentifiers, &link, 0, nullptr),
-            status::ok);
         const GUID* const plainIdentifiers[] = {&plainId, &nullId};
-        HostClassDescription plain{};
-        plain.charset = charset::engine;
-        plain.name = u"Plain";
-        plain.parentIdentifier = 1;
-        ASSERT_EQ(
-            ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, plainIdentifiers, &plain, 0, nullptr),
-            status::ok);
+        ASSERT_EQ(define(u"Counter", counterIdentifiers, 1, counterMethods, 1, counterProperties, 1), status::ok);
+        ASSERT_EQ(define(u"Link", linkIdentifiers, 2, linkMethods, 1, nullptr, 0), status::ok);
+        ASSERT_EQ(define(u"Plain", plainIdentifiers, 1, nullptr, 0, nullptr, 0), status::ok);
+    }
+
+    // A class of the test host's, its identifier the first of those given.
+    ApiStatus define(const char16_t* name, const GUID* const* identifiers, uint16_t parent,
+                     const HostMethodDescription* methods, uint16_t methodCount,
+                     const HostPropertyDescription* properties, uint16_t propertyCount) {
+        HostClassDescription d{};
+        d.charset = charset::engine;
+        d.name = name;
+        d.parentIdentifier = parent;
+        d.methodCount = methodCount;
+        d.methods = methods;
+        d.propertyCount = propertyCount;
+        d.properties = properties;
+        return ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0, nullptr);
     }
 
     // What the run printed, its error or its diagnostics (of this run only).
@@ -131,7 +122,7 @@ TEST_F(HostCreationTest, ObjectArgumentsGoInTheHostsFormAndMustBeOfTheParameters
               "made\n");
     ASSERT_EQ(hostClass.creations.size(), 3u);
     EXPECT_EQ(hostClass.creations[1], "Object 1, Integer 4") << "the Counter the host made first";
-    EXPECT_EQ(hostClass.creations[2].rfind("Object null, ", 0), 0u) << "Nothing, and the optional Variant left out";
+    EXPECT_EQ(hostClass.creations[2], "Object null, omitted") << "Nothing, and the optional Variant left out";
     expectNoObjectLeft();
 
     // Through a Variant only the run time sees the class.
@@ -185,6 +176,23 @@ TEST_F(HostCreationTest, ACreateTheHostRefusesStopsWithItsError) {
     expectNoObjectLeft();
 }
 
+// A host may answer Create with an object it already gave: that object, counted once per
+// variable that holds it, as a new one would be.
+TEST_F(HostCreationTest, ACreateAnsweringAKnownHandleGivesThatObjectCountedByItsHolders) {
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, hostClass.newObject()->handle(), &counterId, &held), status::ok);
+    auto* object = static_cast<ObjectHead*>(held.payload.object);
+    hostClass.createAnswersHandle(static_cast<HostObject*>(held.payload.object)->address.hostHandle);
+    EXPECT_EQ(run("Sub Main\n  Dim c As Counter, d As Counter\n  Set c = New Counter(1, \"a\")\n"
+                  "  Set d = New Counter(2, \"b\")\n  Print c Is d\nEnd Sub\n"),
+              "True\n");
+    EXPECT_EQ(hostClass.count(261), 1) << "no second Attach";
+    EXPECT_EQ(object->refCount, 1) << "the host's value's reference only";
+    hostClass.createAnswersHandle(0);
+    ops().releaseHostObjectRef(engine, held.payload.object);
+    expectNoObjectLeft();
+}
+
 TEST_F(HostCreationTest, ObjectsMadeThroughTheCreationMemberAreReleasedWithTheirVariables) {
     EXPECT_EQ(run("Dim kept As Counter\nSub Main\n  Dim i As Integer\n  For i = 1 To 3\n"
                   "    Dim c As Counter\n    Set c = New Counter(i, \"loop\")\n  Next\n"
@@ -194,6 +202,41 @@ TEST_F(HostCreationTest, ObjectsMadeThroughTheCreationMemberAreReleasedWithTheir
     EXPECT_EQ(hostClass.attachedObjects(), 1) << "the module variable still holds its object";
     EXPECT_EQ(hostClass.count(262), 3) << "each one the loop replaced detached";
     EXPECT_EQ(run("Sub Main\nEnd Sub\n"), "") << "the module replaced";
+    expectNoObjectLeft();
+}
+
+// A module keeps its copy of the creation member: an image of it, in either byte order, makes its
+// objects as the compiled module did.
+TEST_F(HostCreationTest, AnImageMakesItsObjectsThroughTheCreationMemberItKeeps) {
+    const char* source =
+        "Sub Main\n  Dim c As Counter\n  Set c = New Counter(\"21\", 3.5)\n  Dim l As New Link(c)\n"
+        "  Print \"made\"\nEnd Sub\n";
+    ASSERT_EQ(run(source), "made\n");
+    std::vector<std::string> expected = hostClass.creations;
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[0], "Long 21, String 3.5");
+    MemoryImage image;
+    ASSERT_EQ(ops().saveModuleImageToStream(engine, program, &MemoryImage::write, &image), status::ok);
+    std::string problem;
+    std::vector<uint8_t> foreign = otherByteOrder(image.bytes, &problem);
+    ASSERT_FALSE(foreign.empty()) << problem;
+    for (const std::vector<uint8_t>* bytes : {&image.bytes, &foreign}) {
+        MemoryImage reading{*bytes};
+        Module* loaded = nullptr;
+        ASSERT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
+                                        charset::engine, &loaded),
+                  status::ok);
+        seen.clear();
+        hostClass.creations.clear();
+        uint16_t main = 0;
+        ASSERT_EQ(ops().findSymbolInModule(engine, loaded, u"MAIN", &main, charset::engine), status::ok);
+        EXPECT_EQ(ops().callModuleProcedure(engine, loaded, main, 0, nullptr, 0), status::ok);
+        EXPECT_EQ(output(), "made\n");
+        ASSERT_EQ(hostClass.creations.size(), 2u);
+        EXPECT_EQ(hostClass.creations[0], expected[0]);
+        EXPECT_EQ(hostClass.creations[1].rfind("Object ", 0), 0u) << "the Counter made just before";
+        EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
+    }
     expectNoObjectLeft();
 }
 

@@ -93,7 +93,7 @@ public:
     bool itemsUnconvertible = false;
     // The arguments of each Create (257) as the host met them, one text per message: each
     // argument as "Long 5", "String abc", "Object 2" (a handle of this host: its object's id),
-    // "Object null" or "type N", joined by ", ".
+    // "Object null", "omitted" (an optional Variant left out) or "type N", joined by ", ".
     std::vector<std::string> creations;
     // Called with each message an object receives, before it is answered (a test may call back
     // into the engine there, as a host may).
