@@ -227,6 +227,10 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 // used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
+// New of a host class through its creation member: the member's frame and the object cell (43),
+// the arguments checked against its parameters as a declared call's are, then 36.
+void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,
+                              const SyntaxNode* at);
 
 // ---- Object creation (object_creation.cpp) -----------------------------------------------
 // `Set x = New C(...)` (node 59).

@@ -12,6 +12,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_members.h"
 #include "runtime/host_found_members.h"
@@ -251,7 +252,10 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callHostFoundMember(context);
             return;
         }
-        if (kind == RecordMarkerA) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+        if (kind == RecordMarkerA) {  // the subscripts of a property's value
+            subscriptDefaultMember(context, context->regs.pc[-1] == opCallBoundReference);
+            return;
+        }
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
     uint16_t n = cellsAboveFrame(context, frame);

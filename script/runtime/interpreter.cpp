@@ -15,6 +15,7 @@
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_calls.h"
+#include "runtime/host_creation.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
@@ -775,6 +776,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 newHostObject(context, record);
                 NEXT;
             }
+            CASE(CallNewHostObject)
+            SAVE();
+            callNewHostObject(context);
+            LOAD();
+            NEXT;
             CASE(DeleteObject)
             SAVE();
             deleteObject(context);

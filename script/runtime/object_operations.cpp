@@ -8,6 +8,7 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/automation.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/host_found_members.h"
 #include "runtime/host_members.h"
 #include "runtime/interpreter.h"
@@ -228,7 +229,8 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         uint16_t half = uint16_t(member + (write ? ProcedureRecordSize : 0));
         if (!(recordWord(module, half, HeadFlags) & PropertyHalfDefined))
             raiseError(engine, write ? run_error::PropertyIsReadOnly : run_error::IllegalUseOfPropertyOrSubscripts);
-        if (letter == LetterS) raiseUnbuiltOpcode(context, letter);  // the default member of its value
+        // Subscripts follow S: they apply to the property's value, which the read half gives.
+        if (letter == LetterS) pushDefaultMemberFrame(context, declared);
         Module* runningModule = r.module;
         r.module = module;
         pushProcedureFrame(context, half, object, true, write);

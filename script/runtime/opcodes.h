@@ -73,7 +73,7 @@ namespace vkscript {
     X(34, CallObject, "", built, "call",                                                                               \
       "as 35, but raises 13 first when the top cell (for a property assignment of an object, the value assigned) ...") \
     X(35, Call, "", built, "call", "enters the pending call frame and runs the callee by its record kind")             \
-    X(36, CallNewHostObject, "", unbuilt, "call",                                                                      \
+    X(36, CallNewHostObject, "", built, "call",                                                                        \
       "enters the pending frame of a host-class creation and creates the host object from the arguments")              \
     X(37, CallBound, "", built, "call", "binds the pushed arguments to the callee's parameters, then as 35")           \
     X(38, CallBoundConverted, "ww", built, "call",                                                                     \

@@ -128,7 +128,7 @@ TEST_F(HostObjectTest, CreateAnsweringAKnownHandleGivesThatObjectWithoutAttach) 
                          }),
               0);
     EXPECT_EQ(made, known.payload.object);
-    EXPECT_EQ(made->refCount, 2);
+    EXPECT_EQ(made->refCount, 1) << "no reference of its own, as a new object has none";
     EXPECT_EQ(hostClass.count(261), 1);
     hostClass.refuse(257, 14);
     EXPECT_EQ(
@@ -140,7 +140,6 @@ TEST_F(HostObjectTest, CreateAnsweringAKnownHandleGivesThatObjectWithoutAttach) 
     hostClass.refuse(257, 0);
     hostClass.createAnswersHandle(0);
     hostClass.refuse(257, 0);
-    releaseObjectReference(made);
     releaseObjectReference(made);
 }
 
