@@ -26,19 +26,17 @@ void pushMethodFrame(ExecContext* context, uint16_t procedure, bool assignment) 
 void checkClass(ExecContext* context, uint16_t typeWord, uint16_t record) {
     Engine* engine = context->engine;
     uint16_t want = typeWord & TypeMask;
-    // Arrays and Lists of records or objects are checked where they are bound, not here.
-    if (typeWord & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCheckClass);
+    // The compiler checks objects only: records, and arrays and Lists, are checked where they are
+    // bound or assigned.
+    if ((typeWord & ContainerMask) || want == uint16_t(ValueType::RecordRef))
+        raiseInterpreterInternalError(context, 3, 1400 + opCheckClass);
     Value cell = followObjectReference(*topCell(context));
     if (cell.type & ContainerMask) raiseError(engine, run_error::TypeMismatch);
     uint16_t have = cell.type & TypeMask;
     Module* module = context->regs.module;
     bool fits = false;
-    if (want == uint16_t(ValueType::RecordRef)) {
-        if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere)
-            module = resolveImportedRecord(module, &record);
-        fits = have == want && cell.extra == record && cell.pointer == module;
-    } else if (have == uint16_t(ValueType::Object)) {
-        fits = cell.payload.object == nullptr && want != uint16_t(ValueType::RecordRef);  // Nothing
+    if (have == uint16_t(ValueType::Object)) {
+        fits = cell.payload.object == nullptr;  // Nothing
     } else if (want == uint16_t(ValueType::ScriptObject) && have == want) {
         auto* object = static_cast<ObjectHead*>(cell.payload.object);
         fits = !object || isDerivedScriptClass(engine, module, record, object->classModule, object->classRecord);

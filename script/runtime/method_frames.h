@@ -10,8 +10,9 @@ namespace vkscript {
 // 44..46: the object on top is popped (Nothing or a detached object: 91) and a frame of the
 // member procedure on it is pushed; `assignment` marks the write half of a property.
 void pushMethodFrame(ExecContext* context, uint16_t procedure, bool assignment);
-// 158: 13 unless the record reference or object on top is of the user type or class (or derives
-// from it); Nothing fits every class. The cell stays as it is.
+// 158: 13 unless the object on top is of the class or derives from it; Nothing fits every class.
+// The cell stays as it is. The record form (type word 33) and the container forms are not
+// emitted: internal error 51.
 void checkClass(ExecContext* context, uint16_t typeWord, uint16_t record);
 
 }  // namespace vkscript
