@@ -63,6 +63,7 @@ struct Generator {
     // statement on that line gets a plain marker.
     std::uint16_t lastStatementLine = 0;
     std::vector<std::uint16_t> withObjects;   // hidden variables of the open With blocks
+    std::vector<std::uint16_t> withClasses;   // their script classes when known while compiling, else 0
     bool declareRequired = false;             // Option Declare
     bool implicitDeclared = false;            // a variable was declared implicitly
     std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use

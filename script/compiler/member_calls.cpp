@@ -45,13 +45,30 @@ std::uint16_t scriptClassOfRecord(Generator& g, std::uint16_t record) {
     return classRecord && recordKind(g.module, classRecord) == RecordScriptClass ? classRecord : 0;
 }
 
+SyntaxNode* memberName(SyntaxNode* part) { return part && part->kind == node_kind::Member ? part->firstChild : part; }
+
+// The object and the member's name of `o.Member` (object null for `.Member` in a With block);
+// false for any other reference.
+bool splitMemberReference(SyntaxNode* reference, SyntaxNode** object, SyntaxNode** name) {
+    if (!reference) return false;
+    if (reference->kind == node_kind::MemberReference) {
+        *object = reference->firstChild;
+        *name = memberName(*object ? (*object)->nextSibling : nullptr);
+        return *object != nullptr;
+    }
+    if (reference->kind != node_kind::WithMemberReference) return false;
+    *object = nullptr;
+    *name = memberName(reference->firstChild);
+    return true;
+}
+
 std::uint16_t readableMember(Generator& g, SyntaxNode* reference);
 
 // The script class an object expression has when compiling, 0 when it is known only at run time.
 std::uint16_t knownClass(Generator& g, SyntaxNode* object) {
-    if (!object) return 0;
+    if (!object) return g.withClasses.empty() ? 0 : g.withClasses.back();  // `.Member` in a With block
     if (object->kind == node_kind::MeReference) return g.procedure ? g.currentClass : 0;
-    if (object->kind == node_kind::MemberReference) {
+    if (object->kind == node_kind::MemberReference || object->kind == node_kind::WithMemberReference) {
         std::uint16_t member = readableMember(g, object);
         return member ? scriptClassOfRecord(g, member) : 0;
     }
@@ -63,8 +80,6 @@ std::uint16_t knownClass(Generator& g, SyntaxNode* object) {
     if (kind == RecordProperty && !halfDefined(g, record)) return 0;
     return scriptClassOfRecord(g, record);
 }
-
-SyntaxNode* memberName(SyntaxNode* part) { return part && part->kind == node_kind::Member ? part->firstChild : part; }
 
 // The procedure or property the name reaches in the object's known class; 0 to stay late-bound.
 std::uint16_t boundMember(Generator& g, SyntaxNode* object, const SyntaxNode* name) {
@@ -87,9 +102,9 @@ std::uint16_t boundMember(Generator& g, SyntaxNode* object, const SyntaxNode* na
 }
 
 std::uint16_t readableMember(Generator& g, SyntaxNode* reference) {
-    if (!reference || reference->kind != node_kind::MemberReference) return 0;
-    SyntaxNode* object = reference->firstChild;
-    std::uint16_t member = boundMember(g, object, memberName(object ? object->nextSibling : nullptr));
+    SyntaxNode *object = nullptr, *name = nullptr;
+    if (!splitMemberReference(reference, &object, &name)) return 0;
+    std::uint16_t member = boundMember(g, object, name);
     if (!member) return 0;
     std::uint16_t kind = recordKind(g.module, member);
     if (kind == RecordFunction) return recordWord(g.module, member, ProcedureParameterCount) ? 0 : member;
@@ -120,8 +135,8 @@ void emitPropertyFrame(Generator& g, std::uint8_t opcode, std::uint16_t half) {
 bool generateBoundRead(Generator& g, SyntaxNode* reference) {
     std::uint16_t member = readableMember(g, reference);
     if (!member) return false;
-    SyntaxNode* object = reference->firstChild;
-    SyntaxNode* name = memberName(object->nextSibling);
+    SyntaxNode *object = nullptr, *name = nullptr;
+    splitMemberReference(reference, &object, &name);
     pushMemberObject(g, object);
     if (recordKind(g.module, member) == RecordFunction) {
         generateMethodCall(g, member, nullptr, name);
@@ -135,9 +150,8 @@ bool generateBoundRead(Generator& g, SyntaxNode* reference) {
 }
 
 bool generateBoundCall(Generator& g, SyntaxNode* reference, SyntaxNode* firstArgument) {
-    if (!reference || reference->kind != node_kind::MemberReference) return false;
-    SyntaxNode* object = reference->firstChild;
-    SyntaxNode* name = memberName(object ? object->nextSibling : nullptr);
+    SyntaxNode *object = nullptr, *name = nullptr;
+    if (!splitMemberReference(reference, &object, &name)) return false;
     std::uint16_t member = boundMember(g, object, name);
     if (!member || recordKind(g.module, member) != RecordFunction || !takesArguments(g, member, firstArgument))
         return false;
@@ -149,8 +163,7 @@ bool generateBoundCall(Generator& g, SyntaxNode* reference, SyntaxNode* firstArg
 bool generateBoundStatementCall(Generator& g, SyntaxNode* head, SyntaxNode* firstArgument) {
     SyntaxNode* first = head->firstChild;
     SyntaxNode* object = first && first->kind != node_kind::Name ? first : nullptr;
-    if (!object) return false;  // `.S` inside With: its object is known at run time
-    SyntaxNode* name = memberName(object->nextSibling);
+    SyntaxNode* name = memberName(object ? object->nextSibling : first);
     std::uint16_t member = boundMember(g, object, name);
     if (!member || recordKind(g.module, member) == RecordProperty || !takesArguments(g, member, firstArgument))
         return false;
@@ -166,9 +179,9 @@ bool generateBoundStatementCall(Generator& g, SyntaxNode* head, SyntaxNode* firs
 bool generateBoundAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
-    if (!value || target->kind != node_kind::MemberReference) return false;
-    SyntaxNode* object = target->firstChild;
-    std::uint16_t member = boundMember(g, object, memberName(object ? object->nextSibling : nullptr));
+    SyntaxNode *object = nullptr, *name = nullptr;
+    if (!value || !splitMemberReference(target, &object, &name)) return false;
+    std::uint16_t member = boundMember(g, object, name);
     if (!member || recordKind(g.module, member) != RecordProperty) return false;
     std::uint16_t half = halfOf(member, true);
     if (!halfDefined(g, half)) return false;  // the run time refuses it (190)
@@ -184,6 +197,11 @@ bool generateBoundAssignment(Generator& g, SyntaxNode* statement, bool objectAss
     }
     g.operandDepth = depth;
     return true;
+}
+
+std::uint16_t knownClassOfValue(Generator& g, SyntaxNode* expression) {
+    if (expression && expression->kind == node_kind::ReferenceExpression) expression = expression->firstChild;
+    return expression ? knownClass(g, expression) : 0;
 }
 
 void emitClassCheck(Generator& g, std::uint16_t target, std::uint16_t valueType) {

@@ -6,6 +6,7 @@
 
 namespace vkscript {
 
+// Each form takes `o.Member` and, inside a With block whose object's class is known, `.Member`.
 // `o.F` or `o.P` as a value (a function without parameters, a property's read half): true when
 // generated; false, emitting nothing, for a member that stays late-bound.
 bool generateBoundRead(Generator& g, SyntaxNode* reference);
@@ -16,6 +17,8 @@ bool generateBoundCall(Generator& g, SyntaxNode* reference, SyntaxNode* firstArg
 bool generateBoundStatementCall(Generator& g, SyntaxNode* head, SyntaxNode* firstArgument);
 // `o.P = value` and `Set o.P = value`: the write half of a property.
 bool generateBoundAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment);
+// The script class an object expression (a With block's object) has when compiling, else 0.
+std::uint16_t knownClassOfValue(Generator& g, SyntaxNode* expression);
 // After a value of no compile-time class set into an object variable typed with a class: the
 // check of the value's class (158), so that a wrong class stops the run with 13.
 void emitClassCheck(Generator& g, std::uint16_t target, std::uint16_t valueType);

@@ -1003,7 +1003,9 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.operandDepth = depth;
     ++g.withDepth;
     g.withObjects.push_back(hidden);
+    g.withClasses.push_back(knownClassOfValue(g, object));
     generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withClasses.pop_back();
     g.withObjects.pop_back();
     --g.withDepth;
     emitVariableAccess(g, hidden, true);

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Self's result is of class C, so S on it is bound too.
         MemberBytesCase{"ChainOfKnownClasses", "  c.Self.S 1\n", "1A 14 00 4A ?? ?? 2C ?? ?? 25 2C ?? ?? 86 25 1D"},
         // 83 and the name record, 37.
+        // Inside With: the hidden variable holding the object (74), then the bound call.
+        MemberBytesCase{"MemberOfAWithObjectOfAKnownClass", "  With c\n    .S 1\n  End With\n",
+                        "1A 14 00 5E ?? ?? 4A ?? ?? A6 1A 15 00 4A ?? ?? 2C ?? ?? 86 25 5E ?? ?? 81 A6 1D"},
         MemberBytesCase{"UntypedObjectStaysLateBound", "  x = u.F()\n",
                         "1A 14 00 62 02 10 00 4A ?? ?? 53 ?? ?? 25 95 A5 1D"},
         // 80 and the name record.
