@@ -25,6 +25,7 @@
 #include "runtime/held_texts.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
+#include "runtime/method_frames.h"
 #include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -587,6 +588,16 @@ uint16_t runInterpreter(ExecContext* context) {
                 SAVE();
                 void* object = op == opFrameProcedure ? nullptr : r.currentObject;
                 pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
+                NEXT;
+            }
+            CASE(FrameMethodA)
+            CASE(FrameMethodB)
+            CASE(FrameMethodAssign)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushMethodFrame(context, record, op == opFrameMethodAssign);
                 NEXT;
             }
             CASE(Drop)
@@ -1524,6 +1535,15 @@ uint16_t runInterpreter(ExecContext* context) {
                     SAVE();
                     raiseError(engine, run_error::TypeMismatch);
                 }
+                NEXT;
+            }
+            CASE(CheckClass)
+            {
+                uint16_t type = u16At(pc);
+                uint16_t record = u16At(pc + 2);
+                pc += 4;
+                SAVE();
+                checkClass(context, type, record);
                 NEXT;
             }
             CASE(CheckType)
