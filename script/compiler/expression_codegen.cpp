@@ -376,6 +376,8 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
 
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* foldable = nullptr) {
     if (!reference) return TypeVariant;
+    if (BaseMemberScope base(g, reference); base.active())
+        return base.plain() ? generateReference(g, base.plain(), foldable) : std::uint16_t(TypeVariant);
     if (reference->kind == node_kind::SubscriptReference) return generateCallOrElement(g, reference, foldable);
     if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild)) {
         std::uint16_t member = generateRecordMember(g, reference, false);
@@ -674,8 +676,6 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
-    // A member of the class, called inside it, runs on the same object.
-    bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
     int frameCells = FrameCellsOf(kind);
     if (createdClass) {
         g.op(opNewScriptObject);
@@ -686,7 +686,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         g.word(procedure);
         g.shrink(1);
     } else {
-        g.op(member ? opFrameMethodOnMe : opFrameProcedure);
+        g.op(callFrameOpcode(g, procedure));  // a member of the class runs on the same object
         g.word(procedure);
     }
     g.grow(frameCells);
@@ -1066,6 +1066,7 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (BaseMemberScope base(g, reference); base.active()) return base.plain() ? generateTarget(g, base.plain()) : 0;
     if (reference->kind == node_kind::MeReference) {  // the object a member runs on is no variable
         std::u16string text = u"Me";
         g.diagnostic(diagnostic::MeCanOnlyBeRead, reference, &text);
