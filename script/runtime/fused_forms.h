@@ -20,9 +20,13 @@ inline constexpr bool FastPaths = true;
 #endif
 
 // A note: its kind in the low four bits, then per kind:
-//   NoteConstantOperator: the bytes of the constant's instruction (bits 4-7) and the constant
-//     (bits 8-15, signed); the operator (AddTyped, SubtractTyped, or a typed comparison tested
-//     by the conditional jump after it) follows the constant.
+//   NoteConstantArithmetic (AddTyped or SubtractTyped after the constant): the bytes from the
+//     push's end to the instruction after the operator (bits 4-7) and the number added, the
+//     constant or its negation (bits 16-31, signed).
+//   NoteConstantComparison (a typed comparison after the constant, tested by the conditional
+//     jump after it): the bytes from the push's end to the jump (bits 4-7), whether the jump is
+//     taken when the variable is less than, equal to or greater than the constant (bits 8, 9,
+//     10), and the constant (bits 16-31, signed).
 //   NoteLoopRecord: NoteLocalStorage when the record lives in the frame's locals (else in the
 //     module's variables), its storage offset in bits 16-31.
 //   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31.

@@ -1037,9 +1037,8 @@ uint16_t runInterpreter(ExecContext* context) {
         uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
         if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
         if ((note & NoteKindMask) >= NoteConstantArithmetic && int32_t(r.top) + CellBytes <= pushLimit) {          \
-            int32_t constant = int8_t(note >> 8);                                                                  \
-            const uint8_t* at = pc + ((note >> 4) & 15);                                                           \
-            uint32_t operation = *at;                                                                              \
+            int32_t constant = int16_t(note >> 16);                                                                \
+            const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
             int32_t value;                                                                                         \
             if (type == uint8_t(ValueType::Long)) {                                                                \
                 std::memcpy(&value, storage, 4);                                                                   \
@@ -1050,21 +1049,21 @@ uint16_t runInterpreter(ExecContext* context) {
             }                                                                                                      \
             if ((note & NoteKindMask) == NoteConstantArithmetic) {                                                 \
                 int32_t result;                                                                                    \
-                bool overflow = operation == opAddTyped ? __builtin_add_overflow(value, constant, &result)         \
-                                                        : __builtin_sub_overflow(value, constant, &result);        \
+                bool overflow = __builtin_add_overflow(value, constant, &result);                                  \
                 if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                    \
                 if (!overflow) {                                                                                   \
                     Value* cell = pushCell(context);                                                               \
                     cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);   \
                     cell->type = type;                                                                             \
-                    pc = at + 1;                                                                                   \
+                    pc = after;                                                                                    \
                     NEXT;                                                                                          \
                 }                                                                                                  \
             } else {                                                                                               \
-                if ((at[1] == opJumpIfTrue) == integersCompare(operation, value, constant))                        \
-                    JUMP_FROM(at + 2);                                                                             \
+                uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                            \
+                if ((note >> (8 + order)) & 1)                                                                     \
+                    JUMP_FROM(after + 1);                                                                          \
                 else                                                                                               \
-                    pc = at + 4;                                                                                   \
+                    pc = after + 3;                                                                                \
                 NEXT;                                                                                              \
             }                                                                                                      \
         }                                                                                                          \
