@@ -78,16 +78,17 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
 // The frame of a call, without an object, to a Function or Sub of the running module whose
 // result is a number or a Variant and whose locals fit, from the procedure's call shape that the
 // call site `at` notes: seven cells and a Function's result cell above them, of which only the
-// mark and the result cell are written (the lean request, runtime/call_shapes.h).
-[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, const uint8_t* at) {
-    if (!FastPaths) return false;
+// mark and the result cell are written (the lean request, runtime/call_shapes.h). Answers the
+// call site's note, or 0 where the general push is to make the frame.
+[[gnu::always_inline]] inline uint32_t pushFrame(ExecContext* context, const uint8_t* at) {
+    if (!FastPaths) return 0;
     RegisterBlock& r = context->regs;
     const uint8_t* code = r.module->codeArea;
     uint32_t note = codeNoteAt(code, at);
-    if ((note & NoteKindMask) != NoteCallShape) return false;
+    if ((note & NoteKindMask) != NoteCallShape) return 0;
     const CallShape* shape = &callShapeOf(code, note >> 16);
     uint32_t frame = r.top + CellBytes;
-    if (frame + shape->room > context->stackLimit) return false;
+    if (frame + shape->room > context->stackLimit) return 0;
     auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
     storeWord(to + LeanProcedure, shape->procedure | uint32_t(r.pendingFrame) << 16);
     storeWord(to + LeanGeneration, codeNotesHead(code)->generation);
@@ -97,7 +98,7 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
     if (pushed != FrameMarkCell) storePiece(to + FrameBytes, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
     r.pendingFrame = uint16_t(frame);
     r.top = uint16_t(frame + pushed);
-    return true;
+    return note;
 }
 
 // Binds and enters at once a call whose frame the common push made, when exactly its

@@ -564,8 +564,38 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (common_call::pushFrame(context, pc - 1)) {
+            if (uint32_t note = common_call::pushFrame(context, pc - 1)) {
                 pc += 2;
+                // The call's one argument, a variable with a constant added, pushed and bound at
+                // once; where it overflows the push itself raises.
+                if (uint32_t length = (note >> 4) & 15) {
+                    uint8_t type = pc[1];
+                    uint16_t offset = u16At(pc + 2);
+                    const void* storage = *pc == opPushArgumentScalar ? argumentStorage(argumentCell(context, offset))
+                                                                      : localArea(context) + offset;
+                    int32_t value;
+                    if (type == uint8_t(ValueType::Long)) {
+                        std::memcpy(&value, storage, 4);
+                    } else {
+                        int16_t half;
+                        std::memcpy(&half, storage, 2);
+                        value = half;
+                    }
+                    int32_t result;
+                    bool overflow = __builtin_add_overflow(value, int32_t(int8_t(note >> 8)), &result);
+                    if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);
+                    if (!overflow) {
+                        Value* cell = pushCell(context);
+                        cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);
+                        cell->type = type;
+                        pc += length;
+                        if (!common_call::enter(context, pc)) {
+                            SAVE();
+                            bindArguments(context);
+                        }
+                        LOAD();
+                    }
+                }
                 NEXT;
             }
             // The first call from here: whether the common call can take it, noted for the next.
