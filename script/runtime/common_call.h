@@ -101,6 +101,8 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
     return note;
 }
 
+inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape, uint32_t frame);
+
 // Binds and enters at once a call whose frame the common push made, when exactly its
 // arguments were pushed, each a number given by value of its parameter's declared type. `pc`
 // is the caller's position after the completing instruction.
@@ -129,6 +131,17 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
         }
     }
 
+    enterBound(context, pc, shape, frame);
+    return true;
+}
+
+// The entry of the call pending in the common push's `frame`, its arguments bound, no debugging
+// mode set and its module's count of uses not at its end.
+[[gnu::always_inline]] inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape,
+                                              uint32_t frame) {
+    RegisterBlock& r = context->regs;
+    Module* module = r.module;
+    auto* saved = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
     // The caller's registers replace the request in the frame, with the top from before the
     // push, the call pending before this one and the position after the call. The top and the
     // pending frame were stored just before as words, and statement markers store the
@@ -169,7 +182,6 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
     ++module->inUseCount;
     // Tested first: the compiler makes the loop a library call even for no cells.
     if (r.localSize) zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
-    return true;
 }
 
 // The caller's registers back from the frame, with the execution mode the callee leaves. The

@@ -31,9 +31,9 @@ inline constexpr bool FastPaths = true;
 //     module's variables), its storage offset in bits 16-31.
 //   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31; when
 //     the call's one argument is an Integer or Long variable (an argument or a local of the
-//     parameter's type) with a small constant added or subtracted, then CallBound, the bytes
-//     from the variable's push to after the CallBound (bits 4-7) and the number added (bits
-//     8-15, signed); else bits 4-15 are 0.
+//     parameter's type), as it is or with a small constant added or subtracted, then CallBound:
+//     the bytes from the variable's push to after the CallBound (bits 4-7) and the number added
+//     (bits 8-15, signed); else bits 4-15 are 0.
 //   NoteHeldText (a text push): the index of its held string in bits 16-31 (runtime/held_texts.h).
 //   NoteStringVariable (a value push of the running module's own String variable, local or of
 //     the module): NoteLocalStorage as for a loop record, its storage offset in bits 16-31.

@@ -566,8 +566,8 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(FrameProcedure)
             if (uint32_t note = common_call::pushFrame(context, pc - 1)) {
                 pc += 2;
-                // The call's one argument, a variable with a constant added, pushed and bound at
-                // once; where it overflows the push itself raises.
+                // The call's one argument, a variable as it is or with a constant added, pushed
+                // and bound at once; where it overflows the instructions one by one raise.
                 if (uint32_t length = (note >> 4) & 15) {
                     uint8_t type = pc[1];
                     uint16_t offset = u16At(pc + 2);
@@ -589,7 +589,12 @@ uint16_t runInterpreter(ExecContext* context) {
                         cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);
                         cell->type = type;
                         pc += length;
-                        if (!common_call::enter(context, pc)) {
+                        // The note matched the argument to its parameter; a debugging mode and
+                        // the count of the module's uses at its end take the general entry.
+                        if (r.mode == 0 && r.module->inUseCount != 0xFFFFFFFFu) {
+                            common_call::enterBound(context, pc, &callShapeOf(r.module->codeArea, note >> 16),
+                                                    uint32_t(r.pendingFrame));
+                        } else {
                             SAVE();
                             bindArguments(context);
                         }
