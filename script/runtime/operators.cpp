@@ -378,9 +378,12 @@ void divideValues(Value* cells, Engine* engine) { genericArithmetic(cells, engin
 
 void concatenate(Value* cells, Engine* engine) {
     if (FastPaths && cells[0].type == uint16_t(ValueType::String) && cells[1].type == uint16_t(ValueType::String)) {
-        // Two plain Strings: nothing to refuse or convert.
+        // Two plain Strings: nothing to refuse or convert. The right cell, popped next, lets its
+        // string go here: the pop has nothing left to release.
         concatenateStrings(cells, engine);
         cells[0].type |= InVariant;
+        releaseString(engine, cells[1].payload.string);
+        setEmpty(cells[1]);
         return;
     }
     refuseContainers(cells, engine);
@@ -452,6 +455,12 @@ int compareValues(Value* cells, Engine* engine) {
             int sign = compareText(engine, a.chars, a.length, b.chars, b.length, runningCompareOption(engine));
             if (!(l.type & FixedString)) releaseString(engine, l.payload.string);
             setEmpty(l);
+            // The right operand is dropped after every comparison: a String it owns goes here, so
+            // the pop has nothing left to release.
+            if (FastPaths && (cells[1].type & ~InVariant) == uint16_t(ValueType::String)) {
+                releaseString(engine, cells[1].payload.string);
+                setEmpty(cells[1]);
+            }
             return codeOf(sign);
         }
         case ValueType::Empty:

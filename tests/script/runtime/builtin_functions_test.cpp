@@ -85,6 +85,13 @@ const ScriptCase TextCases[] = {
      "  Print \"ab\" < \"b\"; \"b\" < \"ab\"; \"a\" = \"a\"; \"a\" < \"\"; \"B\" < \"a\"; Mid$(\"xay\", 2, 1) = "
      "\"a\"\n",
      "TrueFalseTrueFalseTrueTrue\n"},
+    // Each comparison lets both its operands go: a text compared with itself, or held by a
+    // fixed-length variable, stays as it was.
+    {"ComparisonsOfOneText",
+     "  Dim t As String, f As String * 3, i As Long, n As Long\n  t = Mid$(\"xabc\", 2)\n  f = t\n"
+     "  For i = 1 To 3\n    If t < t Or t = t Then n = n + 1\n    If f = t And t >= f Then n = n + 1\n  Next\n"
+     "  Print n; t; f; t & f\n",
+     " 6 abcabcabcabc\n"},
     {"SpaceAndRepeats", "  Print \"[\"; Space$(2); String$(3, \"xy\"); String$(2, 65); UString(2, &H42); \"]\"\n",
      "[  xxxAABB]\n"},
     {"RepeatOfAnEmptyText", "  Print String$(2, \"\")\n", "error 5 at line 2\n"},
