@@ -63,6 +63,7 @@ struct Generator {
     // statement on that line gets a plain marker.
     std::uint16_t lastStatementLine = 0;
     std::vector<std::uint16_t> withObjects;   // hidden variables of the open With blocks
+    std::vector<std::uint16_t> withClasses;   // their script classes when known while compiling, else 0
     bool declareRequired = false;             // Option Declare
     bool implicitDeclared = false;            // a variable was declared implicitly
     std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
@@ -233,6 +234,10 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 // used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
+// New of a host class through its creation member: the member's frame and the object cell (43),
+// the arguments checked against its parameters as a declared call's are, then 36.
+void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,
+                              const SyntaxNode* at);
 
 // ---- Object creation (object_creation.cpp) -----------------------------------------------
 // `Set x = New C(...)` (node 59).
@@ -312,6 +317,9 @@ void recordArrayTargetAsReference(Generator& g, SyntaxNode* statement);
 // A member call statement: head is node 64 (object reference and member name, or the name of a
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
+// The object a member works on: the object expression, else the innermost With object, else the
+// host's named objects (200).
+void pushMemberObject(Generator& g, SyntaxNode* object);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // The built-in library: the number an undeclared (upper-case) name or a keyword calls (-1 for
 // none; textForm tells a keyword's `$` form), a call with its operands, and a statement.
@@ -336,6 +344,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
 // Calls a procedure record with the argument nodes (first of the chain, may be null); the
 // result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
+// The same for a member of a script class on the object the stack holds (opcode 44).
+std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
 // A new object of a script class and the call of its constructor with the argument nodes; the
 // object stays on the stack.
 std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, SyntaxNode* arguments,

@@ -5,6 +5,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
+#include "compiler/member_calls.h"
 #include "compiler/token_ids.h"
 #include "compiler/semantic_actions.h"
 
@@ -329,6 +330,17 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
                 reference->firstChild->kind == node_kind::NameReference) {
                 SyntaxNode* list = reference->firstChild->nextSibling;
                 callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
+                return;
+            }
+            // Call o.M or Call o.M(arguments): a member call, its result dropped.
+            if (reference && reference->kind == node_kind::MemberReference) {
+                generateMemberCall(g, reference, nullptr);
+                return;
+            }
+            if (reference && reference->kind == node_kind::SubscriptReference && reference->firstChild &&
+                reference->firstChild->kind == node_kind::MemberReference) {
+                SyntaxNode* list = reference->firstChild->nextSibling;
+                generateMemberCall(g, reference->firstChild, list ? list->firstChild : nullptr);
                 return;
             }
             break;
@@ -1002,7 +1014,9 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.operandDepth = depth;
     ++g.withDepth;
     g.withObjects.push_back(hidden);
+    g.withClasses.push_back(knownClassOfValue(g, object));
     generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withClasses.pop_back();
     g.withObjects.pop_back();
     --g.withDepth;
     emitVariableAccess(g, hidden, true);
@@ -1066,6 +1080,7 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::NotObjectMember, value, &valueText);
         return;
     }
+    if (record != MemberTarget) emitClassCheck(g, record, have);
     g.op(opAssignObject);
     g.operandDepth = depth;
 }
@@ -1340,7 +1355,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             defineTypeLetters(g, s);
             break;
         case node_kind::Assignment:
-            if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
+            if (!generatePropertyAssignment(g, s, false) && !generateBoundAssignment(g, s, false))
+                generateAssignment(g, s);
             break;
         case node_kind::CallStatement:
         case node_kind::CallWithArguments:
@@ -1426,7 +1442,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             generateErase(g, s);
             break;
         case node_kind::SetStatement:
-            if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
+            if (!generatePropertyAssignment(g, s, true) && !generateBoundAssignment(g, s, true))
+                generateObjectAssignment(g, s);
             break;
         case node_kind::SetNewStatement:
             generateObjectCreation(g, s);
