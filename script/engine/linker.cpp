@@ -399,9 +399,11 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
          parameterWords(source, found) != importedParameterWords(module, at)))
         fail(status::referencedNameKind);
     if (kind == RecordScriptClass) {
-        // The layout the importing code was compiled against must still be the class's.
+        // The layout the importing code was compiled against must still be the class's (code
+        // compiled against a class only declared knows none).
         for (uint16_t word : {TypeStorageSize, ClassAlignment})
-            if (recordWord(source, found, word) != recordWord(module, at, word)) fail(status::referencedNameKind);
+            if (!(flags & SymbolForwardOnly) && recordWord(source, found, word) != recordWord(module, at, word))
+                fail(status::referencedNameKind);
         if (fresh) clearExternalMemberSlots(module, at);
     }
     if (kind == RecordVariable && classMember &&
