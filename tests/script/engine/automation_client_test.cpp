@@ -8,7 +8,6 @@
 
 #include "automation_test_class.h"
 #include "compiler/codegen_fixture.h"
-#include "leak_check.h"
 #include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/wide_text.h"
@@ -27,21 +26,17 @@ constexpr uint16_t RestrictOle = 0x20;
 class AutomationClientTest : public CodegenTest {
 protected:
     void SetUp() override {
-        before = leakCounts();
+        server.countFromHere();
         CodegenTest::SetUp();
         engine->oleAllowed = 1;
-        ASSERT_EQ(registerTestAutomationClass(), S_OK);
-        object = newTestAutomationObject();
+        ASSERT_EQ(server.start(), S_OK);
     }
     void TearDown() override {
-        if (object) object->Release();
-        object = nullptr;
-        clearTestAutomationCalls();
+        server.stop();
         CodegenTest::TearDown();
-        unregisterTestAutomationClass();
         runningObjectTableReset();
         registryReset();
-        EXPECT_EQ(leakReport(before), "") << "resources left behind";
+        EXPECT_EQ(server.finish(), "") << "resources left behind";
     }
 
     static Value objectValue(IDispatch* dispatch) {
@@ -70,8 +65,8 @@ protected:
         return text;
     }
 
-    IDispatch* object = nullptr;
-    std::vector<long> before;
+    TestAutomationServerUse server;
+    IDispatch*& object = server.object;
 };
 
 TEST_F(AutomationClientTest, APropertyPutCarriesOneNamedArgumentWithTheValueFirst) {
