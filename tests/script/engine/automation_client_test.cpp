@@ -172,10 +172,7 @@ TEST_F(AutomationClientTest, AHostObjectGoesAsTheInterfaceItsHostGives) {
     const GUID* const identifiers[] = {&thingId, &nullId};
     vkhost::TestHostClass hostClass;
     answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-        if (request >= 257 && request <= 280)
-            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                record);
-        return 0;
+        return hostClass.answerRequest(engine, request, argument, record);
     };
     HostClassDescription d{};
     d.charset = charset::engine;

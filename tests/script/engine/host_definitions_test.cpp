@@ -33,10 +33,7 @@ protected:
         answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
             uint16_t status = 0;
             if (host->answer(request, argument, record, &status)) return status;
-            if (request >= 257 && request <= 280)
-                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                    record);
-            return 0;
+            return hostClass.answerRequest(engine, request, argument, record);
         };
     }
 
@@ -315,10 +312,7 @@ TEST_F(HostDefinitionTest, AnObjectAssignedToAHostVariableGoesToTheHostInItsForm
         }
         uint16_t status = 0;
         if (host->answer(request, argument, record, &status)) return status;
-        return request >= 257 && request <= 280
-                   ? hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                  record)
-                   : 0;
+        return hostClass.answerRequest(engine, request, argument, record);
     };
     EXPECT_EQ(runProgram("Sub Main\n  Dim t As Tally\n  Set t = New Tally\n  Set Held = t\nEnd Sub\n"), "");
     EXPECT_NE(handle, 0u) << "request 38 carried the object's handle";
