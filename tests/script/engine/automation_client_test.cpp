@@ -15,6 +15,7 @@
 #include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "scratch_folder.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkscript/host_class_description.h"
 
@@ -174,12 +175,7 @@ TEST_F(AutomationClientTest, AHostObjectGoesAsTheInterfaceItsHostGives) {
     answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
         return hostClass.answerRequest(engine, request, argument, record);
     };
-    HostClassDescription d{};
-    d.charset = charset::engine;
-    d.name = u"Thing";
-    d.identifier = 0;
-    d.parentIdentifier = 1;
-    d.version = 1;
+    HostClassDescription d = hostClassNamed(u"Thing", 0, 1);
     ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
               status::ok);
     vkhost::TestHostClass::Object* faced = hostClass.newObject();

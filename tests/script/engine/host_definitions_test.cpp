@@ -8,6 +8,7 @@
 #include "engine/module_manager.h"
 #include "runtime/class_registry.h"
 #include "scratch_folder.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
@@ -38,12 +39,7 @@ protected:
     }
 
     HostClassDescription tally(const char16_t* name = u"Tally", uint16_t identifier = 0, uint16_t parent = 1) {
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = name;
-        d.identifier = identifier;
-        d.parentIdentifier = parent;
-        d.version = 1;
+        HostClassDescription d = hostClassNamed(name, identifier, parent);
         d.propertyCount = 1;
         d.properties = tallyProperties;
         d.methodCount = 1;
