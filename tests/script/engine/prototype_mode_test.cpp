@@ -299,5 +299,20 @@ TEST_F(PrototypeModeTest, AUserOfAClassOnlyDeclaredRunsAgainstItsLaterDefinition
     EXPECT_EQ(lines(), (std::vector<std::string>{" 9  3 ", "kept"}));
 }
 
+// A user type a prototype module only declares: its user may name it for parameters (passed on
+// by reference) but not lay out a variable or a member of it.
+TEST_F(PrototypeModeTest, AUserOfATypeOnlyDeclaredNamesItForParametersOnly) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Points",
+                          u"Public Declare Type Point\n"
+                          u"Public Declare Sub Show(p As Point)\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Relay(p As Point)\n  Show p\nEnd Sub\n", 0), "ok\n");
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Main\n  Dim p As Point\nEnd Sub\n", 0), "D00A@3\n");
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nType Segment\n  a As Point\nEnd Type\n", 0), "D00A@3\n");
+}
+
 }  // namespace
 }  // namespace vkscript::testing
