@@ -233,6 +233,25 @@ void importLinks(const uint8_t* r, RecordLinks& l) {
     addName(l, r, 8 + HeadName);
 }
 
+// A variable's entry: the type its copy's second word names (the module's own import of it).
+void importedVariableLinks(const uint8_t* r, RecordLinks& l) {
+    importLinks(r, l);
+    if (readWord(r + ImportHeadSize + HeadType) & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass))
+        addRecord(l, r, ImportHeadSize + VariableTypeRecord);
+}
+
+constexpr uint16_t RecordImportedClass = RecordLastImport;
+
+// A type's or class's entry: its copy's member table; a class's base, initializer and
+// terminator (the module's own imports of them).
+void importedTypeLinks(const uint8_t* r, RecordLinks& l) {
+    importLinks(r, l);
+    l.tables[l.tableCount++] = ImportHeadSize + TypeMembers;
+    if (readWord(r + HeadKind) != RecordImportedClass) return;
+    for (uint16_t word : {ClassBase, ClassConstructor, ClassDestructor})
+        addRecord(l, r, uint16_t(ImportHeadSize + word));
+}
+
 // A host procedure keeps its library, entry name, second name and the list of its host word
 // and parameter names; the methods and variants sharing its layout name nothing else here.
 void countedLinks(const uint8_t* r, RecordLinks& l) {
@@ -388,7 +407,7 @@ constexpr KindRule kindRules[] = {
          item(f.at(8), true);
          return true;
      },
-     importLinks},
+     importedVariableLinks},
     {30, [](SizeReader&) -> uint32_t { return 36; },
      [](const FieldPass& f, uint16_t) {
          link(f);
@@ -408,7 +427,7 @@ constexpr KindRule kindRules[] = {
          pairs(f.at(28));
          return true;
      },
-     importLinks},
+     importedVariableLinks},
     {33, [](SizeReader& r) -> uint32_t { return 8u + ((2u * r.word(86) + 83u) & ~3u); },
      [](const FieldPass& f, uint16_t) {
          link(f);
@@ -447,7 +466,7 @@ constexpr KindRule kindRules[] = {
          scope84(f.at(8));
          return true;
      },
-     importLinks},
+     importedTypeLinks},
     {38, [](SizeReader&) -> uint32_t { return 100; },
      [](const FieldPass& f, uint16_t) {
          link(f);
@@ -455,7 +474,7 @@ constexpr KindRule kindRules[] = {
          scope92(f.at(8));
          return true;
      },
-     importLinks},
+     importedTypeLinks},
     {41, [](SizeReader&) -> uint32_t { return 12; }, [](const FieldPass& f, uint16_t) { return head(f), true; },
      headLinks},
 };

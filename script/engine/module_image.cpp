@@ -228,6 +228,11 @@ void swapImageHeader(uint8_t* h) {
 }
 
 constexpr uint16_t LoopStateBytes = 48;  // a For loop's hidden state
+// Import entries: a variable whose type word has a second word (a member of an imported class),
+// and another module's user type and script class, each a copy of the type or class record.
+constexpr uint16_t RecordImportedTypedVariable = RecordFirstImport + 2;
+constexpr uint16_t RecordImportedType = RecordLastImport - 1;
+constexpr uint16_t RecordImportedClass = RecordLastImport;
 
 // Bytes a scalar of that value type takes in a variable's cell (at most the cell).
 uint16_t scalarBytes(uint8_t type) {
@@ -344,8 +349,48 @@ public:
             for (uint8_t i = 0; i < links.codeCount; ++i)
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
             checkVariables(uint16_t(at));
+            checkTypeWords(uint16_t(at));
         }
     }
+
+    // What the run time reads through a variable's second words: a record's type, a class,
+    // a fixed array's shape; a shape's element type. Variables of this module, members of its
+    // types and classes, and the copies of other modules' members it imports alike.
+    void checkTypeWords(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind == RecordArrayShape) {
+            uint16_t type = recordWord(m_, at, ShapeElementType);
+            if ((type & DeclaredUserType) && !(type & DeclaredFixedText))
+                require(isUserType(recordWord(m_, at, ShapeElementExtra)));
+            return;
+        }
+        if (kind == RecordImportedTypedVariable)
+            at = uint16_t(at + ImportHeadSize);
+        else if (kind != RecordVariable)
+            return;
+        uint16_t type = recordWord(m_, at, HeadType);
+        uint16_t flags = recordWord(m_, at, HeadFlags);
+        uint16_t extra = recordWord(m_, at, VariableTypeRecord);
+        if ((type & DeclaredUserType) && !(type & DeclaredFixedText))
+            require(isUserType(extra) || (extra == 0 && (type & (DeclaredArray | DeclaredList))));
+        if ((type & DeclaredScriptClass) && extra)
+            require(isRecordOrCopy(extra, RecordScriptClass, RecordImportedClass));
+        // Dynamic arrays and array parameters keep a dimension count there instead.
+        if ((type & DeclaredArray) && !(flags & SymbolDynamicArray) && (flags & StorageClassMask) != StorageParameter) {
+            uint16_t shape = recordWord(m_, at, VariableArrayShape);
+            require(shape == 0 || (records_.has(shape) && recordKind(m_, shape) == RecordArrayShape));
+        }
+    }
+
+    // A record of that kind: the module's own, or the copy behind the head of an import entry
+    // of `entryKind` (another module's type or class as this module imports it).
+    bool isRecordOrCopy(uint16_t at, uint16_t kind, uint16_t entryKind) const {
+        if (records_.has(at)) return recordKind(m_, at) == kind;
+        if (!copies_.has(at) || at < DataAreaStart + ImportHeadSize) return false;
+        uint16_t head = uint16_t(at - ImportHeadSize);
+        return records_.has(head) && recordKind(m_, head) == entryKind && recordKind(m_, at) == kind;
+    }
+    bool isUserType(uint16_t at) const { return isRecordOrCopy(at, RecordUserType, RecordImportedType); }
 
     // A variable lies inside its storage: a module-level one inside the variable area, a local
     // inside its procedure's local area; each with its cell, its fixed text, its record's storage
@@ -386,7 +431,7 @@ public:
         if (type & DeclaredFixedText) bytes = (2u * recordWord(m_, at, VariableTypeRecord) + 15u) & ~15u;
         if ((type & DeclaredUserType) && !(type & (DeclaredArray | DeclaredList))) {
             uint16_t record = recordWord(m_, at, VariableTypeRecord);
-            require(record != 0 && records_.has(record) && recordKind(m_, record) == RecordUserType);
+            require(isUserType(record));
             bytes = (recordWord(m_, record, TypeStorageSize) + 15u) & ~15u;
         }
         if (kind == RecordVariable && (type & DeclaredArray)) {

@@ -67,6 +67,85 @@ void swapProcedure(uint8_t* p) {
     swapTable(p + 92);
 }
 
+// A host variable: a variable's 16 bytes, its 32-bit address, two words.
+void swapHostVariable(uint8_t* p) {
+    swapHead(p);
+    swapWords(p, {12, 14, 20, 22});
+    reverse(p + 16, 4);
+}
+
+// A variable's record: 16 bytes, 20 with the word after them when its type word has 0x2000.
+size_t swapItem(uint8_t* p) {
+    bool arrayWord = (p[10] | p[11] << 8) & 0x2000;
+    swapHead(p);
+    swapWords(p, {12, 14});
+    if (arrayWord) swap2(p + 16);
+    return arrayWord ? 20 : 16;
+}
+
+// An array shape: its dimensions' bound pairs after a 16-byte head whose link is cleared.
+size_t swapShape(uint8_t* p) {
+    uint16_t n = uint16_t(p[4] | p[5] << 8);
+    swapWords(p, {0, 4, 6, 8, 10});
+    std::memset(p + 12, 0, 4);
+    for (int i = 0; i < 2 * n; ++i) swap2(p + 16 + 2 * i);
+    return 16 + 4u * n;
+}
+
+// A user type (84 bytes) or script class (92): a scope with its size words.
+size_t swapTypeRecord(uint8_t* p, bool scriptClass) {
+    swapHead(p);
+    swapWords(p, {12, 76, 78, 80});
+    swapTable(p + 16);
+    if (scriptClass) swapWords(p, {82, 84, 86, 88});
+    return scriptClass ? 92 : 84;
+}
+
+// An import entry: its head (kind, USE entry, cached offset; a type's or class's layout stamp
+// in the fourth word), then the copy of the definition's record in the layout of its kind.
+size_t swapImportEntry(uint8_t* p, uint16_t kind, std::string* problem) {
+    uint8_t* copy = p + 8;
+    swapWords(p, {0, 2, 4});
+    switch (kind) {
+        case RecordFirstImport:  // by its head alone
+            return 8;
+        case RecordFirstImport + 1:  // a variable by its head
+            swapHead(copy);
+            return 20;
+        case RecordFirstImport + 2:  // a variable with a second type word (a class member's too)
+            return 8 + swapItem(copy);
+        case RecordFirstImport + 3:  // a host variable, its module cleared
+            swapHostVariable(copy);
+            std::memset(p + 32, 0, 4);
+            return 36;
+        case RecordFirstImport + 5: {  // an array variable with its shape
+            uint16_t n = uint16_t(p[32] | p[33] << 8);
+            swapItem(copy);
+            swapShape(p + 28);
+            return n == 0 ? 48 : 44 + 4u * n;
+        }
+        case RecordFirstImport + 6: {  // a procedure: its scope part, then its parameter words
+            uint16_t n = uint16_t(p[86] | p[87] << 8);
+            swapHead(copy);
+            swapWords(copy, {12, 76, 78});
+            swapTable(copy + 16);
+            for (int i = 0; i < n; ++i) swap2(p + 88 + 2 * i);
+            return 8 + ((2u * n + 83u) & ~3u);
+        }
+        case RecordImportedProperty:  // both halves; the write half's head ends the first
+            swapProcedure(copy);
+            swapProcedure(copy + 152);
+            return 8 + 304;
+        case RecordLastImport - 1:
+        case RecordLastImport:
+            swap2(p + 6);
+            return 8 + swapTypeRecord(copy, kind == RecordLastImport);
+        default:
+            *problem = "an import entry of kind " + std::to_string(kind);
+            return 0;
+    }
+}
+
 // Converts the record at p (machine order) and answers its size, 0 for a kind not described.
 size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
     uint16_t kind = uint16_t(p[0] | p[1] << 8);
@@ -102,11 +181,7 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             return 304;
         case RecordUserType:
         case RecordScriptClass:
-            swapHead(p);
-            swapWords(p, {12, 76, 78, 80});
-            swapTable(p + 16);
-            if (kind == RecordScriptClass) swapWords(p, {82, 84, 86, 88});
-            return kind == RecordUserType ? 84 : 92;
+            return swapTypeRecord(p, kind == RecordScriptClass);
         case RecordLabel:
             swapHead(p);
             swap2(p + 12);
@@ -123,13 +198,8 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             std::memset(p + 112, 0, 4);
             for (uint16_t at = 116; at <= 142; at += 2) swap2(p + at);
             return 144;
-        case RecordArrayShape: {
-            uint16_t n = uint16_t(p[4] | p[5] << 8);
-            swapWords(p, {0, 4, 6, 8, 10});
-            std::memset(p + 12, 0, 4);
-            for (int i = 0; i < 2 * n; ++i) swap2(p + 16 + 2 * i);
-            return 16 + 4u * n;
-        }
+        case RecordArrayShape:
+            return swapShape(p);
         case RecordBlobReference:
         case RecordName:
             swapWords(p, {0, 2, 4, 6});
@@ -158,7 +228,19 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
         case RecordLibrary:
             swapWords(p, {0, 2, 4});
             return 12;
+        case RecordHostVariable:
+            swapHostVariable(p);
+            return 24;
+        case RecordUseEntry:  // its second word kept; the bound module and its next user cleared
+            swapWords(p, {0, 4, 6, 16});
+            std::memset(p + 8, 0, 8);
+            return 20;
+        case RecordMarkerB:
+        case RecordMarkerC:
+            swapHead(p);
+            return 12;
         default:
+            if (kind >= RecordFirstImport && kind <= RecordLastImport) return swapImportEntry(p, kind, problem);
             *problem = "a record of kind " + std::to_string(kind);
             return 0;
     }
@@ -256,15 +338,21 @@ std::vector<uint8_t> otherByteOrder(const std::vector<uint8_t>& image, std::stri
 }
 
 uint16_t findRecordOfKind(const std::vector<uint8_t>& data, uint16_t kind) {
+    std::vector<uint16_t> found = recordsOfKind(data, kind);
+    return found.empty() ? 0 : found.front();
+}
+
+std::vector<uint16_t> recordsOfKind(const std::vector<uint8_t>& data, uint16_t kind) {
     std::string ignored;
     std::vector<uint8_t> copy = data;
+    std::vector<uint16_t> found;
     for (size_t at = 4; at < copy.size();) {
-        if (word(copy, at) == kind) return uint16_t(at);
+        if (word(copy, at) == kind) found.push_back(uint16_t(at));
         size_t size = swapRecord(copy.data() + at, copy.size() - at, &ignored);
-        if (!size) return 0;
+        if (!size) break;
         at += size;
     }
-    return 0;
+    return found;
 }
 
 }  // namespace vkscript::testing

@@ -45,5 +45,7 @@ std::vector<uint8_t> otherByteOrder(const std::vector<uint8_t>& image, std::stri
 
 // The offset of the first record of that kind in a data area (machine order), 0 for none.
 uint16_t findRecordOfKind(const std::vector<uint8_t>& data, uint16_t kind);
+// The offsets of every record of that kind, in order.
+std::vector<uint16_t> recordsOfKind(const std::vector<uint8_t>& data, uint16_t kind);
 
 }  // namespace vkscript::testing
