@@ -33,26 +33,28 @@ void pushMemberFrame(ExecContext* context, Module* module, uint16_t procedure, O
     context->regs.module = running;
 }
 
-// The object (or record) an access pops: a Variant reference is followed. `owned`: the popped
-// cell's own reference (of a string or interface) passes to the caller.
-Value popObjectOperand(ExecContext* context, bool* owned) {
-    Value cell = *topCell(context);
-    *owned = !(cell.type & ByRef);
+}  // namespace
+
+Value followObjectReference(Value cell) {
     if ((cell.type & ByRef) && (cell.type & TypeMask) == uint16_t(ValueType::Variant))
-        cell = *static_cast<const Value*>(cell.payload.ref.target);
-    else if ((cell.type & ByRef) && ((cell.type & TypeMask) == uint16_t(ValueType::ScriptObject) ||
-                                     (cell.type & TypeMask) == uint16_t(ValueType::HostObject))) {
+        return *static_cast<const Value*>(cell.payload.ref.target);
+    if ((cell.type & ByRef) && ((cell.type & TypeMask) == uint16_t(ValueType::ScriptObject) ||
+                                (cell.type & TypeMask) == uint16_t(ValueType::HostObject))) {
         void* object;
         std::memcpy(&object, cell.payload.ref.target, sizeof object);
         cell.payload.bits = 0;
         cell.payload.object = object;
         cell.type &= uint16_t(~ByRef);
     }
-    context->regs.top = uint16_t(context->regs.top - CellBytes);
     return cell;
 }
 
-}  // namespace
+Value popObjectOperand(ExecContext* context, bool* owned) {
+    Value cell = *topCell(context);
+    *owned = !(cell.type & ByRef);
+    context->regs.top = uint16_t(context->regs.top - CellBytes);
+    return followObjectReference(cell);
+}
 
 void describeObjectCell(Value* cell, void* object) {
     auto* head = static_cast<ObjectHead*>(object);
