@@ -105,14 +105,18 @@ std::string TestHostClass::argumentText(const vkscript::Value& value) const {
     }
 }
 
+std::string TestHostClass::argumentsText(const vkscript::Value* first, uint16_t count) const {
+    std::string text;
+    for (uint16_t i = 0; i < count; ++i) text += (i ? ", " : "") + argumentText(first[i]);
+    return text;
+}
+
 uint16_t TestHostClass::answerClassMessage(vkscript::Engine* engine, int32_t message,
                                            vkscript::HostObjectAddress* address, void* record) {
     messages_.push_back({message, address->hostHandle, reinterpret_cast<uintptr_t>(record)});
     if (message == vkscript::MessageCreate) {
         auto* r = static_cast<CreateRecord*>(record);
-        std::string text;
-        for (uint16_t i = 0; i < r->count; ++i) text += (i ? ", " : "") + argumentText(r->first[i]);
-        creations.push_back(text);
+        creations.push_back(argumentsText(r->first, r->count));
     }
     if (uint16_t refused = answerOf(message)) return refused;
     if (message == MessageSuppliedMembersBegin) {
@@ -171,6 +175,7 @@ uint16_t TestHostClass::Object::handleClassMessage(vkscript::Engine*, int32_t me
         }
         case 265: {  // CallMethod: the first cell gets the argument count plus the member number
             auto* r = static_cast<vkscript::CallMethodRecord*>(record);
+            owner_->methodCalls.push_back(owner_->argumentsText(r->first, r->count));
             vkscript::Value* result = r->first;
             std::memset(result, 0, sizeof *result);
             result->type = uint16_t(vkscript::ValueType::Long);

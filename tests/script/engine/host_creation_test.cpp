@@ -27,7 +27,10 @@ const HostMethodDescription counterMethods[] = {{u"Make", 9, makeTypes, nullptr,
 const HostPropertyDescription counterProperties[] = {{u"Total", 7, 2, 0x0001, 0}};
 // Link: made from a Counter (identifier index 1: the Counter class) and an optional Variant.
 const uint32_t linkTypes[] = {10, 0x8209 | (1u << 16), 0x0080};
-const HostMethodDescription linkMethods[] = {{u"Join", 3, linkTypes, nullptr, 2, 0x10, 0, 0}};
+// And a sub Take(c As Counter).
+const uint32_t takeTypes[] = {10, 0x8209 | (1u << 16)};
+const HostMethodDescription linkMethods[] = {{u"Join", 3, linkTypes, nullptr, 2, 0x10, 0, 0},
+                                             {u"Take", 4, takeTypes, nullptr, 1, 0, 0, 0}};
 
 class HostCreationTest : public CodegenTest {
 protected:
@@ -41,7 +44,7 @@ protected:
         const GUID* const linkIdentifiers[] = {&linkId, &counterId, &nullId};
         const GUID* const plainIdentifiers[] = {&plainId, &nullId};
         ASSERT_EQ(define(u"Counter", counterIdentifiers, 1, counterMethods, 1, counterProperties, 1), status::ok);
-        ASSERT_EQ(define(u"Link", linkIdentifiers, 2, linkMethods, 1, nullptr, 0), status::ok);
+        ASSERT_EQ(define(u"Link", linkIdentifiers, 2, linkMethods, 2, nullptr, 0), status::ok);
         ASSERT_EQ(define(u"Plain", plainIdentifiers, 1, nullptr, 0, nullptr, 0), status::ok);
     }
 
@@ -133,6 +136,27 @@ TEST_F(HostCreationTest, ObjectArgumentsGoInTheHostsFormAndMustBeOfTheParameters
     expectNoObjectLeft();
     EXPECT_EQ(run("Sub Main\n  Dim v\n  v = 5\n  Dim l As Link\n  Set l = New Link(v)\nEnd Sub\n"),
               "error 13 at line 5\n");
+    expectNoObjectLeft();
+}
+
+// An object variable given to a host method goes as its object, whether the method is reached
+// through a typed variable or a Variant.
+TEST_F(HostCreationTest, AnObjectVariableGivenToAHostMethodGoesAsItsObject) {
+    EXPECT_EQ(run("Sub Main\n  Dim c As New Counter(1, \"a\")\n  Dim l As New Link(c)\n  l.Take c\n  Dim v\n"
+                  "  Set v = l\n  v.Take c\nEnd Sub\n"),
+              "");
+    EXPECT_EQ(hostClass.methodCalls, (std::vector<std::string>{"Object 1", "Object 1"}));
+    expectNoObjectLeft();
+    // A parameter holds a reference to its caller's variable: what goes is the object it holds.
+    hostClass.methodCalls.clear();
+    EXPECT_EQ(run("Sub Pass(c As Counter, v)\n  Dim l As New Link(c, v)\n  l.Take c\n  l.Take v\nEnd Sub\n"
+                  "Sub Main\n  Dim c As New Counter(1, \"a\")\n  Pass c, c\nEnd Sub\n"),
+              "");
+    ASSERT_EQ(hostClass.creations.size(), 2u);
+    std::string counter = hostClass.creations[1].substr(0, hostClass.creations[1].find(','));
+    EXPECT_NE(counter, "Object unknown");
+    EXPECT_EQ(hostClass.creations[1], counter + ", " + counter);
+    EXPECT_EQ(hostClass.methodCalls, std::vector<std::string>(2, counter));
     expectNoObjectLeft();
 }
 

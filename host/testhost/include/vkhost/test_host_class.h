@@ -95,6 +95,8 @@ public:
     // argument as "Long 5", "String abc", "Object 2" (a handle of this host: its object's id),
     // "Object null", "omitted" (an optional Variant left out) or "type N", joined by ", ".
     std::vector<std::string> creations;
+    // The arguments of each CallMethod (265) an object received, in the same form.
+    std::vector<std::string> methodCalls;
     // Called with each message an object receives, before it is answered (a test may call back
     // into the engine there, as a host may).
     std::function<void(int32_t message)> duringMessage;
@@ -106,6 +108,7 @@ private:
     friend class Object;
     uint16_t answerOf(int32_t message) const;
     std::string argumentText(const vkscript::Value& value) const;
+    std::string argumentsText(const vkscript::Value* first, uint16_t count) const;
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<RecordedMessage> messages_;
     std::map<int32_t, uint16_t> refusals_;
