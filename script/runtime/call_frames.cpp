@@ -12,6 +12,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_members.h"
 #include "runtime/host_found_members.h"
@@ -267,7 +268,10 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callHostFoundMember(context);
             return;
         }
-        if (kind == RecordMarkerA) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+        if (kind == RecordMarkerA) {  // the subscripts of a property's value
+            subscriptDefaultMember(context, context->regs.pc[-1] == opCallBoundReference);
+            return;
+        }
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
     uint16_t n = cellsAboveFrame(context, frame);
@@ -517,7 +521,9 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
     SymbolTable copy;
     if (scope) {
         uint16_t kind = recordKind(module, scope);
-        if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
+        // A class of another module is released as its own module lays it out; a user type's
+        // copy here holds every member.
+        if ((recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) && kind != RecordUserType) return;
         if (kind == RecordUserType || kind == RecordScriptClass) {
             std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
             if (storageClass == 255) storageClass = StorageMember;
@@ -533,6 +539,8 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
          record = nextSymbolRecord(table, module->dataArea, record)) {
         uint16_t kind = readWord(record + HeadKind);
         uint16_t flags = readWord(record + HeadFlags);
+        // Entries for a base class's members of another module: that level releases them.
+        if (flags & SymbolDefinedElsewhere) continue;
         if ((flags & StorageClassMask) != storageClass) {
             if (!scope && (kind == RecordFunction || kind == RecordSub))
                 releaseScopeVariables(context, module, uint16_t(record - module->dataArea), module->variableArea,

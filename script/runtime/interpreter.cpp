@@ -15,6 +15,7 @@
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_calls.h"
+#include "runtime/host_creation.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
@@ -24,6 +25,7 @@
 #include "runtime/held_texts.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
+#include "runtime/method_frames.h"
 #include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -619,6 +621,16 @@ uint16_t runInterpreter(ExecContext* context) {
                 pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
                 NEXT;
             }
+            CASE(FrameMethodA)
+            CASE(FrameMethodB)
+            CASE(FrameMethodAssign)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushMethodFrame(context, record, op == opFrameMethodAssign);
+                NEXT;
+            }
             CASE(Drop)
             SAVE();
             POP();
@@ -806,6 +818,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 newHostObject(context, record);
                 NEXT;
             }
+            CASE(CallNewHostObject)
+            SAVE();
+            callNewHostObject(context);
+            LOAD();
+            NEXT;
             CASE(DeleteObject)
             SAVE();
             deleteObject(context);
@@ -1548,6 +1565,15 @@ uint16_t runInterpreter(ExecContext* context) {
                     SAVE();
                     raiseError(engine, run_error::TypeMismatch);
                 }
+                NEXT;
+            }
+            CASE(CheckClass)
+            {
+                uint16_t type = u16At(pc);
+                uint16_t record = u16At(pc + 2);
+                pc += 4;
+                SAVE();
+                checkClass(context, type, record);
                 NEXT;
             }
             CASE(CheckType)
