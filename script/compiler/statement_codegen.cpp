@@ -1070,7 +1070,8 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
     std::int32_t depth = g.operandDepth;
-    if (!generateObjectTarget(g, statement, target, takesAnyObject)) return;
+    std::uint16_t record = generateObjectTarget(g, statement, target, takesAnyObject);
+    if (!record) return;
     std::uint16_t have = generateValue(g, value);
     std::uint16_t source = namedRecord(g, value);
     bool record_value = source && recordKind(g.module, source) == RecordVariable &&
