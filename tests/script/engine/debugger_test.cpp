@@ -84,6 +84,21 @@ protected:
         };
     }
 
+    // Runs Main in that execution mode: the statements of the steps it stopped at.
+    std::vector<int> steps(Module* module, uint16_t hostMode) {
+        events.clear();
+        recordEvents();
+        ops().setExecutionMode(engine, hostMode);
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+        ops().setExecutionMode(engine, 0);
+        std::vector<int> statements;
+        for (const Event& e : events) {
+            EXPECT_EQ(e.request, RequestStep);
+            statements.push_back(e.statement);
+        }
+        return statements;
+    }
+
     struct Event {
         int32_t request;
         uint16_t statement;
@@ -226,21 +241,8 @@ TEST_F(DebuggerTest, ABreakpointInALoopStopsAtEachPassAndAStopCanBeResumed) {
 TEST_F(DebuggerTest, SteppingIntoOverAndOutOfACall) {
     Module* module = compiled(CallSource);
     ASSERT_NE(module, nullptr);
-    auto steps = [&](uint16_t hostMode) {
-        events.clear();
-        recordEvents();
-        ops().setExecutionMode(engine, hostMode);
-        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-        ops().setExecutionMode(engine, 0);
-        std::vector<int> statements;
-        for (const Event& e : events) {
-            EXPECT_EQ(e.request, RequestStep);
-            statements.push_back(e.statement);
-        }
-        return statements;
-    };
-    EXPECT_EQ(steps(1), (std::vector<int>{6, 7, 2, 3, 8}));
-    EXPECT_EQ(steps(2), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(steps(module, 1), (std::vector<int>{6, 7, 2, 3, 8}));
+    EXPECT_EQ(steps(module, 2), (std::vector<int>{6, 7, 8}));
 
     // Out: from a breakpoint inside the callee, the next stop is the caller's next statement.
     ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 2, 0), status::ok);
@@ -260,20 +262,10 @@ TEST_F(DebuggerTest, SteppingIntoOverAndOutOfACall) {
 TEST_F(DebuggerTest, SteppingIntoAndOverACallWhoseArgumentIsBoundWithItsFrame) {
     Module* module = compiled(ArgumentCallSource);
     ASSERT_NE(module, nullptr);
-    auto steps = [&](uint16_t hostMode) {
-        events.clear();
-        recordEvents();
-        ops().setExecutionMode(engine, hostMode);
-        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-        ops().setExecutionMode(engine, 0);
-        std::vector<int> statements;
-        for (const Event& e : events) statements.push_back(e.statement);
-        return statements;
-    };
     // Run once without stepping first, so that the calls' notes are decided.
-    EXPECT_EQ(steps(0), (std::vector<int>{}));
-    EXPECT_EQ(steps(1), (std::vector<int>{7, 2, 3, 8, 2, 3}));
-    EXPECT_EQ(steps(2), (std::vector<int>{7, 8}));
+    EXPECT_EQ(steps(module, 0), (std::vector<int>{}));
+    EXPECT_EQ(steps(module, 1), (std::vector<int>{7, 2, 3, 8, 2, 3}));
+    EXPECT_EQ(steps(module, 2), (std::vector<int>{7, 8}));
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 "}));
 }
