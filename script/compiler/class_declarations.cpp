@@ -257,6 +257,7 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
     if (!named) return 0;
     std::u16string text = spellingOfTypeName(g, named);
     std::uint16_t base = findNamedClass(g, named);
+    if (refuseForwardOnly(g, base, named)) return 0;  // its layout is not known yet
     if (!base) {
         bool qualified = named->nextSibling && named->nextSibling->kind == node_kind::Name;
         g.diagnostic(
@@ -351,7 +352,9 @@ void declareClassHeader(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::NameIsReserved, name, &text);
         return;
     }
-    if (findScriptClass(g, upper) || findUserType(g, upper) || findSymbol(g, upper)) {
+    std::uint16_t record = completeForwardType(g, statement, name, RecordScriptClass);
+    if (record == RefusedCompletion) return;
+    if (!record && (findScriptClass(g, upper) || findUserType(g, upper) || findSymbol(g, upper))) {
         g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
@@ -360,13 +363,18 @@ void declareClassHeader(Generator& g, SyntaxNode* statement) {
         if (c->kind == node_kind::PublicScope) isPublic = true;
         if (c->kind == node_kind::PrivateScope) isPublic = false;
     }
+    if (!record) record = newClassRecord(g, upper, isPublic);
+    statement->value = record;
+}
+
+std::uint16_t newClassRecord(Generator& g, const std::u16string& upper, bool isPublic) {
     std::uint16_t record = allocModuleRecord(g.module, ClassRecordSize, 3);
     insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record,
                        hashName(upper.data(), static_cast<std::uint16_t>(upper.size())), RecordScriptClass,
                        isPublic ? SymbolPublic : 0);
     setRecordWord(g.module, record, HeadName, g.moduleName(upper));
     setRecordWord(g.module, record, HeadType, CompileTypeObject | DeclaredScriptClass);
-    statement->value = record;
+    return record;
 }
 
 void declareClassBodies(Generator& g, const std::vector<SyntaxNode*>& classes) {

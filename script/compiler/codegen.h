@@ -76,6 +76,9 @@ struct Generator {
     bool allLocalsStatic = false;  // the procedure was declared Static
     bool folding = false;          // a constant expression's code is being made to run it
     bool silent = false;           // a dry generation: no diagnostics, no constant records
+    bool forwardTypeUse = false;   // a type only declared may be named (parameters)
+    // The modifiers written on the forward declarations of types and classes not yet defined.
+    std::map<std::uint16_t, std::uint16_t> forwardModifiers;
     // `Base..Member` being generated (base_class_members.cpp): the record the next lookup of
     // the member's name answers, and the procedure record called directly (48), not through the
     // object's class.
@@ -188,6 +191,34 @@ void declareForwardProcedure(Generator& g, SyntaxNode* statement);
 // (its kind, modifiers, parameters and result checked against it) and answers true; false when
 // `known` is no forward declaration.
 bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known);
+// The modifiers written on a header (Public, Private, Static) as one word, to compare a
+// definition with its forward declaration.
+std::uint16_t writtenModifiers(const ProcedureHead& parts);
+// `Declare Property Get|Set name As type` in prototype mode: a half that has a declaration and no
+// body (flag 0x04). A definition of a half so declared completes it: true when `half` was one
+// (refused: `refused` set, the diagnostic given); false when the half was defined before.
+bool completeForwardHalf(Generator& g, SyntaxNode* head, std::uint16_t half, std::uint16_t type,
+                         std::uint16_t classRecord, bool& refused);
+// Head flag of a property half that is declared (with its body, or ahead of it with flag 0x04).
+inline constexpr std::uint16_t PropertyHalfDefined = 0x0008;
+// ---- Forward declarations of types and classes (forward_types.cpp) -----------------------
+// A Declare statement declaring a user type or a class ahead of its definition.
+bool isForwardTypeDeclaration(const SyntaxNode* statement);
+// In prototype mode: the type or class record flagged 0x0400 (declared, not yet defined), made
+// with the class headers, in the order written. `typesAbove`: the user types written before it,
+// whose records are made later.
+void declareForwardType(Generator& g, SyntaxNode* statement, const std::set<std::u16string>& typesAbove);
+bool isForwardOnly(Generator& g, std::uint16_t typeRecord);
+// The forward-declared record a definition of that name and kind completes (its flag cleared);
+// 0 when there is none; RefusedCompletion when the definition disagrees (reported).
+inline constexpr std::uint16_t RefusedCompletion = 0xFFFF;
+std::uint16_t completeForwardType(Generator& g, SyntaxNode* statement, const SyntaxNode* name, std::uint16_t kind);
+// Where a class's definition is needed (its creation, a base class): true, 0xD00A reported at
+// `at`, when the class is only declared.
+bool refuseForwardOnly(Generator& g, std::uint16_t typeRecord, const SyntaxNode* at);
+// A new record in the class and type table: a user type (always public) or a script class.
+std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper);
+std::uint16_t newClassRecord(Generator& g, const std::u16string& upper, bool isPublic);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);

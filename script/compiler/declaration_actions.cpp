@@ -240,6 +240,14 @@ std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* n
     return record;
 }
 
+std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper) {
+    std::uint16_t nameOffset = g.moduleName(upper);
+    std::uint16_t record = allocModuleRecord(g.module, UserTypeRecordSize, 3);
+    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType, SymbolPublic);
+    setRecordWord(g.module, record, HeadName, nameOffset);
+    return record;
+}
+
 // Type ... End Type: a kind-10 record in the class and type table whose members are laid out
 // in order, each at its natural alignment (at most 8); the size is rounded to that alignment.
 // Each member's diagnostics stand at its own line.
@@ -262,14 +270,13 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::NameIsReserved, name, &text);
         return;
     }
-    if (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper)) {
+    std::uint16_t record = completeForwardType(g, statement, name, RecordUserType);
+    if (record == RefusedCompletion) return;
+    if (!record && (findUserType(g, upper) || findScriptClass(g, upper) || findSymbol(g, upper))) {
         g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
-    std::uint16_t nameOffset = g.moduleName(upper);
-    std::uint16_t record = allocModuleRecord(g.module, UserTypeRecordSize, 3);
-    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType, SymbolPublic);
-    setRecordWord(g.module, record, HeadName, nameOffset);
+    if (!record) record = newUserTypeRecord(g, upper);
     MemberLayout body{record, 0, 1};
     int members = 0;
     for (SyntaxNode* m = name->nextSibling; m; m = m->nextSibling) {
@@ -384,8 +391,10 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
                      &text);  // a type name takes no suffix
         return TypeVariant;
     }
-    if (std::uint16_t type = typeName ? findUserType(g, g.nameOf(typeName)) : 0) {
-        g.lastTypeRecord = type;
+    std::uint16_t userType = typeName ? findUserType(g, g.nameOf(typeName)) : 0;
+    // A record only declared has no layout yet: a parameter (a reference) may name it.
+    if (userType && (!isForwardOnly(g, userType) || g.forwardTypeUse)) {
+        g.lastTypeRecord = userType;
         return CompileTypeObject | DeclaredUserType;
     }
     if (std::uint16_t type = typeName ? findScriptClass(g, g.nameOf(typeName)) : 0) {
@@ -675,7 +684,9 @@ void declareParameters(Generator& g, std::uint16_t procedure, SyntaxNode* list, 
         if (!typeClause) typeClause = childOfKind(p, node_kind::AsNew);
         if (!typeClause) typeClause = childOfKind(p, node_kind::AsFixedString);
         g.lastTypeRecord = 0;
+        g.forwardTypeUse = true;
         std::uint16_t type = declaredTypeWord(g, name, typeClause);
+        g.forwardTypeUse = false;
         if ((type & (DeclaredUserType | DeclaredScriptClass)) && p->kind == node_kind::ByValParameter) {
             g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, name, &text);
             continue;
@@ -851,6 +862,7 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
 
 void declareProcedures(Generator& g, SyntaxNode* program) {
     std::vector<SyntaxNode*> classes;
+    std::set<std::u16string> typesAbove;  // user types written so far (declared in the next pass)
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (!statement) continue;
@@ -864,6 +876,10 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
             classes.push_back(statement);
         } else {
             refuseNestedDeclarations(g, statement, false);
+            if (statement->kind == node_kind::TypeStatement)
+                if (SyntaxNode* name = childOfKind(statement, node_kind::Name)) typesAbove.insert(g.nameOf(name));
+            if (g.context.prototypeMode && isForwardTypeDeclaration(statement))
+                declareForwardType(g, statement, typesAbove);
         }
     }
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {

@@ -119,14 +119,17 @@ bool parameterWords(Generator& g, SyntaxNode* list, std::vector<std::uint16_t>& 
 void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind >= node_kind::DeclaredSub && c->kind <= node_kind::DeclaredWithoutLibrary) node = c;
+        if ((c->kind >= node_kind::DeclaredSub && c->kind <= node_kind::DeclaredWithoutLibrary) ||
+            c->kind == node_kind::DeclaredPropertyHalf || c->kind == node_kind::ForwardType)
+            node = c;
     if (!node) return;
     ProcedureHead parts = readProcedureHead(node);
     if (!parts.name) return;
     g.context.statementLine = lineOf(statement);
     std::u16string upper = g.nameOf(parts.name);
     std::u16string text = g.spellingOf(parts.name);
-    if (node->kind == node_kind::DeclaredWithoutLibrary) {  // a procedure declared without its body
+    if (node->kind == node_kind::DeclaredWithoutLibrary || node->kind == node_kind::DeclaredPropertyHalf ||
+        node->kind == node_kind::ForwardType) {  // a procedure, property, type or class ahead of its definition
         // In prototype mode it was declared with the procedures (forward_declarations.cpp).
         if (!g.context.prototypeMode) g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, parts.name, &text);
         return;

@@ -1,13 +1,16 @@
-// Forward declarations of procedures (`Declare Sub|Function name (...)` without a library): in
-// prototype mode a declared-only record (flag 0x04) that code may call and other modules may
-// import; a definition of the same name later completes it, and must agree with it in kind,
-// modifiers, parameters and result. Calling one still only declared raises 35 when it runs.
+// Forward declarations of procedures (`Declare Sub|Function name (...)` without a library) and
+// of property halves (`Declare Property Get|Set name As type`): in prototype mode a declared-only
+// record (flag 0x04) that code may call and other modules may import; a definition of the same
+// name later completes it, and must agree with it in kind, modifiers, parameters and result (a
+// property's type: the read half's result, the write half's value). Calling one still only
+// declared raises 35 when it runs.
 #include <cstring>
 #include <vector>
 
 #include "compiler/codegen.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
+#include "compiler/token_ids.h"
 
 namespace vkscript {
 
@@ -20,15 +23,46 @@ constexpr std::uint16_t ModifierPublic = 0x01;
 constexpr std::uint16_t ModifierPrivate = 0x02;
 constexpr std::uint16_t ModifierStatic = 0x04;
 
-std::uint16_t modifiersOf(const ProcedureHead& parts) {
-    return static_cast<std::uint16_t>((parts.isPublic ? ModifierPublic : 0) | (parts.isPrivate ? ModifierPrivate : 0) |
-                                      (parts.isStatic ? ModifierStatic : 0));
+SyntaxNode* forwardNode(SyntaxNode* statement, std::uint16_t kind) {
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if (c->kind == kind) return c;
+    return nullptr;
 }
 
-SyntaxNode* forwardNode(SyntaxNode* statement) {
-    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
-        if (c->kind == node_kind::DeclaredWithoutLibrary) return c;
-    return nullptr;
+bool isDeclaredOnly(Generator& g, std::uint16_t record) {
+    return (recordWord(g.module, record, HeadFlags) & SymbolDeclaredOnly) != 0;
+}
+
+// A property with a half that is declared and not defined.
+bool hasDeclaredOnlyHalf(Generator& g, std::uint16_t property) {
+    return recordKind(g.module, property) == RecordProperty &&
+           (isDeclaredOnly(g, property) ||
+            isDeclaredOnly(g, static_cast<std::uint16_t>(property + ProcedureRecordSize)));
+}
+
+void markDeclaredOnly(Generator& g, std::uint16_t record, const ProcedureHead& scope) {
+    setRecordWord(g.module, record, HeadFlags,
+                  static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) | SymbolDeclaredOnly));
+    setRecordWord(g.module, record, ForwardModifiers, writtenModifiers(scope));
+}
+
+void declareForwardPropertyHalf(Generator& g, SyntaxNode* statement, SyntaxNode* node) {
+    ProcedureHead parts = readProcedureHead(node);
+    if (!parts.name || !parts.half) return;
+    g.context.statementLine = lineOf(statement);
+    std::u16string text = g.spellingOf(parts.name);
+    // A half declared or defined before is declared again; another kind of name is taken.
+    if (std::uint16_t known = findSymbol(g, g.nameOf(parts.name))) {
+        bool write = parts.half->value == token::Set;
+        if (recordKind(g.module, known) != RecordProperty ||
+            (recordWord(g.module, static_cast<std::uint16_t>(known + (write ? ProcedureRecordSize : 0)), HeadFlags) &
+             PropertyHalfDefined)) {
+            g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
+            return;
+        }
+    }
+    declareProperty(g, statement, node, 0);
+    if (statement->value) markDeclaredOnly(g, statement->value, readProcedureHead(statement));
 }
 
 // What a call must agree with: the result (type word and its record), the parameter count and
@@ -58,12 +92,21 @@ Signature signatureOf(Generator& g, std::uint16_t procedure) {
 
 }  // namespace
 
+std::uint16_t writtenModifiers(const ProcedureHead& parts) {
+    return static_cast<std::uint16_t>((parts.isPublic ? ModifierPublic : 0) | (parts.isPrivate ? ModifierPrivate : 0) |
+                                      (parts.isStatic ? ModifierStatic : 0));
+}
+
 bool isForwardFunction(const SyntaxNode* node) {
     return node->kind == node_kind::DeclaredWithoutLibrary && node->extra == 1;
 }
 
 void declareForwardProcedure(Generator& g, SyntaxNode* statement) {
-    SyntaxNode* node = forwardNode(statement);
+    if (SyntaxNode* half = forwardNode(statement, node_kind::DeclaredPropertyHalf)) {
+        declareForwardPropertyHalf(g, statement, half);
+        return;
+    }
+    SyntaxNode* node = forwardNode(statement, node_kind::DeclaredWithoutLibrary);
     if (!node) return;
     ProcedureHead parts = readProcedureHead(node);
     ProcedureHead scope = readProcedureHead(statement);  // the modifiers stand before Declare
@@ -75,26 +118,26 @@ void declareForwardProcedure(Generator& g, SyntaxNode* statement) {
         return;
     }
     declareSubOrFunction(g, statement, node, 0, SymbolPublic);
-    std::uint16_t record = statement->value;
-    if (!record) return;
-    setRecordWord(g.module, record, HeadFlags,
-                  static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) | SymbolDeclaredOnly));
-    setRecordWord(g.module, record, ForwardModifiers, modifiersOf(scope));
+    if (statement->value) markDeclaredOnly(g, statement->value, scope);
 }
 
 bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known) {
     std::uint16_t kind = recordKind(g.module, known);
-    if ((kind != RecordFunction && kind != RecordSub) || !(recordWord(g.module, known, HeadFlags) & SymbolDeclaredOnly))
-        return false;
     ProcedureHead parts = readProcedureHead(head);
     std::u16string text = g.spellingOf(parts.name);
+    if (hasDeclaredOnlyHalf(g, known)) {  // declared as a property
+        g.diagnostic(diagnostic::AlreadyDeclaredAsSomethingElse, parts.name, &text);
+        procedureNode->value = 0;
+        return true;
+    }
+    if ((kind != RecordFunction && kind != RecordSub) || !isDeclaredOnly(g, known)) return false;
     bool isFunction = head->kind == node_kind::FunctionHead;
     if (isFunction != (kind == RecordFunction)) {
         g.diagnostic(diagnostic::AlreadyDeclaredAsSomethingElse, parts.name, &text);
         procedureNode->value = 0;
         return true;
     }
-    if (modifiersOf(parts) != recordWord(g.module, known, ForwardModifiers)) {
+    if (writtenModifiers(parts) != recordWord(g.module, known, ForwardModifiers)) {
         g.diagnostic(diagnostic::DeclarationDoesNotMatchEarlierDeclaration, parts.name, &text);
         procedureNode->value = 0;
         return true;
@@ -114,6 +157,37 @@ bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxN
         g.diagnostic(diagnostic::ParameterTypeDoesNotMatchDeclaration, parts.name, &text);
     else if (defined.resultType != declared.resultType || defined.resultRecord != declared.resultRecord)
         g.diagnostic(diagnostic::ResultTypeDoesNotMatchDeclaration, parts.name, &text);
+    return true;
+}
+
+bool completeForwardHalf(Generator& g, SyntaxNode* head, std::uint16_t half, std::uint16_t type,
+                         std::uint16_t classRecord, bool& refused) {
+    refused = false;
+    if (!isDeclaredOnly(g, half)) return false;
+    ProcedureHead parts = readProcedureHead(head);
+    std::u16string text = g.spellingOf(parts.name);
+    refused = true;
+    if (writtenModifiers(parts) != recordWord(g.module, half, ForwardModifiers)) {
+        g.diagnostic(diagnostic::DeclarationDoesNotMatchEarlierDeclaration, parts.name, &text);
+        return true;
+    }
+    // The half's name cell carries its type and, for an object, its class.
+    std::uint16_t cell = recordWord(g.module, half, ProcedureFirstLocal);
+    bool sameClass = !(type & (DeclaredHostClass | DeclaredScriptClass)) ||
+                     (cell && recordWord(g.module, cell, VariableTypeRecord) == classRecord);
+    if (recordWord(g.module, half, HeadType) != type || !sameClass) {
+        g.diagnostic((recordWord(g.module, half, HeadFlags) & PropertyAssignHalf)
+                         ? diagnostic::ParameterTypeDoesNotMatchDeclaration
+                         : diagnostic::ResultTypeDoesNotMatchDeclaration,
+                     parts.name, &text);
+        return true;
+    }
+    // The definition declares the half's name cell again.
+    std::memset(g.module->dataArea + half + ProcedureLocals, 0, sizeof(SymbolTable));
+    setRecordWord(g.module, half, ForwardModifiers, 0);
+    setRecordWord(g.module, half, HeadFlags,
+                  static_cast<std::uint16_t>(recordWord(g.module, half, HeadFlags) & ~SymbolDeclaredOnly));
+    refused = false;
     return true;
 }
 

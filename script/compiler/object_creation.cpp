@@ -20,6 +20,10 @@ void createAndAssign(Generator& g, std::uint16_t classRecord, SyntaxNode* argume
                      std::int32_t depth) {
     // `New C()` is no argument.
     if (arguments && arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling) arguments = nullptr;
+    if (refuseForwardOnly(g, classRecord, at)) {  // a class only declared has nothing to make yet
+        g.operandDepth = depth;
+        return;
+    }
     generateConstructorCall(g, classRecord, arguments, at);
     g.op(opAssignObject);
     g.operandDepth = depth;

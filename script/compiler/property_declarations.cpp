@@ -10,8 +10,7 @@ namespace vkscript {
 
 namespace {
 
-// Head flag of a half that has a body.
-constexpr std::uint16_t HalfDefined = 0x0008;
+constexpr std::uint16_t HalfDefined = PropertyHalfDefined;
 constexpr int FrameCells = 7;
 
 std::uint16_t halfOf(std::uint16_t property, bool write) {
@@ -57,13 +56,18 @@ void declareProperty(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, 
     }
     std::uint16_t property = ownerClass ? findClassMember(g, ownerClass, upper, false) : findSymbol(g, upper);
     if (property && recordKind(g.module, property) != RecordProperty) {
-        g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
+        bool declaredOnly = recordWord(g.module, property, HeadFlags) & SymbolDeclaredOnly;  // a forward Sub
+        g.diagnostic(declaredOnly ? diagnostic::AlreadyDeclaredAsSomethingElse : diagnostic::AlreadyDeclared, name,
+                     &text);
         return;
     }
-    if (property && isDefined(g, halfOf(property, write))) {
+    bool refused = false;
+    if (property && isDefined(g, halfOf(property, write)) &&
+        !completeForwardHalf(g, head, halfOf(property, write), type, classRecord, refused)) {
         g.diagnostic(diagnostic::NameAlreadyDeclaredHereOrStillBeingDeclared, name, &text);
         return;
     }
+    if (refused) return;
     if (property) {
         std::uint16_t other = halfOf(property, !write);
         if ((valueTypeOf(g, other) & ~DeclaredByValue) != (type & ~DeclaredByValue)) {

@@ -157,6 +157,7 @@ void runSemanticAction(CompileContext& context, int action) {
         case node_kind::LockClause:
         case node_kind::KillStatement:
         case node_kind::LockStatement:
+        case node_kind::ForwardType:  // extra 1 for a class
             if (context.reductionNode) context.reductionNode->extra = ruleArgument(context);
             break;
         case node_kind::OnErrorStatement:

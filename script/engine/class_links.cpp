@@ -92,7 +92,9 @@ uint16_t importScriptClass(Module* into, Module* from, uint16_t definition) {
     std::memcpy(into->dataArea + record, from->dataArea + definition, ClassRecordSize);
     std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
     for (uint16_t word : {ClassBase, ClassConstructor, ClassDestructor}) setRecordWord(into, record, word, 0);
-    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & SymbolPublic) | SymbolDefinedElsewhere);
+    // A class only declared (a prototype module's) keeps that mark: its user knows no layout.
+    uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & (SymbolPublic | SymbolForwardOnly)) |
+                              SymbolDefinedElsewhere);
     insertSymbolRecord(&into->typeImportTable, into->dataArea, record, name.hash, RecordScriptClass, flags);
     uint16_t nameAt = 0;
     internName(&into->nameTable, name.text, name.length, name.hash, &nameAt);

@@ -447,10 +447,13 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         fail(status::referencedNameKind);
     if (kind == RecordScriptClass || kind == RecordUserType) {
         // The layout the importing code was compiled against must still be the definition's:
-        // its size at every use, its whole layout when the entry is bound anew.
+        // its size at every use, its whole layout when the entry is bound anew (code compiled
+        // against a class only declared knows none).
+        bool layoutKnown = !(flags & SymbolForwardOnly);
         for (uint16_t word : {TypeStorageSize, ClassAlignment})
-            if (recordWord(source, found, word) != recordWord(module, at, word)) fail(status::referencedNameKind);
-        if (fresh && layoutStamp(source, found) != recordWord(module, head, ImportLayoutStamp))
+            if (layoutKnown && recordWord(source, found, word) != recordWord(module, at, word))
+                fail(status::referencedNameKind);
+        if (layoutKnown && fresh && layoutStamp(source, found) != recordWord(module, head, ImportLayoutStamp))
             fail(status::referencedNameKind);
         if (fresh && kind == RecordScriptClass) clearExternalMemberSlots(module, at);
     }

@@ -162,8 +162,10 @@ uint16_t importUserType(Module* into, Module* from, uint16_t definition) {
     setRecordWord(into, head, ImportLayoutStamp, layoutStamp(from, definition));
     std::memcpy(into->dataArea + record, from->dataArea + definition, TypeRecordSize);
     std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
+    // A type only declared (a prototype module's) keeps that mark: its user knows no layout.
     insertSymbolRecord(&into->typeImportTable, into->dataArea, record, hash, RecordUserType,
-                       uint16_t(SymbolPublic | SymbolDefinedElsewhere));
+                       uint16_t(SymbolPublic | SymbolDefinedElsewhere |
+                                (recordWord(from, definition, HeadFlags) & SymbolForwardOnly)));
     setRecordWord(into, record, HeadName, internFrom(into, from, nameAt));
     // Every member, in order: the user's records of the type are laid out by these.
     std::vector<uint16_t> members;

@@ -73,6 +73,8 @@ inline constexpr uint16_t SymbolDynamicArray = 0x0008;
 inline constexpr uint16_t SymbolPublic = 0x0010;
 inline constexpr uint16_t SymbolDefinedElsewhere = 0x0040;
 inline constexpr uint16_t PropertyAssignHalf = 0x0200;
+// On a type or class declared, not yet defined.
+inline constexpr uint16_t SymbolForwardOnly = 0x0400;
 inline constexpr uint16_t SymbolHidden = 0x8000;  // a nameless variable the compiler made
 
 enum StorageClass : uint16_t {

@@ -56,13 +56,11 @@ void stampHostValue(Engine* engine, Value* cell, Module* module, uint16_t declar
         }
         return;
     }
-    uint16_t compile = declared & CompileTypeMask;
-    if (compile == 0) {
+    if ((declared & CompileTypeMask) == 0) {
         if (type < 15) cell->type |= InVariant;
         return;
     }
-    if (compile <= 6 && type != valueTypeOfCompileType(compile))
-        coerceValue(engine, cell, ValueType(valueTypeOfCompileType(compile)));
+    convertToDeclaredType(engine, cell, declared);
 }
 
 }  // namespace
@@ -186,10 +184,7 @@ void sendHostVariable(Engine* engine, const Value* reference, const Value* value
         objectToHostValue(&passed);
     } else {
         copyValue(engine, &passed, value);
-        uint16_t compile = declared & CompileTypeMask;
-        if (!isHostClassWord(declared) && compile >= 1 && compile <= 6 &&
-            (passed.type & TypeMask) != valueTypeOfCompileType(compile))
-            coerceValue(engine, &passed, ValueType(valueTypeOfCompileType(compile)));
+        convertToDeclaredType(engine, &passed, declared);
     }
     passed.type &= uint16_t(~InVariant);
     SetHostVariableRecord record38{readDword(module->dataArea + record + HostVariableValue), &passed};

@@ -45,7 +45,7 @@ void bindCreationArgument(Engine* engine, Value* cell, Module* module, uint16_t 
         if (!(declared & 0x8000) && !hostArgumentFits(engine, *cell, module, second))
             raiseError(engine, run_error::TypeMismatch);
     } else {
-        convertToPropertyType(engine, cell, declared);
+        convertToDeclaredType(engine, cell, declared);
     }
     objectToHostValue(cell);
 }

@@ -109,7 +109,7 @@ void callHostFoundMember(ExecContext* context) {
         if (request->runFlags & RunAssignsProperty) {
             Value* value = topCell(context);
             dereferenceCell(context, value);
-            convertToPropertyType(engine, value, request->resultType);
+            convertToDeclaredType(engine, value, request->resultType);
             hostObjectSetProperty(object, member, nullptr, value);
             endImmediateCall(context, nullptr);
             return;

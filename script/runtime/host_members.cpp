@@ -53,17 +53,14 @@ void stampHostResult(ExecContext* context, Value* cell, Module* module, uint16_t
             cell->type |= InVariant;
         return;
     }
-    uint16_t compile = declared & CompileTypeMask;
-    if (compile > 6) raiseError(engine, run_error::IllegalFunctionCall);
-    uint16_t want = valueTypeOfCompileType(compile);
-    if (type != want) coerceValue(engine, cell, ValueType(want));
+    if ((declared & CompileTypeMask) > LastPlainCompileType) raiseError(engine, run_error::IllegalFunctionCall);
+    convertToDeclaredType(engine, cell, declared);
 }
 
 namespace {
 
 void convertResult(ExecContext* context, Value* cell, uint16_t convertType) {
-    uint16_t compile = convertType & CompileTypeMask;
-    if (compile >= 1 && compile <= 6) coerceValue(context->engine, cell, ValueType(valueTypeOfCompileType(compile)));
+    convertToDeclaredType(context->engine, cell, convertType);
 }
 
 }  // namespace
@@ -167,13 +164,6 @@ void callEnteredHostMethod(ExecContext* context) {
     endImmediateCall(context, function ? &result : nullptr);
 }
 
-void convertToPropertyType(Engine* engine, Value* value, uint16_t declared) {
-    uint16_t compile = declared & CompileTypeMask;
-    if ((declared & (DeclaredArray | DeclaredList)) || compile < 1 || compile > 7)
-        return;  // a Variant, an object or a container: as it is
-    coercionTable[valueTypeOfCompileType(compile)](value, engine);
-}
-
 void assignDeferredProperty(ExecContext* context) {
     Value* value = topCell(context);
     Value* target = stackCellFromTop(context, 1);
@@ -181,7 +171,7 @@ void assignDeferredProperty(ExecContext* context) {
     auto* module = static_cast<Module*>(target->pointer);
     if (!object || isDetachedObject(object)) raiseError(context->engine, run_error::ObjectVariableNotSet);
     dereferenceCell(context, value);
-    convertToPropertyType(context->engine, value, recordWord(module, target->extra, HeadType));
+    convertToDeclaredType(context->engine, value, recordWord(module, target->extra, HeadType));
     object->operations->setPropertyByRecord(object, target->extra, value);
     popCell(context);
     context->regs.top = uint16_t(context->regs.top - CellBytes);

@@ -26,9 +26,6 @@ void prepareHostMethodFrame(ExecContext* context, uint16_t frame, uint8_t letter
 // A method's result from the host stamped with its declared type word (and extra, the class
 // record in `module` of a host-class result).
 void stampHostResult(ExecContext* context, Value* cell, Module* module, uint16_t declared, uint16_t extra);
-// A value assigned to a host property converted to its declared type word as an assignment to
-// a variable of that type converts it (a String "12" to a Long property is 12).
-void convertToPropertyType(Engine* engine, Value* value, uint16_t declared);
 // Assign (165) to a host property reached by name: the reference below the value is type 36.
 void assignDeferredProperty(ExecContext* context);
 // 200 (name 0xFFFF: the member instruction that follows decides) and 201.

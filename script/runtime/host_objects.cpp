@@ -7,6 +7,7 @@
 
 #include "module/host_class_records.h"
 #include "runtime/class_registry.h"
+#include "runtime/coercions.h"
 #include "runtime/host_class_messages.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
@@ -281,6 +282,17 @@ void hostValueToObject(Engine* engine, Value* cell, bool reference) {
 
 // ---- Properties and methods ---------------------------------------------------------------------
 
+void convertToDeclaredType(Engine* engine, Value* value, uint16_t declared) {
+    uint16_t compile = declared & CompileTypeMask;
+    if ((declared & (DeclaredArray | DeclaredList)) || compile < 1 || compile > LastPlainCompileType) return;
+    uint16_t want = valueTypeOfCompileType(compile);
+    if (value->type == want) return;  // the commonest: the host gave the declared type
+    if (int error = tryCoerce(value, engine, ValueType(want))) {
+        releaseValue(engine, value);
+        raiseError(engine, uint16_t(error));
+    }
+}
+
 uint16_t hostObjectGetPropertyRaw(HostObject* object, uint32_t member, const uint8_t* declaringClass, Value* result) {
     Engine* engine = object->registry->engine;
     releaseValue(engine, result);
@@ -309,8 +321,7 @@ uint16_t hostObjectGetProperty(HostObject* object, uint32_t member, uint16_t dec
         return 0;
     }
     if (declaredType != 0) {
-        uint16_t want = valueTypeOfCompileType(declaredType & CompileTypeMask);
-        if (want && type != want && type <= uint16_t(ValueType::String)) coerceValue(engine, result, ValueType(want));
+        convertToDeclaredType(engine, result, declaredType);
         return 0;
     }
     if (type == uint16_t(ValueType::HostObjectHandle)) {

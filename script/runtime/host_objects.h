@@ -39,6 +39,12 @@ ClassRegistryEntry* boundClassOfRecord(Engine* engine, Module* module, uint16_t 
 
 uint16_t hostObjectGetProperty(HostObject* object, uint32_t member, uint16_t declaredType, uint16_t classRef,
                                Module* module, Value* result);
+// A value crossing to or from the host (a property, a method's result, a host variable)
+// converted to its declared type word as a Variant holding it converts on assignment to a
+// variable of that type: a String "12" for a Long is 12, 56 for a String "56". A Variant, an object
+// or a container stays as it is. A value that does not convert is released and its error raised.
+void convertToDeclaredType(Engine* engine, Value* value, uint16_t declared);
+inline constexpr uint16_t LastPlainCompileType = 7;  // Date; Integer (1) to Date are the plain types
 uint16_t hostObjectGetPropertyRaw(HostObject* object, uint32_t member, const uint8_t* declaringClass, Value* result);
 uint16_t hostObjectSetProperty(HostObject* object, uint32_t member, const uint8_t* declaringClass, Value* value);
 // Message 265: the host leaves the result in the first cell.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <vector>
+#include "leak_check.h"
 #include "platform/class_ids.h"
 #include "platform/monikers.h"
 #include "platform/persist.h"
@@ -581,3 +582,22 @@ HRESULT registerActiveTestAutomationObject(DWORD* cookie) {
 
 void revokeActiveTestAutomationObject(DWORD cookie) { RevokeActiveObject(cookie, nullptr); }
 long testAutomationObjectsAlive() { return alive.load(); }
+
+void TestAutomationServerUse::countFromHere() { before_ = leakCounts(); }
+
+HRESULT TestAutomationServerUse::start() {
+    HRESULT hr = registerTestAutomationClass();
+    if (SUCCEEDED(hr)) object = newTestAutomationObject();
+    return hr;
+}
+
+void TestAutomationServerUse::stop() {
+    if (object) object->Release();
+    object = nullptr;
+    clearTestAutomationCalls();
+}
+
+std::string TestAutomationServerUse::finish() {
+    unregisterTestAutomationClass();
+    return leakReport(before_);
+}

@@ -23,6 +23,7 @@
 //   TypeOf(x)    method: the VARIANT type of x as it came, as Long
 //   Raise(code)  method: fails with the HRESULT given (a Long), nothing else filled in
 #pragma once
+#include <string>
 #include <vector>
 
 #include "platform/automation.h"
@@ -63,3 +64,21 @@ HRESULT registerActiveTestAutomationObject(DWORD* cookie);
 void revokeActiveTestAutomationObject(DWORD cookie);
 // Test objects, collections and enumerators not yet destroyed.
 long testAutomationObjectsAlive();
+
+// A test's use of the server, for the fixtures of its clients: `countFromHere` (before the
+// fixture's own set-up) takes the leak counts the end compares with; `start` registers the class
+// and makes one object; `stop` (before the fixture's own tear-down) releases it and forgets the
+// calls; `finish` unregisters the class and answers what the leak check finds left since the
+// counts ("" when nothing).
+class TestAutomationServerUse {
+public:
+    void countFromHere();
+    HRESULT start();
+    void stop();
+    std::string finish();
+
+    IDispatch* object = nullptr;
+
+private:
+    std::vector<long> before_;
+};

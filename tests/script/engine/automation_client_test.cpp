@@ -8,7 +8,6 @@
 
 #include "automation_test_class.h"
 #include "compiler/codegen_fixture.h"
-#include "leak_check.h"
 #include "platform/monikers.h"
 #include "platform/registry.h"
 #include "platform/wide_text.h"
@@ -16,6 +15,7 @@
 #include "runtime/declared_procedures.h"
 #include "runtime/forall.h"
 #include "scratch_folder.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkscript/host_class_description.h"
 
@@ -27,21 +27,17 @@ constexpr uint16_t RestrictOle = 0x20;
 class AutomationClientTest : public CodegenTest {
 protected:
     void SetUp() override {
-        before = leakCounts();
+        server.countFromHere();
         CodegenTest::SetUp();
         engine->oleAllowed = 1;
-        ASSERT_EQ(registerTestAutomationClass(), S_OK);
-        object = newTestAutomationObject();
+        ASSERT_EQ(server.start(), S_OK);
     }
     void TearDown() override {
-        if (object) object->Release();
-        object = nullptr;
-        clearTestAutomationCalls();
+        server.stop();
         CodegenTest::TearDown();
-        unregisterTestAutomationClass();
         runningObjectTableReset();
         registryReset();
-        EXPECT_EQ(leakReport(before), "") << "resources left behind";
+        EXPECT_EQ(server.finish(), "") << "resources left behind";
     }
 
     static Value objectValue(IDispatch* dispatch) {
@@ -70,8 +66,8 @@ protected:
         return text;
     }
 
-    IDispatch* object = nullptr;
-    std::vector<long> before;
+    TestAutomationServerUse server;
+    IDispatch*& object = server.object;
 };
 
 TEST_F(AutomationClientTest, APropertyPutCarriesOneNamedArgumentWithTheValueFirst) {
@@ -177,17 +173,9 @@ TEST_F(AutomationClientTest, AHostObjectGoesAsTheInterfaceItsHostGives) {
     const GUID* const identifiers[] = {&thingId, &nullId};
     vkhost::TestHostClass hostClass;
     answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-        if (request >= 257 && request <= 280)
-            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                record);
-        return 0;
+        return hostClass.answerRequest(engine, request, argument, record);
     };
-    HostClassDescription d{};
-    d.charset = charset::engine;
-    d.name = u"Thing";
-    d.identifier = 0;
-    d.parentIdentifier = 1;
-    d.version = 1;
+    HostClassDescription d = hostClassNamed(u"Thing", 0, 1);
     ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
               status::ok);
     vkhost::TestHostClass::Object* faced = hostClass.newObject();

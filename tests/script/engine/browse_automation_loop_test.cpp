@@ -2,7 +2,6 @@
 // element the collection's enumerator gave, and nothing once the loop is over.
 #include "automation_test_class.h"
 #include "engine/browse_fixture.h"
-#include "leak_check.h"
 
 namespace vkscript::testing {
 namespace {
@@ -10,23 +9,19 @@ namespace {
 class AutomationLoopBrowseTest : public BrowseTest {
 protected:
     void SetUp() override {
-        before = leakCounts();
+        server.countFromHere();
         BrowseTest::SetUp();
         engine->oleAllowed = 1;
-        ASSERT_EQ(registerTestAutomationClass(), S_OK);
-        object = newTestAutomationObject();
+        ASSERT_EQ(server.start(), S_OK);
     }
     void TearDown() override {
-        if (object) object->Release();
-        object = nullptr;
-        clearTestAutomationCalls();
+        server.stop();
         BrowseTest::TearDown();
-        unregisterTestAutomationClass();
-        EXPECT_EQ(leakReport(before), "") << "resources left behind";
+        EXPECT_EQ(server.finish(), "") << "resources left behind";
     }
 
-    IDispatch* object = nullptr;
-    std::vector<long> before;
+    TestAutomationServerUse server;
+    IDispatch*& object = server.object;
 };
 
 constexpr char16_t WalkSource[] =

@@ -8,6 +8,7 @@
 #include "compiler/codegen_fixture.h"
 #include "engine/browse_objects.h"
 #include "runtime/object_registry.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkscript/host_class_description.h"
 #include "vkscript/host_collections.h"
@@ -45,12 +46,7 @@ protected:
     }
 
     ApiStatus define(const char16_t* name, uint16_t id, uint16_t flags, uint32_t item) {
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = name;
-        d.identifier = id;
-        d.parentIdentifier = 1;
-        d.version = 1;
+        HostClassDescription d = hostClassNamed(name, id, 1);
         d.flags = flags;
         d.itemType = item;
         d.keyType = flags ? definition_type::string : 0;

@@ -89,10 +89,7 @@ protected:
     void SetUp() override {
         BrowseTest::SetUp();
         answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request >= 257 && request <= 280)
-                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                    record);
-            return 0;
+            return hostClass.answerRequest(engine, request, argument, record);
         };
         static const HostPropertyDescription baseProperties[] = {{u"Size", 1, 2, 0, 0}};
         static const HostPropertyDescription gaugeProperties[] = {{u"Level", 2, 2, 0x0001, 0}};

@@ -67,9 +67,7 @@ protected:
     void SetUp() override {
         CodegenTest::SetUp();
         answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-            if (request >= 257 && request <= 280)
-                return host.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument), record);
-            return 0;
+            return host.answerRequest(engine, request, argument, record);
         };
         ASSERT_EQ(define(u"Bag", 0, 1, 0x01, definition_type::longInteger, definition_type::string), status::ok);
         ASSERT_EQ(define(u"Tag", 2, 1, 0, 0, 0), status::ok);

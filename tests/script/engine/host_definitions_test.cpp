@@ -8,6 +8,7 @@
 #include "engine/module_manager.h"
 #include "runtime/class_registry.h"
 #include "scratch_folder.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
@@ -33,20 +34,12 @@ protected:
         answer = [this](int32_t request, uintptr_t argument, void* record) -> uint16_t {
             uint16_t status = 0;
             if (host->answer(request, argument, record, &status)) return status;
-            if (request >= 257 && request <= 280)
-                return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                    record);
-            return 0;
+            return hostClass.answerRequest(engine, request, argument, record);
         };
     }
 
     HostClassDescription tally(const char16_t* name = u"Tally", uint16_t identifier = 0, uint16_t parent = 1) {
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = name;
-        d.identifier = identifier;
-        d.parentIdentifier = parent;
-        d.version = 1;
+        HostClassDescription d = hostClassNamed(name, identifier, parent);
         d.propertyCount = 1;
         d.properties = tallyProperties;
         d.methodCount = 1;
@@ -315,10 +308,7 @@ TEST_F(HostDefinitionTest, AnObjectAssignedToAHostVariableGoesToTheHostInItsForm
         }
         uint16_t status = 0;
         if (host->answer(request, argument, record, &status)) return status;
-        return request >= 257 && request <= 280
-                   ? hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                  record)
-                   : 0;
+        return hostClass.answerRequest(engine, request, argument, record);
     };
     EXPECT_EQ(runProgram("Sub Main\n  Dim t As Tally\n  Set t = New Tally\n  Set Held = t\nEnd Sub\n"), "");
     EXPECT_NE(handle, 0u) << "request 38 carried the object's handle";

@@ -327,6 +327,82 @@ TEST_F(HostObjectTest, ImplicitMembersAskTheHostOfAClassThatAllowsIt) {
     for (const auto& m : hostClass.messages()) EXPECT_EQ(m.handle, tally->handle()) << "message " << m.message;
 }
 
+// A host property read is the property's value of its declared type, converted from what the host
+// answers as an assignment to a variable of that type converts (56 for a String property is "56"),
+// and read into a typed variable it converts as that variable's assignment does ("12" into a Long
+// is 12), for recorded and host-found properties alike. A value that does not convert gives the
+// assignment's error and leaves the variable as it was. A method's result converts to its result
+// word the same way (a Date result was refused with 5).
+TEST_F(HostObjectTest, PropertiesReadAndResultsConvertAsAssignmentsDo) {
+    ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);
+    hostClass.foundMembers[u"Extra"] = {FoundMemberProperty, 9, 2, 0, 0};
+    hostClass.foundMembers[u"Label"] = {FoundMemberProperty, 12, 6, 0, 0};
+    hostClass.foundMembers[u"Stamp"] = {FoundMemberProperty, 13, 7, 0, 0};
+    hostClass.foundMembers[u"Money"] = {FoundMemberProperty, 14, 5, 0, 0};
+    hostClass.foundMembers[u"Anything"] = {FoundMemberProperty, 15, 0, 0, 0};
+    hostClass.foundMembers[u"Named"] = {FoundMemberMethod, 4, 6, 0, 0};  // the host answers 40
+    hostClass.foundMembers[u"When"] = {FoundMemberMethod, 5, 7, 0, 0};   // 50
+    vkhost::TestHostClass::Object* tally = hostClass.newObject();
+    Value held{};
+    ASSERT_EQ(ops().makeHostObjectValue(engine, tally->handle(), &tallyId, &held), status::ok);
+    // The host answers each read with a value of another type than the property's; Strings are
+    // made for each answer (the engine owns what it is given).
+    std::map<uint32_t, std::u16string> texts = {{7, u"lots"}, {8, u"12"}, {9, u"many"}, {15, u"34"}};
+    auto setLong = [&](uint32_t member, int32_t n) {
+        Value v{};
+        v.type = uint16_t(ValueType::Long);
+        v.payload.longValue = n;
+        tally->properties[member] = v;
+    };
+    setLong(12, 56);
+    setLong(14, 5);
+    Value stamp{};
+    stamp.type = uint16_t(ValueType::Double);
+    stamp.payload.dbl = 2.5;
+    tally->properties[13] = stamp;
+    hostClass.duringMessage = [&](int32_t message) {
+        if (message != 263) return;
+        uint32_t member = 0;  // the record: the value's address, then the member number
+        std::memcpy(&member, reinterpret_cast<const uint8_t*>(hostClass.messages().back().record) + sizeof(Value*),
+                    sizeof member);
+        auto text = texts.find(member);
+        if (text == texts.end()) return;
+        Value v{};
+        v.type = uint16_t(ValueType::String);
+        v.payload.string = newStringFromText(engine, text->second.data(), uint32_t(text->second.size()));
+        tally->properties[member] = v;
+    };
+    ASSERT_EQ(compile("Sub Use(v)\n"
+                      "  Dim n As Long, s As String, c As Currency, i As Integer\n"
+                      "  n = v.Limit\n"
+                      "  Print n + 1\n"
+                      "  s = v.Label\n"
+                      "  Print s & \"!\"\n"
+                      "  Print CDbl(v.Stamp)\n"
+                      "  c = v.Money\n"
+                      "  Print c / 4\n"
+                      "  i = v.Anything\n"
+                      "  Print i + 1\n"
+                      "  Print v.Label & v.Money\n"
+                      "  Print v.Named & \"!\"; CDbl(v.When) + 1\n"
+                      "  On Error Resume Next\n"
+                      "  n = v.Extra\n"
+                      "  Print \"text:\"; Err; n\n"
+                      "  Err = 0\n"
+                      "  n = v.Total\n"
+                      "  Print \"recorded:\"; Err; n\n"
+                      "  s = v.Limit\n"
+                      "  n = v.Label\n"
+                      "  Print s; n\n"
+                      "End Sub\n"),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(ops().callModuleProcedure(engine, program, recordOf("USE"), 1, &held, 0), status::ok);
+    EXPECT_EQ(output(), " 13 \n56!\n 2.5 \n 1.25 \n 35 \n565\n40! 51 \ntext: 13  12 \nrecorded: 13  12 \n12 56 \n");
+    hostClass.duringMessage = nullptr;
+    ops().releaseHostObjectRef(engine, held.payload.object);
+}
+
 // A host refusing message 270 gives its mapped error (no memory: 7), else 182.
 TEST_F(HostObjectTest, HostRefusingToFindAMemberGivesTheMappedError) {
     ASSERT_EQ(defineTally(3, 1, 0x02), status::ok);

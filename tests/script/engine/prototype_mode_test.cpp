@@ -1,7 +1,9 @@
-// Prototype mode (compile option 0x100): procedures declared without bodies, completed by a
-// later definition that must agree with the declaration; one still only declared gives 35 when
-// it is called, also from another module, which binds to the definition once the module of
-// that name defines it.
+// Prototype mode (compile option 0x100): procedures, property halves, types and classes declared
+// ahead of their definitions, completed by a later definition that must agree with the
+// declaration; a procedure or half still only declared gives 35 when it is called, also from
+// another module, which binds to the definition once the module of that name defines it. A type
+// or class only declared may type what needs no layout: object references of a class anywhere,
+// parameters of a type.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,7 +75,79 @@ INSTANTIATE_TEST_SUITE_P(
                     PrototypeMode, "D04B@2\n"},
         ForwardCase{"OtherResultType", u"Declare Function F(a) As Integer\nFunction F(a) As Long\nEnd Function\n",
                     PrototypeMode, "D04C@2\n"},
-        ForwardCase{"InsideAProcedure", u"Sub Main\n  Declare Sub X\nEnd Sub\n", PrototypeMode, "D08A@2\n"}),
+        ForwardCase{"InsideAProcedure", u"Sub Main\n  Declare Sub X\nEnd Sub\n", PrototypeMode, "D08A@2\n"},
+        // Property halves.
+        ForwardCase{"PropertyNotInPrototypeMode", u"Declare Property Get P As Integer\n", 0, "D0DC@1\n"},
+        ForwardCase{"PropertyCompleted",
+                    u"Declare Property Get P As Long\nDeclare Property Set P As Long\n"
+                    u"Property Get P As Long\nEnd Property\nProperty Set P As Long\nEnd Property\n",
+                    PrototypeMode, "ok\n"},
+        ForwardCase{"PropertyHalfDeclaredTwice", u"Declare Property Get P As Long\nDeclare Property Get P As Long\n",
+                    PrototypeMode, "D0B1@2\n"},
+        ForwardCase{"PropertyHalfDeclaredAfterItsDefinition",
+                    u"Property Set P As Long\nEnd Property\nDeclare Property Set P As Long\n", PrototypeMode,
+                    "D0B1@3\n"},
+        ForwardCase{"PropertyHalfDefinedTwice",
+                    u"Declare Property Get P\nProperty Get P\nEnd Property\nProperty Get P\nEnd Property\n",
+                    PrototypeMode, "D006@4\n"},
+        ForwardCase{"PropertyDefinedAsASub", u"Declare Property Get P As Long\nSub P\nEnd Sub\n", PrototypeMode,
+                    "D070@2\n"},
+        ForwardCase{"SubDefinedAsAProperty", u"Declare Sub P\nProperty Get P\nEnd Property\n", PrototypeMode,
+                    "D070@2\n"},
+        ForwardCase{"PropertyOtherModifiers", u"Public Declare Property Get P\nPrivate Property Get P\nEnd Property\n",
+                    PrototypeMode, "D049@2\n"},
+        ForwardCase{"PropertyStaticOnlyInTheDefinition",
+                    u"Declare Property Set P\nStatic Property Set P\nEnd Property\n", PrototypeMode, "D049@2\n"},
+        ForwardCase{"PropertyWithParameters", u"Declare Property Get P(i As Integer) As Long\n", PrototypeMode,
+                    "D026@1\n"},
+        ForwardCase{"ReadHalfOfAnotherType",
+                    u"Declare Property Get P As Integer\nProperty Get P As Long\nEnd Property\n", PrototypeMode,
+                    "D04C@2\n"},
+        ForwardCase{"WriteHalfOfAnotherType",
+                    u"Declare Property Set P As Integer\nProperty Set P As String\nEnd Property\n", PrototypeMode,
+                    "D04B@2\n"},
+        ForwardCase{"WriteHalfOfAnotherClass",
+                    u"Class A\nEnd Class\nClass B\nEnd Class\n"
+                    u"Declare Property Set P As A\nProperty Set P As B\nEnd Property\n",
+                    PrototypeMode, "D04B@6\n"},
+        ForwardCase{"HalvesDeclaredOfTwoTypes", u"Declare Property Get P As Integer\nDeclare Property Set P As Long\n",
+                    PrototypeMode, "D013@2\n"},
+        // Types and classes.
+        ForwardCase{"TypeNotInPrototypeMode", u"Declare Type T\nType T\n  a As Integer\nEnd Type\n", 0, "D0DC@1\n"},
+        ForwardCase{"ClassNotInPrototypeMode", u"Declare Class C\nClass C\nEnd Class\n", 0, "D0DC@1\n"},
+        ForwardCase{"TypeAndClassCompleted",
+                    u"Declare Type T\nPrivate Declare Class C\nType T\n  a As Integer\nEnd Type\n"
+                    u"Private Class C\nEnd Class\n",
+                    PrototypeMode, "ok\n"},
+        ForwardCase{"TypeDeclaredTwice", u"Declare Type T\nDeclare Type T\n", PrototypeMode, "D0B1@2\n"},
+        ForwardCase{"ClassDeclaredAfterItsDefinition", u"Class C\nEnd Class\nDeclare Class C\n", PrototypeMode,
+                    "D0B1@3\n"},
+        ForwardCase{"TypeDeclaredAfterItsDefinition", u"Type T\n  a As Integer\nEnd Type\nDeclare Type T\n",
+                    PrototypeMode, "D0B1@4\n"},
+        ForwardCase{"TypeDefinedAsAClass", u"Declare Type T\nClass T: End Class\n", PrototypeMode, "D070@2\n"},
+        ForwardCase{"TypeDeclaredAsAClassAfterItsDefinition", u"Type T\n  a As Integer\nEnd Type\nDeclare Class T\n",
+                    PrototypeMode, "D070@4\n"},
+        ForwardCase{"ClassDefinedAsAType", u"Declare Class C\nType C: a As Integer: End Type\n", PrototypeMode,
+                    "D070@2\n"},
+        ForwardCase{"ClassOtherModifiers", u"Public Declare Class C\nClass C: End Class\n", PrototypeMode, "D049@2\n"},
+        // Where a type only declared counts as missing: its layout is needed.
+        ForwardCase{"VariableOfATypeNeverDefined", u"Declare Type T\nDim v As T\n", PrototypeMode, "D00A@2\n"},
+        ForwardCase{"MemberOfATypeDefinedLater",
+                    u"Declare Type Inner\nType Outer\n  i As Inner\nEnd Type\nType Inner\n  a As Integer\nEnd Type\n",
+                    PrototypeMode, "D00A@3\n"},
+        ForwardCase{"ResultOfATypeNeverDefined", u"Declare Type T\nDeclare Function F() As T\n", PrototypeMode,
+                    "D00A@2\n"},
+        ForwardCase{"NewOfAClassNeverDefined", u"Declare Class C\nSub Main\n  Dim c As C\n  Set c = New C\nEnd Sub\n",
+                    PrototypeMode, "D00A@4\n"},
+        ForwardCase{"AsNewOfAClassNeverDefined", u"Declare Class C\nSub Main\n  Dim c As New C\nEnd Sub\n",
+                    PrototypeMode, "D00A@3\n"},
+        ForwardCase{"BaseClassNeverDefined", u"Declare Class C\nClass D As C\nEnd Class\n", PrototypeMode, "D00A@2\n"},
+        // Where it may be named: parameters of a type; references of a class.
+        ForwardCase{"NeverDefinedButNamedWhereNoLayoutIsNeeded",
+                    u"Declare Type T\nDeclare Class C\nDeclare Sub Show(t As T, c As C)\n"
+                    u"Declare Function Make() As C\nDim kept As C\nDeclare Property Get Current As C\n"
+                    u"Class Holder\n  Public held As C\nEnd Class\n",
+                    PrototypeMode, "ok\n"}),
     [](const ::testing::TestParamInfo<ForwardCase>& info) { return std::string(info.param.name); });
 
 // A call compiled before the definition runs the definition; one never defined gives 35.
@@ -124,6 +198,120 @@ TEST_F(PrototypeModeTest, AUserCompiledAgainstPrototypesRunsTheLaterDefinition) 
     ASSERT_NE(compiled(u"Shapes", u"Public Function Area(r As Long) As Double\n  Area = r\nEnd Function\n"), nullptr);
     EXPECT_NE(call(user, u"Main"), status::ok);
     EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{152});
+}
+
+// A type and a class named before their definitions, and a property whose halves are declared
+// first: the code runs against the definitions; a half never defined gives 35.
+TEST_F(PrototypeModeTest, TypesClassesAndPropertiesUsedBeforeTheirDefinitionsRunAsDefined) {
+    Module* made = nullptr;
+    ASSERT_EQ(compileText(u"Proto",
+                          u"Declare Type Point\n"
+                          u"Declare Class Counter\n"
+                          u"Declare Property Get Total As Long\n"
+                          u"Declare Property Set Total As Long\n"
+                          u"Declare Property Get Missing As Long\n"
+                          u"Dim kept As Long\n"
+                          u"Sub Show(p As Point)\n"
+                          u"  Print p.x + p.y\n"
+                          u"End Sub\n"
+                          u"Function Bump(c As Counter) As Long\n"
+                          u"  c.n = c.n + 1\n"
+                          u"  Bump = c.n\n"
+                          u"End Function\n"
+                          u"Sub Main\n"
+                          u"  Dim p As Point\n"
+                          u"  p.x = 2\n"
+                          u"  p.y = 5\n"
+                          u"  Show p\n"
+                          u"  Dim c As Counter\n"
+                          u"  Set c = New Counter\n"
+                          u"  Print Bump(c); Bump(c)\n"
+                          u"  Total = 40\n"
+                          u"  Print Total\n"
+                          u"End Sub\n"
+                          u"Sub ReadsMissing\n"
+                          u"  Print Missing\n"
+                          u"End Sub\n"
+                          u"Property Get Total As Long\n"
+                          u"  Total = kept + 2\n"
+                          u"End Property\n"
+                          u"Property Set Total As Long\n"
+                          u"  kept = Total\n"
+                          u"End Property\n"
+                          u"Type Point\n"
+                          u"  x As Integer\n"
+                          u"  y As Integer\n"
+                          u"End Type\n"
+                          u"Class Counter\n"
+                          u"  Public n As Long\n"
+                          u"End Class\n",
+                          &made, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(call(made, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 7 ", " 1  2 ", " 42 "}));
+    EXPECT_NE(call(made, u"ReadsMissing"), status::ok);
+    EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{35});
+}
+
+// A class a prototype module only declares: its user may hold, pass and return objects of it and
+// name their members (reached by name when the code runs), but not create one or derive from
+// it; compiled against the declaration, the user runs against the module of that name that
+// defines the class.
+TEST_F(PrototypeModeTest, AUserOfAClassOnlyDeclaredRunsAgainstItsLaterDefinition) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Shapes",
+                          u"Public Declare Class Shape\n"
+                          u"Public Declare Function MakeShape(side As Double) As Shape\n"
+                          u"Public Declare Function AreaOf(s As Shape) As Double\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Dim kept As Shape\n"
+                            u"Sub Main\n"
+                            u"  Set kept = MakeShape(3)\n"
+                            u"  Print AreaOf(kept); kept.side\n"
+                            u"  If kept Is Nothing Then Print \"none\" Else Print \"kept\"\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(diagnosticsOf(u"Use \"Shapes\"\nSub Main\n  Dim s As New Shape\nEnd Sub\n", 0), "D00A@3\n");
+    EXPECT_EQ(diagnosticsOf(u"Use \"Shapes\"\nClass Square As Shape\nEnd Class\n", 0), "D00A@2\n");
+    EXPECT_NE(call(user, u"Main"), status::ok);
+    EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{35});
+
+    ASSERT_EQ(ops().deleteModule(engine, proto), status::ok);
+    Module* shapes = compiled(u"Shapes",
+                              u"Public Class Shape\n"
+                              u"  Public side As Double\n"
+                              u"End Class\n"
+                              u"Public Function MakeShape(side As Double) As Shape\n"
+                              u"  Dim s As New Shape\n"
+                              u"  s.side = side\n"
+                              u"  Set MakeShape = s\n"
+                              u"End Function\n"
+                              u"Public Function AreaOf(s As Shape) As Double\n"
+                              u"  AreaOf = s.side * s.side\n"
+                              u"End Function\n");
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(call(user, u"Main"), status::ok) << ::testing::PrintToString(reportedErrors());
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 9  3 ", "kept"}));
+}
+
+// A user type a prototype module only declares: its user may name it for parameters (passed on
+// by reference) but not lay out a variable or a member of it.
+TEST_F(PrototypeModeTest, AUserOfATypeOnlyDeclaredNamesItForParametersOnly) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Points",
+                          u"Public Declare Type Point\n"
+                          u"Public Declare Sub Show(p As Point)\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Relay(p As Point)\n  Show p\nEnd Sub\n", 0), "ok\n");
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Main\n  Dim p As Point\nEnd Sub\n", 0), "D00A@3\n");
+    EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nType Segment\n  a As Point\nEnd Type\n", 0), "D00A@3\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/use_module_fixture.h"
 #include "module/module_records.h"
 #include "runtime/class_registry.h"
+#include "support/host_class_setup.h"
 #include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
@@ -31,12 +32,7 @@ protected:
     }
 
     void defineClass(const char16_t* name, uint16_t identifier, uint16_t parent) {
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = name;
-        d.identifier = identifier;
-        d.parentIdentifier = parent;
-        d.version = 1;
+        HostClassDescription d = hostClassNamed(name, identifier, parent);
         ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0, nullptr),
                   status::ok)
             << textOf(name);

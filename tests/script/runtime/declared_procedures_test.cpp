@@ -10,6 +10,7 @@
 #include "platform/modules.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/opcodes.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkhost/test_host_definitions.h"
 #include "vkscript/host_class_description.h"
@@ -422,17 +423,9 @@ TEST_F(DeclaredProcedureTest, HostObjectsGoAsTheirHandles) {
     static const GUID* const identifiers[] = {&tallyId, &nullId};
     vkhost::TestHostClass hostClass;
     answer = [&](int32_t request, uintptr_t argument, void* record) -> uint16_t {
-        if (request >= 257 && request <= 280)
-            return hostClass.answerClassMessage(engine, request, reinterpret_cast<HostObjectAddress*>(argument),
-                                                record);
-        return 0;
+        return hostClass.answerRequest(engine, request, argument, record);
     };
-    HostClassDescription d{};
-    d.charset = charset::engine;
-    d.name = u"Tally";
-    d.identifier = 0;
-    d.parentIdentifier = 1;
-    d.version = 1;
+    HostClassDescription d = hostClassNamed(u"Tally", 0, 1);
     ASSERT_EQ(ops().defineHostClass(engine, charset::engine, nullptr, nullptr, 0, identifiers, &d, 0x55, nullptr),
               status::ok);
     uint32_t handle = hostClass.newObject()->handle();

@@ -8,6 +8,7 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "platform/modules.h"
+#include "support/host_class_setup.h"
 #include "vkscript/host_class_description.h"
 
 namespace vkscript::testing {
@@ -51,12 +52,7 @@ protected:
         ids[n] = counterId(n);
         const GUID* identifiers[] = {&ids[n], &nullId};
         names[n] = u"Counter" + std::u16string(1, char16_t(u'0' + n));
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = names[n].c_str();
-        d.identifier = 0;
-        d.parentIdentifier = 1;
-        d.version = 1;
+        HostClassDescription d = hostClassNamed(names[n].c_str(), 0, 1);
         d.methodCount = 2;
         d.methods = counterMethods;
         return ops().defineHostClass(engine, charset::engine, libraryName.c_str(), entry, ordinal, identifiers, &d,
