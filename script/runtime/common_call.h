@@ -75,33 +75,58 @@ static_assert(offsetof(RegisterBlock, temporaries) == 48 && offsetof(RegisterBlo
 inline __m128i loadPiece(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<__m128i*>(at), piece); }
 
-// The frame of a call, without an object, to a Function or Sub of the running module whose
-// result is a number or a Variant and whose locals fit, from the procedure's call shape that the
-// call site `at` notes: seven cells and a Function's result cell above them, of which only the
-// mark and the result cell are written (the lean request, runtime/call_shapes.h). Answers the
-// call site's note, or 0 where the general push is to make the frame.
-[[gnu::always_inline]] inline uint32_t pushFrame(ExecContext* context, const uint8_t* at) {
+// The call shape that the frame push at `at` notes, when the common push can make its frame: a
+// call, without an object, to a Function or Sub of the running module whose result is a number
+// or a Variant and whose locals fit. Answers the call site's note, or 0 where the general push
+// is to make the frame.
+[[gnu::always_inline]] inline uint32_t frameShape(ExecContext* context, const uint8_t* at, const CallShape** shape) {
     if (!FastPaths) return 0;
     RegisterBlock& r = context->regs;
     const uint8_t* code = r.module->codeArea;
     uint32_t note = codeNoteAt(code, at);
     if ((note & NoteKindMask) != NoteCallShape) return 0;
-    const CallShape* shape = &callShapeOf(code, note >> 16);
-    uint32_t frame = r.top + CellBytes;
-    if (frame + shape->room > context->stackLimit) return 0;
-    auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
-    storeWord(to + LeanProcedure, shape->procedure | uint32_t(r.pendingFrame) << 16);
-    storeWord(to + LeanGeneration, codeNotesHead(code)->generation);
-    storeWord(to + FrameMarkCell + 8, uint16_t(ValueType::FrameMark));
-    storeWord(to + LeanShape, uint32_t(reinterpret_cast<uintptr_t>(shape)));
-    uint32_t pushed = shape->pushedTop;
-    if (pushed != FrameMarkCell) storePiece(to + FrameBytes, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
-    r.pendingFrame = uint16_t(frame);
-    r.top = uint16_t(frame + pushed);
+    *shape = &callShapeOf(code, note >> 16);
+    if (r.top + CellBytes + (*shape)->room > context->stackLimit) return 0;
     return note;
 }
 
-inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape, uint32_t frame);
+// The mark of a frame, and a Function's result cell above it, as the call's shape has them.
+[[gnu::always_inline]] inline void markCommonFrame(uint8_t* to, const CallShape* shape) {
+    storeWord(to + FrameMarkCell + 8, uint16_t(ValueType::FrameMark));
+    if (shape->pushedTop != FrameMarkCell)
+        storePiece(to + FrameBytes, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
+}
+
+// The frame of the call whose shape frameShape answered: seven cells and a Function's result
+// cell above them, of which only the mark and the result cell are written (the lean request,
+// runtime/call_shapes.h).
+[[gnu::always_inline]] inline void pushFrame(ExecContext* context, const CallShape* shape) {
+    RegisterBlock& r = context->regs;
+    uint32_t frame = r.top + CellBytes;
+    auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
+    storeWord(to + LeanProcedure, shape->procedure | uint32_t(r.pendingFrame) << 16);
+    storeWord(to + LeanGeneration, codeNotesHead(r.module->codeArea)->generation);
+    storeWord(to + LeanShape, uint32_t(reinterpret_cast<uintptr_t>(shape)));
+    markCommonFrame(to, shape);
+    r.pendingFrame = uint16_t(frame);
+    r.top = uint16_t(frame + shape->pushedTop);
+}
+
+inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape, uint32_t frame,
+                       uint32_t previous);
+
+// The call whose shape frameShape answered made, bound and entered at once when its one
+// argument, a number of its parameter's type, is at hand: no request is made, the call pending
+// before it stays so. `pc` is the caller's position after the call.
+[[gnu::always_inline]] inline void callAtOnce(ExecContext* context, const uint8_t* pc, const CallShape* shape,
+                                              uint32_t argument, uint8_t type) {
+    RegisterBlock& r = context->regs;
+    uint32_t frame = r.top + CellBytes;
+    auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
+    markCommonFrame(to, shape);
+    storePiece(to + shape->firstArgument, _mm_set_epi32(0, type, 0, int(argument)));
+    enterBound(context, pc, shape, frame, r.pendingFrame);
+}
 
 // Binds and enters at once a call whose frame the common push made, when exactly its
 // arguments were pushed, each a number given by value of its parameter's declared type. `pc`
@@ -131,14 +156,14 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
         }
     }
 
-    enterBound(context, pc, shape, frame);
+    enterBound(context, pc, shape, frame, loadWord(saved + LeanProcedure) >> 16);
     return true;
 }
 
-// The entry of the call pending in the common push's `frame`, its arguments bound, no debugging
-// mode set and its module's count of uses not at its end.
+// The entry of the call in the common push's `frame`, its arguments bound, no debugging mode set
+// and its module's count of uses not at its end; `previous` is the call pending before it.
 [[gnu::always_inline]] inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape,
-                                              uint32_t frame) {
+                                              uint32_t frame, uint32_t previous) {
     RegisterBlock& r = context->regs;
     Module* module = r.module;
     auto* saved = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
@@ -146,7 +171,6 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     // push, the call pending before this one and the position after the call. The top and the
     // pending frame were stored just before as words, and statement markers store the
     // statement's number: their pieces move in words.
-    uint32_t previous = loadWord(saved + LeanProcedure) >> 16;
     const auto* live = reinterpret_cast<const uint8_t*>(&r);
     storePiece(saved, loadPiece(live));
     storeWord(saved + 4, uint32_t(reinterpret_cast<uintptr_t>(pc)));
@@ -189,7 +213,6 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
 template <bool common = false>
 [[gnu::always_inline]] inline void popFrame(ExecContext* context) {
     RegisterBlock& r = context->regs;
-    Engine* engine = context->engine;
     RegisterBlock* caller = frameRegisters(context, r.frameOffset);
     if (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks))
         endStatementContainers(context);
@@ -200,6 +223,7 @@ template <bool common = false>
         --r.module->inUseCount;
     // Nothing changes when neither runs in a debugging mode, as mostly.
     if (r.mode | caller->mode) {
+        Engine* engine = context->engine;
         if (engine->executionMode == 0 && (caller->mode & 2)) {
             caller->mode = (r.mode & 4) ? 1 : 0;
             engine->executionMode = caller->mode;
@@ -250,7 +274,9 @@ void popOwnedCells(ExecContext* context, uint32_t kept);
     if (top > kept) popOwnedCells(context, kept);
     popFrame<true>(context);
     if (result) {
-        Value* cell = pushCell(context);
+        // In the frame's first cell: the caller's top was the cell below the frame.
+        Value* cell = stackCellAt(context, frame);
+        r.top = uint16_t(frame);
         copyCellWords(cell, stackCellAt(context, frame + FrameBytes));
         if (!ownsNothing(cell->type)) {
             if (cell->type & ContainerMask) registerTemporary(context, cell);

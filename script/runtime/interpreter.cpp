@@ -566,51 +566,47 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (uint32_t note = common_call::pushFrame(context, pc - 1)) {
-                pc += 2;
-                // The call's one argument, a variable as it is or with a constant added, pushed
-                // and bound at once; where it overflows the instructions one by one raise.
-                if (uint32_t length = (note >> 4) & 15) {
-                    uint8_t type = pc[1];
-                    uint16_t offset = u16At(pc + 2);
-                    const void* storage = *pc == opPushArgumentScalar ? argumentStorage(argumentCell(context, offset))
-                                                                      : localArea(context) + offset;
-                    int32_t value;
-                    if (type == uint8_t(ValueType::Long)) {
-                        std::memcpy(&value, storage, 4);
-                    } else {
-                        int16_t half;
-                        std::memcpy(&half, storage, 2);
-                        value = half;
-                    }
-                    int32_t result;
-                    bool overflow = __builtin_add_overflow(value, int32_t(int8_t(note >> 8)), &result);
-                    if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);
-                    if (!overflow) {
-                        Value* cell = pushCell(context);
-                        cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);
-                        cell->type = type;
-                        pc += length;
-                        // The note matched the argument to its parameter; a debugging mode and
-                        // the count of the module's uses at its end take the general entry.
-                        if (r.mode == 0 && r.module->inUseCount != 0xFFFFFFFFu) {
-                            common_call::enterBound(context, pc, &callShapeOf(r.module->codeArea, note >> 16),
-                                                    uint32_t(r.pendingFrame));
-                        } else {
-                            SAVE();
-                            bindArguments(context);
-                        }
-                        LOAD();
-                    }
+            {
+                const CallShape* shape;
+                uint32_t note = common_call::frameShape(context, pc - 1, &shape);
+                // The first call from here: whether the common call can take it, noted for the next.
+                if (FastPaths && note == 0 && codeNoteAt(r.module->codeArea, pc - 1) == NoteUndecided) {
+                    r.pc = pc + 2;
+                    noteCallShape(r.module, pc - 1, u16At(pc));
+                    note = common_call::frameShape(context, pc - 1, &shape);
                 }
-                NEXT;
-            }
-            // The first call from here: whether the common call can take it, noted for the next.
-            if (FastPaths && codeNoteAt(r.module->codeArea, pc - 1) == NoteUndecided) {
-                r.pc = pc + 2;
-                noteCallShape(r.module, pc - 1, u16At(pc));
-                if (common_call::pushFrame(context, pc - 1)) {
+                if (note) {
                     pc += 2;
+                    // The call's one argument, a variable as it is or with a constant added, which
+                    // the note matched to its parameter, pushed and bound with the frame at once.
+                    // Overflow, a debugging mode and the module's count of uses at its end take
+                    // the instructions one by one.
+                    if (uint32_t length = (note >> 4) & 15;
+                        length && r.mode == 0 && r.module->inUseCount != 0xFFFFFFFFu) {
+                        uint8_t type = pc[1];
+                        uint16_t offset = u16At(pc + 2);
+                        const void* storage = *pc == opPushArgumentScalar
+                                                  ? argumentStorage(argumentCell(context, offset))
+                                                  : localArea(context) + offset;
+                        int32_t value;
+                        if (type == uint8_t(ValueType::Long)) {
+                            std::memcpy(&value, storage, 4);
+                        } else {
+                            int16_t half;
+                            std::memcpy(&half, storage, 2);
+                            value = half;
+                        }
+                        int32_t result;
+                        bool overflow = __builtin_add_overflow(value, int32_t(int8_t(note >> 8)), &result);
+                        if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);
+                        if (!overflow) {
+                            uint32_t bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);
+                            common_call::callAtOnce(context, pc + length, shape, bits, type);
+                            LOAD();
+                            NEXT;
+                        }
+                    }
+                    common_call::pushFrame(context, shape);
                     NEXT;
                 }
             }
@@ -1084,11 +1080,12 @@ uint16_t runInterpreter(ExecContext* context) {
 // meets a full stack, where the instructions one by one raise as they should.
 #define FUSED_WITH_CONSTANT(type, storage)                                                                         \
     if (FastPaths && uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) && \
-        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer))) {                               \
+        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer)) &&                               \
+        int32_t(r.top) + CellBytes <= pushLimit) {                                                                 \
         const uint8_t* code = r.module->codeArea;                                                                  \
         uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
         if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
-        if ((note & NoteKindMask) >= NoteConstantArithmetic && int32_t(r.top) + CellBytes <= pushLimit) {          \
+        if ((note & NoteKindMask) >= NoteConstantArithmetic) {                                                     \
             int32_t constant = int16_t(note >> 16);                                                                \
             const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
             int32_t value;                                                                                         \
@@ -1099,23 +1096,22 @@ uint16_t runInterpreter(ExecContext* context) {
                 std::memcpy(&half, storage, 2);                                                                    \
                 value = half;                                                                                      \
             }                                                                                                      \
-            if ((note & NoteKindMask) == NoteConstantArithmetic) {                                                 \
-                int32_t result;                                                                                    \
-                bool overflow = __builtin_add_overflow(value, constant, &result);                                  \
-                if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                    \
-                if (!overflow) {                                                                                   \
-                    Value* cell = pushCell(context);                                                               \
-                    cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);   \
-                    cell->type = type;                                                                             \
-                    pc = after;                                                                                    \
-                    NEXT;                                                                                          \
-                }                                                                                                  \
-            } else {                                                                                               \
+            if ((note & NoteKindMask) == NoteConstantComparison) {                                                 \
                 uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                            \
                 if ((note >> (8 + order)) & 1)                                                                     \
                     JUMP_FROM(after + 1);                                                                          \
                 else                                                                                               \
                     pc = after + 3;                                                                                \
+                NEXT;                                                                                              \
+            }                                                                                                      \
+            int32_t result;                                                                                        \
+            bool overflow = __builtin_add_overflow(value, constant, &result);                                      \
+            if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                        \
+            if (!overflow) {                                                                                       \
+                Value* cell = pushCell(context);                                                                   \
+                cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);       \
+                cell->type = type;                                                                                 \
+                pc = after;                                                                                        \
                 NEXT;                                                                                              \
             }                                                                                                      \
         }                                                                                                          \

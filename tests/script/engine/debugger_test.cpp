@@ -35,6 +35,19 @@ constexpr char16_t CallSource[] =
     u"  Print \"n\"\n"  // 8
     u"End Sub\n";       // 9
 
+// A call whose one argument is a variable with a constant added, which the frame push can bind
+// at once: stepping takes it through the general entry, stopping where the plain call does.
+constexpr char16_t ArgumentCallSource[] =
+    u"Function Inner(n As Long) As Long\n"  // 1
+    u"  Print \"a\"; n\n"                   // 2
+    u"  Inner = n + 1\n"                    // 3
+    u"End Function\n"                       // 4
+    u"Sub Main\n"                           // 5
+    u"  Dim k As Long\n"                    // 6
+    u"  k = Inner(k + 1)\n"                 // 7
+    u"  Print \"n\"; Inner(k)\n"            // 8
+    u"End Sub\n";                           // 9
+
 class DebuggerTest : public CompileTest {
 protected:
     Module* compiled(const char16_t* text) {
@@ -69,6 +82,21 @@ protected:
             }
             return 0;
         };
+    }
+
+    // Runs Main in that execution mode: the statements of the steps it stopped at.
+    std::vector<int> steps(Module* module, uint16_t hostMode) {
+        events.clear();
+        recordEvents();
+        ops().setExecutionMode(engine, hostMode);
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+        ops().setExecutionMode(engine, 0);
+        std::vector<int> statements;
+        for (const Event& e : events) {
+            EXPECT_EQ(e.request, RequestStep);
+            statements.push_back(e.statement);
+        }
+        return statements;
     }
 
     struct Event {
@@ -213,21 +241,8 @@ TEST_F(DebuggerTest, ABreakpointInALoopStopsAtEachPassAndAStopCanBeResumed) {
 TEST_F(DebuggerTest, SteppingIntoOverAndOutOfACall) {
     Module* module = compiled(CallSource);
     ASSERT_NE(module, nullptr);
-    auto steps = [&](uint16_t hostMode) {
-        events.clear();
-        recordEvents();
-        ops().setExecutionMode(engine, hostMode);
-        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-        ops().setExecutionMode(engine, 0);
-        std::vector<int> statements;
-        for (const Event& e : events) {
-            EXPECT_EQ(e.request, RequestStep);
-            statements.push_back(e.statement);
-        }
-        return statements;
-    };
-    EXPECT_EQ(steps(1), (std::vector<int>{6, 7, 2, 3, 8}));
-    EXPECT_EQ(steps(2), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(steps(module, 1), (std::vector<int>{6, 7, 2, 3, 8}));
+    EXPECT_EQ(steps(module, 2), (std::vector<int>{6, 7, 8}));
 
     // Out: from a breakpoint inside the callee, the next stop is the caller's next statement.
     ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 2, 0), status::ok);
@@ -242,6 +257,17 @@ TEST_F(DebuggerTest, SteppingIntoOverAndOutOfACall) {
     ops().setExecutionMode(engine, 0);
     EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 2}, {RequestStep, 8}}));
     EXPECT_EQ(lines(), (std::vector<std::string>{"m", "a", "b", "n", "m", "a", "b", "n", "m", "a", "b", "n"}));
+}
+
+TEST_F(DebuggerTest, SteppingIntoAndOverACallWhoseArgumentIsBoundWithItsFrame) {
+    Module* module = compiled(ArgumentCallSource);
+    ASSERT_NE(module, nullptr);
+    // Run once without stepping first, so that the calls' notes are decided.
+    EXPECT_EQ(steps(module, 0), (std::vector<int>{}));
+    EXPECT_EQ(steps(module, 1), (std::vector<int>{7, 2, 3, 8, 2, 3}));
+    EXPECT_EQ(steps(module, 2), (std::vector<int>{7, 8}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 "}));
 }
 
 TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {
