@@ -1033,6 +1033,16 @@ uint16_t runInterpreter(ExecContext* context) {
                     pushVariableValue(context, base, r.module, record);
                 NEXT;
             }
+// A typed result on top stored at once by the StoreScalar after it, as that instruction does.
+#define STORE_RESULT(kind)                                                                    \
+    if (FastPaths && pc[0] == opStoreScalar && pc[1] == (kind) && (SECOND()->type & ByRef) && \
+        SECOND()->payload.ref.target) {                                                       \
+        storeScalar(SECOND()->payload.ref.target, &TOP()->payload, scalarBytes(kind));        \
+        r.top = uint16_t(r.top - 2 * CellBytes);                                              \
+        pc += 2;                                                                              \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                 \
+        NEXT;                                                                                 \
+    }
 // A comparison's truth taken by the conditional jump just after it (dropping `popOnJump` bytes
 // of cells), or kept as a Boolean in the cell `into`.
 #define TRUTH_RESULT(truth, into, popOnJump)       \
@@ -1061,6 +1071,7 @@ uint16_t runInterpreter(ExecContext* context) {
         TypedOutcome outcome = typedOperation<(kind)>(*pc, &left->payload, (right), &truth);                          \
         if (outcome == TypedNumber) {                                                                                 \
             ++pc;                                                                                                     \
+            STORE_RESULT(kind);                                                                                       \
             NEXT;                                                                                                     \
         }                                                                                                             \
         if (outcome == TypedTruth) {                                                                                  \
@@ -1577,6 +1588,7 @@ uint16_t runInterpreter(ExecContext* context) {
             int32_t(r.top) <= pushLimit) {                                                                       \
             setLong(*TOP(), TOP()->payload.longValue % (n));                                                     \
             ++pc;                                                                                                \
+            STORE_RESULT(uint8_t(ValueType::Long));                                                              \
             NEXT;                                                                                                \
         }                                                                                                        \
     } while (0)
@@ -2076,6 +2088,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef UNARY
 #undef OPERATE_ON_TOP
 #undef OPERATE_PAIR
+#undef STORE_RESULT
 #undef TRUTH_RESULT
 #undef CONSTANT_OPERAND
 }
