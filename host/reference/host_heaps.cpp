@@ -1,8 +1,18 @@
 // Heaps as lists of malloc'd blocks behind a header; destroying a sub-heap frees its list.
+// Freed small blocks wait in a cache by size class for the next allocation of their class.
 #include "vkhost/host_heaps.h"
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VK_POISON(address, size) ((void)(address), (void)(size))
+#define VK_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace vkhost {
 
@@ -10,6 +20,14 @@ namespace {
 constexpr uint32_t liveMagic = 0x4B4C4256;  // "VBLK"
 constexpr uint32_t maxBlockSize = 0x7FFFFF00;
 constexpr uint32_t frameOwnedMark = 1;
+// Blocks of up to this many bytes are malloc'd at their class size (a multiple of 16), so a
+// freed one serves any later request of its class.
+constexpr uint32_t largestCachedSize = 512;
+constexpr uint32_t cachedPerClass = 64;
+
+uint32_t classOf(uint32_t size) { return (size + 15) / 16; }
+// Bytes malloc'd for a block's data.
+uint32_t capacityFor(uint32_t size) { return size <= largestCachedSize ? classOf(size) * 16 : size; }
 }  // namespace
 
 struct HostHeaps::Block {
@@ -90,7 +108,22 @@ HostHeaps::~HostHeaps() {
         while (heap->first) freeBlock(heap->first);
         delete heap;
     }
+    for (Block*& head : freeCache_)
+        while (head) {
+            Block* next = head->bucketNext;
+            VK_UNPOISON(head + 1, capacityFor(head->size));
+            std::free(head);
+            head = next;
+        }
     delete live_;
+}
+
+HostHeaps::Heap* HostHeaps::heapOf(HeapHandle handle) {
+    if (lastHeap_ && lastHeap_->handle == handle) return lastHeap_;
+    auto found = heaps_.find(handle);
+    if (found == heaps_.end()) return nullptr;
+    lastHeap_ = found->second;
+    return lastHeap_;
 }
 
 bool HostHeaps::nextCallFails() {
@@ -115,17 +148,24 @@ bool HostHeaps::destroyHeap(HeapHandle handle) {
     Heap* heap = found->second;
     while (heap->first) freeBlock(heap->first);
     heaps_.erase(found);
+    if (lastHeap_ == heap) lastHeap_ = nullptr;
     delete heap;
     return true;
 }
 
 void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     if (nextCallFails()) return nullptr;
-    auto found = heaps_.find(handle);
-    if (found == heaps_.end() || size > maxBlockSize) return nullptr;
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    Heap* heap = heapOf(handle);
+    if (!heap || size > maxBlockSize) return nullptr;
+    Block* block = nullptr;
+    if (size <= largestCachedSize && (block = freeCache_[classOf(size)])) {
+        VK_UNPOISON(block + 1, capacityFor(size));
+        freeCache_[classOf(size)] = block->bucketNext;
+        --cachedBlocks_[classOf(size)];
+    } else {
+        block = static_cast<Block*>(std::malloc(sizeof(Block) + capacityFor(size)));
+    }
     if (!block) return nullptr;
-    Heap* heap = found->second;
     uint32_t marks = (flags & vkscript::alloc::frameOwned) ? frameOwnedMark : 0;
     *block = Block{nullptr, heap->first, heap, size, liveMagic, marks, nullptr, 0};
     if (heap->first) heap->first->prev = block;
@@ -156,6 +196,14 @@ void HostHeaps::freeBlock(Block* block) {
     if ((block->marks & frameOwnedMark) && onFrameOwnedRelease_) onFrameOwnedRelease_(block + 1);
     unlink(block);
     block->magic = 0;
+    if (block->size <= largestCachedSize && cachedBlocks_[classOf(block->size)] < cachedPerClass) {
+        uint32_t sizeClass = classOf(block->size);
+        block->bucketNext = freeCache_[sizeClass];
+        freeCache_[sizeClass] = block;
+        ++cachedBlocks_[sizeClass];
+        VK_POISON(block + 1, capacityFor(block->size));
+        return;
+    }
     std::free(block);
 }
 
@@ -164,12 +212,18 @@ void* HostHeaps::reallocate(void* pointer, uint32_t size, uint32_t flags) {
     if (!block) return nullptr;
     if (nextCallFails() || size > maxBlockSize) return nullptr;
     uint32_t oldSize = block->size;
+    if (capacityFor(size) == capacityFor(oldSize)) {  // the block has the room already
+        block->size = size;
+        if ((flags & vkscript::alloc::zeroFill) && size > oldSize)
+            std::memset(static_cast<char*>(pointer) + oldSize, 0, size - oldSize);
+        return pointer;
+    }
     Heap* heap = block->heap;
     live_->erase(block);
     // realloc may move the block: take it out of its list first, put it back after.
     Block* prev = block->prev;
     Block* next = block->next;
-    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
+    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + capacityFor(size)));
     if (!moved) {
         live_->insert(block);
         return nullptr;

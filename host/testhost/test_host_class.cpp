@@ -2,6 +2,7 @@
 #include "vkhost/test_host_class.h"
 
 #include <cstring>
+#include <sstream>
 
 #include "vkscript/engine_api.h"
 #include "vkscript/host_collections.h"
@@ -76,9 +77,43 @@ uint16_t TestHostClass::answerOf(int32_t message) const {
     return found == refusals_.end() ? 0 : found->second;
 }
 
+std::string TestHostClass::argumentText(const vkscript::Value& value) const {
+    using vkscript::ValueType;
+    if (value.type == vkscript::ClassOnly) return "omitted";  // an optional Variant left out
+    switch (ValueType(value.type & vkscript::TypeMask)) {
+        case ValueType::Integer:
+            return "Integer " + std::to_string(value.payload.integer);
+        case ValueType::Long:
+            return "Long " + std::to_string(value.payload.longValue);
+        case ValueType::Double: {
+            std::ostringstream text;
+            text << "Double " << value.payload.dbl;
+            return text.str();
+        }
+        case ValueType::String: {
+            std::string text = "String ";
+            for (const char16_t* c = value.payload.string; c && *c; ++c) text += char(*c);
+            return text;
+        }
+        case ValueType::HostObjectHandle: {
+            for (const auto& object : objects_)
+                if (object->handle() == value.payload.words[0]) return "Object " + std::to_string(object->id());
+            return value.payload.words[0] ? "Object unknown" : "Object null";
+        }
+        default:
+            return "type " + std::to_string(value.type);
+    }
+}
+
 uint16_t TestHostClass::answerClassMessage(vkscript::Engine* engine, int32_t message,
                                            vkscript::HostObjectAddress* address, void* record) {
     messages_.push_back({message, address->hostHandle, reinterpret_cast<uintptr_t>(record)});
+    if (message == vkscript::MessageCreate) {
+        auto* r = static_cast<CreateRecord*>(record);
+        std::string text;
+        for (uint16_t i = 0; i < r->count; ++i) text += (i ? ", " : "") + argumentText(r->first[i]);
+        creations.push_back(text);
+    }
     if (uint16_t refused = answerOf(message)) return refused;
     if (message == MessageSuppliedMembersBegin) {
         nextSupplied_ = 0;

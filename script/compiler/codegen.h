@@ -63,6 +63,7 @@ struct Generator {
     // statement on that line gets a plain marker.
     std::uint16_t lastStatementLine = 0;
     std::vector<std::uint16_t> withObjects;   // hidden variables of the open With blocks
+    std::vector<std::uint16_t> withClasses;   // their script classes when known while compiling, else 0
     bool declareRequired = false;             // Option Declare
     bool implicitDeclared = false;            // a variable was declared implicitly
     std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
@@ -75,6 +76,12 @@ struct Generator {
     bool allLocalsStatic = false;  // the procedure was declared Static
     bool folding = false;          // a constant expression's code is being made to run it
     bool silent = false;           // a dry generation: no diagnostics, no constant records
+    // `Base..Member` being generated (base_class_members.cpp): the record the next lookup of
+    // the member's name answers, and the procedure record called directly (48), not through the
+    // object's class.
+    std::uint16_t baseMember = 0;
+    std::u16string baseMemberName;
+    std::uint16_t directCall = 0;
 
     // Depth bookkeeping.
     void grow(int n) {
@@ -227,6 +234,10 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 // used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
+// New of a host class through its creation member: the member's frame and the object cell (43),
+// the arguments checked against its parameters as a declared call's are, then 36.
+void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,
+                              const SyntaxNode* at);
 
 // ---- Object creation (object_creation.cpp) -----------------------------------------------
 // `Set x = New C(...)` (node 59).
@@ -306,6 +317,9 @@ void recordArrayTargetAsReference(Generator& g, SyntaxNode* statement);
 // A member call statement: head is node 64 (object reference and member name, or the name of a
 // member of the With object).
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments);
+// The object a member works on: the object expression, else the innermost With object, else the
+// host's named objects (200).
+void pushMemberObject(Generator& g, SyntaxNode* object);
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference);
 // The built-in library: the number an undeclared (upper-case) name or a keyword calls (-1 for
 // none; textForm tells a keyword's `$` form), a call with its operands, and a statement.
@@ -330,6 +344,8 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
 // Calls a procedure record with the argument nodes (first of the chain, may be null); the
 // result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
+// The same for a member of a script class on the object the stack holds (opcode 44).
+std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
 // A new object of a script class and the call of its constructor with the argument nodes; the
 // object stays on the stack.
 std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, SyntaxNode* arguments,
@@ -354,6 +370,11 @@ int generatePrintItems(Generator& g, SyntaxNode* first, const SyntaxNode* statem
 void generateFileStatement(Generator& g, SyntaxNode* statement);
 bool generateFileFunctionCall(Generator& g, const SyntaxNode* name, SyntaxNode* arguments, std::uint16_t* type);
 bool generateFileFunctionKeyword(Generator& g, const SyntaxNode* keyword, SyntaxNode* arguments, std::uint16_t* type);
+// The target of Set and Bind: Me is refused (it can only be read), an element too (0xD061 for
+// anything but a name or a member); the target's reference is generated, and a variable whose type
+// word `takes` refuses is 0xD075. Its record, MemberTarget, or 0 when refused.
+std::uint16_t generateObjectTarget(Generator& g, SyntaxNode* statement, SyntaxNode* target,
+                                   bool (*takes)(std::uint16_t type));
 void generateStatementLines(Generator& g, SyntaxNode* first);
 void generateStatement(Generator& g, SyntaxNode* statement);
 void generateProcedure(Generator& g, SyntaxNode* procedure);
@@ -382,6 +403,41 @@ bool checkSubscripts(Generator& g, const SyntaxNode* name, std::uint16_t record,
 // has items by key (they reach into its default member), 0xD01B for another variable given
 // subscripts (or a name that would be declared by it), 0xD022 for anything else.
 void refuseAssignmentTarget(Generator& g, const SyntaxNode* at, std::uint16_t record, const std::u16string& text);
+
+// ---- Base-class members (base_class_members.cpp) -----------------------------------------
+// `Base..Member` inside a class (nodes 190 and 191, alone, with subscripts, or as a call
+// statement's head): the member as the named class has it, that class being the current one or
+// one of its bases. While the scope stands, the generators take the reference's plain form: a
+// name reference (its subscripts kept), or for a call head the member's name node; that name's
+// next lookup answers the member, and a procedure it names is called directly. Refused (plain
+// form null, the diagnostic given): outside a class (0xD06F), a qualifier that is not the class
+// or a base (0xD09A), the constructor or terminator (0xD095), no such member (0xD029, which
+// ends the compile).
+class BaseMemberScope {
+public:
+    BaseMemberScope(Generator& g, SyntaxNode* reference);
+    ~BaseMemberScope();
+    BaseMemberScope(const BaseMemberScope&) = delete;
+    BaseMemberScope& operator=(const BaseMemberScope&) = delete;
+    // The reference is a base-class member (any other is left to the generators as it is).
+    bool active() const { return active_; }
+    SyntaxNode* plain() const { return plain_; }
+
+private:
+    Generator& g_;
+    bool active_ = false;
+    SyntaxNode* plain_ = nullptr;
+    SyntaxNode* made_[2] = {};
+    std::uint16_t savedMember_, savedCall_;
+    std::u16string savedName_;
+};
+// `Base..a(i) = v`: the parser takes the target for a call; it becomes the element reference
+// it is (node 190 with subscripts).
+void baseMemberTargetAsReference(SyntaxNode* statement);
+// The frame opcode that calls a procedure or property half: 41 at module level, 47 for a member
+// of the current class (the object's class decides which runs), 48 for the one a base-class
+// member reference names.
+std::uint8_t callFrameOpcode(Generator& g, std::uint16_t procedure);
 
 // ---- Program (program_codegen.cpp) -------------------------------------------------------
 // Generates the module's code from the tree of an accepted text.

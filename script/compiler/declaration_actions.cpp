@@ -132,8 +132,10 @@ std::uint16_t findTypeOfKind(Generator& g, const std::u16string& name, std::uint
             return static_cast<std::uint16_t>(found - g.module->dataArea);
         }
     }
-    // Then the public classes of the modules used and of the published ones, imported once.
-    if (kind != RecordScriptClass || !g.module->engine || name.empty() || name.size() > MaxNameLength) return 0;
+    // Then the public classes and types of the modules used and of the published ones, imported once.
+    if ((kind != RecordScriptClass && kind != RecordUserType) || !g.module->engine || name.empty() ||
+        name.size() > MaxNameLength)
+        return 0;
     std::uint16_t record = findSymbolByName(g.module, name.data(), static_cast<std::uint16_t>(name.size()),
                                             SearchTypeNamespace | SearchImport | SearchUseList | SearchPublished);
     return record && recordKind(g.module, record) == kind ? record : 0;
@@ -399,6 +401,12 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
 }
 
 std::uint16_t findSymbol(Generator& g, const std::u16string& name) {
+    // `Base..Member`: the name's next lookup answers the member as the named class has it.
+    if (g.baseMember && name == g.baseMemberName) {
+        std::uint16_t member = g.baseMember;
+        g.baseMember = 0;
+        return member;
+    }
     std::uint16_t nameOffset = lookupName(&g.module->nameTable, name.data(), static_cast<std::uint16_t>(name.size()));
     if (nameOffset == 0 || name.empty()) return 0;
     std::uint16_t hash = hashOf(name);

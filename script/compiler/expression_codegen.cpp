@@ -11,6 +11,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
+#include "compiler/member_calls.h"
 #include "compiler/member_checks.h"
 #include "compiler/token_ids.h"
 #include "runtime/builtin_table.h"
@@ -293,8 +294,9 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
         return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
     }
     if (target && (target->kind == node_kind::WithMemberReference || target->kind == node_kind::MemberReference)) {
-        // A member with arguments, resolved at run time: a call or an element (the object seam
-        // stops the run).
+        // A member with arguments: a function of a known class is called through its record;
+        // anything else is resolved at run time (a call or an element).
+        if (generateBoundCall(g, target, arguments ? arguments->firstChild : nullptr)) return TypeUnknown;
         generateLateBoundCall(g, target, arguments ? arguments->firstChild : nullptr, opMemberCallOrGet, opCallBound);
         return TypeUnknown;
     }
@@ -374,13 +376,15 @@ std::uint16_t generateCallOrElement(Generator& g, SyntaxNode* reference, bool* f
 
 std::uint16_t generateReference(Generator& g, SyntaxNode* reference, bool* foldable = nullptr) {
     if (!reference) return TypeVariant;
+    if (BaseMemberScope base(g, reference); base.active())
+        return base.plain() ? generateReference(g, base.plain(), foldable) : std::uint16_t(TypeVariant);
     if (reference->kind == node_kind::SubscriptReference) return generateCallOrElement(g, reference, foldable);
     if (reference->kind == node_kind::MemberReference && recordTypeOf(g, reference->firstChild)) {
         std::uint16_t member = generateRecordMember(g, reference, false);
         return member ? recordWord(g.module, member, HeadType) & CompileTypeMask : TypeVariant;
     }
     if (reference->kind == node_kind::WithMemberReference || reference->kind == node_kind::MemberReference) {
-        generateMemberAccess(g, reference, false);
+        if (!generateBoundRead(g, reference)) generateMemberAccess(g, reference, false);
         return TypeUnknown;
     }
     if (reference->kind == node_kind::MeReference && g.currentClass && g.procedure) {  // the object a member runs on
@@ -631,7 +635,7 @@ bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) 
 
 namespace {
 std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
-                             std::uint16_t createdClass);
+                             std::uint16_t createdClass, bool onObject = false);
 }
 
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
@@ -643,11 +647,15 @@ std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, S
     return generateCallOf(g, recordWord(g.module, classRecord, ClassConstructor), arguments, at, classRecord);
 }
 
+std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
+    return generateCallOf(g, procedure, arguments, at, 0, true);
+}
+
 namespace {
 // createdClass: the call is the constructor of a new object of that class (opcode 42 makes the
-// object and the frame at once).
+// object and the frame at once). onObject: the object the member runs on is on the stack (44 pops it).
 std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
-                             std::uint16_t createdClass) {
+                             std::uint16_t createdClass, bool onObject) {
     std::uint16_t kind = recordKind(g.module, procedure);
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
@@ -668,15 +676,17 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
-    // A member of the class, called inside it, runs on the same object.
-    bool member = (recordWord(g.module, procedure, HeadFlags) & StorageClassMask) == StorageMember;
     int frameCells = FrameCellsOf(kind);
     if (createdClass) {
         g.op(opNewScriptObject);
         g.word(createdClass);
         g.grow(1);
+    } else if (onObject) {
+        g.op(opFrameMethodA);
+        g.word(procedure);
+        g.shrink(1);
     } else {
-        g.op(member ? opFrameMethodOnMe : opFrameProcedure);
+        g.op(callFrameOpcode(g, procedure));  // a member of the class runs on the same object
         g.word(procedure);
     }
     g.grow(frameCells);
@@ -700,8 +710,9 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                          &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
-                   (imported || argumentRecordType(g, argument->firstChild) !=
-                                    recordWord(g.module, parameter, VariableTypeRecord))) {
+                   argumentRecordType(g, argument->firstChild) !=
+                       (imported ? importedParameterWord(g.module, procedure, std::uint16_t(parameterWord + 1))
+                                 : recordWord(g.module, parameter, VariableTypeRecord))) {
             g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
             g.grow(1);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
@@ -1055,6 +1066,7 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
 
 std::uint16_t generateTarget(Generator& g, SyntaxNode* reference) {
     if (!reference) return 0;
+    if (BaseMemberScope base(g, reference); base.active()) return base.plain() ? generateTarget(g, base.plain()) : 0;
     if (reference->kind == node_kind::MeReference) {  // the object a member runs on is no variable
         std::u16string text = u"Me";
         g.diagnostic(diagnostic::MeCanOnlyBeRead, reference, &text);
@@ -1195,6 +1207,8 @@ void emitMemberOpcode(Generator& g, std::uint8_t opcode, const SyntaxNode* name)
     g.word(record);
 }
 
+}  // namespace
+
 void pushMemberObject(Generator& g, SyntaxNode* object) {
     if (object) {
         generateReference(g, object);
@@ -1207,13 +1221,12 @@ void pushMemberObject(Generator& g, SyntaxNode* object) {
     }
 }
 
-}  // namespace
-
 void generateMemberCall(Generator& g, SyntaxNode* head, SyntaxNode* arguments) {
     // head: 64(reference name) or 64(name).
     SyntaxNode* first = head->firstChild;
     SyntaxNode* object = first && first->kind != node_kind::Name ? first : nullptr;
     SyntaxNode* name = object ? object->nextSibling : first;
+    if (generateBoundStatementCall(g, head, arguments)) return;
     checkNamedMember(g, object, name && name->kind == node_kind::Member ? name->firstChild : name, false);
     pushMemberObject(g, object);
     g.grow(MemberOperationCells);

@@ -174,15 +174,23 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement) {
         setRecordWord(g.module, record, static_cast<std::uint16_t>(HostProcedureTypes + 2 * i), words[i]);
 }
 
-std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
-                                   bool asValue) {
+namespace {
+
+// How a call of a record of the host-procedure layout opens and ends: the frame's instruction and
+// operand, the cells it pushes besides the frame, and the completing instruction.
+struct HostCallForm {
+    std::uint8_t open;
+    std::uint16_t operand;
+    int extraCells;
+    std::uint8_t close;
+};
+
+// The frame, the arguments checked against the record's parameters, the completing instruction;
+// answers `answer`, the caller's result type.
+std::uint16_t generateHostRecordCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                     const HostCallForm& form, std::uint16_t answer) {
     std::u16string text = g.spellingOf(at);
     std::uint16_t result = recordWord(g.module, procedure, HostProcedureTypes);
-    bool hasResult = result != NoResult;
-    if (asValue && !hasResult) {
-        g.diagnostic(diagnostic::IllegalUseOfSub, at, &text);
-        return TypeVariant;
-    }
     std::uint16_t count = recordWord(g.module, procedure, HostProcedureParameterCount);
     std::vector<ParameterWord> parameters;
     std::uint16_t n = recordWord(g.module, procedure, HostProcedureTypeCount);
@@ -196,8 +204,6 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
     std::uint16_t given = 0;
     for (SyntaxNode* a = arguments; a; a = a->nextSibling) ++given;
     if (given == 1 && arguments->kind == node_kind::EmptyArgument && count == 0) given = 0;  // `F()`
-    std::uint16_t answer =
-        hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
     if (given > count) {
         g.diagnostic(count == 0 ? diagnostic::ThisProcedureTakesNoArguments : diagnostic::TooManyArguments, at, &text);
         return answer;
@@ -207,9 +213,9 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
         return answer;
     }
-    int frameCells = FrameCells + (hasResult ? 1 : 0);
-    g.op(opFrameProcedure);
-    g.word(procedure);
+    int frameCells = FrameCells + form.extraCells;
+    g.op(form.open);
+    g.word(form.operand);
     g.grow(frameCells);
     SyntaxNode* argument = arguments;
     for (std::uint16_t i = 0; i < count; ++i, argument = argument ? argument->nextSibling : nullptr) {
@@ -244,10 +250,33 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
             generateValueAs(g, argument, want == AnyType ? std::uint16_t(TypeVariant) : want);
         }
     }
-    g.op(opCallBound);
+    g.op(form.close);
     g.shrink(frameCells + count);
-    if (hasResult) g.grow(1);
+    if (form.extraCells) g.grow(1);
     return answer;
+}
+
+}  // namespace
+
+std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                   bool asValue) {
+    std::uint16_t result = recordWord(g.module, procedure, HostProcedureTypes);
+    bool hasResult = result != NoResult;
+    if (asValue && !hasResult) {
+        std::u16string text = g.spellingOf(at);
+        g.diagnostic(diagnostic::IllegalUseOfSub, at, &text);
+        return TypeVariant;
+    }
+    std::uint16_t answer =
+        hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
+    return generateHostRecordCall(g, procedure, arguments, at,
+                                  {opFrameProcedure, procedure, hasResult ? 1 : 0, opCallBound}, answer);
+}
+
+void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,
+                              const SyntaxNode* at) {
+    generateHostRecordCall(g, creator, arguments, at, {opNewHostObject, classRecord, 1, opCallNewHostObject},
+                           TypeVariant);
 }
 
 }  // namespace vkscript

@@ -3,6 +3,7 @@
 #include "compiler/codegen.h"
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
+#include "module/host_class_records.h"
 
 namespace vkscript {
 
@@ -34,14 +35,37 @@ void generateHostVariableTarget(Generator& g, std::uint16_t record) {
     g.grow(1);
 }
 
+namespace {
+
+// Arguments to a class without a creation member: 0xD0E0 (the host makes such a class at once).
+bool refusesArguments(Generator& g, std::uint16_t classRecord, SyntaxNode* className, SyntaxNode* arguments) {
+    if (recordWord(g.module, classRecord, HostClassCreator) || !arguments ||
+        (arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling))
+        return false;
+    std::u16string text = g.spellingOf(className);
+    g.diagnostic(diagnostic::ClassHasNoCreationMember, className, &text);
+    return true;
+}
+
+// The new object on the stack: through the class's creation member with the arguments given, else
+// made at once. False after a diagnostic.
+bool generateHostCreation(Generator& g, std::uint16_t classRecord, SyntaxNode* className, SyntaxNode* arguments) {
+    if (std::uint16_t creator = recordWord(g.module, classRecord, HostClassCreator)) {
+        std::uint16_t before = g.context.errorCount;
+        generateHostCreationCall(g, classRecord, creator, arguments, className);
+        return g.context.errorCount == before;
+    }
+    g.op(opNewHostObject);
+    g.word(classRecord);
+    g.grow(1);
+    return true;
+}
+
+}  // namespace
+
 void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t classRecord, SyntaxNode* className,
                                 SyntaxNode* arguments) {
-    std::u16string text = g.spellingOf(className);
-    if (arguments && !(arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling)) {
-        // Arguments go to a creation member; a class the host makes at once takes none.
-        g.diagnostic(diagnostic::ClassHasNoCreationMember, className, &text);
-        return;
-    }
+    if (refusesArguments(g, classRecord, className, arguments)) return;
     std::int32_t depth = g.operandDepth;
     std::uint16_t record = generateTarget(g, target);
     if (!record) return;
@@ -56,9 +80,10 @@ void generateHostObjectCreation(Generator& g, SyntaxNode* target, std::uint16_t 
         g.diagnostic(diagnostic::NotObjectMember, target, &targetText);
         return;
     }
-    g.op(opNewHostObject);
-    g.word(classRecord);
-    g.grow(1);
+    if (!generateHostCreation(g, classRecord, className, arguments)) {
+        g.operandDepth = depth;
+        return;
+    }
     g.op(opAssignObject);
     g.operandDepth = depth;
 }
@@ -70,16 +95,13 @@ void generateDeclaredHostCreation(Generator& g, std::uint16_t variable, std::uin
     SyntaxNode* arguments = nullptr;
     for (SyntaxNode* c = inner ? inner->nextSibling : nullptr; c; c = c->nextSibling)
         if (c->kind == node_kind::Arguments) arguments = c->firstChild;
-    if (arguments && !(arguments->kind == node_kind::EmptyArgument && !arguments->nextSibling)) {
-        std::u16string text = g.spellingOf(className);
-        g.diagnostic(diagnostic::ClassHasNoCreationMember, className, &text);
-        return;
-    }
+    if (refusesArguments(g, classRecord, className, arguments)) return;
     std::int32_t depth = g.operandDepth;
     emitVariableAccess(g, variable, true);
-    g.op(opNewHostObject);
-    g.word(classRecord);
-    g.grow(1);
+    if (!generateHostCreation(g, classRecord, className, arguments)) {
+        g.operandDepth = depth;
+        return;
+    }
     g.op(opAssignObject);
     g.operandDepth = depth;
 }

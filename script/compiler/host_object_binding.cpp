@@ -7,6 +7,18 @@
 
 namespace vkscript {
 
+namespace {
+
+bool isUntyped(std::uint16_t type) { return type == TypeVariant || (type & CompileTypeMask) == TypeUnknown; }
+
+// An untyped variable, or an object one (whether its class is a host class is checked after).
+bool takesAnObject(std::uint16_t type) {
+    return isUntyped(type) ||
+           ((type & CompileTypeMask) == CompileTypeObject && !(type & (DeclaredArray | DeclaredList)));
+}
+
+}  // namespace
+
 void generateObjectBinding(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* className = target ? target->nextSibling : nullptr;
@@ -25,28 +37,13 @@ void generateObjectBinding(Generator& g, SyntaxNode* statement) {
             return;
         }
     }
-    if (target->kind == node_kind::MeReference) {
-        generateTarget(g, target);  // refused: Me can only be read
-        return;
-    }
-    if (target->kind != node_kind::NameReference && target->kind != node_kind::MemberReference) {
-        g.diagnostic(diagnostic::IllegalUseOfObject, statement);  // no element holds a bound object
-        return;
-    }
     std::u16string targetText = g.spellingOf(target->firstChild);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t record = generateTarget(g, target);
+    std::uint16_t record = generateObjectTarget(g, statement, target, takesAnObject);
     if (!record) return;
     if (record != MemberTarget) {
         std::uint16_t type = recordWord(g.module, record, HeadType);
-        std::uint16_t compile = type & CompileTypeMask;
-        bool untyped = type == TypeVariant || compile == TypeUnknown;
-        if (!untyped && (compile != CompileTypeObject || (type & (DeclaredArray | DeclaredList)))) {
-            g.operandDepth = depth;
-            g.diagnostic(diagnostic::NotObjectMember, target, &targetText);
-            return;
-        }
-        if (!untyped) {
+        if (!isUntyped(type)) {
             std::uint16_t own = recordWord(g.module, record, VariableTypeRecord);
             if (!(type & DeclaredHostClass) || !own || recordKind(g.module, own) != RecordHostClass) {
                 g.operandDepth = depth;

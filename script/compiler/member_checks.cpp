@@ -28,8 +28,8 @@ std::uint16_t classOfVariable(Generator& g, const SyntaxNode* object, bool* host
     return recordWord(g.module, record, VariableTypeRecord);
 }
 
-// The member along the class's own chain in this module (a class of another module shows only
-// its public members, so nothing there can be private), and the class that declares it.
+}  // namespace
+
 std::uint16_t findOwnMember(Generator& g, std::uint16_t classRecord, const std::u16string& name,
                             std::uint16_t* declaring) {
     for (std::uint16_t c = classRecord; c; c = recordWord(g.module, c, ClassBase)) {
@@ -44,6 +44,8 @@ std::uint16_t findOwnMember(Generator& g, std::uint16_t classRecord, const std::
     return 0;
 }
 
+namespace {
+
 // Whether an upper-case name is one of the keyword texts the declarations compare with.
 bool isKeywordName(Generator& g, const std::u16string& upper, const std::u16string& keyword) {
     if (upper.size() != keyword.size()) return false;
@@ -54,6 +56,10 @@ bool isKeywordName(Generator& g, const std::u16string& upper, const std::u16stri
 
 }  // namespace
 
+bool namesConstructorOrTerminator(Generator& g, const std::u16string& upper) {
+    return isKeywordName(g, upper, g.context.constructorText) || isKeywordName(g, upper, g.context.destructorText);
+}
+
 void checkNamedMember(Generator& g, const SyntaxNode* object, const SyntaxNode* name, bool target) {
     bool host = false;
     std::uint16_t classRecord = classOfVariable(g, object, &host);
@@ -62,7 +68,7 @@ void checkNamedMember(Generator& g, const SyntaxNode* object, const SyntaxNode* 
     std::u16string text = g.spellingOf(name);
     if (!host) {
         // The constructor and the terminator run through New and Delete only.
-        if (isKeywordName(g, upper, g.context.constructorText) || isKeywordName(g, upper, g.context.destructorText)) {
+        if (namesConstructorOrTerminator(g, upper)) {
             g.diagnostic(diagnostic::IllegalUseOf, name, &text);
             return;
         }

@@ -5,6 +5,14 @@
 
 namespace vkscript {
 
+// The member along a script class's own chain in this module, and the class that declares it; 0
+// when the chain reaches a class of another module first (those show only their public members,
+// so nothing there can be private).
+std::uint16_t findOwnMember(Generator& g, std::uint16_t classRecord, const std::u16string& name,
+                            std::uint16_t* declaring);
+// The upper-case name is the constructor's or the terminator's (New, Delete).
+bool namesConstructorOrTerminator(Generator& g, const std::u16string& upper);
+
 // Refused: a private member outside its class (0xD084), the constructor or terminator named as a
 // member (0xD095), a read-only host property as an assignment target (0xD0D3).
 void checkNamedMember(Generator& g, const SyntaxNode* object, const SyntaxNode* name, bool target);

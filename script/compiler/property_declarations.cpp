@@ -25,8 +25,7 @@ std::uint16_t valueTypeOf(Generator& g, std::uint16_t half) { return recordWord(
 
 // A property of a class, used inside it, is called on the same object.
 void emitFrame(Generator& g, std::uint16_t half) {
-    bool member = (recordWord(g.module, half, HeadFlags) & StorageClassMask) == StorageMember;
-    g.op(member ? opFrameMethodOnMe : opFrameProcedure);
+    g.op(callFrameOpcode(g, half));
     g.word(half);
     g.grow(FrameCells);
 }
@@ -113,6 +112,9 @@ std::uint16_t generatePropertyRead(Generator& g, std::uint16_t property, const S
 bool generatePropertyAssignment(Generator& g, SyntaxNode* statement, bool objectAssignment) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
+    BaseMemberScope base(g, target);
+    if (base.active() && !base.plain()) return true;  // refused
+    if (base.active()) target = base.plain();
     if (!value || target->kind != node_kind::NameReference || !target->firstChild) return false;
     SyntaxNode* name = target->firstChild;
     std::uint16_t property = findSymbol(g, g.nameOf(name));

@@ -5,6 +5,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "compiler/node_kinds.h"
 #include "compiler/expression_typing.h"
+#include "compiler/member_calls.h"
 #include "compiler/token_ids.h"
 #include "compiler/semantic_actions.h"
 
@@ -167,6 +168,7 @@ void marker(Generator& g, std::uint16_t line) {
 
 void generateAssignment(Generator& g, SyntaxNode* statement) {
     recordArrayTargetAsReference(g, statement);
+    baseMemberTargetAsReference(statement);
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
@@ -285,9 +287,12 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = statement->firstChild;
     if (!node) return;
     switch (statement->kind) {
-        case node_kind::CallWithArguments: {  // Name args, or object.Name args
+        case node_kind::CallWithArguments: {  // Name args, or object.Name args, or Base..Name args
             SyntaxNode* list = node->nextSibling;
             SyntaxNode* arguments = list && list->kind == node_kind::CallArguments ? list->firstChild : nullptr;
+            BaseMemberScope base(g, node);
+            if (base.active() && !base.plain()) return;
+            if (base.active()) node = base.plain();
             if (node->kind == node_kind::CallTarget)
                 generateMemberCall(g, node, arguments);
             else if (node->kind == node_kind::Name)
@@ -302,14 +307,21 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
                 g.diagnostic(diagnostic::IllegalSecondArgumentList, statement, &text);
                 return;
             }
-            if (node->kind == node_kind::ParenCall && node->firstChild && node->firstChild->kind == node_kind::Name) {
+            if (node->kind == node_kind::ParenCall && node->firstChild) {  // Name(args), Base..Name(args)
                 SyntaxNode* list = node->firstChild->nextSibling;
-                callStatement(g, node->firstChild, list ? list->firstChild : nullptr);
+                BaseMemberScope base(g, node->firstChild);
+                if (base.active() && !base.plain()) return;
+                SyntaxNode* name = base.active() ? base.plain() : node->firstChild;
+                if (name->kind != node_kind::Name) break;
+                callStatement(g, name, list ? list->firstChild : nullptr);
                 return;
             }
             break;
         case node_kind::CallStatement: {  // Call reference
             SyntaxNode* reference = node->kind == node_kind::CallTarget ? node->firstChild : node;
+            BaseMemberScope base(g, reference);
+            if (base.active() && !base.plain()) return;
+            if (base.active()) reference = base.plain();
             if (reference && reference->kind == node_kind::NameReference) {
                 callStatement(g, reference->firstChild, nullptr);
                 return;
@@ -318,6 +330,17 @@ void generateCallStatement(Generator& g, SyntaxNode* statement) {
                 reference->firstChild->kind == node_kind::NameReference) {
                 SyntaxNode* list = reference->firstChild->nextSibling;
                 callStatement(g, reference->firstChild->firstChild, list ? list->firstChild : nullptr);
+                return;
+            }
+            // Call o.M or Call o.M(arguments): a member call, its result dropped.
+            if (reference && reference->kind == node_kind::MemberReference) {
+                generateMemberCall(g, reference, nullptr);
+                return;
+            }
+            if (reference && reference->kind == node_kind::SubscriptReference && reference->firstChild &&
+                reference->firstChild->kind == node_kind::MemberReference) {
+                SyntaxNode* list = reference->firstChild->nextSibling;
+                generateMemberCall(g, reference->firstChild, list ? list->firstChild : nullptr);
                 return;
             }
             break;
@@ -991,7 +1014,9 @@ void generateWith(Generator& g, SyntaxNode* statement) {
     g.operandDepth = depth;
     ++g.withDepth;
     g.withObjects.push_back(hidden);
+    g.withClasses.push_back(knownClassOfValue(g, object));
     generateLineRun(g, firstLine(object ? object->nextSibling : nullptr));
+    g.withClasses.pop_back();
     g.withObjects.pop_back();
     --g.withDepth;
     emitVariableAccess(g, hidden, true);
@@ -1006,32 +1031,47 @@ bool isObjectClassType(std::uint16_t type) {
     return (type & CompileTypeMask) == CompileTypeObject && (type & (DeclaredHostClass | DeclaredScriptClass));
 }
 
+}  // namespace
+
+std::uint16_t generateObjectTarget(Generator& g, SyntaxNode* statement, SyntaxNode* target,
+                                   bool (*takes)(std::uint16_t type)) {
+    if (target->kind == node_kind::MeReference) {
+        generateTarget(g, target);  // refused: Me can only be read
+        return 0;
+    }
+    // A member of an object is reached by name when the code runs (`Set o.member = value`).
+    if (target->kind != node_kind::NameReference && target->kind != node_kind::MemberReference &&
+        target->kind != node_kind::BaseMemberReference) {
+        g.diagnostic(diagnostic::IllegalUseOfObject, statement);  // no element holds an object
+        return 0;
+    }
+    std::int32_t depth = g.operandDepth;
+    std::uint16_t record = generateTarget(g, target);
+    if (record && record != MemberTarget && !takes(recordWord(g.module, record, HeadType))) {
+        g.operandDepth = depth;
+        std::u16string text = g.spellingOf(target->firstChild);
+        g.diagnostic(diagnostic::NotObjectMember, target, &text);
+        return 0;
+    }
+    return record;
+}
+
+namespace {
+
+// An untyped variable, or one of a class.
+bool takesAnyObject(std::uint16_t type) {
+    std::uint16_t t = type & CompileTypeMask;
+    return t == TypeVariant || t == TypeUnknown || isObjectClassType(type);
+}
+
 // Set target = value: an untyped or object target, and a value that can be an object.
 void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
     SyntaxNode* target = statement->firstChild;
     SyntaxNode* value = target ? target->nextSibling : nullptr;
     if (!value) return;
-    if (target->kind == node_kind::MeReference) {
-        generateTarget(g, target);  // refused: Me can only be read
-        return;
-    }
-    // A member of an object is reached by name when the code runs (`Set o.member = value`).
-    if (target->kind != node_kind::NameReference && target->kind != node_kind::MemberReference) {
-        unsupported(g, statement, diagnostic::IllegalUseOfObject);  // elements come with arrays of objects
-        return;
-    }
-    std::u16string text = g.spellingOf(target->firstChild);
     std::int32_t depth = g.operandDepth;
-    std::uint16_t record = generateTarget(g, target);
+    std::uint16_t record = generateObjectTarget(g, statement, target, takesAnyObject);
     if (!record) return;
-    if (record != MemberTarget) {
-        std::uint16_t type = recordWord(g.module, record, HeadType);
-        std::uint16_t t = type & CompileTypeMask;
-        if (!(t == TypeVariant || t == TypeUnknown || isObjectClassType(type))) {
-            g.diagnostic(diagnostic::NotObjectMember, target, &text);
-            return;
-        }
-    }
     std::uint16_t have = generateValue(g, value);
     std::uint16_t source = namedRecord(g, value);
     bool record_value = source && recordKind(g.module, source) == RecordVariable &&
@@ -1041,6 +1081,7 @@ void generateObjectAssignment(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::NotObjectMember, value, &valueText);
         return;
     }
+    if (record != MemberTarget) emitClassCheck(g, record, have);
     g.op(opAssignObject);
     g.operandDepth = depth;
 }
@@ -1315,7 +1356,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             defineTypeLetters(g, s);
             break;
         case node_kind::Assignment:
-            if (!generatePropertyAssignment(g, s, false)) generateAssignment(g, s);
+            if (!generatePropertyAssignment(g, s, false) && !generateBoundAssignment(g, s, false))
+                generateAssignment(g, s);
             break;
         case node_kind::CallStatement:
         case node_kind::CallWithArguments:
@@ -1401,7 +1443,8 @@ void generateStatement(Generator& g, SyntaxNode* s) {
             generateErase(g, s);
             break;
         case node_kind::SetStatement:
-            if (!generatePropertyAssignment(g, s, true)) generateObjectAssignment(g, s);
+            if (!generatePropertyAssignment(g, s, true) && !generateBoundAssignment(g, s, true))
+                generateObjectAssignment(g, s);
             break;
         case node_kind::SetNewStatement:
             generateObjectCreation(g, s);

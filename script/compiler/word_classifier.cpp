@@ -66,10 +66,11 @@ bool startsWithTokenText(CompileContext& context, char16_t c, int token) {
     return !text.empty() && text[0] == c;
 }
 
+// A member after `.` (of an object) or `..` (of a base class, named before the dots).
 bool isMemberWord(const CompileContext& context) {
     const ReaderState& r = context.reader;
     const char16_t* start = r.tokenStart;
-    return start > r.sourceBufferStart && start[-1] == u'.' && !(start - 1 > r.sourceBufferStart && start[-2] == u'.');
+    return start > r.sourceBufferStart && start[-1] == u'.';
 }
 
 // Answers whether the word names a procedure that can start a call statement.
@@ -79,7 +80,7 @@ bool resolveIdentifier(CompileContext& context) {
     char16_t next = characterAfterWord(context, adjacent);
     bool dotFollows = adjacent && startsWithTokenText(context, next, token::Dot);
     bool equalFollows = startsWithTokenText(context, next, token::Equal);
-    if (isMemberWord(context)) return !dotFollows && !equalFollows;  // late-bound member
+    if (isMemberWord(context)) return !dotFollows && !equalFollows;  // a member, found when generated
     std::u16string name(r.tokenStart, r.tokenEnd);
     if (name.size() > 2 * MaxNameLength) return false;
     int suffix = 6;

@@ -3,6 +3,7 @@
 // a host class marked for it is asked for further members (class messages 277 to 279) before its
 // parent's. Data members of a value or object read and write through its instance data.
 #include <cstring>
+#include <string>
 
 #include "engine/browse_objects.h"
 #include "engine/browse_values.h"
@@ -24,7 +25,7 @@ namespace {
 // The class kinds, in the browser's numbering; describeMember's differs (see memberClassKind).
 enum MemberClassKind : int32_t { ScriptClassKind = 0, HostClassKind = 1, UserTypeKind = 2 };
 enum MemberGroup : int32_t { DataMembers = 0, Methods = 1, Events = 2 };
-enum WalkState : int32_t { OnRecord = 0, OnSuppliedMember = 2 };
+enum WalkState : int32_t { OnRecord = 0, OnDefaultMember = 1, OnSuppliedMember = 2 };
 
 // The members the host supplies, filled by its class callback (offsets of the protocol).
 // The record starts 2 bytes past a 4-byte boundary so that the object address at offset 30,
@@ -190,8 +191,17 @@ ApiStatus advance(MemberBrowser* self, bool fromStart) {
     if (self->walkState == OnSuppliedMember) {
         if (nextSupplied(self)) return status::ok;
     } else {
-        at = fromStart ? firstMember(self, module, classRecord)
-                       : nextMember(self, module, classRecord, self->currentOffset);
+        uint16_t defaultMember = self->memberGroup == Methods ? hostDefaultMember(module, classRecord) : 0;
+        if (fromStart && defaultMember) {  // the walk's class's default method comes first
+            self->currentOffset = defaultMember;
+            self->module = module;
+            self->walkState = OnDefaultMember;
+            return status::ok;
+        }
+        at = fromStart || self->walkState == OnDefaultMember
+                 ? firstMember(self, module, classRecord)
+                 : nextMember(self, module, classRecord, self->currentOffset);
+        self->walkState = OnRecord;
         if (at) {
             self->currentOffset = at;
             self->module = module;
@@ -402,6 +412,7 @@ const BrowseOperationTable memberBrowserTable = [] {
         MemberBrowser saved = *self;
         ApiStatus moved = advance(self, false);
         if (moved != status::ok) {
+            if (saved.walkState == OnDefaultMember) self->walkState = OnDefaultMember;
             self->container = saved.container;
             self->containerOffset = saved.containerOffset;
             self->module = saved.module;
@@ -419,6 +430,15 @@ const BrowseOperationTable memberBrowserTable = [] {
         auto* self = static_cast<MemberBrowser*>(o);
         if (!o->valid || gone(o)) return nullptr;
         if (onSupplied(self)) return addStringRef(o->engine, suppliedName(self));
+        if (self->walkState == OnDefaultMember) {
+            const char16_t* word = defaultMemberNameChars(o->engine);
+            if (!word) return nullptr;
+            char16_t* text = nullptr;
+            runTrapped(errorService(o->engine), [&] {
+                text = newStringFromText(o->engine, word, uint32_t(std::char_traits<char16_t>::length(word)));
+            });
+            return text;
+        }
         return recordName(self->module, self->currentOffset);
     };
     t.typeOfElement = [](BrowseObject* o) -> uint32_t {

@@ -108,6 +108,10 @@ char16_t* textForHost(BrowseObject* object, char16_t* text);
 char16_t* recordName(Module* module, uint16_t record);
 const char16_t* recordNameChars(Module* module, uint16_t record);
 
+// A host class's default member (its method record, 0 for none) and the text it is named by.
+uint16_t hostDefaultMember(Module* module, uint16_t classRecord);
+const char16_t* defaultMemberNameChars(Engine* engine);
+
 // Full types and type texts.
 uint32_t fullType(uint16_t typeWord, uint16_t extra, bool flag);
 uint32_t recordFullType(Module* module, uint16_t record);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "compiler/keyword_table.h"
+#include "compiler/token_ids.h"
 #include "engine/browse_objects.h"
 #include "engine/linker.h"
 #include "engine/module_manager.h"
@@ -80,6 +82,16 @@ const char16_t* recordNameChars(Module* module, uint16_t record) {
     uint16_t name = recordWord(module, record, kind == RecordDefinition ? 4 : HeadName);
     if (name == NoName || name < 2 || name >= module->nameTable.used) return nullptr;
     return nameText(&module->nameTable, name);
+}
+
+uint16_t hostDefaultMember(Module* module, uint16_t classRecord) {
+    if (!module || !classRecord || recordKind(module, classRecord) != RecordHostClass) return 0;
+    return recordWord(module, classRecord, HostClassCreator);
+}
+
+// The default member has no name of its own: it goes by the language's word for creation.
+const char16_t* defaultMemberNameChars(Engine* engine) {
+    return engine && engine->keywordTable ? engine->keywordTable->text(token::New).c_str() : nullptr;
 }
 
 char16_t* recordName(Module* module, uint16_t record) {
@@ -556,7 +568,9 @@ ApiStatus describeMember(Engine* engine, Module* memberModule, uint16_t member, 
         putWord(description, 4, DescribesMember);
         putDword(description, 8, descriptionClassKind(browserClassKindOfRecord(recordKind(classModule, classRecord))));
         putDword(description, 12, memberKind);
-        putPointer(description, 16, recordNameChars(memberModule, member));
+        bool defaultMember = memberModule == classModule && member == hostDefaultMember(classModule, classRecord);
+        putPointer(description, 16,
+                   defaultMember ? defaultMemberNameChars(engine) : recordNameChars(memberModule, member));
         putPointer(description, 20, memberModule);
         putWord(description, 24, member);
         putWord(description, 26, classRecord);

@@ -88,6 +88,7 @@ uint16_t importScriptClass(Module* into, Module* from, uint16_t definition) {
     setRecordWord(into, head, HeadKind, ClassEntryKind);
     setRecordWord(into, head, ImportUseEntry, useEntry);
     setRecordWord(into, head, ImportCachedOffset, definition);  // a class is found at once
+    setRecordWord(into, head, ImportLayoutStamp, layoutStamp(from, definition));
     std::memcpy(into->dataArea + record, from->dataArea + definition, ClassRecordSize);
     std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
     for (uint16_t word : {ClassBase, ClassConstructor, ClassDestructor}) setRecordWord(into, record, word, 0);
@@ -139,22 +140,17 @@ uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t
 
 namespace {
 
-// A member variable: its head and record, its storage offset the defining class's layout.
+// A member variable: its head and record, its storage offset the defining class's layout. The
+// type it refers to (a record, class or host class, also as the element of a List or an array)
+// is the user's own import of it; a fixed array's shape is copied.
 uint16_t importMemberVariable(Module* into, uint16_t classEntry, Module* from, uint16_t member, const NameOf& name) {
     uint16_t type = recordWord(from, member, HeadType);
-    uint16_t typeRecord = 0;
-    if (type & (DeclaredUserType | DeclaredList)) return 0;
-    if ((type & DeclaredArray) && !(recordWord(from, member, HeadFlags) & SymbolDynamicArray)) return 0;
-    if (type & DeclaredScriptClass) {
-        typeRecord = importScriptClass(into, from, recordWord(from, member, VariableTypeRecord));
-        if (!typeRecord) return 0;
-    }
-    // A host class is the user's own copy, the same class by its identifier.
-    if (type & DeclaredHostClass) {
-        uint16_t hostClass = recordWord(from, member, VariableTypeRecord);
-        if (!hostClass || recordKind(from, hostClass) != RecordHostClass) return 0;
-        typeRecord = copyHostClass(into, from, hostClass);
-    }
+    uint16_t extra = recordWord(from, member, VariableTypeRecord);
+    bool fixedArray = (type & DeclaredArray) && !(recordWord(from, member, HeadFlags) & SymbolDynamicArray);
+    uint16_t typeRecord = importTypeWordRecord(into, from, type, extra);
+    if (extra && !typeRecord) return 0;
+    uint16_t shape = fixedArray ? copyArrayShape(into, from, recordWord(from, member, VariableArrayShape)) : 0;
+    if (fixedArray && !shape) return 0;
     uint16_t size = recordSize(from, member);
     uint16_t head = allocModuleRecord(into, uint16_t(ImportHeadSize + size), 3);
     uint16_t record = uint16_t(head + ImportHeadSize);
@@ -162,7 +158,8 @@ uint16_t importMemberVariable(Module* into, uint16_t classEntry, Module* from, u
     setRecordWord(into, head, ImportUseEntry, classEntry);
     setRecordWord(into, head, ImportCachedOffset, member);
     std::memcpy(into->dataArea + record, from->dataArea + member, size);
-    if (typeRecord) setRecordWord(into, record, VariableTypeRecord, typeRecord);
+    setRecordWord(into, record, VariableTypeRecord, typeRecord);
+    if (fixedArray) setRecordWord(into, record, VariableArrayShape, shape);
     uint16_t flags = uint16_t((recordWord(from, member, HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere);
     insertSymbolRecord(memberTable(into, classEntry), into->dataArea, record, name.hash, RecordVariable, flags);
     uint16_t nameAt = 0;

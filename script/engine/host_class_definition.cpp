@@ -59,6 +59,8 @@ struct Definer {
         }
     }
 
+    static constexpr uint16_t HostMethodIsDefault = 0x10;
+
     void addMethods(uint16_t classRecord, const HostClassDescription& description, uint16_t ownIndex) {
         for (uint16_t i = 0; i < description.methodCount; ++i) {
             const HostMethodDescription& m = description.methods[i];
@@ -74,12 +76,18 @@ struct Definer {
             given[0] = (given[0] & 0xFFFF0000u) | result;
             std::vector<uint16_t> words = checkParameterTypes(engine, identifiers, module, given.data(),
                                                               uint16_t(given.size()), ownIndex, classRecord);
-            uint16_t hash = 0;
-            uint16_t name = intern(m.name, true, &hash);
             uint16_t record = allocModuleRecord(module, procedureRecordSize(uint16_t(words.size())), 3);
-            SymbolTable* table = reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + HostClassMembers);
-            insertSymbolRecord(table, module->dataArea, record, hash, RecordHostClassMethod, SymbolPublic);
-            setRecordWord(module, record, HeadName, name);
+            if (flags & HostMethodIsDefault) {  // the class's default slot, without a name
+                setRecordWord(module, record, HeadKind, RecordHostClassMethod);
+                setRecordWord(module, record, HeadFlags, SymbolPublic);
+                setRecordWord(module, classRecord, HostClassCreator, record);
+            } else {
+                uint16_t hash = 0;
+                uint16_t name = intern(m.name, true, &hash);
+                SymbolTable* table = reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + HostClassMembers);
+                insertSymbolRecord(table, module->dataArea, record, hash, RecordHostClassMethod, SymbolPublic);
+                setRecordWord(module, record, HeadName, name);
+            }
             setRecordWord(module, record, HeadType, words[0]);
             writeDword(module->dataArea + record + HostMethodMember, m.member);
             setRecordWord(module, record, HostMethodFlags,

@@ -72,14 +72,13 @@ uint16_t copyNameList(Module* into, Module* from, uint16_t list) {
     return copy;
 }
 
-uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const NameKey* key) {
-    uint16_t size = recordSize(from, record);
+// A record of the host-procedure layout (a host procedure, a class method): its library and entry
+// name as records of `into`, unbound, and the classes its type words name copied too.
+uint16_t copyCallable(Module* into, Module* from, uint16_t record, uint16_t size) {
     uint16_t copy = copyRecord(into, from, record, size);
     setRecordWord(into, copy, DeclaredLibrary, libraryIn(into, from, recordWord(from, record, DeclaredLibrary)));
     if (!(recordWord(from, record, DeclaredFlags) & DeclaredByOrdinal))
         setRecordWord(into, copy, DeclaredEntryName, reintern(into, from, recordWord(from, record, DeclaredEntryName)));
-    setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));
-    setRecordWord(into, copy, ProcedureExtras, copyNameList(into, from, recordWord(from, record, ProcedureExtras)));
     writeDword(into->dataArea + copy + DeclaredBoundEntry, 0);
     uint16_t words = recordWord(from, record, HostProcedureTypeCount);
     for (uint16_t i = 0; i + 1 < words; ++i) {
@@ -89,6 +88,14 @@ uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const Na
         setRecordWord(into, copy, uint16_t(HostProcedureTypes + 2 * (i + 1)), classWordIn(into, from, type, second));
         ++i;
     }
+    return copy;
+}
+
+uint16_t copyHostProcedure(Module* into, Module* from, uint16_t record, const NameKey* key) {
+    uint16_t size = recordSize(from, record);
+    uint16_t copy = copyCallable(into, from, record, size);
+    setRecordWord(into, copy, ProcedureSecondName, reintern(into, from, recordWord(from, record, ProcedureSecondName)));
+    setRecordWord(into, copy, ProcedureExtras, copyNameList(into, from, recordWord(from, record, ProcedureExtras)));
     uint16_t flags = uint16_t(recordWord(from, record, HeadFlags) & ~SymbolPublic);
     enterCopy(into, &into->importTable, copy, key, RecordHostProcedure, flags);
     return copy;
@@ -106,6 +113,12 @@ uint16_t copyHostVariable(Module* into, Module* from, uint16_t record, const Nam
     return copy;
 }
 
+// A host class's creation member, nameless as in its definition: its types name classes of
+// `into`, and a method of the class's library keeps its library and entry there.
+uint16_t copyCreationMember(Module* into, Module* from, uint16_t record) {
+    return copyCallable(into, from, record, recordSize(from, record));
+}
+
 }  // namespace
 
 uint16_t copyHostClass(Module* into, Module* from, uint16_t record) {
@@ -113,8 +126,9 @@ uint16_t copyHostClass(Module* into, Module* from, uint16_t record) {
     for (uint16_t at = into->hostClassList; at; at = recordWord(into, at, HostClassNext))
         if (std::memcmp(into->dataArea + at + HostClassId, from->dataArea + record + HostClassId, 16) == 0) return at;
     uint16_t copy = copyRecord(into, from, record, HostClassRecordSize);
-    // What the class keeps as records of its own module is read from the definition: members,
-    // events and creation member are found there through the class registry at run time.
+    // What the class keeps as records of its own module is read from the definition: members and
+    // events are found there through the class registry at run time. The creation member is
+    // copied (below): the code compiled for New follows it, so it must not change under the code.
     std::memset(into->dataArea + copy + HostClassMembers, 0, sizeof(SymbolTable));
     for (uint16_t word : {HostClassParentRecord, HostClassEvents, HostClassCreator, HostClassItemExtra,
                           HostClassKeyExtra, HostClassCallbackEntry})
@@ -139,6 +153,8 @@ uint16_t copyHostClass(Module* into, Module* from, uint16_t record) {
     setRecordWord(into, copy, HeadName, name);
     setRecordWord(into, copy, HostClassNext, into->hostClassList);
     into->hostClassList = copy;
+    if (uint16_t creator = recordWord(from, record, HostClassCreator))
+        setRecordWord(into, copy, HostClassCreator, copyCreationMember(into, from, creator));
     return copy;
 }
 

@@ -443,6 +443,7 @@ constexpr KindRule kindRules[] = {
     {37, [](SizeReader&) -> uint32_t { return 92; },
      [](const FieldPass& f, uint16_t) {
          link(f);
+         f.word(6);  // the definition's layout stamp
          scope84(f.at(8));
          return true;
      },
@@ -450,6 +451,7 @@ constexpr KindRule kindRules[] = {
     {38, [](SizeReader&) -> uint32_t { return 100; },
      [](const FieldPass& f, uint16_t) {
          link(f);
+         f.word(6);  // the definition's layout stamp
          scope92(f.at(8));
          return true;
      },

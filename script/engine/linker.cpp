@@ -122,13 +122,13 @@ uint16_t copyConstant(Module* into, Module* from, uint16_t definition, const Nam
     return record;
 }
 
-// The parameter words of a procedure: each parameter's type word, followed by its second word
-// (a fixed text's length, a record's type) when it has any of the bits 0x1700.
-constexpr uint16_t TypeWithSecondWord = 0x1700;
+// An imported procedure keeps the procedure record's head and scope part.
 constexpr uint16_t ImportedProcedureCopy = 80;
 
 }  // namespace
 
+// The parameter words of a procedure: each parameter's type word, followed by its second word
+// (a fixed text's length, a record's type) when it has any of the bits 0x1700.
 std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure) {
     std::vector<uint16_t> words;
     uint16_t count = recordWord(module, procedure, ProcedureParameterCount);
@@ -138,7 +138,7 @@ std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure) {
     for (uint16_t i = 0; i < count && parameter; ++i, parameter = recordWord(module, parameter, HeadNextInList)) {
         uint16_t type = recordWord(module, parameter, HeadType);
         words.push_back(type);
-        if (type & TypeWithSecondWord) words.push_back(recordWord(module, parameter, VariableTypeRecord));
+        if (type & DeclaredWithSecondWord) words.push_back(recordWord(module, parameter, VariableTypeRecord));
     }
     return words;
 }
@@ -163,6 +163,14 @@ uint16_t useEntryFor(Module* into, Module* from) {
 // of an imported class goes into its class's member table and names the class's entry.
 uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, const NameKey* key, uint16_t classEntry) {
     std::vector<uint16_t> words = parameterWords(from, definition);
+    // The types the parameters refer to are the importing module's own imports of them.
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!(words[i] & DeclaredWithSecondWord) || i + 1 >= words.size()) continue;
+        uint16_t extra = words[i + 1];
+        words[i + 1] = importTypeWordRecord(into, from, words[i], extra);
+        if (extra && !words[i + 1]) return 0;
+        ++i;
+    }
     uint16_t useEntry = classEntry ? classEntry : isDefinitions(from) ? 0 : useEntryFor(into, from);
     uint16_t size = uint16_t(ImportHeadSize + ((2 * words.size() + 83) & ~size_t(3)));
     uint16_t head = allocModuleRecord(into, size, 3);
@@ -211,6 +219,36 @@ uint16_t importVariable(Module* into, Module* from, uint16_t definition, const N
     setRecordWord(into, record, HeadName, name);
     setRecordWord(into, record, HeadType, type);
     return record;
+}
+
+}  // namespace
+
+namespace {
+
+// Two lists of parameter words agree: equal type words, equal fixed-text lengths, and the same
+// record, class or host class wherever a word refers to one.
+bool sameParameterWords(Engine* engine, Module* a, const std::vector<uint16_t>& wordsA, Module* b,
+                        const std::vector<uint16_t>& wordsB) {
+    if (wordsA.size() != wordsB.size()) return false;
+    for (size_t i = 0; i < wordsA.size(); ++i) {
+        uint16_t type = wordsA[i];
+        if (type != wordsB[i]) return false;
+        if (!(type & DeclaredWithSecondWord) || i + 1 >= wordsA.size()) continue;
+        ++i;
+        if ((type & DeclaredWithRecord) ? !isSameType(engine, {a, wordsA[i], type}, {b, wordsB[i], type})
+                                        : wordsA[i] != wordsB[i])
+            return false;
+    }
+    return true;
+}
+
+// A fixed array's shape as the code was compiled against it: dimensions, bounds and elements.
+bool sameShape(Module* a, uint16_t shapeA, Module* b, uint16_t shapeB) {
+    uint16_t dimensions = recordWord(a, shapeA, ShapeDimensions);
+    if (dimensions != recordWord(b, shapeB, ShapeDimensions) || dimensions > 8) return false;
+    for (uint16_t word : {ShapeElementSize, ShapeElementType})
+        if (recordWord(a, shapeA, word) != recordWord(b, shapeB, word)) return false;
+    return std::memcmp(a->dataArea + shapeA + ShapeBounds, b->dataArea + shapeB + ShapeBounds, 4u * dimensions) == 0;
 }
 
 }  // namespace
@@ -335,6 +373,8 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
             return importProcedureInto(into, from, key->record, key, 0);
         case RecordScriptClass:
             return importScriptClass(into, from, key->record);
+        case RecordUserType:
+            return importUserType(into, from, key->record);
         default:
             return importHostDefinition(into, key);  // host procedures, variables and classes
     }
@@ -386,23 +426,33 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
     if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
     if (kind == RecordVariable) {
         uint16_t type = recordWord(module, at, HeadType);
-        // A member's class or record type: the definition its own entry stands for.
-        bool typed = (type & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass)) != 0;
+        // A member's class or record type (also its elements'): the definition its own entry
+        // stands for; a fixed array's shape as it was.
+        bool typed = (type & DeclaredWithRecord) != 0;
+        bool fixedArray = (type & DeclaredArray) && !(flags & SymbolDynamicArray);
         if (recordWord(source, found, HeadType) != type ||
             (typed && !isSameType(engine, {module, recordWord(module, at, VariableTypeRecord), type},
-                                  {source, recordWord(source, found, VariableTypeRecord), type})))
+                                  {source, recordWord(source, found, VariableTypeRecord), type})) ||
+            ((type & DeclaredFixedText) &&
+             recordWord(module, at, VariableTypeRecord) != recordWord(source, found, VariableTypeRecord)) ||
+            (fixedArray && !sameShape(module, recordWord(module, at, VariableArrayShape), source,
+                                      recordWord(source, found, VariableArrayShape))))
             fail(status::referencedNameKind);
     }
     if ((kind == RecordFunction || kind == RecordSub) &&
         (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
          recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||
-         parameterWords(source, found) != importedParameterWords(module, at)))
+         !sameParameterWords(engine, module, importedParameterWords(module, at), source,
+                             parameterWords(source, found))))
         fail(status::referencedNameKind);
-    if (kind == RecordScriptClass) {
-        // The layout the importing code was compiled against must still be the class's.
+    if (kind == RecordScriptClass || kind == RecordUserType) {
+        // The layout the importing code was compiled against must still be the definition's:
+        // its size at every use, its whole layout when the entry is bound anew.
         for (uint16_t word : {TypeStorageSize, ClassAlignment})
             if (recordWord(source, found, word) != recordWord(module, at, word)) fail(status::referencedNameKind);
-        if (fresh) clearExternalMemberSlots(module, at);
+        if (fresh && layoutStamp(source, found) != recordWord(module, head, ImportLayoutStamp))
+            fail(status::referencedNameKind);
+        if (fresh && kind == RecordScriptClass) clearExternalMemberSlots(module, at);
     }
     if (kind == RecordVariable && classMember &&
         recordWord(source, found, VariableStorage) != recordWord(module, at, VariableStorage))

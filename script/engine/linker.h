@@ -18,6 +18,11 @@ inline constexpr uint16_t UseEntryNextUserEntry = 16;  // that user's entry
 // Import entry fields (its head size and record kinds: module_records.h).
 inline constexpr uint16_t ImportUseEntry = 2;  // a member's: the record of its class's entry
 inline constexpr uint16_t ImportCachedOffset = 4;
+inline constexpr uint16_t ImportLayoutStamp = 6;
+// Type words whose second word names a record: a user type, a script class or a host class.
+inline constexpr uint16_t DeclaredWithRecord =
+    DeclaredUserType | DeclaredHostClass |
+    DeclaredScriptClass;  // user types and script classes: the definition's stamp
 
 // The module answer's marker while the host has not answered a request 55 or 56.
 inline constexpr uintptr_t NoModuleAnswer = 4;
@@ -56,6 +61,19 @@ uint16_t importScriptClass(Module* into, Module* from, uint16_t definition);
 void resolveClassMemberReference(Module* module, uint16_t record, Module** defining, uint16_t* found);
 // Every member entry of an imported class forgets its definition's offset.
 void clearExternalMemberSlots(Module* module, uint16_t classEntry);
+
+// User types of other modules (type_links.cpp): the kind-37 entry of a public type, every member
+// copied (nested types imported, fixed-array shapes copied); 0 when it cannot be had (another
+// type of that name known here, a type of a host-definitions module).
+uint16_t importUserType(Module* into, Module* from, uint16_t definition);
+// A 16-bit stamp of a type's or class's layout: sizes, and each member variable's name, place
+// and type (nested types by their own stamps). A definition laid out anew gets another stamp.
+uint16_t layoutStamp(const Module* module, uint16_t typeRecord);
+// The record a type word's second word names in `from`, as `into` knows it (types and classes
+// imported, host classes copied; a fixed text's length as it is); 0 when it cannot be had.
+uint16_t importTypeWordRecord(Module* into, Module* from, uint16_t type, uint16_t extra);
+// A copy in `into` of an array shape of `from`, its element type imported.
+uint16_t copyArrayShape(Module* into, Module* from, uint16_t shape);
 
 // A type as a declaration gives it: the module and record the type word refers to (a class,
 // user type, registry ordinal for 0x8209, or a fixed text's length).

@@ -301,6 +301,8 @@ public:
             // An imported property's write half is called by its own offset.
             if (kind == RecordImportedProperty && length == ImportHeadSize + PropertyRecordSize)
                 copies_.at[at + ImportHeadSize + ProcedureRecordSize] = true;
+            // So is the write half of a property of the module (an assignment's frame names it).
+            if (kind == RecordProperty && length >= PropertyRecordSize) copies_.at[at + ProcedureRecordSize] = true;
             if (kind == RecordConstantValue) constantChain_ = uint16_t(at);
             if (kind == RecordFunction || kind == RecordSub || kind == RecordProperty)
                 noteLocalArea(readWord(data + at + ProcedureLocalSize));
@@ -493,7 +495,7 @@ private:
     Engine* engine_;
     Module* m_;
     Starts records_;
-    Starts copies_;  // the records behind import entries' heads
+    Starts copies_;  // the records behind import entries' heads, and the write halves of properties
     Starts names_;
     Starts instructions_;
     void noteLocalArea(uint16_t bytes) {

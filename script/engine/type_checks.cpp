@@ -12,7 +12,6 @@ namespace vkscript {
 
 namespace {
 
-constexpr uint16_t ObjectTypes = DeclaredUserType | DeclaredHostClass | DeclaredScriptClass;
 constexpr uint16_t HostClassObject = CompileTypeObject | DeclaredHostClass;  // 0x0209
 constexpr uint16_t ByClassIdentifier = 0x8000;  // 0x8209: the record word is a registry ordinal
 
@@ -50,7 +49,9 @@ bool sameRecords(Engine* engine, TypeReference a, TypeReference b) {
     return a.module == b.module && a.record == b.record;
 }
 
-bool namesRecord(uint16_t type) { return (type & ObjectTypes) || (type & ~ByClassIdentifier) == HostClassObject; }
+bool namesRecord(uint16_t type) {
+    return (type & DeclaredWithRecord) || (type & ~ByClassIdentifier) == HostClassObject;
+}
 
 }  // namespace
 

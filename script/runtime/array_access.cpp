@@ -6,6 +6,7 @@
 #include "core/error_ids.h"
 #include "core/error_raise.h"
 #include "module/module_records.h"
+#include "module/module_store.h"
 #include "runtime/arrays.h"
 #include "runtime/automation.h"
 #include "runtime/container_elements.h"
@@ -171,6 +172,8 @@ void popRedimCells(ExecContext* context, uint8_t dimensions) {
 
 void elementOfVariable(ExecContext* context, uint16_t record, uint8_t count, bool target, const uint8_t** pc) {
     Module* module = context->regs.module;
+    // A member of a base class of another module: its record there, checked against the code.
+    if (recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere) module = resolveImportedRecord(module, &record);
     uint16_t flags = recordWord(module, record, HeadFlags);
     if (flags & SymbolDefinedElsewhere)
         raiseUnbuiltOpcode(context, target ? opElementOfVariableTarget : opElementOfVariable);

@@ -200,8 +200,9 @@ void assignVariant(Value* cells, Engine* engine) {
             return;
         case ValueType::RecordRef: {
             // A whole record of the same user type.
-            if (valueType(*source) != ValueType::RecordRef || source->extra != destination->extra ||
-                source->pointer != destination->pointer)
+            if (valueType(*source) != ValueType::RecordRef ||
+                !sameRecordType(static_cast<Module*>(source->pointer), source->extra,
+                                static_cast<Module*>(destination->pointer), destination->extra))
                 raiseError(engine, run_error::TypeMismatch);
             copyRecord(engine, static_cast<Module*>(destination->pointer), destination->extra,
                        static_cast<uint8_t*>(storage), static_cast<const uint8_t*>(source->payload.ref.target));

@@ -18,6 +18,9 @@ void assignVariant(Value* cells, Engine* engine);
 void assignObject(Value* cells, Engine* engine);
 // Copies a record of the user type (typeModule, typeRecord) member by member.
 void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t* destination, const uint8_t* source);
+// Two record types are one: the same record, or the same definition an import stands for
+// (raises 151 or 152 when that definition is gone or laid out anew).
+bool sameRecordType(Module* a, uint16_t typeA, Module* b, uint16_t typeB);
 // The source class is the target class or has it among its base classes.
 bool isDerivedScriptClass(Engine* engine, Module* targetModule, uint16_t targetRecord, Module* sourceModule,
                           uint16_t sourceRecord);

@@ -13,6 +13,7 @@
 #include "runtime/fused_forms.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
+#include "runtime/string_heap.h"
 #include "runtime/text_conversion.h"
 #include "runtime/wide_text_library.h"
 
@@ -156,7 +157,8 @@ bool midOfPlainOperands(Value* first, Engine* engine) {
     if (start > length) start = length;
     if (count > length - start) count = length - start;
     if (count == length) return true;  // the whole text: the same string
-    char16_t* result = newSharedStringFromText(engine, source + start, count);
+    char16_t* result = count == 1 && source[start] < 256 ? characterString(engine, source[start])
+                                                         : newStringFromText(engine, source + start, count);
     releaseString(engine, source);
     first->payload.bits = 0;
     first->payload.string = result;
@@ -207,6 +209,8 @@ char16_t codeOperandCharacter(Value* cell, Engine* engine, bool host) {
 char16_t hostCodeCharacter(Value* cell, Engine* engine) {
     int32_t code = countOperand(cell, engine, -32768, 65535);
     uint16_t word = uint16_t(code);
+    // A plain character is its own host byte: the conversion below gives it back by value.
+    if (FastPaths && word && isPlainCharacter(word)) return char16_t(word);
     char bytes[3] = {};
     uint32_t n;
     if (word < 256) {
@@ -401,7 +405,7 @@ void builtinHostCharText(Value* first, Engine* engine) {
         // A typed code (a cell that owns nothing): the checks and the result of the path below.
         char16_t c = hostCodeCharacter(first, engine);
         first->payload.bits = 0;
-        first->payload.string = newSharedStringFromText(engine, &c, 1);
+        first->payload.string = c < 256 ? characterString(engine, c) : newStringFromText(engine, &c, 1);
         first->type = uint16_t(ValueType::String);
         return;
     }

@@ -12,10 +12,18 @@ namespace vkscript {
 
 namespace {
 
+// A built-in as the dispatcher runs it: its routine, and its descriptor decoded once.
+struct RoutineEntry {
+    BuiltinRoutine routine = nullptr;
+    uint8_t operands = 0;       // cells the routine takes
+    uint8_t pops = 0;           // cells popped after it: the operands less the result cell
+    bool pushesResult = false;  // a result without operands: a cell pushed for it
+};
+
 struct RoutineTable {
-    BuiltinRoutine entries[256]{};
+    RoutineEntry entries[256]{};
     constexpr RoutineTable() {
-#define VK_ROUTINE(name) entries[builtin::name] = builtin##name
+#define VK_ROUTINE(name) entries[builtin::name].routine = builtin##name
         // Text functions and the statements on text variables.
         VK_ROUTINE(LeftText);
         VK_ROUTINE(RightText);
@@ -113,14 +121,39 @@ struct RoutineTable {
         VK_ROUTINE(StartProgram);
         VK_ROUTINE(Pause);
 #undef VK_ROUTINE
+        for (uint32_t n = 0; n < 256; ++n) {
+            const BuiltinDescriptor& descriptor = builtinDescriptor(uint8_t(n));
+            bool yields = descriptor.flags & BuiltinYields;
+            uint8_t count = descriptor.operandCount;
+            entries[n].operands = count;
+            entries[n].pops = yields && count ? uint8_t(count - 1) : count;
+            entries[n].pushesResult = yields && !count;
+            // The dispatcher's own cases and the numbers outside the set take the slow path.
+            if (!isValidBuiltin(n) || n == builtin::Yield || n == builtin::YieldValue ||
+                n == builtin::RunExternalProgram)
+                entries[n].routine = nullptr;
+        }
     }
 };
 constexpr RoutineTable routineTable{};
 
 }  // namespace
 
-uint16_t callBuiltin(ExecContext* context, uint32_t number) {
-    Engine* engine = context->engine;
+namespace {
+
+// Cells that own nothing go at once; the rest are released as popCell does.
+void popOperands(ExecContext* context, uint32_t n) {
+    while (n--) {
+        if (ownsNothing(topCell(context)->type))
+            context->regs.top = uint16_t(context->regs.top - CellBytes);
+        else
+            popCell(context);
+    }
+}
+
+// The numbers the table leaves without a routine: the yields, the launch that may stop the
+// frame, and the invalid ones.
+uint16_t callSpecialBuiltin(ExecContext* context, uint32_t number) {
     if (!isValidBuiltin(number)) raiseInterpreterInternalError(context, 3, 1400u + opBuiltin);
     if (number == builtin::Yield) return ExitYield;
     if (number == builtin::YieldValue) {
@@ -128,15 +161,23 @@ uint16_t callBuiltin(ExecContext* context, uint32_t number) {
         setInteger(*pushCell(context), 0);
         return ExitYield;
     }
-    const BuiltinDescriptor& descriptor = builtinDescriptor(uint8_t(number));
-    BuiltinRoutine routine = routineTable.entries[number];
-    if (!routine) raiseInterpreterInternalError(context, 6, number);
-    uint32_t count = descriptor.operandCount;
-    bool yields = descriptor.flags & BuiltinYields;
+    if (number != builtin::RunExternalProgram) raiseInterpreterInternalError(context, 6, number);
+    uint32_t count = builtinDescriptor(uint8_t(number)).operandCount;
+    builtinRunExternalProgram(stackCellFromTop(context, count - 1), context->engine);
+    popOperands(context, count);
+    if (context->regs.flags & FrameStopRequested) return ExitStopRequested;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t callBuiltin(ExecContext* context, uint32_t number) {
+    const RoutineEntry& entry = routineTable.entries[number & 0xFF];
+    if (number > 0xFF || !entry.routine) return callSpecialBuiltin(context, number);
     Value* first;
-    if (count) {
-        first = stackCellFromTop(context, count - 1);
-    } else if (yields) {
+    if (entry.operands) {
+        first = stackCellFromTop(context, entry.operands - 1u);
+    } else if (entry.pushesResult) {
         // The result cell is Empty until the routine stores into it: a raise before that unwinds
         // a cell that owns nothing.
         ensureStackRoom(context, 1);
@@ -145,10 +186,8 @@ uint16_t callBuiltin(ExecContext* context, uint32_t number) {
     } else {
         first = topCell(context);
     }
-    routine(first, engine);
-    uint32_t pops = yields ? count - (count ? 1 : 0) : count;
-    if (pops) popCells(context, pops);
-    if (number == builtin::RunExternalProgram && (context->regs.flags & FrameStopRequested)) return ExitStopRequested;
+    entry.routine(first, context->engine);
+    if (entry.pops) popOperands(context, entry.pops);
     return 0;
 }
 

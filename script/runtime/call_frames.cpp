@@ -12,6 +12,7 @@
 #include "runtime/host_requests.h"
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/interpreter.h"
 #include "runtime/host_members.h"
 #include "runtime/host_found_members.h"
@@ -27,7 +28,6 @@ namespace {
 
 using common_call::bindsAsNumber;
 using common_call::copyRegisters;
-using common_call::FrameMarkCell;
 using common_call::zeroCells;
 
 inline void zeroRegisters(RegisterBlock* r) {
@@ -161,6 +161,22 @@ VK_REGISTER_ARGUMENTS void pushProcedureFrame(ExecContext* context, uint16_t pro
     }
 }
 
+void makeWholeRequest(ExecContext* context) {
+    RegisterBlock& r = context->regs;
+    uint16_t frame = r.pendingFrame;
+    auto* at = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
+    if (!frame || !loadWord(at + LeanShape)) return;
+    uint32_t word = loadWord(at + LeanProcedure);
+    zeroCells(at, FrameCells);
+    markFrame(context, frame);
+    RegisterBlock* request = frameRegisters(context, frame);
+    request->module = r.module;
+    request->procedure = uint16_t(word);
+    request->top = uint16_t(frame - CellBytes);
+    request->pendingFrame = uint16_t(word >> 16);
+    request->runFlags = uint16_t(r.runFlags & RunExecuteModule);
+}
+
 // ---- Binding ---------------------------------------------------------------------------------
 
 namespace {
@@ -223,6 +239,7 @@ void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
 }  // namespace
 
 VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
+    makeWholeRequest(context);
     RegisterBlock& r = context->regs;
     uint16_t frame = r.pendingFrame;
     RegisterBlock* request = frameRegisters(context, frame);
@@ -251,7 +268,10 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
             callHostFoundMember(context);
             return;
         }
-        if (kind == RecordMarkerA) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+        if (kind == RecordMarkerA) {  // the subscripts of a property's value
+            subscriptDefaultMember(context, context->regs.pc[-1] == opCallBoundReference);
+            return;
+        }
         raiseError(context->engine, run_error::ProcedureCannotTakeTheseArguments);
     }
     uint16_t n = cellsAboveFrame(context, frame);
@@ -304,6 +324,7 @@ void endImmediateCall(ExecContext* context, const Value* result) {
 }
 
 void bindConvertedArguments(ExecContext* context, uint16_t typeWord, uint16_t extra) {
+    makeWholeRequest(context);
     RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
     if (recordKind(request->module, request->procedure) == RecordVariable) {
         subscriptCallee(context, false);
@@ -399,6 +420,7 @@ namespace {
 }  // namespace
 
 void enterCall(ExecContext* context) {
+    makeWholeRequest(context);
     // An assignment to an automation property enters the engine's automation procedure.
     const RegisterBlock* request = frameRegisters(context, context->regs.pendingFrame);
     if (recordKind(request->module, request->procedure) == RecordHostProcedureVariant) {
@@ -499,7 +521,9 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
     SymbolTable copy;
     if (scope) {
         uint16_t kind = recordKind(module, scope);
-        if (recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) return;
+        // A class of another module is released as its own module lays it out; a user type's
+        // copy here holds every member.
+        if ((recordWord(module, scope, HeadFlags) & SymbolDefinedElsewhere) && kind != RecordUserType) return;
         if (kind == RecordUserType || kind == RecordScriptClass) {
             std::memcpy(&copy, module->dataArea + scope + TypeMembers, sizeof copy);
             if (storageClass == 255) storageClass = StorageMember;
@@ -515,6 +539,8 @@ void releaseScopeVariables(ExecContext* context, Module* module, uint16_t scope,
          record = nextSymbolRecord(table, module->dataArea, record)) {
         uint16_t kind = readWord(record + HeadKind);
         uint16_t flags = readWord(record + HeadFlags);
+        // Entries for a base class's members of another module: that level releases them.
+        if (flags & SymbolDefinedElsewhere) continue;
         if ((flags & StorageClassMask) != storageClass) {
             if (!scope && (kind == RecordFunction || kind == RecordSub))
                 releaseScopeVariables(context, module, uint16_t(record - module->dataArea), module->variableArea,

@@ -104,12 +104,32 @@ uint32_t shapeIndex(Module* module, const CallShape& shape) {
     return shapes->count++;
 }
 
+// The fields of a frame push's note for a call whose one argument, pushed by the code at `at`, is a
+// variable of the parameter's type, as it is or with a small constant added: its bytes to after
+// the CallBound and the number added (fused_forms.h); 0 for any other argument.
+uint32_t fusedArgument(const CallShape& shape, const uint8_t* at) {
+    uint8_t type = at[1];
+    if ((at[0] != opPushArgumentScalar && at[0] != opPushLocalScalar) || !shape.lastArgument ||
+        shape.parameterTypes[0] != type || shape.parameterTypes[1] != 0 ||
+        (type != uint8_t(ValueType::Long) && type != uint8_t(ValueType::Integer)))
+        return 0;
+    if (at[4] == opCallBound) return 5u << 4;  // the variable as it is
+    int32_t constant;
+    const uint8_t* operation = smallConstantAt(at + 4, type, &constant);
+    if (!operation || (*operation != opAddTyped && *operation != opSubtractTyped) || operation[1] != opCallBound)
+        return 0;
+    int32_t added = *operation == opAddTyped ? constant : -constant;
+    if (added != int8_t(added)) return 0;
+    return uint32_t(operation + 2 - at) << 4 | uint32_t(uint8_t(added)) << 8;
+}
+
 }  // namespace
 
 uint32_t noteCallShape(Module* module, const uint8_t* at, uint16_t procedure) {
     uint32_t note = NotePlain;
     CallShape shape;
-    if (FastPaths && shapeOf(module, procedure, &shape)) note = NoteCallShape | shapeIndex(module, shape) << 16;
+    if (FastPaths && shapeOf(module, procedure, &shape))
+        note = NoteCallShape | fusedArgument(shape, at + 3) | shapeIndex(module, shape) << 16;
     setCodeNote(module->codeArea, at, note);
     return note;
 }

@@ -41,12 +41,21 @@ inline const CallShape& callShapeOf(const uint8_t* codeArea, uint32_t index) {
     return static_cast<const CallShapes*>(codeNotesHead(codeArea)->callShapes)->shapes[index];
 }
 
-// A pending frame of the common push names its shape and the generation of the module's notes
-// it was taken from, in words of the request that the general entry does not read: code written
-// while the call waits for its arguments (a statement compiled while the run is stopped) drops
-// the shapes, and the entry then takes the general path.
-inline constexpr uint32_t RequestShape = offsetof(RegisterBlock, statementStart);
-inline constexpr uint32_t RequestGeneration = offsetof(RegisterBlock, resumePosition);
+// A pending frame of the common push is lean: of its seven cells only the mark is written, with
+// what the general entry needs to make the whole request (makeWholeRequest) and the shape, with
+// the generation of the module's notes it was taken from. Code written while the call waits for
+// its arguments (a statement compiled while the run is stopped) drops the shapes, and the entry
+// then takes the general path. A request pushProcedureFrame makes has a null mark pointer.
+inline constexpr uint32_t FrameMarkCell = 6 * CellBytes;              // offset of the 7th cell in a frame
+inline constexpr uint32_t LeanProcedure = FrameMarkCell;              // 16 bits
+inline constexpr uint32_t LeanPrevious = FrameMarkCell + 2;           // the pending frame before, 16 bits
+inline constexpr uint32_t LeanGeneration = FrameMarkCell + 4;         // 32 bits
+inline constexpr uint32_t LeanShape = FrameMarkCell + CellBytes - 4;  // the mark's pointer
+static_assert(sizeof(Value) == CellBytes && offsetof(Value, type) == 8 && offsetof(Value, pointer) == 12);
+
+// Makes the lean request of the pending frame, if it is one, whole as pushProcedureFrame makes
+// it. The caller's registers are the running ones.
+void makeWholeRequest(ExecContext* context);
 
 // Decides and notes, for the call site `at` (a frame push naming `procedure`), whether the common
 // call takes it: a Function or Sub of the module, neither declared only nor of another module,

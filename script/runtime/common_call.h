@@ -17,8 +17,6 @@
 
 namespace vkscript::common_call {
 
-inline constexpr uint16_t FrameMarkCell = 6 * CellBytes;  // offset of the 7th cell in a frame
-
 // Register blocks and frames move in 16-byte pieces: every call saves and restores one whole,
 // and the general memcpy and memset take four bytes at a time on this machine.
 static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
@@ -46,6 +44,8 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 #pragma GCC unroll 8
     for (int i = 0; i < n; ++i) _mm_storeu_si128(d + i, _mm_setzero_si128());
 }
+inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+
 // A cell copied word by word: its payload was often just stored by a narrower write.
 [[gnu::always_inline]] inline void copyCellWords(void* to, const void* from) {
     auto* source = static_cast<const uint8_t*>(from);
@@ -70,45 +70,38 @@ static_assert(offsetof(RegisterBlock, temporaries) == 48 && offsetof(RegisterBlo
               offsetof(RegisterBlock, mode) == 72 && offsetof(RegisterBlock, localSize) == 80 &&
               offsetof(RegisterBlock, reserved) == 16 * SavedPieces);
 
-// Words of a register block read and written where a wider access would meet a narrower store
-// still on its way (which a wider load then waits for).
-inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+// Pieces of a register block; words (storeWord, loadWord) where a wider access would meet a
+// narrower store still on its way (which a wider load then waits for).
 inline __m128i loadPiece(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<__m128i*>(at), piece); }
 
 // The frame of a call, without an object, to a Function or Sub of the running module whose
 // result is a number or a Variant and whose locals fit, from the procedure's call shape that the
-// call site `at` notes: seven cells and a Function's result cell above them, the request in the
-// fields the general entry reads (as pushProcedureFrame makes it), with the shape beside them and
-// StopRunning marking it as one the common entry can take.
-[[gnu::always_inline]] inline bool pushFrame(ExecContext* context, const uint8_t* at) {
-    if (!FastPaths) return false;
+// call site `at` notes: seven cells and a Function's result cell above them, of which only the
+// mark and the result cell are written (the lean request, runtime/call_shapes.h). Answers the
+// call site's note, or 0 where the general push is to make the frame.
+[[gnu::always_inline]] inline uint32_t pushFrame(ExecContext* context, const uint8_t* at) {
+    if (!FastPaths) return 0;
     RegisterBlock& r = context->regs;
-    Module* module = r.module;
-    const uint8_t* code = module->codeArea;
+    const uint8_t* code = r.module->codeArea;
     uint32_t note = codeNoteAt(code, at);
-    if ((note & NoteKindMask) != NoteCallShape) return false;
+    if ((note & NoteKindMask) != NoteCallShape) return 0;
     const CallShape* shape = &callShapeOf(code, note >> 16);
-    uint32_t before = r.top;
-    uint32_t frame = before + CellBytes;
-    if (frame + shape->room > context->stackLimit) return false;
+    uint32_t frame = r.top + CellBytes;
+    if (frame + shape->room > context->stackLimit) return 0;
     auto* to = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
-    storePiece(to, _mm_cvtsi32_si128(int(reinterpret_cast<uintptr_t>(module))));  // no object
-    storeWord(to + RequestShape, uint32_t(reinterpret_cast<uintptr_t>(shape)));
-    storeWord(to + RequestGeneration, codeNotesHead(code)->generation);
-    storePiece(to + 32, _mm_setzero_si128());                  // hostCallTarget
-    storeWord(to + 56, before);                                // top, frameOffset
-    storeWord(to + 64, uint32_t(r.pendingFrame) << 16);        // stackFloor, pendingFrame
-    storeWord(to + 68, shape->procedure);                      // procedure, statementNumber
-    storeWord(to + 76, r.runFlags & RunExecuteModule);         // runFlags, argumentCount
-    storePiece(to + 80, _mm_set_epi32(0, StopRunning, 0, 0));  // virtualCall 0, resultType 0
-    storePiece(to + 96, _mm_set_epi32(0, uint16_t(ValueType::FrameMark), 0, 0));
+    storeWord(to + LeanProcedure, shape->procedure | uint32_t(r.pendingFrame) << 16);
+    storeWord(to + LeanGeneration, codeNotesHead(code)->generation);
+    storeWord(to + FrameMarkCell + 8, uint16_t(ValueType::FrameMark));
+    storeWord(to + LeanShape, uint32_t(reinterpret_cast<uintptr_t>(shape)));
     uint32_t pushed = shape->pushedTop;
-    if (pushed != FrameMarkCell) storePiece(to + 112, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
+    if (pushed != FrameMarkCell) storePiece(to + FrameBytes, _mm_set_epi32(0, int(shape->resultCellType), 0, 0));
     r.pendingFrame = uint16_t(frame);
     r.top = uint16_t(frame + pushed);
-    return true;
+    return note;
 }
+
+inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape, uint32_t frame);
 
 // Binds and enters at once a call whose frame the common push made, when exactly its
 // arguments were pushed, each a number given by value of its parameter's declared type. `pc`
@@ -118,27 +111,42 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
     RegisterBlock& r = context->regs;
     uint32_t frame = r.pendingFrame;
     auto* saved = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
-    auto* request = reinterpret_cast<RegisterBlock*>(saved);
+    const CallShape* shape = reinterpret_cast<const CallShape*>(uintptr_t(loadWord(saved + LeanShape)));
     // While a debugging mode is set the general entry hands the mode on.
-    if (request->stopReason != StopRunning || r.mode) return false;
-    Module* module = request->module;
-    const CallShape* shape;
-    std::memcpy(&shape, saved + RequestShape, sizeof shape);
-    if (loadWord(saved + RequestGeneration) != codeNotesHead(module->codeArea)->generation ||
+    if (!shape || r.mode) return false;
+    // The common call reaches only procedures of the running module.
+    Module* module = r.module;
+    if (loadWord(saved + LeanGeneration) != codeNotesHead(module->codeArea)->generation ||
         uint32_t(r.top) != frame + shape->lastArgument || module->inUseCount == 0xFFFFFFFFu)
         return false;
-    // As many arguments as parameters (the top says so), whose types end with a 0.
+    // The first parameter's test stands apart: most procedures have one or two.
     Value* argument = stackCellAt(context, frame + shape->firstArgument);
-    for (const uint8_t* type = shape->parameterTypes; uint32_t want = *type; ++type, ++argument) {
+    if (uint32_t want = shape->parameterTypes[0]) {
         if ((argument->type & ~InVariant) != want) return false;
         argument->type = uint16_t(want);
+        for (const uint8_t* type = shape->parameterTypes + 1; (want = *type) != 0; ++type) {
+            ++argument;
+            if ((argument->type & ~InVariant) != want) return false;
+            argument->type = uint16_t(want);
+        }
     }
 
+    enterBound(context, pc, shape, frame);
+    return true;
+}
+
+// The entry of the call pending in the common push's `frame`, its arguments bound, no debugging
+// mode set and its module's count of uses not at its end.
+[[gnu::always_inline]] inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape* shape,
+                                              uint32_t frame) {
+    RegisterBlock& r = context->regs;
+    Module* module = r.module;
+    auto* saved = reinterpret_cast<uint8_t*>(stackCellAt(context, frame));
     // The caller's registers replace the request in the frame, with the top from before the
     // push, the call pending before this one and the position after the call. The top and the
     // pending frame were stored just before as words, and statement markers store the
     // statement's number: their pieces move in words.
-    uint32_t previous = request->pendingFrame;
+    uint32_t previous = loadWord(saved + LeanProcedure) >> 16;
     const auto* live = reinterpret_cast<const uint8_t*>(&r);
     storePiece(saved, loadPiece(live));
     storeWord(saved + 4, uint32_t(reinterpret_cast<uintptr_t>(pc)));
@@ -156,7 +164,7 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
 
     // The callee's: the shape's registers with the frame's offset added where they count from
     // it, the caller's event flag, depth and Execute flag added.
-    const RegisterBlock& caller = *request;
+    const RegisterBlock& caller = *reinterpret_cast<const RegisterBlock*>(saved);
     auto* into = reinterpret_cast<uint8_t*>(&r);
     const auto* entered = reinterpret_cast<const uint8_t*>(&shape->entered);
     __m128i offset = _mm_cvtsi32_si128(int(frame));
@@ -174,7 +182,6 @@ inline void storePiece(void* at, __m128i piece) { _mm_storeu_si128(static_cast<_
     ++module->inUseCount;
     // Tested first: the compiler makes the loop a library call even for no cells.
     if (r.localSize) zeroCells(stackCellAt(context, r.localBase), r.localSize / CellBytes);
-    return true;
 }
 
 // The caller's registers back from the frame, with the execution mode the callee leaves. The
@@ -186,7 +193,11 @@ template <bool common = false>
     RegisterBlock* caller = frameRegisters(context, r.frameOffset);
     if (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks))
         endStatementContainers(context);
-    if (r.module && r.module->inUseCount) --r.module->inUseCount;
+    // The common end's frame was entered, so its module is counted.
+    if (common)
+        --r.module->inUseCount;
+    else if (r.module && r.module->inUseCount)
+        --r.module->inUseCount;
     // Nothing changes when neither runs in a debugging mode, as mostly.
     if (r.mode | caller->mode) {
         if (engine->executionMode == 0 && (caller->mode & 2)) {
@@ -241,8 +252,10 @@ void popOwnedCells(ExecContext* context, uint32_t kept);
     if (result) {
         Value* cell = pushCell(context);
         copyCellWords(cell, stackCellAt(context, frame + FrameBytes));
-        if (cell->type & ContainerMask) registerTemporary(context, cell);
-        uncountResultCell(cell);
+        if (!ownsNothing(cell->type)) {
+            if (cell->type & ContainerMask) registerTemporary(context, cell);
+            uncountResultCell(cell);
+        }
     }
     return true;
 }

@@ -14,9 +14,8 @@ namespace {
 
 int sign(int32_t r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
-}  // namespace
-
-int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, TextConverter* conv) {
+// The body of collateCompare, inlined where the comparison operators reach it.
+inline int collateSegments(const char16_t* a, const char16_t* b, uint32_t n, int flag, TextConverter* conv) {
     ConverterModeScope mode(conv);
     uint32_t i = 0;
     while (i < n) {
@@ -27,6 +26,12 @@ int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, T
         i = j + 1;  // past the embedded zero, in both texts
     }
     return 0;
+}
+
+}  // namespace
+
+int collateCompare(const char16_t* a, const char16_t* b, uint32_t n, int flag, TextConverter* conv) {
+    return collateSegments(a, b, n, flag, conv);
 }
 
 int compareByCode(const char16_t* a, const char16_t* b, uint32_t n, TextConverter* conv) {
@@ -67,7 +72,7 @@ int compareText(Engine* engine, const char16_t* a, uint32_t lengthA, const char1
     }
     uint32_t common = lengthA < lengthB ? lengthA : lengthB;
     TextConverter* conv = engine->stringConverter;
-    int r = mode == 2 ? compareByCode(a, b, common, conv) : collateCompare(a, b, common, mode == 1 ? 1 : 0, conv);
+    int r = mode == 2 ? compareByCode(a, b, common, conv) : collateSegments(a, b, common, mode == 1 ? 1 : 0, conv);
     if (r != 0) return r;
     return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
 }

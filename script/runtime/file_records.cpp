@@ -184,8 +184,7 @@ public:
     }
 
     void record(uint8_t* base, Module* module, uint16_t typeRecord, bool write) {
-        if (recordWord(module, typeRecord, HeadFlags) & SymbolDefinedElsewhere)
-            raiseInternalError(engine_, 3, 1143);  // types of other modules come with the linker
+        // A type of another module is walked through the importing module's copy, which holds every member.
         SymbolTable members;
         std::memcpy(&members, module->dataArea + typeRecord + TypeMembers, sizeof members);
         for (uint8_t* member = nextSymbolRecord(&members, module->dataArea, nullptr); member;

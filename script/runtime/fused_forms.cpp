@@ -11,11 +11,16 @@ uint32_t noteScalarPush(const uint8_t* codeArea, const uint8_t* start, const uin
         at = smallConstantAt(after, type, &constant);
     if (at) {
         uint32_t code = *at;
-        uint32_t fields = uint32_t(at - after) << 4 | uint32_t(uint8_t(constant)) << 8;
-        if (code == opAddTyped || code == opSubtractTyped)
-            note = NoteConstantArithmetic | fields;
-        else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue)
-            note = NoteConstantComparison | fields;
+        uint32_t skip = uint32_t(at - after);
+        if (code == opAddTyped || code == opSubtractTyped) {
+            int32_t added = code == opAddTyped ? constant : -constant;
+            note = NoteConstantArithmetic | (skip + 1) << 4 | uint32_t(uint16_t(added)) << 16;
+        } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {
+            // Which of less, equal and greater each comparison holds for.
+            static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 1 | 4};
+            uint32_t taken = at[1] == opJumpIfTrue ? holds[code - opLessTyped] : 7u & ~holds[code - opLessTyped];
+            note = NoteConstantComparison | (skip + 1) << 4 | taken << 8 | uint32_t(uint16_t(constant)) << 16;
+        }
     }
     setCodeNote(codeArea, start, note);
     return note;

@@ -20,12 +20,20 @@ inline constexpr bool FastPaths = true;
 #endif
 
 // A note: its kind in the low four bits, then per kind:
-//   NoteConstantOperator: the bytes of the constant's instruction (bits 4-7) and the constant
-//     (bits 8-15, signed); the operator (AddTyped, SubtractTyped, or a typed comparison tested
-//     by the conditional jump after it) follows the constant.
+//   NoteConstantArithmetic (AddTyped or SubtractTyped after the constant): the bytes from the
+//     push's end to the instruction after the operator (bits 4-7) and the number added, the
+//     constant or its negation (bits 16-31, signed).
+//   NoteConstantComparison (a typed comparison after the constant, tested by the conditional
+//     jump after it): the bytes from the push's end to the jump (bits 4-7), whether the jump is
+//     taken when the variable is less than, equal to or greater than the constant (bits 8, 9,
+//     10), and the constant (bits 16-31, signed).
 //   NoteLoopRecord: NoteLocalStorage when the record lives in the frame's locals (else in the
 //     module's variables), its storage offset in bits 16-31.
-//   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31.
+//   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31; when
+//     the call's one argument is an Integer or Long variable (an argument or a local of the
+//     parameter's type), as it is or with a small constant added or subtracted, then CallBound:
+//     the bytes from the variable's push to after the CallBound (bits 4-7) and the number added
+//     (bits 8-15, signed); else bits 4-15 are 0.
 //   NoteHeldText (a text push): the index of its held string in bits 16-31 (runtime/held_texts.h).
 //   NoteStringVariable (a value push of the running module's own String variable, local or of
 //     the module): NoteLocalStorage as for a loop record, its storage offset in bits 16-31.

@@ -264,23 +264,4 @@ void hostOperation(ExecContext* context, uint16_t blobRecord) {
     if ((cell->type & TypeMask) == uint16_t(ValueType::HostObjectHandle)) hostValueToObject(engine, cell, false);
 }
 
-// ---- Objects of host classes -------------------------------------------------------------------
-
-void newHostObject(ExecContext* context, uint16_t classRecord) {
-    Engine* engine = context->engine;
-    Module* module = context->regs.module;
-    if (recordKind(module, classRecord) != RecordHostClass) raiseInterpreterInternalError(context, 3, 1400 + 43);
-    // A class with a creation member is made through that member's frame (36); the host defines
-    // none of those, so every class is made at once.
-    if (recordWord(module, classRecord, HostClassCreator)) raiseInterpreterInternalError(context, 3, 1400 + 43);
-    ensureStackRoom(context, 1);
-    HostObject* object = createHostObject(engine->objectRegistry, module, classRecord, 0, nullptr);
-    Value* top = pushCell(context);
-    top->payload.bits = 0;
-    top->payload.object = object;
-    top->type = uint16_t(ValueType::HostObject);
-    top->extra = classRecord;
-    top->pointer = module;
-}
-
 }  // namespace vkscript

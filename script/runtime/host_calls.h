@@ -34,7 +34,4 @@ void sendHostVariable(Engine* engine, const Value* reference, const Value* value
 // operand (request 58) on that object (a HostObject, or Empty for none); the result replaces them.
 void hostOperation(ExecContext* context, uint16_t blobRecord);
 
-// 43: a new object of the host class (class message 257, no arguments) pushed as a HostObject.
-void newHostObject(ExecContext* context, uint16_t classRecord);
-
 }  // namespace vkscript

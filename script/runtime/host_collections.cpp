@@ -220,9 +220,15 @@ void collectionItem(ExecContext* context) {
 }
 
 bool itemOfHostObjectCell(ExecContext* context, const Value* cell, uint8_t count, bool target) {
-    if (count != 1 || target || (cell->type & ContainerMask) ||
-        (cell->type & TypeMask) != uint16_t(ValueType::HostObject))
+    if (target || (cell->type & ContainerMask) || (cell->type & TypeMask) != uint16_t(ValueType::HostObject))
         return false;
+    if (count != 1) {  // a collection takes one key
+        auto* object = static_cast<HostObject*>(cell->payload.object);
+        if (count > 1 && object && !isDetachedObject(object) &&
+            (recordWord(object->classModule, object->classRecord, HostClassFlags) & HostClassCollection))
+            raiseError(context->engine, run_error::TooManySubscriptsForCollection);
+        return false;
+    }
     Value holder = *cell;  // operand cells of objects hold no reference
     holder.type &= uint16_t(~InVariant);
     ensureStackRoom(context, 1);

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "module/host_class_records.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/host_class_messages.h"
 #include "runtime/host_members.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -62,7 +64,8 @@ void accessFoundMember(ExecContext* context, uint8_t letter, HostObject* object,
     if (found.answerKind == FoundMemberProperty) {
         if (letter == LetterR || letter == LetterT) raiseError(engine, run_error::IllegalUseOfPropertyOrSubscripts);
         if (letter == LetterQ && (found.flags & FoundMemberReadOnly)) raiseError(engine, run_error::PropertyIsReadOnly);
-        if (letter == LetterS) raiseUnbuiltOpcode(context, letter);  // a default member of the property's value
+        // Subscripts follow S: they apply to the property's value, read now above their frame.
+        if (letter == LetterS) pushDefaultMemberFrame(context, found.type);
         uint16_t frame = pushFoundMemberFrame(context, engine->builtinKind41, object, found);
         RegisterBlock* request = frameRegisters(context, frame);
         if (letter == LetterQ) {
@@ -113,6 +116,7 @@ void callHostFoundMember(ExecContext* context) {
         }
         Value result{};
         hostObjectGetProperty(object, member, type, extra, object->classModule, &result);
+        uncountResultCell(&result);  // an operand cell holds no reference of its own
         endImmediateCall(context, &result);
         return;
     }

@@ -9,11 +9,13 @@
 #include "runtime/class_registry.h"
 #include "runtime/host_found_members.h"
 #include "runtime/declared_procedures.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/event_signatures.h"
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/member_override.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -85,11 +87,13 @@ void hostMemberAccess(ExecContext* context, uint8_t letter, HostObject* object, 
             cell->pointer = module;
             return;
         }
-        if (letter == LetterS) raiseUnbuiltOpcode(context, letter);  // a default member of the property's value
+        // Subscripts follow S: they apply to the property's value, read now above their frame.
+        if (letter == LetterS) pushDefaultMemberFrame(context, recordWord(module, member, HeadType));
         ensureStackRoom(context, 1);
         Value* cell = pushCell(context);
         std::memset(cell, 0, sizeof *cell);
         object->operations->getPropertyByRecord(object, module, member, cell);
+        uncountResultCell(cell);  // an operand cell holds no reference of its own
         if (letter == LetterO) requireObjectCell(context, cell);
         if (letter == LetterU) convertResult(context, cell, convertType);
         return;

@@ -187,7 +187,11 @@ HostObject* createHostObject(HostObjectRegistry* registry, Module* module, uint1
     uint16_t answer = sendClassMessage(engine, callback, MessageCreate, &address, &record, charset);
     if (answer || !address.hostHandle) raiseError(engine, mapHostStatusToError(engine, answer, 217));
     if (HostObject* known = objectMapFind(registry, address.hostHandle)) {
-        addObjectReference(known);
+        // As a new object, the known one gains no reference here: the store that keeps it does.
+        if (known->refCount == 0 && known->ringLink.next) {
+            ringUnlink(&known->ringLink);
+            ringAppend(registry->activeRing, &known->ringLink);
+        }
         return known;
     }
     return makeHostObject(registry, entry, address.hostHandle);

@@ -15,6 +15,7 @@
 #include "runtime/assignment.h"
 #include "runtime/builtin_routines.h"
 #include "runtime/host_calls.h"
+#include "runtime/host_creation.h"
 #include "runtime/host_members.h"
 #include "runtime/object_operations.h"
 #include "runtime/common_call.h"
@@ -24,6 +25,7 @@
 #include "runtime/held_texts.h"
 #include "runtime/instruction_length.h"
 #include "runtime/like_match.h"
+#include "runtime/method_frames.h"
 #include "runtime/file_operations.h"
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
@@ -604,8 +606,43 @@ uint16_t runInterpreter(ExecContext* context) {
                 NEXT;
             }
             CASE(FrameProcedure)
-            if (common_call::pushFrame(context, pc - 1)) {
+            if (uint32_t note = common_call::pushFrame(context, pc - 1)) {
                 pc += 2;
+                // The call's one argument, a variable as it is or with a constant added, pushed
+                // and bound at once; where it overflows the instructions one by one raise.
+                if (uint32_t length = (note >> 4) & 15) {
+                    uint8_t type = pc[1];
+                    uint16_t offset = u16At(pc + 2);
+                    const void* storage = *pc == opPushArgumentScalar ? argumentStorage(argumentCell(context, offset))
+                                                                      : localArea(context) + offset;
+                    int32_t value;
+                    if (type == uint8_t(ValueType::Long)) {
+                        std::memcpy(&value, storage, 4);
+                    } else {
+                        int16_t half;
+                        std::memcpy(&half, storage, 2);
+                        value = half;
+                    }
+                    int32_t result;
+                    bool overflow = __builtin_add_overflow(value, int32_t(int8_t(note >> 8)), &result);
+                    if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);
+                    if (!overflow) {
+                        Value* cell = pushCell(context);
+                        cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);
+                        cell->type = type;
+                        pc += length;
+                        // The note matched the argument to its parameter; a debugging mode and
+                        // the count of the module's uses at its end take the general entry.
+                        if (r.mode == 0 && r.module->inUseCount != 0xFFFFFFFFu) {
+                            common_call::enterBound(context, pc, &callShapeOf(r.module->codeArea, note >> 16),
+                                                    uint32_t(r.pendingFrame));
+                        } else {
+                            SAVE();
+                            bindArguments(context);
+                        }
+                        LOAD();
+                    }
+                }
                 NEXT;
             }
             // The first call from here: whether the common call can take it, noted for the next.
@@ -626,6 +663,16 @@ uint16_t runInterpreter(ExecContext* context) {
                 SAVE();
                 void* object = op == opFrameProcedure ? nullptr : r.currentObject;
                 pushProcedureFrame(context, record, object, op == opFrameMethodOnMe, false);
+                NEXT;
+            }
+            CASE(FrameMethodA)
+            CASE(FrameMethodB)
+            CASE(FrameMethodAssign)
+            {
+                uint16_t record = u16At(pc);
+                pc += 2;
+                SAVE();
+                pushMethodFrame(context, record, op == opFrameMethodAssign);
                 NEXT;
             }
             CASE(Drop)
@@ -815,6 +862,11 @@ uint16_t runInterpreter(ExecContext* context) {
                 newHostObject(context, record);
                 NEXT;
             }
+            CASE(CallNewHostObject)
+            SAVE();
+            callNewHostObject(context);
+            LOAD();
+            NEXT;
             CASE(DeleteObject)
             SAVE();
             deleteObject(context);
@@ -1197,9 +1249,8 @@ uint16_t runInterpreter(ExecContext* context) {
         uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
         if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
         if ((note & NoteKindMask) >= NoteConstantArithmetic && int32_t(r.top) + CellBytes <= pushLimit) {          \
-            int32_t constant = int8_t(note >> 8);                                                                  \
-            const uint8_t* at = pc + ((note >> 4) & 15);                                                           \
-            uint32_t operation = *at;                                                                              \
+            int32_t constant = int16_t(note >> 16);                                                                \
+            const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
             int32_t value;                                                                                         \
             if (type == uint8_t(ValueType::Long)) {                                                                \
                 std::memcpy(&value, storage, 4);                                                                   \
@@ -1210,21 +1261,21 @@ uint16_t runInterpreter(ExecContext* context) {
             }                                                                                                      \
             if ((note & NoteKindMask) == NoteConstantArithmetic) {                                                 \
                 int32_t result;                                                                                    \
-                bool overflow = operation == opAddTyped ? __builtin_add_overflow(value, constant, &result)         \
-                                                        : __builtin_sub_overflow(value, constant, &result);        \
+                bool overflow = __builtin_add_overflow(value, constant, &result);                                  \
                 if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                    \
                 if (!overflow) {                                                                                   \
                     Value* cell = pushCell(context);                                                               \
                     cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);   \
                     cell->type = type;                                                                             \
-                    pc = at + 1;                                                                                   \
+                    pc = after;                                                                                    \
                     NEXT;                                                                                          \
                 }                                                                                                  \
             } else {                                                                                               \
-                if ((at[1] == opJumpIfTrue) == integersCompare(operation, value, constant))                        \
-                    JUMP_FROM(at + 2);                                                                             \
+                uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                            \
+                if ((note >> (8 + order)) & 1)                                                                     \
+                    JUMP_FROM(after + 1);                                                                          \
                 else                                                                                               \
-                    pc = at + 4;                                                                                   \
+                    pc = after + 3;                                                                                \
                 NEXT;                                                                                              \
             }                                                                                                      \
         }                                                                                                          \
@@ -1726,6 +1777,15 @@ uint16_t runInterpreter(ExecContext* context) {
                     SAVE();
                     raiseError(engine, run_error::TypeMismatch);
                 }
+                NEXT;
+            }
+            CASE(CheckClass)
+            {
+                uint16_t type = u16At(pc);
+                uint16_t record = u16At(pc + 2);
+                pc += 4;
+                SAVE();
+                checkClass(context, type, record);
                 NEXT;
             }
             CASE(CheckType)

@@ -8,6 +8,7 @@
 #include "module/host_class_records.h"
 #include "module/module_records.h"
 #include "runtime/automation.h"
+#include "runtime/default_member_frames.h"
 #include "runtime/host_found_members.h"
 #include "runtime/host_members.h"
 #include "runtime/interpreter.h"
@@ -32,26 +33,28 @@ void pushMemberFrame(ExecContext* context, Module* module, uint16_t procedure, O
     context->regs.module = running;
 }
 
-// The object (or record) an access pops: a Variant reference is followed. `owned`: the popped
-// cell's own reference (of a string or interface) passes to the caller.
-Value popObjectOperand(ExecContext* context, bool* owned) {
-    Value cell = *topCell(context);
-    *owned = !(cell.type & ByRef);
+}  // namespace
+
+Value followObjectReference(Value cell) {
     if ((cell.type & ByRef) && (cell.type & TypeMask) == uint16_t(ValueType::Variant))
-        cell = *static_cast<const Value*>(cell.payload.ref.target);
-    else if ((cell.type & ByRef) && ((cell.type & TypeMask) == uint16_t(ValueType::ScriptObject) ||
-                                     (cell.type & TypeMask) == uint16_t(ValueType::HostObject))) {
+        return *static_cast<const Value*>(cell.payload.ref.target);
+    if ((cell.type & ByRef) && ((cell.type & TypeMask) == uint16_t(ValueType::ScriptObject) ||
+                                (cell.type & TypeMask) == uint16_t(ValueType::HostObject))) {
         void* object;
         std::memcpy(&object, cell.payload.ref.target, sizeof object);
         cell.payload.bits = 0;
         cell.payload.object = object;
         cell.type &= uint16_t(~ByRef);
     }
-    context->regs.top = uint16_t(context->regs.top - CellBytes);
     return cell;
 }
 
-}  // namespace
+Value popObjectOperand(ExecContext* context, bool* owned) {
+    Value cell = *topCell(context);
+    *owned = !(cell.type & ByRef);
+    context->regs.top = uint16_t(context->regs.top - CellBytes);
+    return followObjectReference(cell);
+}
 
 void describeObjectCell(Value* cell, void* object) {
     auto* head = static_cast<ObjectHead*>(object);
@@ -228,7 +231,8 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         uint16_t half = uint16_t(member + (write ? ProcedureRecordSize : 0));
         if (!(recordWord(module, half, HeadFlags) & PropertyHalfDefined))
             raiseError(engine, write ? run_error::PropertyIsReadOnly : run_error::IllegalUseOfPropertyOrSubscripts);
-        if (letter == LetterS) raiseUnbuiltOpcode(context, letter);  // the default member of its value
+        // Subscripts follow S: they apply to the property's value, which the read half gives.
+        if (letter == LetterS) pushDefaultMemberFrame(context, declared);
         Module* runningModule = r.module;
         r.module = module;
         pushProcedureFrame(context, half, object, true, write);

@@ -20,6 +20,11 @@ void memberAccess(ExecContext* context, uint8_t opcode);
 void pushMemberSubscriptFrame(ExecContext* context, uint8_t* base, Module* module, uint16_t member);
 // 37..40 on such a frame: the arguments subscript the member (its element's reference for 40).
 void subscriptCallee(ExecContext* context, bool target);
+// The object (or record) a cell gives: a Variant or object variable reference is followed.
+Value followObjectReference(Value cell);
+// Pops the object (or record) an access works on, followed as above. `owned`: the popped cell's own reference (of a
+// string or interface) passes to the caller.
+Value popObjectOperand(ExecContext* context, bool* owned);
 // The object cell a frame's call runs on: class module and record filled from the object.
 void describeObjectCell(Value* cell, void* object);
 

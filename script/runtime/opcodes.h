@@ -73,7 +73,7 @@ namespace vkscript {
     X(34, CallObject, "", built, "call",                                                                               \
       "as 35, but raises 13 first when the top cell (for a property assignment of an object, the value assigned) ...") \
     X(35, Call, "", built, "call", "enters the pending call frame and runs the callee by its record kind")             \
-    X(36, CallNewHostObject, "", unbuilt, "call",                                                                      \
+    X(36, CallNewHostObject, "", built, "call",                                                                        \
       "enters the pending frame of a host-class creation and creates the host object from the arguments")              \
     X(37, CallBound, "", built, "call", "binds the pushed arguments to the callee's parameters, then as 35")           \
     X(38, CallBoundConverted, "ww", built, "call",                                                                     \
@@ -87,10 +87,10 @@ namespace vkscript {
       "...")                                                                                                           \
     X(43, NewHostObject, "r", built, "+7, +1 or +1",                                                                   \
       "host-class creation: with a constructor procedure, pushes its frame and an empty HostObject cell")              \
-    X(44, FrameMethodA, "r", unbuilt, "-1, +7 (+1)",                                                                   \
+    X(44, FrameMethodA, "r", built, "-1, +7 (+1)",                                                                     \
       "pops an object (Nothing or a detached object: 91) and pushes a method-call frame for it")                       \
-    X(45, FrameMethodB, "r", unbuilt, "-1, +7 (+1)", "same as 44")                                                     \
-    X(46, FrameMethodAssign, "r", unbuilt, "-1, +7 (+1)", "as 44, the frame marked as an assignment to a property")    \
+    X(45, FrameMethodB, "r", built, "-1, +7 (+1)", "same as 44")                                                       \
+    X(46, FrameMethodAssign, "r", built, "-1, +7 (+1)", "as 44, the frame marked as an assignment to a property")      \
     X(47, FrameMethodOnMe, "r", built, "+7 (+1)", "method-call frame on the current object")                           \
     X(48, FrameProcedureOnMe, "r", built, "+7 (+1)", "plain call frame carrying the current object")                   \
     X(49, Drop, "", built, "-1", "discards the top")                                                                   \
@@ -219,7 +219,7 @@ namespace vkscript {
     X(156, RequireScalar, "", built, "-",                                                                              \
       "raises 13 unless the top is a scalar: no array or List flag and a type not above 14")                           \
     X(157, CheckType, "w", built, "-", "raises 13 unless the top's type word, masked with 0x3DFF, equals the operand") \
-    X(158, CheckClass, "wr", unbuilt, "-",                                                                             \
+    X(158, CheckClass, "wr", built, "-",                                                                               \
       "raises 13 unless the record reference or object on top is of the declared user type or class")                  \
     X(159, Negate, "", built, "in place", "unary minus")                                                               \
     X(160, Not, "", built, "in place", "logical Not")                                                                  \

@@ -12,6 +12,7 @@
 #include "runtime/compare_text.h"
 #include "runtime/conversions.h"
 #include "runtime/currency.h"
+#include "runtime/fused_forms.h"
 #include "runtime/object_head.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
@@ -185,13 +186,13 @@ void concatenateStrings(Value* cells, Engine* engine) {
         result = addStringRef(engine, cells[1].payload.string);
     } else if (leftOwned && a.length && extendStringInPlace(engine, cells[0].payload.string, a.length + b.length)) {
         // The left text has no other owner and its block has room: append where it is.
-        std::memcpy(cells[0].payload.string + a.length, b.chars, b.length * sizeof(char16_t));
+        copyCells(cells[0].payload.string + a.length, b.chars, b.length);
         cells[0].type = uint16_t(ValueType::String);
         return;
     } else {
         result = allocString(engine, a.length + b.length, textBytes(a.length + b.length, 1), 0);
-        std::memcpy(result, a.chars, a.length * sizeof(char16_t));
-        std::memcpy(result + a.length, b.chars, b.length * sizeof(char16_t));
+        copyCells(result, a.chars, a.length);
+        copyCells(result + a.length, b.chars, b.length);
     }
     if (leftOwned) releaseString(engine, cells[0].payload.string);
     cells[0].payload.bits = 0;
@@ -376,6 +377,15 @@ void multiplyValues(Value* cells, Engine* engine) { genericArithmetic(cells, eng
 void divideValues(Value* cells, Engine* engine) { genericArithmetic(cells, engine, Divide); }
 
 void concatenate(Value* cells, Engine* engine) {
+    if (FastPaths && cells[0].type == uint16_t(ValueType::String) && cells[1].type == uint16_t(ValueType::String)) {
+        // Two plain Strings: nothing to refuse or convert. The right cell, popped next, lets its
+        // string go here: the pop has nothing left to release.
+        concatenateStrings(cells, engine);
+        cells[0].type |= InVariant;
+        releaseString(engine, cells[1].payload.string);
+        setEmpty(cells[1]);
+        return;
+    }
     refuseContainers(cells, engine);
     bool leftNull = typeOf(cells[0]) == ValueType::Null, rightNull = typeOf(cells[1]) == ValueType::Null;
     if (leftNull && rightNull) {
@@ -445,6 +455,12 @@ int compareValues(Value* cells, Engine* engine) {
             int sign = compareText(engine, a.chars, a.length, b.chars, b.length, runningCompareOption(engine));
             if (!(l.type & FixedString)) releaseString(engine, l.payload.string);
             setEmpty(l);
+            // The right operand is dropped after every comparison: a String it owns goes here, so
+            // the pop has nothing left to release.
+            if (FastPaths && (cells[1].type & ~InVariant) == uint16_t(ValueType::String)) {
+                releaseString(engine, cells[1].payload.string);
+                setEmpty(cells[1]);
+            }
             return codeOf(sign);
         }
         case ValueType::Empty:

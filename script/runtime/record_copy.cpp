@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "module/module_records.h"
+#include "module/module_store.h"
 #include "core/error_ids.h"
 #include "runtime/arrays.h"
 #include "runtime/assignment.h"
@@ -77,9 +78,16 @@ void copyFixedArrayMember(Engine* engine, Module* module, uint16_t shapeRecord, 
 
 }  // namespace
 
+bool sameRecordType(Module* a, uint16_t typeA, Module* b, uint16_t typeB) {
+    if (a == b && typeA == typeB) return true;
+    if (!a || !b || !typeA || !typeB) return false;
+    if (recordWord(a, typeA, HeadFlags) & SymbolDefinedElsewhere) a = resolveImportedRecord(a, &typeA);
+    if (recordWord(b, typeB, HeadFlags) & SymbolDefinedElsewhere) b = resolveImportedRecord(b, &typeB);
+    return a == b && typeA == typeB;
+}
+
+// A type of another module is walked through the importing module's copy, which holds every member.
 void copyRecord(Engine* engine, Module* typeModule, uint16_t typeRecord, uint8_t* destination, const uint8_t* source) {
-    if (recordWord(typeModule, typeRecord, HeadFlags) & SymbolDefinedElsewhere)
-        raiseInternalError(engine, 3, LaterSubsystem);  // types of other modules come with the linker
     SymbolTable members;
     std::memcpy(&members, typeModule->dataArea + typeRecord + TypeMembers, sizeof members);
     for (uint8_t* member = nextSymbolRecord(&members, typeModule->dataArea, nullptr); member;

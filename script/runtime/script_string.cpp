@@ -50,7 +50,7 @@ char16_t* newStringFromText(Engine* engine, const char16_t* text, uint32_t lengt
     }
     if (length == 0) return engine->emptyString;
     char16_t* s = allocString(engine, length, textBytes(length, 1), 0);
-    if (text) std::memcpy(s, text, length * sizeof(char16_t));
+    if (text) copyCells(s, text, length);
     return s;
 }
 

@@ -88,6 +88,15 @@ inline void releaseString(Engine* engine, char16_t* string) {
     freeReleasedString(engine, string);
 }
 
+// Copies n 16-bit cells; the short copies of cuts and joins go without a library call.
+inline void copyCells(char16_t* to, const char16_t* from, uint32_t n) {
+    if (n > 8) {
+        __builtin_memcpy(to, from, n * sizeof(char16_t));
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // The engine's permanent empty string.
 char16_t* emptyString(Engine* engine);
 

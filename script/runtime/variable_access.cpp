@@ -188,6 +188,11 @@ void dereferenceCell(ExecContext* context, Value* cell) {
     }
     if (type == uint16_t(ValueType::DeferredProperty)) raiseUnbuiltOpcode(context, opCall);
     if (type == uint16_t(ValueType::ScriptObject) || type == uint16_t(ValueType::HostObject)) {
+        // The variable's storage holds the object's address; the cell keeps the class words.
+        void* object;
+        std::memcpy(&object, storage, sizeof object);
+        cell->payload.bits = 0;
+        cell->payload.object = object;
         cell->type = type;
         return;
     }

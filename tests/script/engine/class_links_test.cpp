@@ -116,8 +116,8 @@ TEST_F(ClassLinksTest, AssignmentsCheckTheClassAlongAChainThroughTheUsedModule) 
 }
 
 // A class the user reaches through an entry of its own: gone from the used module it is 151,
-// laid out anew it is 152 (the user's code was compiled against the old layout), a member the
-// derived class reads gone is 151; the same class again binds anew.
+// laid out anew it is 152 (the user's code was compiled against the old layout), also when a
+// member the derived class reads is gone or moved; the same class again binds anew.
 TEST_F(ClassLinksTest, AClassGoneOrChangedInTheUsedModuleIsRefusedByName) {
     ASSERT_NE(compiled(u"Shapes", shapesText), nullptr);
     Module* user = compiled(u"User",
@@ -155,7 +155,7 @@ TEST_F(ClassLinksTest, AClassGoneOrChangedInTheUsedModuleIsRefusedByName) {
         {"member gone",
          u"Public Class Circle\n  Public width As Double\n  secret As Double\n"
          u"  Sub New(r As Double)\n  End Sub\nEnd Class\n",
-         u"UseMember", 151},
+         u"UseMember", 152},  // the class is laid out anew: its stamp is another
         {"member moved",
          u"Public Class Circle\n  secret As Double\n  Public radius As Double\n"
          u"  Sub New(r As Double)\n  End Sub\nEnd Class\n",

@@ -1,6 +1,7 @@
 // The reference host's error service under the unwinding rule: a raise throws, trapping scopes
 // catch, and frames deal with their attached routines, owned blocks and guarded words by how
 // they ended.
+#include <cstring>
 #include <gtest/gtest.h>
 #include "vkhost/reference_host.h"
 #include "vkscript.h"
@@ -155,6 +156,33 @@ TEST_F(ErrorFramesTest, ForeignPointersAreNotFreed) {
     host.memory.freeBlock(&local);
     errors->freeBlock(&local);
     EXPECT_EQ(host.heaps.badReleases(), 2u);
+}
+
+// A freed block waits for reuse by a later allocation of its size class: meanwhile it is no
+// live block (a second free of it is refused), and what it held does not leak into its reuse.
+TEST_F(ErrorFramesTest, FreedBlocksAreReusedAsNewOnes) {
+    auto* first = static_cast<unsigned char*>(host.memory.allocate(generalHeap, 40, 0));
+    std::memset(first, 0xCD, 40);
+    host.memory.freeBlock(first);
+    EXPECT_FALSE(host.heaps.isLiveBlock(first));
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    host.memory.freeBlock(first);
+    EXPECT_EQ(host.heaps.badReleases(), 1u) << "a block freed twice";
+    auto* second = static_cast<unsigned char*>(host.memory.allocate(generalHeap, 48, alloc::zeroFill));
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 48; ++i) ASSERT_EQ(second[i], 0) << i;
+    EXPECT_EQ(host.heaps.blockSize(second), 48u);
+    second[0] = 0x5A;
+    second = static_cast<unsigned char*>(host.memory.reallocate(second, 36, 0));
+    EXPECT_EQ(host.heaps.blockSize(second), 36u) << "a resize within the class";
+    second = static_cast<unsigned char*>(host.memory.reallocate(second, 600, alloc::zeroFill));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second[0], 0x5A);
+    EXPECT_EQ(second[599], 0);
+    EXPECT_EQ(host.heaps.liveBlocks(), 1u);
+    host.memory.freeBlock(second);
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    EXPECT_EQ(host.heaps.badReleases(), 1u);
 }
 
 TEST_F(ErrorFramesTest, HeapWalkVisitsEveryBlock) {

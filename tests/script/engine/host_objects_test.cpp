@@ -128,7 +128,7 @@ TEST_F(HostObjectTest, CreateAnsweringAKnownHandleGivesThatObjectWithoutAttach) 
                          }),
               0);
     EXPECT_EQ(made, known.payload.object);
-    EXPECT_EQ(made->refCount, 2);
+    EXPECT_EQ(made->refCount, 1) << "no reference of its own, as a new object has none";
     EXPECT_EQ(hostClass.count(261), 1);
     hostClass.refuse(257, 14);
     EXPECT_EQ(
@@ -140,7 +140,6 @@ TEST_F(HostObjectTest, CreateAnsweringAKnownHandleGivesThatObjectWithoutAttach) 
     hostClass.refuse(257, 0);
     hostClass.createAnswersHandle(0);
     hostClass.refuse(257, 0);
-    releaseObjectReference(made);
     releaseObjectReference(made);
 }
 
@@ -800,6 +799,39 @@ TEST_F(HostObjectTest, AReadOnlyPropertyOfAKnownClassIsNoTarget) {
                          "  v.Total = 5\n  Print Err; t.Total \\ 100\nEnd Sub\n",
                          {}, compile_option::replace),
               " 190  7 \n");
+}
+
+}  // namespace
+}  // namespace vkscript::testing
+
+namespace vkscript::testing {
+namespace {
+
+// A Variant result set into a variable of a host class is checked for its class when the code
+// runs (158 before the assignment): an object of another host class, or a script object, is 13
+// and the variable keeps its object; the right class and Nothing are taken; Empty is no object (13).
+TEST_F(HostObjectTest, AVariantSetIntoAHostClassVariableIsCheckedForItsClass) {
+    static constexpr GUID otherId{0x66660000, 0x5, 0x6, {1, 1, 1, 1, 1, 1, 1, 1}};
+    ASSERT_EQ(defineOther(otherId), status::ok);
+    ASSERT_EQ(defineTally(), status::ok);
+    EXPECT_EQ(runProgram("Class Script\nEnd Class\n"
+                         "Function Pick(which As Integer) As Variant\n"
+                         "  If which = 1 Then Set Pick = New Tally\n"
+                         "  If which = 2 Then Set Pick = New Other\n"
+                         "  If which = 3 Then Set Pick = New Script\n"
+                         "  If which = 4 Then Set Pick = Nothing\n"
+                         "End Function\n"
+                         "Sub Main\n"
+                         "  Dim t As Tally\n"
+                         "  On Error Resume Next\n"
+                         "  Set t = Pick(1)\n  Print Err; t Is Nothing; t.Total \\ 100\n"
+                         "  Set t = Pick(2)\n  Print Err; t Is Nothing\n  Err = 0\n"
+                         "  Set t = Pick(3)\n  Print Err; t Is Nothing\n  Err = 0\n"
+                         "  Set t = Pick(4)\n  Print Err; t Is Nothing\n"
+                         "  Set t = Pick(5)\n  Print Err\n"
+                         "End Sub\n",
+                         {}, compile_option::replace),
+              " 0 False 7 \n 13 False\n 13 False\n 0 True\n 13 \n");
 }
 
 }  // namespace

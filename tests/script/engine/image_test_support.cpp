@@ -137,7 +137,8 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
         case RecordFiller:
             swap2(p);
             return 2;
-        case RecordHostProcedure: {
+        case RecordHostProcedure:
+        case RecordHostClassMethod: {  // a host class's creation member shares the layout
             uint16_t n = uint16_t(p[32] | p[33] << 8);
             swapHead(p);
             reverse(p + 16, 4);

@@ -207,10 +207,12 @@ TEST_F(AssignRecordTest, MembersARecordCannotCopyYetRaiseInternalErrors) {
     setRecordWord(module, elsewhere, HeadFlags, SymbolDefinedElsewhere);
     uint16_t holder = userType(u"HOLDER", {{u"R", uint16_t(CompileTypeObject | DeclaredUserType), 0, elsewhere}});
     {
+        // A nested type of another module is copied through the copy of it that holds every member.
         alignas(8) uint8_t a[16] = {};
         alignas(8) uint8_t b[16] = {};
-        EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), run_error::InternalError)
-            << "a nested type of another module comes with the linker";
+        b[0] = 42;
+        EXPECT_EQ(assign(recordCell(a, holder, true), recordCell(b, holder, false)), 0);
+        EXPECT_EQ(a[0], 42);
     }
 
     // The members before the one that stops the copy are copied, those after it are not.

@@ -68,6 +68,30 @@ const ScriptCase TextCases[] = {
      "  Dim s As String, i As Long\n  For i = 1 To 20\n    s = s & Chr$(64 + i) & Chr$(96 + i)\n  Next\n"
      "  Print s; Len(s)\n",
      "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTt 40 \n"},
+    // Plain codes are their own host characters; other codes and other operand kinds convert.
+    {"HostCharactersOfCodes",
+     "  Print Asc(Chr$(32)); Asc(Chr$(126)); Asc(Chr$(127)); Chr$(65.4); Chr$(\"66\"); Chr$(CInt(67))\n",
+     " 32  126  127 ABC\n"},
+    {"HostCharacterOfABadCode", "  Print Chr$(-1)\n", "error 5 at line 2\n"},
+    {"MidOfOneAndTwoCharacters",
+     "  s = \"ab\" & UChr(&H1234) & UChr(&HE9)\n"
+     "  Print Mid$(s, 2, 1); Uni(Mid$(s, 3, 1)); Uni(Mid$(s, 4, 1)); Len(Mid$(s, 3, 2)); Mid$(s, 1, 2); \"[\"; "
+     "Mid$(s, 5, 1); \"]\"\n",
+     "b 4660  233  2 ab[]\n"},
+    {"JoinsOfStringsAndOtherValues",
+     "  Dim s As String\n  s = \"a\"\n  Print s & \"b\"; s & 1; 2 & s; s & Null; IsNull(Null & Null); \"\" & s\n",
+     "aba12aaTruea\n"},
+    {"TextOrder",
+     "  Print \"ab\" < \"b\"; \"b\" < \"ab\"; \"a\" = \"a\"; \"a\" < \"\"; \"B\" < \"a\"; Mid$(\"xay\", 2, 1) = "
+     "\"a\"\n",
+     "TrueFalseTrueFalseTrueTrue\n"},
+    // Each comparison lets both its operands go: a text compared with itself, or held by a
+    // fixed-length variable, stays as it was.
+    {"ComparisonsOfOneText",
+     "  Dim t As String, f As String * 3, i As Long, n As Long\n  t = Mid$(\"xabc\", 2)\n  f = t\n"
+     "  For i = 1 To 3\n    If t < t Or t = t Then n = n + 1\n    If f = t And t >= f Then n = n + 1\n  Next\n"
+     "  Print n; t; f; t & f\n",
+     " 6 abcabcabcabc\n"},
     {"SpaceAndRepeats", "  Print \"[\"; Space$(2); String$(3, \"xy\"); String$(2, 65); UString(2, &H42); \"]\"\n",
      "[  xxxAABB]\n"},
     {"RepeatOfAnEmptyText", "  Print String$(2, \"\")\n", "error 5 at line 2\n"},
@@ -217,6 +241,31 @@ TEST_P(DoubleByteScripts, CutWholeCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(HostBytes, DoubleByteScripts,
                          ::testing::Combine(::testing::ValuesIn(DoubleByteCases), ::testing::Values(true)), caseName);
+
+// Texts built, cut and compared by the built-ins and joins leave no block of the string heap
+// behind, also when a statement stops at an error half-way through its joins (the run that
+// fails leaves the error's own texts, as every failed run does: a second one adds nothing).
+TEST_F(CodegenTest, StringWorkLeavesNoBlocksBehind) {
+    const std::string source =
+        "Sub Main\n  Dim s As String, i As Long, c As Long\n  For i = 1 To 60\n"
+        "    s = s & Chr$(97 + i Mod 26) & Chr$(65 + i Mod 26)\n  Next\n"
+        "  For i = 1 To Len(s) - 1\n    If Mid$(s, i, 1) = \"a\" Then c = c + 1\n"
+        "    If Mid$(s, i, 2) < \"mM\" Then c = c + 1\n  Next\n  Print c; Len(s)\nEnd Sub\n"
+        "Sub Fails\n  Dim s As String\n  s = \"abc\"\n  s = s & Chr$(65) & Chr$(-1)\nEnd Sub\n";
+    ASSERT_EQ(runProgram(source), " 93  120 \n");
+    auto run = [&](const char16_t* name) {
+        uint16_t record = 0;
+        EXPECT_EQ(ops().findSymbolInModule(engine, program, name, &record, charset::engine), status::ok);
+        ops().callModuleProcedure(engine, program, record, 0, nullptr, 0);
+        return host.heaps.liveBlocksOf(engine->stringHeap);
+    };
+    uint32_t blocks = host.heaps.liveBlocksOf(engine->stringHeap);
+    EXPECT_EQ(run(u"MAIN"), blocks);
+    uint32_t afterFailure = run(u"FAILS");
+    EXPECT_EQ(run(u"FAILS"), afterFailure);
+    EXPECT_EQ(run(u"MAIN"), afterFailure);
+    EXPECT_EQ(output(), " 93  120 \n 93  120 \n 93  120 \n");
+}
 
 // A built-in without operands that fails before it stores its result unwinds an Empty cell: the
 // host's text for the host-text built-in is longer than any String.

@@ -63,12 +63,17 @@ private:
     struct Heap;
     class LiveSet;
     bool nextCallFails();
+    Heap* heapOf(HeapHandle handle);
     Block* blockOf(const void* pointer) const;
     void unlink(Block* block);
     void freeBlock(Block* block);
 
     std::map<HeapHandle, Heap*> heaps_;
     LiveSet* live_;
+    Heap* lastHeap_ = nullptr;  // the heap of the last allocation
+    // Freed blocks by size class (16 bytes each), chained through their bucket links.
+    Block* freeCache_[33] = {};
+    uint32_t cachedBlocks_[33] = {};
     uint32_t nextSerial_ = 1;
     uint32_t liveBlocks_ = 0;
     uint32_t badReleases_ = 0;

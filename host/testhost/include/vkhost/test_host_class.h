@@ -91,6 +91,10 @@ public:
     bool itemsGiveNothing = false;
     // Items come in the host's object form with a handle of no known class (not convertible).
     bool itemsUnconvertible = false;
+    // The arguments of each Create (257) as the host met them, one text per message: each
+    // argument as "Long 5", "String abc", "Object 2" (a handle of this host: its object's id),
+    // "Object null", "omitted" (an optional Variant left out) or "type N", joined by ", ".
+    std::vector<std::string> creations;
     // Called with each message an object receives, before it is answered (a test may call back
     // into the engine there, as a host may).
     std::function<void(int32_t message)> duringMessage;
@@ -101,6 +105,7 @@ public:
 private:
     friend class Object;
     uint16_t answerOf(int32_t message) const;
+    std::string argumentText(const vkscript::Value& value) const;
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<RecordedMessage> messages_;
     std::map<int32_t, uint16_t> refusals_;
