@@ -232,6 +232,45 @@ uint8_t* popMemberBase(ExecContext* context) {
     return record->stepKind == 4 ? next < record->limit.payload.longValue : next > record->limit.payload.longValue;
 }
 
+// The typed operator `code` (AddTyped to DivideTyped, LessTyped to NotEqualTyped) applied to two
+// payloads of type Kind where the operator's own fast path in the loop answers: TypedNumber with
+// the result in *a, TypedTruth with *truth. Overflow, a zero divisor, a non-finite result and
+// the opcodes between the two groups answer TypedRefused, *a unchanged, for the operator itself.
+enum TypedOutcome { TypedRefused, TypedNumber, TypedTruth };
+template <uint8_t Kind>
+[[gnu::always_inline]] inline TypedOutcome typedOperation(uint32_t code, Value::Payload* a, const Value::Payload& b,
+                                                          bool* truth) {
+    constexpr bool isLong = Kind == uint8_t(ValueType::Long);
+    constexpr bool isDouble = Kind == uint8_t(ValueType::Double);
+    static_assert(isLong || isDouble);
+    if (code <= opDivideTyped) {
+        if constexpr (isLong) {
+            int32_t result = 0;
+            bool overflow = code == opAddTyped        ? __builtin_add_overflow(a->longValue, b.longValue, &result)
+                            : code == opSubtractTyped ? __builtin_sub_overflow(a->longValue, b.longValue, &result)
+                            : code == opMultiplyTyped ? __builtin_mul_overflow(a->longValue, b.longValue, &result)
+                                                      : true;
+            if (overflow) return TypedRefused;
+            a->longValue = result;
+        } else {
+            double x = a->dbl, y = b.dbl;
+            double result = code == opAddTyped        ? x + y
+                            : code == opSubtractTyped ? x - y
+                            : code == opMultiplyTyped ? x * y
+                                                      : (y != 0 ? x / y : 0);
+            if (!std::isfinite(result) || (code == opDivideTyped && y == 0)) return TypedRefused;
+            a->dbl = result;
+        }
+        return TypedNumber;
+    }
+    if (code < opLessTyped) return TypedRefused;
+    if constexpr (isLong)
+        *truth = integersCompare(code, a->longValue, b.longValue);
+    else
+        *truth = comparisonHolds(uint8_t(code), orderOf(a->dbl, b.dbl));
+    return TypedTruth;
+}
+
 uint16_t procedureStackDepth(ExecContext* context) {
     const RegisterBlock& r = context->regs;
     if (!r.procedure) return 0;
@@ -459,7 +498,8 @@ uint16_t runInterpreter(ExecContext* context) {
             static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
             // Mostly nothing to end and no stepping. The boundaries are counted whether the slice
             // is armed or not, so that only every 256th looks at the flag.
-            if (FastPaths && __builtin_expect(!r.temporaries && !r.arrayLocks && !(r.mode & 1), 1)) {
+            if (FastPaths &&
+                __builtin_expect(!(uintptr_t(r.temporaries) | uintptr_t(r.arrayLocks)) && !(r.mode & 1), 1)) {
                 r.statementStart = pc;
                 if (__builtin_expect(--boundariesToReading == 0, 0)) {
                     boundariesToReading = BoundariesPerClockReading;
@@ -1041,6 +1081,76 @@ uint16_t runInterpreter(ExecContext* context) {
                     pushVariableValue(context, base, r.module, record);
                 NEXT;
             }
+// A typed result on top stored at once by the StoreScalar after it, as that instruction does.
+#define STORE_RESULT(kind)                                                                    \
+    if (FastPaths && pc[0] == opStoreScalar && pc[1] == (kind) && (SECOND()->type & ByRef) && \
+        SECOND()->payload.ref.target) {                                                       \
+        storeScalar(SECOND()->payload.ref.target, &TOP()->payload, scalarBytes(kind));        \
+        r.top = uint16_t(r.top - 2 * CellBytes);                                              \
+        pc += 2;                                                                              \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                 \
+        NEXT;                                                                                 \
+    }
+// A comparison's truth taken by the conditional jump just after it (dropping `popOnJump` bytes
+// of cells), or kept as a Boolean in the cell `into`.
+#define TRUTH_RESULT(truth, into, popOnJump)       \
+    do {                                           \
+        if ((*pc | 1) == opJumpIfTrue) {           \
+            r.top = uint16_t(r.top - (popOnJump)); \
+            if ((*pc == opJumpIfTrue) == (truth))  \
+                JUMP_FROM(pc + 1);                 \
+            else                                   \
+                pc += 3;                           \
+            NEXT;                                  \
+        }                                          \
+        setBoolean(*(into), (truth), InVariant);   \
+        NEXT;                                      \
+    } while (0)
+// A scalar (a variable or a constant) of type Long or Double pushed as the right operand of the
+// typed operator just after it, the left operand on top and of its type: the operation at once,
+// as that operator's own fast path does it, without the push. Overflow, a zero or non-finite
+// Double, a full stack and other types push the operand and leave the answer (and the error) to
+// the operator.
+#define OPERATE_ON_TOP(kind, right)                                                                                   \
+    if (FastPaths && uint32_t(*pc) - opAddTyped <= uint32_t(opNotEqualTyped - opAddTyped) && TOP()->type == (kind) && \
+        int32_t(r.top) <= pushLimit) {                                                                                \
+        Value* left = TOP();                                                                                          \
+        bool truth;                                                                                                   \
+        TypedOutcome outcome = typedOperation<(kind)>(*pc, &left->payload, (right), &truth);                          \
+        if (outcome == TypedNumber) {                                                                                 \
+            ++pc;                                                                                                     \
+            STORE_RESULT(kind);                                                                                       \
+            NEXT;                                                                                                     \
+        }                                                                                                             \
+        if (outcome == TypedTruth) {                                                                                  \
+            ++pc;                                                                                                     \
+            TRUTH_RESULT(truth, left, CellBytes);                                                                     \
+        }                                                                                                             \
+    }
+// Two variables of one storage class and type pushed for the typed operator after them (`x * x`,
+// `n < m`): one cell with the result, or the jump, as the three instructions would give.
+#define OPERATE_PAIR(kind, storageOf, value)                                                    \
+    if (FastPaths && pc[0] == op && pc[1] == (kind) &&                                          \
+        uint32_t(pc[4]) - opAddTyped <= uint32_t(opNotEqualTyped - opAddTyped) &&               \
+        int32_t(r.top) + CellBytes <= pushLimit) {                                              \
+        Value::Payload second;                                                                  \
+        loadPayload(&second, storageOf(u16At(pc + 2)), (kind));                                 \
+        bool truth;                                                                             \
+        TypedOutcome outcome = typedOperation<(kind)>(pc[4], &(value), second, &truth);         \
+        if (outcome == TypedNumber) {                                                           \
+            pc += 5;                                                                            \
+            /* `x * x + y * y`: the pair's result the right operand of the next operator too */ \
+            OPERATE_ON_TOP(kind, value);                                                        \
+            Value* cell = pushCell(context);                                                    \
+            cell->payload = (value);                                                            \
+            cell->type = (kind);                                                                \
+            NEXT;                                                                               \
+        }                                                                                       \
+        if (outcome == TypedTruth) {                                                            \
+            pc += 5;                                                                            \
+            TRUTH_RESULT(truth, pushCell(context), 0);                                          \
+        }                                                                                       \
+    }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
 // A scalar variable stored straight into another of its type (`a = b`): the reference, the
 // push and the store at once.
@@ -1075,6 +1185,56 @@ uint16_t runInterpreter(ExecContext* context) {
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
+// The storage of the typed scalar push at `at` (module, local or argument variable).
+#define SCALAR_SOURCE(at)                                             \
+    ((at)[0] == opPushModuleScalar  ? MODULE_STORAGE(u16At((at) + 2)) \
+     : (at)[0] == opPushLocalScalar ? LOCAL_STORAGE(u16At((at) + 2))  \
+                                    : ARGUMENT_STORAGE(u16At((at) + 2)))
+// `a = b op c` of Long or Double scalars (b a variable, c a variable or a constant, op a typed
+// + - * /) stored at once, where the operator's own fast path answers and the stack has room for
+// the three cells the instructions push; the rest goes one instruction at a time.
+#define UPDATE_TYPED(fixed, storage)                                                                                \
+    do {                                                                                                            \
+        constexpr uint8_t kind = uint8_t(fixed);                                                                    \
+        const uint8_t* operand = pc + 4;                                                                            \
+        /* The shape first, from the code alone: the right operand's form, the operator, the store. */              \
+        int32_t constant = 0;                                                                                       \
+        const uint8_t* at = uint32_t(operand[0]) - opPushModuleScalar < 3u && operand[1] == kind ? operand + 4      \
+                            : kind == uint8_t(ValueType::Long) ? smallConstantAt(operand, kind, &constant)          \
+                            : operand[0] == opPushStoredValue  ? operand + 3                                        \
+                                                               : nullptr;                                            \
+        if (!at || uint32_t(at[0]) - opAddTyped > uint32_t(opDivideTyped - opAddTyped) || at[1] != opStoreScalar || \
+            at[2] != kind)                                                                                          \
+            break;                                                                                                  \
+        Value::Payload right;                                                                                       \
+        right.bits = 0;                                                                                             \
+        if (at == operand + 4) { /* a variable: the constants' instructions are shorter */                          \
+            loadPayload(&right, SCALAR_SOURCE(operand), kind);                                                      \
+        } else if (kind == uint8_t(ValueType::Long)) {                                                              \
+            right.longValue = constant;                                                                             \
+        } else {                                                                                                    \
+            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(operand + 1));           \
+            if (stored->type != kind) break;                                                                        \
+            right = stored->payload;                                                                                \
+        }                                                                                                           \
+        Value::Payload value;                                                                                       \
+        loadPayload(&value, SCALAR_SOURCE(pc), kind);                                                               \
+        bool truth;                                                                                                 \
+        if (typedOperation<kind>(at[0], &value, right, &truth) != TypedNumber) break;                               \
+        storeScalar(storage, &value, scalarBytes(kind));                                                            \
+        pc = at + 3;                                                                                                \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                       \
+        NEXT;                                                                                                       \
+    } while (0);
+#define UPDATE_IN_PLACE(type, storage)                                                        \
+    if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && storage && \
+        int32_t(r.top) + 2 * CellBytes <= pushLimit) {                                        \
+        if (type == uint8_t(ValueType::Long))                                                 \
+            UPDATE_TYPED(ValueType::Long, storage)                                            \
+        else if (type == uint8_t(ValueType::Double))                                          \
+            UPDATE_TYPED(ValueType::Double, storage)                                          \
+    }
+#define REF_STEPS(type, storage) STORE_FROM_SCALAR(type, storage) UPDATE_IN_PLACE(type, storage)
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
 // by a conditional jump) at once, as the push's note says: only when it neither overflows nor
 // meets a full stack, where the instructions one by one raise as they should.
@@ -1116,19 +1276,37 @@ uint16_t runInterpreter(ExecContext* context) {
             }                                                                                                      \
         }                                                                                                          \
     }
-#define PUSH_SCALAR(storageOf, STEP)                \
+// Long and Double, the commonest, each have their code with the type fixed, so that the push
+// and the operator after it fold to that type alone.
+#define PUSH_TYPED(fixed, storageOf, storage, STEP) \
     do {                                            \
-        uint8_t type = pc[0];                       \
-        uint16_t offset = u16At(pc + 1);            \
-        pc += 3;                                    \
-        if (!isScalarType(type)) UNBUILT(op);       \
-        const void* storage = storageOf(offset);    \
+        constexpr uint8_t type = uint8_t(fixed);    \
+        Value::Payload value;                       \
+        loadPayload(&value, storage, type);         \
+        OPERATE_ON_TOP(type, value);                \
+        OPERATE_PAIR(type, storageOf, value);       \
         STEP(type, storage)                         \
         Value* cell = PUSH();                       \
-        loadPayload(&cell->payload, storage, type); \
+        cell->payload = value;                      \
         cell->type = type;                          \
         TO_ELEMENT_ACCESS();                        \
         NEXT;                                       \
+    } while (0)
+#define PUSH_SCALAR(storageOf, STEP)                                                                     \
+    do {                                                                                                 \
+        uint8_t type = pc[0];                                                                            \
+        uint16_t offset = u16At(pc + 1);                                                                 \
+        pc += 3;                                                                                         \
+        const void* storage = storageOf(offset);                                                         \
+        if (type == uint8_t(ValueType::Long)) PUSH_TYPED(ValueType::Long, storageOf, storage, STEP);     \
+        if (type == uint8_t(ValueType::Double)) PUSH_TYPED(ValueType::Double, storageOf, storage, STEP); \
+        if (!isScalarType(type)) UNBUILT(op);                                                            \
+        STEP(type, storage)                                                                              \
+        Value* cell = PUSH();                                                                            \
+        loadPayload(&cell->payload, storage, type);                                                      \
+        cell->type = type;                                                                               \
+        TO_ELEMENT_ACCESS();                                                                             \
+        NEXT;                                                                                            \
     } while (0)
 // A subscript pushed for an array element goes straight on to the element access: a direct jump
 // where the dispatch would predict worse. A Double pushed is never taken for one.
@@ -1150,21 +1328,26 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(PushModuleScalar)
             PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
             CASE(PushLocalScalar)
-            PUSH_SCALAR(LOCAL_STORAGE, NO_STEP);
+            PUSH_SCALAR(LOCAL_STORAGE, FUSED_WITH_CONSTANT);
             CASE(PushArgumentScalar)
             PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
             CASE(RefModuleScalar)
-            REF_SCALAR(MODULE_STORAGE, NO_STEP);
+            REF_SCALAR(MODULE_STORAGE, REF_STEPS);
             CASE(RefLocalScalar)
-            REF_SCALAR(LOCAL_STORAGE, NO_STEP);
+            REF_SCALAR(LOCAL_STORAGE, REF_STEPS);
             CASE(RefArgumentScalar)
-            REF_SCALAR(ARGUMENT_STORAGE, STORE_FROM_SCALAR);
+            REF_SCALAR(ARGUMENT_STORAGE, REF_STEPS);
 #undef NO_STEP
 #undef TO_ELEMENT_ACCESS
 #undef PUSH_SCALAR
+#undef PUSH_TYPED
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
 #undef STORE_FROM_SCALAR
+#undef SCALAR_SOURCE
+#undef UPDATE_TYPED
+#undef UPDATE_IN_PLACE
+#undef REF_STEPS
 #undef MODULE_STORAGE
 #undef LOCAL_STORAGE
 #undef ARGUMENT_STORAGE
@@ -1255,14 +1438,18 @@ uint16_t runInterpreter(ExecContext* context) {
                 }
                 pc += op == opElementOfVariable ? 3 : 4;
                 SAVE();
-                elementOfVariable(context, record, count, op == opElementOfVariableTarget, &pc);
+                const uint8_t* at = pc;  // a copy: pc itself never has its address taken
+                elementOfVariable(context, record, count, op == opElementOfVariableTarget, &at);
+                pc = at;
                 NEXT;
             }
             CASE(Subscript)
             {
                 uint8_t count = *pc++;
                 SAVE();
-                subscriptValue(context, uint8_t(count & ~SubscriptTarget), (count & SubscriptTarget) != 0, &pc);
+                const uint8_t* at = pc;
+                subscriptValue(context, uint8_t(count & ~SubscriptTarget), (count & SubscriptTarget) != 0, &at);
+                pc = at;
                 NEXT;
             }
             CASE(Redim)
@@ -1322,7 +1509,9 @@ uint16_t runInterpreter(ExecContext* context) {
                 uint16_t record = u16At(pc);
                 pc += 2;
                 SAVE();
-                forAllElement(context, record, op == opRefLoopVariable, &pc);
+                const uint8_t* at = pc;
+                forAllElement(context, record, op == opRefLoopVariable, &at);
+                pc = at;
                 NEXT;
             }
             CASE(PushHostVariable)
@@ -1397,6 +1586,8 @@ uint16_t runInterpreter(ExecContext* context) {
                 uint16_t offset = u16At(pc);
                 pc += 2;
                 const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + offset);
+                if (stored->type == uint16_t(ValueType::Double))
+                    OPERATE_ON_TOP(uint8_t(ValueType::Double), stored->payload);
                 if (ownsNothing(stored->type)) {  // a number, as mostly
                     *PUSH() = *stored;
                     NEXT;
@@ -1433,9 +1624,25 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(PushIntegerOne)
             setInteger(*PUSH(), int16_t(op - opPushIntegerZero));
             NEXT;
+// A Long constant as the right operand of the operator after it (Mod too), as for variables.
+#define CONSTANT_OPERAND(n)                                                                                      \
+    do {                                                                                                         \
+        Value::Payload constant;                                                                                 \
+        constant.bits = 0;                                                                                       \
+        constant.longValue = (n);                                                                                \
+        OPERATE_ON_TOP(uint8_t(ValueType::Long), constant);                                                      \
+        if (FastPaths && *pc == opModulo && TOP()->type == uint16_t(ValueType::Long) && (n) != 0 && (n) != -1 && \
+            int32_t(r.top) <= pushLimit) {                                                                       \
+            setLong(*TOP(), TOP()->payload.longValue % (n));                                                     \
+            ++pc;                                                                                                \
+            STORE_RESULT(uint8_t(ValueType::Long));                                                              \
+            NEXT;                                                                                                \
+        }                                                                                                        \
+    } while (0)
             CASE(PushLongMinusOne)
             CASE(PushLongZero)
             CASE(PushLongOne)
+            CONSTANT_OPERAND(int32_t(op) - opPushLongZero);
             setLong(*PUSH(), op - opPushLongZero);
             NEXT;
             CASE(PushEmptyString)
@@ -1474,6 +1681,7 @@ uint16_t runInterpreter(ExecContext* context) {
                 uint8_t type = pc[1];
                 pc += 2;
                 if (type == uint8_t(ValueType::Long)) {
+                    CONSTANT_OPERAND(int32_t(n));
                     setLong(*pushCell(context), n);
                     NEXT;
                 }
@@ -1690,53 +1898,43 @@ uint16_t runInterpreter(ExecContext* context) {
 // One handler per typed operator, so that each one's choices fold away. Long and Integer add,
 // subtract and multiply and the four Double operators stay in the loop; overflow and every
 // other case take the table, which raises as the operator defines.
-#define TYPED_ARITHMETIC(code)                                                                     \
-    {                                                                                              \
-        Value* left = SECOND();                                                                    \
-        Value* right = TOP();                                                                      \
-        if (left->type == right->type && code != opDivideTyped) {                                  \
-            if (left->type == uint16_t(ValueType::Long)) {                                         \
-                int32_t result;                                                                    \
-                int32_t a = left->payload.longValue, b = right->payload.longValue;                 \
-                bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)  \
-                                : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)  \
-                                                          : __builtin_mul_overflow(a, b, &result); \
-                if (!overflow) {                                                                   \
-                    left->payload.longValue = result;                                              \
-                    r.top = uint16_t(r.top - CellBytes);                                           \
-                    NEXT;                                                                          \
-                }                                                                                  \
-            } else if (left->type == uint16_t(ValueType::Integer)) {                               \
-                int16_t result;                                                                    \
-                int16_t a = left->payload.integer, b = right->payload.integer;                     \
-                bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)  \
-                                : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)  \
-                                                          : __builtin_mul_overflow(a, b, &result); \
-                if (!overflow) {                                                                   \
-                    left->payload.integer = result;                                                \
-                    r.top = uint16_t(r.top - CellBytes);                                           \
-                    NEXT;                                                                          \
-                }                                                                                  \
-            }                                                                                      \
-        }                                                                                          \
-        if (left->type == right->type && left->type == uint16_t(ValueType::Double)) {              \
-            double a = left->payload.dbl, b = right->payload.dbl;                                  \
-            double result = code == opAddTyped        ? a + b                                      \
-                            : code == opSubtractTyped ? a - b                                      \
-                            : code == opMultiplyTyped ? a * b                                      \
-                                                      : (b != 0 ? a / b : 0);                      \
-            if (std::isfinite(result) && (code != opDivideTyped || b != 0)) {                      \
-                left->payload.dbl = result;                                                        \
-                r.top = uint16_t(r.top - CellBytes);                                               \
-                NEXT;                                                                              \
-            }                                                                                      \
-        }                                                                                          \
-        uint16_t column = right->type & TypeMask;                                                  \
-        SAVE();                                                                                    \
-        if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);              \
-        arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);           \
-        POP();                                                                                     \
-        NEXT;                                                                                      \
+#define TYPED_ARITHMETIC(code)                                                                                  \
+    {                                                                                                           \
+        Value* left = SECOND();                                                                                 \
+        Value* right = TOP();                                                                                   \
+        bool truth;                                                                                             \
+        if (left->type == right->type) {                                                                        \
+            if (left->type == uint16_t(ValueType::Long)) {                                                      \
+                if (typedOperation<uint8_t(ValueType::Long)>(code, &left->payload, right->payload, &truth) ==   \
+                    TypedNumber) {                                                                              \
+                    r.top = uint16_t(r.top - CellBytes);                                                        \
+                    NEXT;                                                                                       \
+                }                                                                                               \
+            } else if (left->type == uint16_t(ValueType::Integer) && code != opDivideTyped) {                   \
+                int16_t result;                                                                                 \
+                int16_t a = left->payload.integer, b = right->payload.integer;                                  \
+                bool overflow = code == opAddTyped        ? __builtin_add_overflow(a, b, &result)               \
+                                : code == opSubtractTyped ? __builtin_sub_overflow(a, b, &result)               \
+                                                          : __builtin_mul_overflow(a, b, &result);              \
+                if (!overflow) {                                                                                \
+                    left->payload.integer = result;                                                             \
+                    r.top = uint16_t(r.top - CellBytes);                                                        \
+                    NEXT;                                                                                       \
+                }                                                                                               \
+            } else if (left->type == uint16_t(ValueType::Double)) {                                             \
+                if (typedOperation<uint8_t(ValueType::Double)>(code, &left->payload, right->payload, &truth) == \
+                    TypedNumber) {                                                                              \
+                    r.top = uint16_t(r.top - CellBytes);                                                        \
+                    NEXT;                                                                                       \
+                }                                                                                               \
+            }                                                                                                   \
+        }                                                                                                       \
+        uint16_t column = right->type & TypeMask;                                                               \
+        SAVE();                                                                                                 \
+        if (column >= ArithmeticColumns) raiseError(engine, run_error::TypeMismatch);                           \
+        arithmeticTable[(code - opAddTyped) * ArithmeticColumns + column](left, engine);                        \
+        POP();                                                                                                  \
+        NEXT;                                                                                                   \
     }
             CASE(AddTyped)
             TYPED_ARITHMETIC(opAddTyped)
@@ -1944,6 +2142,11 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef UNBUILT
 #undef BINARY
 #undef UNARY
+#undef OPERATE_ON_TOP
+#undef OPERATE_PAIR
+#undef STORE_RESULT
+#undef TRUTH_RESULT
+#undef CONSTANT_OPERAND
 }
 
 }  // namespace vkscript
