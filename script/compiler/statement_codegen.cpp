@@ -141,6 +141,19 @@ SyntaxNode* firstLine(SyntaxNode* from) {
 
 bool isDeclaration(std::uint16_t kind);
 
+// A declaration that makes objects (`Dim x As New C(...)`) runs code: it gets a boundary of its
+// own, so that its errors report its line and Resume Next goes past it.
+bool makesObjects(const SyntaxNode* node) {
+    for (const SyntaxNode* c = node->firstChild; c; c = c->nextSibling)
+        if (c->kind == node_kind::AsNew || makesObjects(c)) return true;
+    return false;
+}
+
+bool needsBoundary(const SyntaxNode* statement) {
+    return !isDeclaration(statement->kind) ||
+           (statement->kind == node_kind::VariableDeclaration && makesObjects(statement));
+}
+
 void generateLineRun(Generator& g, SyntaxNode* first) {
     for (SyntaxNode* n = first; n && isLine(n); n = n->nextSibling) {
         SyntaxNode* next = n->nextSibling;
@@ -468,7 +481,7 @@ void generateInlineStatements(Generator& g, SyntaxNode* part, bool markFirst) {
     for (SyntaxNode* s : statements) {
         SyntaxNode* next = s->nextSibling;
         s->nextSibling = nullptr;
-        if ((markFirst || s != statements.front()) && !isDeclaration(s->kind)) marker(g, lineOf(s));
+        if ((markFirst || s != statements.front()) && needsBoundary(s)) marker(g, lineOf(s));
         generateStatement(g, s);
         s->nextSibling = next;
     }
@@ -1555,7 +1568,7 @@ void generateStatementLines(Generator& g, SyntaxNode* line) {
         // body's first: its boundary stays plain, so that the body's first statement keeps its
         // line inside the loop, on every pass.
         bool lineless = statement->kind == node_kind::DoLoop || statement->kind == node_kind::DoTestLast;
-        if (!isDeclaration(statement->kind)) marker(g, lineless ? 0 : line);
+        if (needsBoundary(statement)) marker(g, lineless ? 0 : line);
         g.context.statementLine = line;
         generateStatement(g, statement);
     }
