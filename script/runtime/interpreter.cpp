@@ -1763,6 +1763,7 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(ToCurrency)
             CASE(ToDate)
             CASE(ToString)
+            if (FastPaths && op == opToString && TOP()->type == uint16_t(ValueType::String)) NEXT;
             SAVE();
             coercionTable[op - 147](TOP(), engine);
             NEXT;

@@ -5,11 +5,13 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/arrays.h"
+#include "runtime/fused_forms.h"
 #include "runtime/host_calls.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
 #include "runtime/object_operations.h"
 #include "runtime/runtime_services.h"
+#include "runtime/script_string.h"
 
 namespace vkscript {
 
@@ -28,7 +30,13 @@ void popCell(ExecContext* context) {
         context->regs.top = uint16_t(context->regs.top - FrameBytes);
         return;
     }
-    if (!(cell->type & ByRef)) releaseOperandCell(context->engine, cell);
+    if (FastPaths && cell->type == uint16_t(ValueType::String)) {
+        // The commonest owning cell: a plain String, released without the general switch.
+        releaseString(context->engine, cell->payload.string);
+        cell->payload.string = nullptr;
+    } else if (!(cell->type & ByRef)) {
+        releaseOperandCell(context->engine, cell);
+    }
     context->regs.top = uint16_t(context->regs.top - CellBytes);
 }
 
