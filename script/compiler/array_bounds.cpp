@@ -48,10 +48,8 @@ bool constantBound(Generator& g, SyntaxNode* expression, std::int32_t& bound) {
 
 std::uint16_t arrayElementSize(Generator& g, std::uint16_t typeWord, std::uint16_t typeRecord,
                                std::uint16_t fixedLength) {
-    if (typeWord & DeclaredFixedText) return static_cast<std::uint16_t>(2 * fixedLength);
-    if (typeWord & DeclaredUserType) return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 0;
-    if (typeWord & (DeclaredHostClass | DeclaredScriptClass)) return 4;
-    return static_cast<std::uint16_t>(plainCellBytes(typeWord & CompileTypeMask));
+    std::uint16_t second = (typeWord & DeclaredFixedText) ? fixedLength : typeRecord;
+    return static_cast<std::uint16_t>(arrayElementBytes(g.module, typeWord, second));
 }
 
 bool declareArrayShape(Generator& g, const SyntaxNode* name, std::uint16_t typeWord, std::uint16_t typeRecord,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/compile_context.h"
+#include "module/member_bytes.h"
 #include "module/module_records.h"
 #include "module/module_store.h"
 #include "compiler/semantic_actions.h"
@@ -15,20 +16,6 @@
 #include "runtime/value.h"
 
 namespace vkscript {
-
-// Compile types (low four bits of a type word).
-enum CompileType : std::uint16_t {
-    TypeVariant = 0,
-    TypeInteger = 1,
-    TypeLong = 2,
-    TypeSingle = 3,
-    TypeDouble = 4,
-    TypeCurrency = 5,
-    TypeString = 6,
-    TypeDate = 7,
-    TypeNoValue = 10,
-    TypeUnknown = 14,
-};
 
 // Types with typed load, store and arithmetic forms.
 inline bool isScalarType(std::uint16_t t) { return t >= TypeInteger && t <= TypeDouble; }
@@ -222,8 +209,6 @@ std::uint16_t newClassRecord(Generator& g, const std::u16string& upper, bool isP
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,
                            const std::u16string& name, std::uint16_t kind, std::uint16_t flags);
-// Bytes of a cell of a plain value type (a Variant's 16), 0 for any other compile type.
-std::uint32_t plainCellBytes(std::uint16_t compileType);
 // Bytes of a member of a record or class layout by its type word (and its type record).
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord);
 // The largest record or class layout, in bytes.

@@ -185,32 +185,8 @@ std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first) {
     return g.spellingOf(first) + u"." + g.spellingOf(second);
 }
 
-std::uint32_t plainCellBytes(std::uint16_t compileType) {
-    switch (compileType) {
-        case TypeInteger:
-            return 2;
-        case TypeLong:
-        case TypeSingle:
-        case TypeString:
-            return 4;
-        case TypeDouble:
-        case TypeCurrency:
-        case TypeDate:
-            return 8;
-        case TypeVariant:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 std::uint32_t memberLayoutBytes(Generator& g, std::uint16_t type, std::uint16_t typeRecord) {
-    if (type & DeclaredFixedText) return 2u * g.fixedTextLength;
-    if (type & (DeclaredScriptClass | DeclaredHostClass)) return 4;  // an object reference
-    if ((type & CompileTypeMask) == CompileTypeObject)
-        return typeRecord ? recordWord(g.module, typeRecord, TypeStorageSize) : 16;
-    std::uint32_t bytes = plainCellBytes(type & CompileTypeMask);
-    return bytes ? bytes : 16;
+    return memberCellBytes(g.module, type, (type & DeclaredFixedText) ? g.fixedTextLength : typeRecord);
 }
 
 bool memberNameFree(Generator& g, const MemberLayout& body, const SyntaxNode* name) {

@@ -17,6 +17,7 @@
 #include "engine/linker.h"
 #include "engine/not_built.h"
 #include "module/host_definition_records.h"
+#include "module/member_bytes.h"
 #include "module/module_records.h"
 #include "runtime/exec_context.h"
 #include "runtime/instruction_length.h"
@@ -350,7 +351,76 @@ public:
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
             checkVariables(uint16_t(at));
             checkTypeWords(uint16_t(at));
+            checkLayout(uint16_t(at));
         }
+    }
+
+    // The members of a user type or class lie inside its storage size, a derived class's after
+    // its base's: the run time lays out and copies records by these sizes. The module's own
+    // types and classes and the copies behind its import entries alike.
+    void checkLayout(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind == RecordImportedType || kind == RecordImportedClass) {
+            if (!copies_.has(uint16_t(at + ImportHeadSize))) return;
+            at = uint16_t(at + ImportHeadSize);
+            kind = recordKind(m_, at);
+        }
+        if (kind != RecordUserType && kind != RecordScriptClass) return;
+        uint32_t size = recordWord(m_, at, TypeStorageSize);
+        uint32_t start = 0;
+        if (kind == RecordScriptClass) {
+            uint16_t base = recordWord(m_, at, ClassBase);
+            if (base) {
+                require(isRecordOrCopy(base, RecordScriptClass, RecordImportedClass));
+                start = recordWord(m_, base, TypeStorageSize);
+            }
+        }
+        SymbolTable members;
+        std::memcpy(&members, m_->dataArea + at + TypeMembers, sizeof members);
+        uint16_t member = members.first;
+        for (uint32_t steps = m_->dataSize / 2; member != 0 && steps; --steps) {
+            requireRecord(member);
+            uint16_t variable = memberVariable(member);
+            if (variable) {
+                uint32_t offset = recordWord(m_, variable, VariableStorage);
+                require(offset >= start && offset + memberBytes(variable) <= size);
+            }
+            member = recordWord(m_, member, HeadNextInList);
+        }
+    }
+
+    // The variable record of a member: itself, or the copy behind its import entry; 0 for a
+    // member without storage.
+    uint16_t memberVariable(uint16_t member) const {
+        uint16_t kind = recordKind(m_, member);
+        if (kind >= RecordFirstImport && kind <= RecordLastImport && records_.has(member)) {
+            uint16_t copy = uint16_t(member + ImportHeadSize);
+            return copies_.has(copy) && recordKind(m_, copy) == RecordVariable ? copy : 0;
+        }
+        return kind == RecordVariable ? member : 0;
+    }
+
+    // Bytes a member takes in its layout: a fixed array its elements, any other its cell.
+    uint32_t memberBytes(uint16_t variable) const {
+        uint16_t type = recordWord(m_, variable, HeadType);
+        uint16_t flags = recordWord(m_, variable, HeadFlags);
+        uint16_t second = recordWord(m_, variable, VariableTypeRecord);
+        if ((type & DeclaredArray) && !(flags & SymbolDynamicArray)) {
+            uint16_t shape = recordWord(m_, variable, VariableArrayShape);
+            require(records_.has(shape) && recordKind(m_, shape) == RecordArrayShape);
+            return shapeElements(shape) * recordWord(m_, shape, ShapeElementSize);
+        }
+        if (memberSizeFromTypeRecord(type, second)) require(isUserType(second));
+        return memberCellBytes(m_, type, second);
+    }
+
+    uint32_t shapeElements(uint16_t shape) const {
+        uint32_t elements = 1;
+        for (uint16_t i = 0, n = recordWord(m_, shape, ShapeDimensions); i < n; ++i) {
+            elements *= recordWord(m_, shape, uint16_t(ShapeBounds + 4 * i + 2));
+            require(elements <= MaxAreaBytes);
+        }
+        return elements;
     }
 
     // What the run time reads through a variable's second words: a record's type, a class,
@@ -360,8 +430,9 @@ public:
         uint16_t kind = recordKind(m_, at);
         if (kind == RecordArrayShape) {
             uint16_t type = recordWord(m_, at, ShapeElementType);
-            if ((type & DeclaredUserType) && !(type & DeclaredFixedText))
-                require(isUserType(recordWord(m_, at, ShapeElementExtra)));
+            uint16_t extra = recordWord(m_, at, ShapeElementExtra);
+            if ((type & DeclaredUserType) && !(type & DeclaredFixedText)) require(isUserType(extra));
+            require(recordWord(m_, at, ShapeElementSize) == arrayElementBytes(m_, type, extra));
             return;
         }
         if (kind == RecordImportedTypedVariable)
@@ -378,7 +449,7 @@ public:
         // Dynamic arrays and array parameters keep a dimension count there instead.
         if ((type & DeclaredArray) && !(flags & SymbolDynamicArray) && (flags & StorageClassMask) != StorageParameter) {
             uint16_t shape = recordWord(m_, at, VariableArrayShape);
-            require(shape == 0 || (records_.has(shape) && recordKind(m_, shape) == RecordArrayShape));
+            require(records_.has(shape) && recordKind(m_, shape) == RecordArrayShape);
         }
     }
 
@@ -437,14 +508,8 @@ public:
         if (kind == RecordVariable && (type & DeclaredArray)) {
             uint16_t shape = recordWord(m_, at, VariableArrayShape);
             require(shape == 0 || records_.has(shape));
-            if (shape && recordKind(m_, shape) == RecordArrayShape) {
-                uint32_t elements = 1;
-                for (uint16_t i = 0, n = recordWord(m_, shape, ShapeDimensions); i < n; ++i) {
-                    elements *= recordWord(m_, shape, uint16_t(ShapeBounds + 4 * i + 2));
-                    require(elements <= MaxAreaBytes);
-                }
-                bytes = (elements * recordWord(m_, shape, ShapeElementSize) + 15u) & ~15u;
-            }
+            if (shape && recordKind(m_, shape) == RecordArrayShape)
+                bytes = (shapeElements(shape) * recordWord(m_, shape, ShapeElementSize) + 15u) & ~15u;
         }
         return bytes;
     }

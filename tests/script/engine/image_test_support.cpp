@@ -355,4 +355,13 @@ std::vector<uint16_t> recordsOfKind(const std::vector<uint8_t>& data, uint16_t k
     return found;
 }
 
+std::vector<uint8_t> withDataWord(const ImageParts& image, uint32_t at, uint16_t value, bool otherOrder,
+                                  std::string* problem) {
+    ImageParts damaged = image;
+    damaged.areas[5][at] = uint8_t(value);
+    damaged.areas[5][at + 1] = uint8_t(value >> 8);
+    std::vector<uint8_t> bytes = damaged.write(false);
+    return otherOrder ? otherByteOrder(bytes, problem) : bytes;
+}
+
 }  // namespace vkscript::testing

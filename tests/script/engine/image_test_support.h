@@ -43,6 +43,11 @@ struct ImageParts {
 // converted kind by kind. Records of a kind this writer does not know are named in `problem`.
 std::vector<uint8_t> otherByteOrder(const std::vector<uint8_t>& image, std::string* problem);
 
+// The image with the data-area word at `at` set to `value` (in the image's own byte order),
+// written in that order or in the other one (empty, with `problem` said, when that fails).
+std::vector<uint8_t> withDataWord(const ImageParts& image, uint32_t at, uint16_t value, bool otherOrder,
+                                  std::string* problem);
+
 // The offset of the first record of that kind in a data area (machine order), 0 for none.
 uint16_t findRecordOfKind(const std::vector<uint8_t>& data, uint16_t kind);
 // The offsets of every record of that kind, in order.

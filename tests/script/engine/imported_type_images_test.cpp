@@ -266,11 +266,7 @@ TEST_F(ImportedTypeImagesTest, DamagedCopiesInImportEntriesAreRefused) {
     std::string problem;
     for (bool otherOrder : {false, true}) {
         for (const Case& c : cases) {
-            ImageParts damaged = same;
-            damaged.areas[5][c.at] = uint8_t(c.value);
-            damaged.areas[5][c.at + 1] = uint8_t(c.value >> 8);
-            std::vector<uint8_t> bytes = damaged.write(false);
-            if (otherOrder) bytes = otherByteOrder(bytes, &problem);
+            std::vector<uint8_t> bytes = withDataWord(same, uint32_t(c.at), c.value, otherOrder, &problem);
             ASSERT_FALSE(bytes.empty()) << c.what << ": " << problem;
             Module* board = nullptr;
             EXPECT_EQ(load(bytes, &board), status::imageDamaged) << c.what << (otherOrder ? ", other order" : "");
