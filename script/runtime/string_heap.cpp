@@ -113,7 +113,8 @@ bool LiveStringRegistry::grow(Engine* engine) {
 }
 
 bool LiveStringRegistry::insert(Engine* engine, const void* text) {
-    if ((count_ + 1) * 2 > capacity_ && !grow(engine)) return false;
+    // At most a quarter full: short clusters keep the insert and the erase of every string cheap.
+    if ((count_ + 1) * 4 > capacity_ && !grow(engine)) return false;
     uint32_t i = slotOf(text);
     while (slots_[i]) {
         if (slots_[i] == text) return true;
