@@ -17,7 +17,9 @@ std::vector<uint8_t> bulkFor(uint32_t round) {
 }
 
 // The child: commits rounds for ever; round k writes k into "counter" and bulkFor(k) over "bulk".
-[[noreturn]] void commitForever(const std::string& path) {
+// It writes a byte to `done` after each commit, so the parent can kill it after one has finished
+// however slowly the machine runs.
+[[noreturn]] void commitForever(const std::string& path, int done) {
     CMWError err = CMW_NO_ERROR;
     CMWSession s = CMWBeginSession(&err, CMWPlainSessionMetahandler, nullptr);
     CMWInstallMetahandler(&err, s, kFileType, testFileMetahandler);
@@ -34,6 +36,7 @@ std::vector<uint8_t> bulkFor(uint32_t round) {
         for (uint32_t at = 0; at < kBulk; at += 16384) CMWWriteValue(&err, bulk, bytes.data() + at, at, 16384);
         CMWWriteValue(&err, counter, &round, 0, 4);
         CMWCommitContainer(&err, c);
+        if (err == CMW_NO_ERROR && write(done, "c", 1) != 1) break;
     }
     _exit(1);
 }
@@ -59,11 +62,22 @@ TEST_F(Killed, MidCommitLeavesOneWholeCommit) {
     uint32_t lastSeen = 0;
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) commitForever(path);
-        usleep(20000 + run * 15000);
+        if (child == 0) {
+            ::close(done[0]);
+            commitForever(path, done[1]);
+        }
+        ::close(done[1]);
+        // One commit finished, then a kill at a different point of the later ones each run.
+        char byte = 0;
+        bool committed = ::read(done[0], &byte, 1) == 1;
+        if (committed) usleep(1000 + run * 7000);
         kill(child, SIGKILL);
+        ::close(done[0]);
+        ASSERT_TRUE(committed) << "the child stopped before its first commit";
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
