@@ -83,14 +83,7 @@ uint16_t importScriptClass(Module* into, Module* from, uint16_t definition) {
     }
     uint16_t useEntry = useEntryFor(into, from);
     if (!useEntry) return 0;
-    uint16_t head = allocModuleRecord(into, ImportHeadSize + ClassRecordSize, 3);
-    uint16_t record = uint16_t(head + ImportHeadSize);
-    setRecordWord(into, head, HeadKind, ClassEntryKind);
-    setRecordWord(into, head, ImportUseEntry, useEntry);
-    setRecordWord(into, head, ImportCachedOffset, definition);  // a class is found at once
-    setRecordWord(into, head, ImportLayoutStamp, layoutStamp(from, definition));
-    std::memcpy(into->dataArea + record, from->dataArea + definition, ClassRecordSize);
-    std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
+    uint16_t record = copyLayoutEntry(into, from, definition, ClassEntryKind, ClassRecordSize, useEntry);
     for (uint16_t word : {ClassBase, ClassConstructor, ClassDestructor}) setRecordWord(into, record, word, 0);
     // A class only declared (a prototype module's) keeps that mark: its user knows no layout.
     uint16_t flags = uint16_t((recordWord(from, definition, HeadFlags) & (SymbolPublic | SymbolForwardOnly)) |

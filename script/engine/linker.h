@@ -69,6 +69,10 @@ uint16_t importUserType(Module* into, Module* from, uint16_t definition);
 // A 16-bit stamp of a type's or class's layout: sizes, and each member variable's name, place
 // and type (nested types by their own stamps). A definition laid out anew gets another stamp.
 uint16_t layoutStamp(const Module* module, uint16_t typeRecord);
+// The entry head and copy of another module's type or class record (its member table empty), the
+// record's offset in `into`.
+uint16_t copyLayoutEntry(Module* into, Module* from, uint16_t definition, uint16_t kind, uint16_t recordSize,
+                         uint16_t useEntry);
 // The record a type word's second word names in `from`, as `into` knows it (types and classes
 // imported, host classes copied; a fixed text's length as it is); 0 when it cannot be had.
 uint16_t importTypeWordRecord(Module* into, Module* from, uint16_t type, uint16_t extra);

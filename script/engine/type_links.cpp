@@ -105,6 +105,19 @@ uint16_t importTypeOfWord(Module* into, Module* from, uint16_t type, uint16_t ex
 
 uint16_t layoutStamp(const Module* module, uint16_t typeRecord) { return stampOf(module, typeRecord, 0); }
 
+uint16_t copyLayoutEntry(Module* into, Module* from, uint16_t definition, uint16_t kind, uint16_t recordSize,
+                         uint16_t useEntry) {
+    uint16_t head = allocModuleRecord(into, uint16_t(ImportHeadSize + recordSize), 3);
+    uint16_t record = uint16_t(head + ImportHeadSize);
+    setRecordWord(into, head, HeadKind, kind);
+    setRecordWord(into, head, ImportUseEntry, useEntry);
+    setRecordWord(into, head, ImportCachedOffset, definition);  // found at once
+    setRecordWord(into, head, ImportLayoutStamp, layoutStamp(from, definition));
+    std::memcpy(into->dataArea + record, from->dataArea + definition, recordSize);
+    std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
+    return record;
+}
+
 uint16_t importTypeWordRecord(Module* into, Module* from, uint16_t type, uint16_t extra) {
     if (type & DeclaredFixedText) return extra;
     if (!(type & (DeclaredUserType | DeclaredScriptClass | DeclaredHostClass))) return extra;
@@ -154,14 +167,7 @@ uint16_t importUserType(Module* into, Module* from, uint16_t definition) {
     }
     uint16_t useEntry = useEntryFor(into, from);
     if (!useEntry) return 0;
-    uint16_t head = allocModuleRecord(into, ImportHeadSize + TypeRecordSize, 3);
-    uint16_t record = uint16_t(head + ImportHeadSize);
-    setRecordWord(into, head, HeadKind, TypeEntryKind);
-    setRecordWord(into, head, ImportUseEntry, useEntry);
-    setRecordWord(into, head, ImportCachedOffset, definition);  // a type is found at once
-    setRecordWord(into, head, ImportLayoutStamp, layoutStamp(from, definition));
-    std::memcpy(into->dataArea + record, from->dataArea + definition, TypeRecordSize);
-    std::memset(into->dataArea + record + TypeMembers, 0, sizeof(SymbolTable));
+    uint16_t record = copyLayoutEntry(into, from, definition, TypeEntryKind, TypeRecordSize, useEntry);
     // A type only declared (a prototype module's) keeps that mark: its user knows no layout.
     insertSymbolRecord(&into->typeImportTable, into->dataArea, record, hash, RecordUserType,
                        uint16_t(SymbolPublic | SymbolDefinedElsewhere |

@@ -22,13 +22,6 @@ protected:
         answerWithLoadedModules();
     }
 
-    void replaceModule(const char16_t* name, const char16_t* text) {
-        Module* current = ops().findModuleByName(engine, name, charset::engine);
-        ASSERT_NE(current, nullptr);
-        ASSERT_EQ(ops().deleteModule(engine, current), status::ok);
-        ASSERT_NE(compiled(name, text), nullptr);
-    }
-
     const char16_t* shapesText =
         u"Public Class Circle\n"
         u"  Public radius As Double\n"

@@ -17,13 +17,6 @@ protected:
         answerWithLoadedModules();
     }
 
-    void replaceModule(const char16_t* name, const char16_t* text) {
-        Module* current = ops().findModuleByName(engine, name, charset::engine);
-        ASSERT_NE(current, nullptr);
-        ASSERT_EQ(ops().deleteModule(engine, current), status::ok);
-        ASSERT_NE(compiled(name, text), nullptr);
-    }
-
     // The defining module: a type, a class whose members are a record of it, a fixed array and
     // a List, and procedures taking the record and an element by reference.
     static std::u16string shapes(const char16_t* pointMembers = u"  x As Integer\n  y As Integer\n  tag As String\n") {

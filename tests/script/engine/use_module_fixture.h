@@ -30,6 +30,14 @@ protected:
         };
     }
 
+    // Deletes the module of that name and compiles the text under it.
+    void replaceModule(const char16_t* name, const char16_t* text) {
+        Module* current = ops().findModuleByName(engine, name, charset::engine);
+        ASSERT_NE(current, nullptr);
+        ASSERT_EQ(ops().deleteModule(engine, current), status::ok);
+        ASSERT_NE(compiled(name, text), nullptr);
+    }
+
     Module* compiled(const char16_t* name, const char16_t* text) {
         Module* made = nullptr;
         diagnostics.clear();
