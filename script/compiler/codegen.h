@@ -172,12 +172,23 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
 // `Declare Sub|Function name (...)` without a library: allowed in prototype mode only. A
 // forward-declared function's node (kind 55 with extra 1).
 bool isForwardFunction(const SyntaxNode* node);
-// In prototype mode: a declared-only record (flag 0x04) that a later definition completes.
-void declareForwardProcedure(Generator& g, SyntaxNode* statement);
+// In prototype mode: a declared-only record (flag 0x04) that a later definition completes; in
+// the module's table (owner 0) or, with the member's flags, in a class's member table.
+void declareForwardProcedure(Generator& g, SyntaxNode* statement, std::uint16_t ownerClass = 0,
+                             std::uint16_t flags = SymbolPublic);
 // A definition of a name already declared: completes `known` when it is a forward declaration
 // (its kind, modifiers, parameters and result checked against it) and answers true; false when
 // `known` is no forward declaration.
-bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known);
+bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known,
+                                std::uint16_t ownerClass = 0);
+// A Declare statement in a class body: the member procedure or property half it declares, or
+// null when it may not stand there (a library procedure 0xD08A; a type, a class, or any of them
+// outside prototype mode 0xD0DC, reported).
+SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement);
+// A procedure, or a property with a half, declared and not yet defined.
+bool isDeclaredOnlyMember(Generator& g, std::uint16_t record);
+// A constructor or destructor left only declared: it becomes the class's default one.
+void completeAsDefaultMember(Generator& g, std::uint16_t record);
 // The modifiers written on a header (Public, Private, Static) as one word, to compare a
 // definition with its forward declaration.
 std::uint16_t writtenModifiers(const ProcedureHead& parts);

@@ -98,6 +98,8 @@ void clearCachedImports(Module* module, uint16_t entry) {
             if (entry == 0 || recordWord(module, head, ImportUseEntry) == entry) {
                 setRecordWord(module, head, ImportCachedOffset, 0);
                 if (recordKind(module, at) == RecordScriptClass) clearExternalMemberSlots(module, at);
+                if (recordKind(module, at) == RecordProperty)  // and the write half's head
+                    setRecordWord(module, uint16_t(at + ProcedureRecordSize - ImportHeadSize), ImportCachedOffset, 0);
             }
         }
     }
@@ -371,6 +373,8 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
             // the other module's own.
             if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
             return importProcedureInto(into, from, key->record, key, 0);
+        case RecordProperty:
+            return importPropertyInto(into, from, key->record, 0);
         case RecordScriptClass:
             return importScriptClass(into, from, key->record);
         case RecordUserType:
@@ -420,10 +424,15 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         if (!source) fail(status::referencedNameNotFound);
         found = key.record;
         if (!found) fail(status::referencedNameNotFound);
+        // A property's write half is the half 152 bytes on.
+        if (kind == RecordProperty && (flags & PropertyAssignHalf) && recordKind(source, found) == RecordProperty)
+            found = uint16_t(found + ProcedureRecordSize);
     } else if (flags & FromDefinitionsModule) {
         fail(status::referencedNameKind);  // only a host variable keeps its module, and those come later
     }
     if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
+    if (kind == RecordProperty && !classMember && !samePropertyHalf(module, at, source, found))
+        fail(status::referencedNameKind);
     if (kind == RecordVariable) {
         uint16_t type = recordWord(module, at, HeadType);
         // A member's class or record type (also its elements'): the definition its own entry
