@@ -182,8 +182,8 @@ void declareForwardProcedure(Generator& g, SyntaxNode* statement, std::uint16_t 
 bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known,
                                 std::uint16_t ownerClass = 0);
 // A Declare statement in a class body: the member procedure or property half it declares, or
-// null when it may not stand there (a library procedure 0xD08A; a type, a class, or any of them
-// outside prototype mode 0xD0DC, reported).
+// null when it may not stand there (a library procedure 0xD08A; outside prototype mode 0xD0DC;
+// reported).
 SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement);
 // A procedure, or a property with a half, declared and not yet defined.
 bool isDeclaredOnlyMember(Generator& g, std::uint16_t record);

@@ -131,7 +131,7 @@ SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement) {
     SyntaxNode* node = nullptr;
     for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
         if ((c->kind >= node_kind::DeclaredSub && c->kind <= node_kind::DeclaredWithoutLibrary) ||
-            c->kind == node_kind::DeclaredPropertyHalf || c->kind == node_kind::ForwardType)
+            c->kind == node_kind::DeclaredPropertyHalf)
             node = c;
     SyntaxNode* name = nullptr;
     for (SyntaxNode* c = node ? node->firstChild : nullptr; c && !name; c = c->nextSibling)
@@ -139,12 +139,12 @@ SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement) {
     if (!name) return nullptr;
     g.context.statementLine = lineOf(statement);
     std::u16string text = g.spellingOf(name);
-    // A procedure of a library belongs to the module level; so do types and classes.
+    // A procedure of a library belongs to the module level.
     if (node->kind == node_kind::DeclaredSub || node->kind == node_kind::DeclaredFunction) {
         g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, name, &text);
         return nullptr;
     }
-    if (!g.context.prototypeMode || node->kind == node_kind::ForwardType) {
+    if (!g.context.prototypeMode) {
         g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, name, &text);
         return nullptr;
     }

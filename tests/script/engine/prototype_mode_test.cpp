@@ -218,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PrototypeMode, "D0B1@3\n"},
         ForwardCase{"LibraryProcedureInAClass", u"Class C\n  Declare Sub M Lib \"kernel\"\nEnd Class\n", PrototypeMode,
                     "D08A@2\n"},
+        // Types and classes are declared at the module level only (a syntax error in a class body).
+        ForwardCase{"ClassDeclaredInAClass", u"Class C\n  Declare Class D\nEnd Class\n", PrototypeMode, "D001@2\n"},
         ForwardCase{"ConstructorDeclaredAsAFunction", u"Class C\n  Declare Function New() As Long\nEnd Class\n",
                     PrototypeMode, "D03D@2\n"},
         ForwardCase{"ConstructorDeclaredAsAProperty", u"Class C\n  Declare Property Get New As Long\nEnd Class\n",
