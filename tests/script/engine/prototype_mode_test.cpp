@@ -583,6 +583,38 @@ TEST_F(PrototypeModeTest, MembersDeclaredInTheClassRunTheirDefinitionsOrGive35) 
     expectOutput(made, u"NotOverridden", {" 1 ", "loud"});
 }
 
+// A function and a member declared with a record result: the definition's hand-over of the
+// record is the one the calls compiled before it use.
+TEST_F(PrototypeModeTest, DeclaredFunctionsAndMembersHandOverTheirRecordResults) {
+    Module* made = nullptr;
+    ASSERT_EQ(compileText(u"Proto",
+                          u"Type Point\n  x As Integer\n  y As Integer\nEnd Type\n"
+                          u"Declare Function Make(a As Integer) As Point\n"
+                          u"Sub Main\n"
+                          u"  Dim c As New Shape\n"
+                          u"  Dim p As Point\n"
+                          u"  p = c.Origin(3)\n"
+                          u"  Print p.x; p.y\n"
+                          u"  p = Make(5)\n"
+                          u"  Print p.x; p.y\n"
+                          u"End Sub\n"
+                          u"Class Shape\n"
+                          u"  Declare Function Origin(a As Integer) As Point\n"
+                          u"  Function Origin(b As Integer) As Point\n"
+                          u"    Origin.x = b\n"
+                          u"    Origin.y = 2 * b\n"
+                          u"  End Function\n"
+                          u"End Class\n"
+                          u"Function Make(k As Integer) As Point\n"
+                          u"  Make.x = k\n"
+                          u"  Make.y = k + 1\n"
+                          u"End Function\n",
+                          &made, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    expectOutput(made, u"Main", {" 3  6 ", " 5  6 "});
+}
+
 // A class of a prototype module with members only declared: a user creates its objects, calls
 // the members by name (35 while they are only declared), derives from the class and overrides
 // them; once a module of that name defines them, the same user code runs the definitions.
