@@ -365,6 +365,8 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
     switch (recordKind(from, key->record)) {
         case RecordConstant:
             return copyConstant(into, from, key->record, key);
+        case RecordProperty:
+            return importPropertyInto(into, from, key->record, 0);
         case RecordVariable:
             return importVariable(into, from, key->record, key);
         case RecordFunction:
@@ -373,8 +375,6 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
             // the other module's own.
             if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
             return importProcedureInto(into, from, key->record, key, 0);
-        case RecordProperty:
-            return importPropertyInto(into, from, key->record, 0);
         case RecordScriptClass:
             return importScriptClass(into, from, key->record);
         case RecordUserType:
