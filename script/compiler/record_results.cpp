@@ -7,15 +7,18 @@ namespace vkscript {
 
 namespace {
 
-// Word 88 of a function record: the module-storage record its result is handed over in.
-constexpr std::uint16_t ProcedureResultHandOver = 88;
-
 std::uint16_t recordBytes(Generator& g, std::uint16_t type) {
     return static_cast<std::uint16_t>((recordWord(g.module, type, TypeStorageSize) + 15u) & ~15u);
 }
 
+bool isImported(Generator& g, std::uint16_t record) {
+    return (recordWord(g.module, record, HeadFlags) & SymbolDefinedElsewhere) != 0;
+}
+
+// A function of this module: its hand-over record (an entry for another module's function keeps
+// parameter words where a function record keeps it).
 std::uint16_t handOverOf(Generator& g, std::uint16_t function) {
-    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    if (!function || recordKind(g.module, function) != RecordFunction || isImported(g, function)) return 0;
     return recordWord(g.module, function, ProcedureResultHandOver);
 }
 
@@ -62,16 +65,37 @@ void endProcedureBody(Generator& g) {
     g.shrink(2);
 }
 
+std::uint16_t recordResultType(Generator& g, std::uint16_t function) {
+    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    if (isImported(g, function)) return importedResultType(g.module, function);
+    std::uint16_t result = firstLocal(g, function);
+    constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
+    return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
+               ? recordWord(g.module, result, VariableTypeRecord)
+               : 0;
+}
+
+// Another module's function hands its result over in that module's storage: the copy is taken
+// through an entry standing for that record, laid out by this module's import of the type.
 void takeRecordResult(Generator& g, std::uint16_t function) {
     std::uint16_t handOver = handOverOf(g, function);
-    if (!handOver) return;
+    std::uint16_t type = handOver                              ? recordWord(g.module, handOver, VariableTypeRecord)
+                         : function && isImported(g, function) ? importedResultType(g.module, function)
+                                                               : 0;
+    if (!type) return;
     g.op(opDrop);  // the result cell only names the type
     g.shrink(1);
-    if (g.silent) {  // a dry generation keeps no record
-        emitVariableAccess(g, handOver, false);
+    if (g.silent) {  // a dry generation keeps no record; its code is only measured
+        if (handOver) {
+            emitVariableAccess(g, handOver, false);
+        } else {
+            g.op(opPushModuleVariable);
+            g.word(0);
+            g.grow(1);
+        }
         return;
     }
-    std::uint16_t type = recordWord(g.module, handOver, VariableTypeRecord);
+    if (!handOver) handOver = importResultHandOver(g.module, function);
     std::uint16_t copy = insertRecord(g, g.procedure, 16, 3, std::u16string(), RecordVariable,
                                       g.procedure ? StorageLocal : StorageModule);
     setRecordType(g, copy, type);
