@@ -125,13 +125,6 @@ protected:
         EXPECT_EQ(ops().saveModuleImageToStream(engine, module, &MemoryImage::write, &saved), status::ok);
         return saved.bytes;
     }
-
-    // The first error a run reported (0 when it ran).
-    uint16_t firstError(Module* module, const char16_t* procedure) {
-        uint16_t status = call(module, procedure);
-        if (status == status::ok) return 0;
-        return reportedErrors().empty() ? 0xFFFF : reportedErrors()[0];
-    }
 };
 
 // Every form a record result takes in the user, each copied into a record of the user's own
