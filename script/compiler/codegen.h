@@ -302,9 +302,11 @@ void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t ty
 // The generator's hooks at a procedure's start, and before each of its ends (End and Exit).
 void beginProcedureBody(Generator& g);
 void endProcedureBody(Generator& g);
-// After a call of a record function (this module's or another's): the result as a record of
-// the calling scope.
-void takeRecordResult(Generator& g, std::uint16_t function);
+// Around a call of a record function (this module's or another's): before its frame, a
+// reference to a new record of the calling scope (0 when the result is no record); after the
+// call, the result as that record (copy 0: a call whose frame takes an object from the stack).
+std::uint16_t beginRecordResult(Generator& g, std::uint16_t function);
+void takeRecordResult(Generator& g, std::uint16_t function, std::uint16_t copy);
 // The user-defined type of a function's result (another module's: this module's import of it),
 // 0 for another result.
 std::uint16_t recordResultType(Generator& g, std::uint16_t function);

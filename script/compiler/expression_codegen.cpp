@@ -672,6 +672,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     int frameCells = FrameCellsOf(kind);
+    std::uint16_t resultCopy = createdClass || onObject ? 0 : beginRecordResult(g, procedure);
     if (createdClass) {
         g.op(opNewScriptObject);
         g.word(createdClass);
@@ -748,7 +749,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
-        takeRecordResult(g, procedure);
+        takeRecordResult(g, procedure, resultCopy);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;
