@@ -293,10 +293,8 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
     std::uint16_t base = findNamedClass(g, named);
     if (refuseForwardOnly(g, base, named)) return 0;  // its layout is not known yet
     if (!base) {
-        bool qualified = named->nextSibling && named->nextSibling->kind == node_kind::Name;
-        g.diagnostic(
-            !qualified && findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType,
-            named, &text);
+        g.diagnostic(findNamedUserType(g, named) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named,
+                     &text);
         return 0;
     }
     for (SyntaxNode* other : classes) {

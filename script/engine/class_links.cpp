@@ -116,20 +116,6 @@ uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* 
     return importMember(module, classEntry, from, uint16_t(found - from->dataArea));
 }
 
-uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
-                               uint16_t length) {
-    uint16_t useAt = lookupName(&module->nameTable, useName, useLength);
-    if (useAt == NoName) return 0;
-    uint16_t entry = module->useList;
-    while (entry && recordWord(module, entry, UseEntryName) != useAt) entry = recordWord(module, entry, UseEntryNext);
-    Module* used = entry ? useEntryModule(module, entry) : nullptr;
-    if (!used) return 0;
-    NameKey key;
-    initNameKey(&key, name, length, SearchOwnTables | SearchTypeNamespace);
-    if (!searchModuleForName(used, &key) || recordKind(used, key.record) != RecordScriptClass) return 0;
-    return importScriptClass(module, used, key.record);
-}
-
 namespace {
 
 // A member variable: its head and record, its storage offset the defining class's layout. The
@@ -167,10 +153,9 @@ uint16_t importMember(Module* into, uint16_t classEntry, Module* from, uint16_t 
             return importMemberVariable(into, classEntry, from, member, name);
         case RecordFunction:
         case RecordSub: {
-            if (recordWord(from, member, HeadType) & DeclaredUserType) return 0;
             NameKey key{from, nullptr, member, name.text, name.length, name.hash, 0};
             uint16_t record = importProcedureInto(into, from, member, &key, classEntry);
-            setRecordWord(into, uint16_t(record - ImportHeadSize), ImportCachedOffset, member);
+            if (record) setRecordWord(into, uint16_t(record - ImportHeadSize), ImportCachedOffset, member);
             return record;
         }
         case RecordProperty:
