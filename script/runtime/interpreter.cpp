@@ -1233,8 +1233,9 @@ uint16_t runInterpreter(ExecContext* context) {
     }
 // Which fused store fits the statement is decided at the first run of the reference push and
 // noted: a target whose statement fits neither is pushed without looking at the code after it.
+// Both begin with a push of a variable of the target's type, which the code shows at once.
 #define REF_STEPS(type, storage)                                                        \
-    if (FastPaths) {                                                                    \
+    if (FastPaths && isScalarPush(pc, type)) {                                          \
         const uint8_t* code = r.module->codeArea;                                       \
         uint32_t note = codeNoteAt(code, pc - 4);                                       \
         if (note == NoteUndecided) note = noteAssignmentTarget(code, pc - 4, pc, type); \
