@@ -1132,7 +1132,7 @@ uint16_t runInterpreter(ExecContext* context) {
 // Two variables of one storage class and type pushed for the typed operator after them (`x * x`,
 // `n < m`): one cell with the result, or the jump, as the three instructions would give.
 #define OPERATE_PAIR(kind, storageOf, value)                                                    \
-    if (FastPaths && pc[0] == op && pc[1] == (kind) &&                                          \
+    if (FastPaths && pc[0] == pushCode && pc[1] == (kind) &&                                    \
         uint32_t(pc[4]) - opAddTyped <= uint32_t(opNotEqualTyped - opAddTyped) &&               \
         int32_t(r.top) + CellBytes <= pushLimit) {                                              \
         Value::Payload second;                                                                  \
@@ -1303,22 +1303,23 @@ uint16_t runInterpreter(ExecContext* context) {
         TO_ELEMENT_ACCESS();                       \
         NEXT;                                      \
     } while (0)
-#define PUSH_SCALAR(storageOf, STEP)                                                                    \
-    do {                                                                                                \
-        uint8_t type = pc[0];                                                                           \
-        uint16_t offset = u16At(pc + 1);                                                                \
-        pc += 3;                                                                                        \
-        /* each type computes the storage itself: one value fewer held across the choice */             \
-        if (type == uint8_t(ValueType::Long)) PUSH_TYPED(ValueType::Long, storageOf, offset, STEP);     \
-        if (type == uint8_t(ValueType::Double)) PUSH_TYPED(ValueType::Double, storageOf, offset, STEP); \
-        const void* storage = storageOf(offset);                                                        \
-        if (!isScalarType(type)) UNBUILT(op);                                                           \
-        STEP(type, storage)                                                                             \
-        Value* cell = PUSH();                                                                           \
-        loadPayload(&cell->payload, storage, type);                                                     \
-        cell->type = type;                                                                              \
-        TO_ELEMENT_ACCESS();                                                                            \
-        NEXT;                                                                                           \
+#define PUSH_SCALAR(code, storageOf, STEP)                                                               \
+    do {                                                                                                 \
+        constexpr uint32_t pushCode = (code); /* the handler's own opcode, for the pair's second push */ \
+        uint8_t type = pc[0];                                                                            \
+        uint16_t offset = u16At(pc + 1);                                                                 \
+        pc += 3;                                                                                         \
+        /* each type computes the storage itself: one value fewer held across the choice */              \
+        if (type == uint8_t(ValueType::Long)) PUSH_TYPED(ValueType::Long, storageOf, offset, STEP);      \
+        if (type == uint8_t(ValueType::Double)) PUSH_TYPED(ValueType::Double, storageOf, offset, STEP);  \
+        const void* storage = storageOf(offset);                                                         \
+        if (!isScalarType(type)) UNBUILT(pushCode);                                                      \
+        STEP(type, storage)                                                                              \
+        Value* cell = PUSH();                                                                            \
+        loadPayload(&cell->payload, storage, type);                                                      \
+        cell->type = type;                                                                               \
+        TO_ELEMENT_ACCESS();                                                                             \
+        NEXT;                                                                                            \
     } while (0)
 // A subscript pushed for an array element goes straight on to the element access: a direct jump
 // where the dispatch would predict worse. A Double pushed is never taken for one.
@@ -1338,11 +1339,11 @@ uint16_t runInterpreter(ExecContext* context) {
 #endif
 #define NO_STEP(type, storage)
             CASE(PushModuleScalar)
-            PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
+            PUSH_SCALAR(opPushModuleScalar, MODULE_STORAGE, NO_STEP);
             CASE(PushLocalScalar)
-            PUSH_SCALAR(LOCAL_STORAGE, FUSED_WITH_CONSTANT);
+            PUSH_SCALAR(opPushLocalScalar, LOCAL_STORAGE, FUSED_WITH_CONSTANT);
             CASE(PushArgumentScalar)
-            PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
+            PUSH_SCALAR(opPushArgumentScalar, ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
             CASE(RefModuleScalar)
             REF_SCALAR(MODULE_STORAGE, REF_STEPS);
             CASE(RefLocalScalar)
