@@ -1,6 +1,7 @@
 // String blocks: allocation through the service named by the flags, release and resize through
-// the service that allocated, reference counts, and the registry of live blocks. The heap's
-// state shares one block with the permanent empty string, which the Engine record points at.
+// the service that allocated, reference counts, the registry of live blocks and the blocks of
+// freed strings kept for reuse while a run goes on. The heap's state shares one block with the
+// permanent empty string, which the Engine record points at.
 #include "core/error_raise.h"
 #include "core/error_ids.h"
 #include "runtime/string_heap.h"
@@ -9,16 +10,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define VK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define VK_POISON(address, size) ((void)(address), (void)(size))
-#define VK_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
-
 #include "core/engine_record.h"
+#include "platform/memory_poison.h"
 #include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
