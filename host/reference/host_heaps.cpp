@@ -4,15 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define VK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define VK_POISON(address, size) ((void)(address), (void)(size))
-#define VK_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
+#include "platform/memory_poison.h"
 
 namespace vkhost {
 
