@@ -12,6 +12,7 @@
 #include "runtime/instruction_length.h"
 #include "runtime/object_registry.h"
 #include "runtime/opcodes.h"
+#include "support/host_class_setup.h"
 #include "vkhost/test_host_class.h"
 #include "vkscript/host_class_description.h"
 
@@ -70,10 +71,7 @@ protected:
     ApiStatus define(const char16_t* name, const GUID* const* identifiers, uint16_t parent,
                      const HostMethodDescription* methods, uint16_t methodCount,
                      const HostPropertyDescription* properties, uint16_t propertyCount, uint16_t flags) {
-        HostClassDescription d{};
-        d.charset = charset::engine;
-        d.name = name;
-        d.parentIdentifier = parent;
+        HostClassDescription d = hostClassNamed(name, 0, parent);
         d.flags = flags;
         d.methodCount = methodCount;
         d.methods = methods;
