@@ -349,6 +349,56 @@ TEST_F(HostBoundMembersTest, AnImageLoadedAfterItsClassWasDefinedAnewNeverCallsT
     expectNoObjectLeft();
 }
 
+// A compile into the module that fails takes back the members it copied: the class's copy keeps
+// only what the module had, and the next compile copies the member anew.
+TEST_F(HostBoundMembersTest, AFailedCompileIntoTheModuleTakesBackTheMembersItCopied) {
+    ASSERT_EQ(compile("Dim g As Gauge\nSub Main\n  Set g = New Gauge\n  Print g.Level \\ 100\nEnd Sub\n",
+                      compile_option::replace),
+              status::ok)
+        << diagnosticsText();
+    uint16_t gauge = 0;
+    for (uint16_t at = program->hostClassList; at; at = recordWord(program, at, HostClassNext))
+        if (std::memcmp(program->dataArea + at + HostClassId, &gaugeId, 16) == 0) gauge = at;
+    ASSERT_NE(gauge, 0);
+    auto members = [&] {
+        SymbolTable table;
+        std::memcpy(&table, program->dataArea + gauge + HostClassMembers, sizeof table);
+        return table;
+    };
+    SymbolTable before = members();
+    ASSERT_EQ(before.count, 1u) << "Level";
+    uint16_t dataBefore = program->dataSize;
+    uint16_t classesBefore = program->hostClassList;
+    // Put and Peek copied, Dial and its Turn, then a statement the compile refuses (arguments to a
+    // class without a creation member).
+    EXPECT_EQ(compile("Sub More\n  g.Put 1, \"a\"\n  Print g.Peek\n  Dim d As New Dial\n  d.Turn 1\n  Dim p As New "
+                      "Gauge(1)\nEnd Sub\n",
+                      compile_option::intoExisting),
+              status::compileFailed);
+    EXPECT_EQ(program->dataSize, dataBefore);
+    EXPECT_EQ(program->hostClassList, classesBefore) << "Dial's copy gone";
+    EXPECT_EQ(std::memcmp(&before, program->dataArea + gauge + HostClassMembers, sizeof before), 0);
+    diagnostics.clear();
+    ASSERT_EQ(compile("Sub More\n  g.Put 2, \"b\"\nEnd Sub\n", compile_option::intoExisting), status::ok)
+        << diagnosticsText();
+    EXPECT_EQ(members().count, 2u) << "Level and Put";
+    hostClass.methodCalls.clear();
+    ASSERT_EQ(call("Main"), status::ok);
+    ASSERT_EQ(call("More"), status::ok);
+    EXPECT_EQ(hostClass.methodCalls, std::vector<std::string>{"Long 2, String b"});
+    // The tables hold together: the module saves and loads.
+    MemoryImage image;
+    ASSERT_EQ(ops().saveModuleImageToStream(engine, program, &MemoryImage::write, &image), status::ok);
+    MemoryImage reading{image.bytes};
+    Module* loaded = nullptr;
+    EXPECT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
+                                    charset::engine, &loaded),
+              status::ok);
+    if (loaded) EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
+    ASSERT_EQ(compile("Sub Main\nEnd Sub\n", compile_option::replace), status::ok);
+    expectNoObjectLeft();
+}
+
 // An image keeps the copies: saved, loaded in either byte order and run, it calls the host as the
 // compiled module did; a damaged copy is refused when loaded.
 TEST_F(HostBoundMembersTest, AnImageKeepsTheCopiesAndRefusesThemDamaged) {
