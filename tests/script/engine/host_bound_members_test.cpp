@@ -316,17 +316,12 @@ TEST_F(HostBoundMembersTest, AnImageLoadedAfterItsClassWasDefinedAnewNeverCallsT
         std::u16string name = u"DEFS" + std::u16string(1, char16_t(u'0' + ++generation));
         definitions = emptyModule(name.c_str());
         defineClasses(methods, count);
-        MemoryImage reading{image.bytes};
         Module* loaded = nullptr;
-        EXPECT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
-                                        charset::engine, &loaded),
-                  status::ok);
+        EXPECT_EQ(loadImageBytes(image.bytes, u"LOADED", &loaded), status::ok);
         if (!loaded) return std::string("not loaded");
         seen.clear();
         hostClass.methodCalls.clear();
-        uint16_t main = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, loaded, u"MAIN", &main, charset::engine), status::ok);
-        ApiStatus status = ops().callModuleProcedure(engine, loaded, main, 0, nullptr, 0);
+        ApiStatus status = callMain(loaded);
         std::string out = output();
         for (const SeenRequest& r : seen)
             if (r.request == RequestReportError) out += "error " + std::to_string(r.errorNumber);
@@ -389,11 +384,8 @@ TEST_F(HostBoundMembersTest, AFailedCompileIntoTheModuleTakesBackTheMembersItCop
     // The tables hold together: the module saves and loads.
     MemoryImage image;
     ASSERT_EQ(ops().saveModuleImageToStream(engine, program, &MemoryImage::write, &image), status::ok);
-    MemoryImage reading{image.bytes};
     Module* loaded = nullptr;
-    EXPECT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
-                                    charset::engine, &loaded),
-              status::ok);
+    EXPECT_EQ(loadImageBytes(image.bytes, u"LOADED", &loaded), status::ok);
     if (loaded) EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
     ASSERT_EQ(compile("Sub Main\nEnd Sub\n", compile_option::replace), status::ok);
     expectNoObjectLeft();
@@ -414,16 +406,11 @@ TEST_F(HostBoundMembersTest, AnImageKeepsTheCopiesAndRefusesThemDamaged) {
     std::vector<uint8_t> foreign = otherByteOrder(image.bytes, &problem);
     ASSERT_FALSE(foreign.empty()) << problem;
     for (const std::vector<uint8_t>* bytes : {&image.bytes, &foreign}) {
-        MemoryImage reading{*bytes};
         Module* loaded = nullptr;
-        ASSERT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
-                                        charset::engine, &loaded),
-                  status::ok);
+        ASSERT_EQ(loadImageBytes(*bytes, u"LOADED", &loaded), status::ok);
         seen.clear();
         hostClass.methodCalls.clear();
-        uint16_t main = 0;
-        ASSERT_EQ(ops().findSymbolInModule(engine, loaded, u"MAIN", &main, charset::engine), status::ok);
-        EXPECT_EQ(ops().callModuleProcedure(engine, loaded, main, 0, nullptr, 0), status::ok);
+        EXPECT_EQ(callMain(loaded), status::ok);
         EXPECT_EQ(output(), " 22  81 31\n 4 \n");
         EXPECT_EQ(hostClass.methodCalls, expected);
         EXPECT_EQ(ops().deleteModule(engine, loaded), status::ok);
@@ -455,11 +442,8 @@ TEST_F(HostBoundMembersTest, AnImageKeepsTheCopiesAndRefusesThemDamaged) {
             SCOPED_TRACE(std::string(d.what) + (otherOrder ? ", other byte order" : ""));
             std::vector<uint8_t> damaged = withDataWord(parts, d.at, other, otherOrder, &problem);
             ASSERT_FALSE(damaged.empty()) << problem;
-            MemoryImage reading{damaged};
             Module* loaded = nullptr;
-            EXPECT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide,
-                                            u"DAMAGED", charset::engine, &loaded),
-                      status::imageDamaged);
+            EXPECT_EQ(loadImageBytes(damaged, u"DAMAGED", &loaded), status::imageDamaged);
             EXPECT_EQ(loaded, nullptr);
         }
     }
