@@ -50,7 +50,7 @@ struct Generator {
     // statement on that line gets a plain marker.
     std::uint16_t lastStatementLine = 0;
     std::vector<std::uint16_t> withObjects;   // hidden variables of the open With blocks
-    std::vector<std::uint16_t> withClasses;   // their script classes when known while compiling, else 0
+    std::vector<std::uint16_t> withClasses;   // their classes when known while compiling, else 0
     bool declareRequired = false;             // Option Declare
     bool implicitDeclared = false;            // a variable was declared implicitly
     std::set<std::uint16_t> implicitRecords;  // the variables declared by their first use
@@ -264,6 +264,10 @@ void declareExternalProcedure(Generator& g, SyntaxNode* statement);
 // used as a value must have a result. Answers the result's compile type (TypeNoValue for none).
 std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
                                    bool asValue);
+// A host class's method (the module's copy of it) on the object on top: its frame (44), the
+// arguments checked against its parameters as a declared call's are, then 37. Answers the
+// result's compile type (TypeNoValue for none).
+std::uint16_t generateHostMethodCall(Generator& g, std::uint16_t method, SyntaxNode* arguments, const SyntaxNode* at);
 // New of a host class through its creation member: the member's frame and the object cell (43),
 // the arguments checked against its parameters as a declared call's are, then 36.
 void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,

@@ -186,6 +186,7 @@ struct HostCallForm {
     std::uint16_t operand;
     int extraCells;
     std::uint8_t close;
+    int popped = 0;  // cells the frame's instruction takes (44: the object)
 };
 
 // The frame, the arguments checked against the record's parameters, the completing instruction;
@@ -219,6 +220,7 @@ std::uint16_t generateHostRecordCall(Generator& g, std::uint16_t procedure, Synt
     int frameCells = FrameCells + form.extraCells;
     g.op(form.open);
     g.word(form.operand);
+    g.shrink(form.popped);
     g.grow(frameCells);
     SyntaxNode* argument = arguments;
     for (std::uint16_t i = 0; i < count; ++i, argument = argument ? argument->nextSibling : nullptr) {
@@ -274,6 +276,15 @@ std::uint16_t generateDeclaredCall(Generator& g, std::uint16_t procedure, Syntax
         hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
     return generateHostRecordCall(g, procedure, arguments, at,
                                   {opFrameProcedure, procedure, hasResult ? 1 : 0, opCallBound}, answer);
+}
+
+std::uint16_t generateHostMethodCall(Generator& g, std::uint16_t method, SyntaxNode* arguments, const SyntaxNode* at) {
+    std::uint16_t result = recordWord(g.module, method, HostProcedureTypes);
+    bool hasResult = result != NoResult;
+    std::uint16_t answer =
+        hasResult ? static_cast<std::uint16_t>(result & CompileTypeMask) : std::uint16_t(TypeNoValue);
+    return generateHostRecordCall(g, method, arguments, at, {opFrameMethodA, method, hasResult ? 1 : 0, opCallBound, 1},
+                                  answer);
 }
 
 void generateHostCreationCall(Generator& g, std::uint16_t classRecord, std::uint16_t creator, SyntaxNode* arguments,

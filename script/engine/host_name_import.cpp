@@ -158,6 +158,39 @@ uint16_t copyHostClass(Module* into, Module* from, uint16_t record) {
     return copy;
 }
 
+uint16_t importHostClassMember(Module* into, Module* from, uint16_t classRecord, uint16_t member) {
+    uint16_t kind = recordKind(from, member);
+    if (kind != RecordHostClassMethod && kind != RecordHostClassMember) return 0;
+    uint16_t classCopy = copyHostClass(into, from, classRecord);
+    if (into == from) return member;
+    uint16_t nameAt = recordWord(from, member, HeadName);
+    const char16_t* text = nameText(&from->nameTable, nameAt);
+    uint16_t length = nameLength(&from->nameTable, nameAt);
+    NameKey key{};
+    key.text = text;
+    key.length = length;
+    key.hash = hashName(text, length);
+    // Once per class: a member copied before is found in the copy's member table.
+    auto* members = reinterpret_cast<SymbolTable*>(into->dataArea + classCopy + HostClassMembers);
+    uint16_t known = lookupName(&into->nameTable, text, length);
+    if (known != NoName)
+        if (uint8_t* hit = findSymbolRecord(members, into->dataArea, key.hash, known))
+            return uint16_t(hit - into->dataArea);
+    uint16_t copy = 0;
+    if (kind == RecordHostClassMethod) {
+        copy = copyCallable(into, from, member, recordSize(from, member));
+    } else {
+        copy = copyRecord(into, from, member, HostPropertyRecordSize);
+        setRecordWord(into, copy, HostPropertyTypeRecord,
+                      classWordIn(into, from, recordWord(from, member, HeadType),
+                                  recordWord(from, member, HostPropertyTypeRecord)));
+    }
+    // Copying the classes the member's types name may have moved the data area.
+    members = reinterpret_cast<SymbolTable*>(into->dataArea + classCopy + HostClassMembers);
+    enterCopy(into, members, copy, &key, kind, recordWord(from, member, HeadFlags));
+    return copy;
+}
+
 uint16_t importHostDefinition(Module* into, const NameKey* key) {
     Module* from = key->module;
     switch (recordKind(from, key->record)) {

@@ -253,12 +253,15 @@ void importedTypeLinks(const uint8_t* r, RecordLinks& l) {
 }
 
 // A host procedure keeps its library, entry name, second name and the list of its host word
-// and parameter names; the methods and variants sharing its layout name nothing else here.
+// and parameter names; a host class's method its library and entry name (a method of the class's
+// library); the variants sharing the layout name nothing else here.
 void countedLinks(const uint8_t* r, RecordLinks& l) {
     headLinks(r, l);
-    if (readWord(r + HeadKind) != RecordHostProcedure) return;
+    uint16_t kind = readWord(r + HeadKind);
+    if (kind != RecordHostProcedure && kind != RecordHostClassMethod) return;
     addRecord(l, r, DeclaredLibrary);
     if (!(readWord(r + DeclaredFlags) & DeclaredByOrdinal)) addName(l, r, DeclaredEntryName);
+    if (kind != RecordHostProcedure) return;
     addName(l, r, ProcedureSecondName);
     l.nameList = readWord(r + ProcedureExtras);
 }

@@ -16,6 +16,7 @@
 #include "engine/module_manager.h"
 #include "engine/linker.h"
 #include "engine/not_built.h"
+#include "module/host_class_records.h"
 #include "module/host_definition_records.h"
 #include "module/member_bytes.h"
 #include "module/module_records.h"
@@ -351,6 +352,7 @@ public:
                 require(instructions_.has(links.codePositions[i]) || m_->codeSize == 0);
             checkVariables(uint16_t(at));
             checkTypeWords(uint16_t(at));
+            checkHostWords(uint16_t(at));
             checkLayout(uint16_t(at));
         }
     }
@@ -451,6 +453,35 @@ public:
             uint16_t shape = recordWord(m_, at, VariableArrayShape);
             require(records_.has(shape) && recordKind(m_, shape) == RecordArrayShape);
         }
+    }
+
+    // What the run time reads through the records of host procedures and of the copies of host
+    // classes and their members: a library record, a host class's record for each object of a
+    // host class in a type list or a property's type, a class's creation member.
+    void checkHostWords(uint16_t at) const {
+        uint16_t kind = recordKind(m_, at);
+        if (kind == RecordHostClass) {
+            requireKind(recordWord(m_, at, HostClassCreator), RecordHostClassMethod);
+            return;
+        }
+        if (kind == RecordHostClassMember) {
+            requireHostClassWord(recordWord(m_, at, HeadType), recordWord(m_, at, HostPropertyTypeRecord));
+            return;
+        }
+        if (kind != RecordHostProcedure && kind != RecordHostClassMethod) return;
+        requireKind(recordWord(m_, at, DeclaredLibrary), RecordLibrary);
+        uint16_t words = recordWord(m_, at, HostProcedureTypeCount);
+        for (uint16_t i = 0; i + 1 < words; ++i) {
+            uint16_t type = recordWord(m_, at, uint16_t(HostProcedureTypes + 2 * i));
+            if (!(type & DeclaredWithSecondWord)) continue;
+            requireHostClassWord(type, recordWord(m_, at, uint16_t(HostProcedureTypes + 2 * (i + 1))));
+            ++i;
+        }
+    }
+    // An object of a host class named by its record (not by registry ordinal) names a class record.
+    void requireHostClassWord(uint16_t type, uint16_t extra) const {
+        if ((type & CompileTypeMask) == CompileTypeObject && (type & (DeclaredHostClass | 0x8000)) == DeclaredHostClass)
+            require(records_.has(extra) && recordKind(m_, extra) == RecordHostClass);
     }
 
     // A record of that kind: the module's own, or the copy behind the head of an import entry

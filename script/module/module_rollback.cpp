@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "module/host_class_records.h"
 #include "module/module_records.h"
 
 namespace vkscript {
@@ -20,6 +21,7 @@ ModuleRollback::ModuleRollback(const Module* m)
       termProcedure_(m->termProcedure),
       useList_(m->useList),
       libraryList_(m->libraryList),
+      hostClassList_(m->hostClassList),
       procedureTable_(m->procedureTable),
       importTable_(m->importTable),
       typeTable_(m->typeTable),
@@ -27,6 +29,11 @@ ModuleRollback::ModuleRollback(const Module* m)
       suffixTable_(m->suffixTable),
       nameUsed_(m->nameTable.used) {
     std::memcpy(nameBuckets_, m->nameTable.buckets, sizeof nameBuckets_);
+    for (uint16_t at = m->hostClassList; at; at = recordWord(m, at, HostClassNext)) {
+        SymbolTable members;
+        std::memcpy(&members, m->dataArea + at + HostClassMembers, sizeof members);
+        hostClassMembers_.emplace_back(at, members);
+    }
 }
 
 void ModuleRollback::restore(Module* m, UseEntryUnbinder unbind) const {
@@ -53,9 +60,13 @@ void ModuleRollback::restore(Module* m, UseEntryUnbinder unbind) const {
     m->suffixTable = suffixTable_;
     // Links of the records that were there before may lead to what was added.
     cutLinks(m, libraryList_, LibraryNext);
-    for (const SymbolTable* table : {&m->procedureTable, &m->importTable, &m->typeTable, &m->typeImportTable}) {
-        cutLinks(m, table->first, HeadNextInList);
-        for (const SymbolBucket& bucket : table->buckets) cutLinks(m, bucket.first, HeadNextInBucket);
+    for (const SymbolTable* table : {&m->procedureTable, &m->importTable, &m->typeTable, &m->typeImportTable})
+        cutTableLinks(m, *table);
+    m->hostClassList = hostClassList_;
+    cutLinks(m, hostClassList_, HostClassNext);
+    for (const auto& [at, members] : hostClassMembers_) {
+        std::memcpy(m->dataArea + at + HostClassMembers, &members, sizeof members);
+        cutTableLinks(m, members);
     }
     for (const SymbolBucket& bucket : m->suffixTable.buckets) cutLinks(m, bucket.first, 2);
     m->nameTable.used = nameUsed_;
@@ -70,6 +81,11 @@ void ModuleRollback::restore(Module* m, UseEntryUnbinder unbind) const {
             entry = next;
         }
     }
+}
+
+void ModuleRollback::cutTableLinks(Module* m, const SymbolTable& table) const {
+    cutLinks(m, table.first, HeadNextInList);
+    for (const SymbolBucket& bucket : table.buckets) cutLinks(m, bucket.first, HeadNextInBucket);
 }
 
 // Ends a chain of kept records at the first link past the kept part of the data area.

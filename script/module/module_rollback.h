@@ -2,6 +2,8 @@
 // be undone: the areas' sizes, the records, chains and symbol tables, the USE list and the names.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "module/module_store.h"
 
@@ -21,9 +23,13 @@ public:
 
 private:
     void cutLinks(Module* module, uint16_t first, uint16_t linkAt) const;
+    void cutTableLinks(Module* module, const SymbolTable& table) const;
 
     uint16_t codeSize_, variableSize_, dataSize_, auxSize_, recordCount_, constantChain_;
-    uint16_t initProcedure_, termProcedure_, useList_, libraryList_;
+    uint16_t initProcedure_, termProcedure_, useList_, libraryList_, hostClassList_;
+    // The member tables of the module's copies of host classes, which a compile adds the members
+    // its code calls to: each copy's offset and its table.
+    std::vector<std::pair<uint16_t, SymbolTable>> hostClassMembers_;
     SymbolTable procedureTable_, importTable_, typeTable_, typeImportTable_;
     KeyedTable suffixTable_;
     uint16_t nameUsed_;

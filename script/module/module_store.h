@@ -239,6 +239,9 @@ uint16_t importDefinition(Module* into, const NameKey* key);
 // A public member of the class an imported class entry stands for, imported into the entry's
 // member table (its own level only); 0 when there is none.
 uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* name, uint16_t length);
+// The copy in `into` of a host class's method or property (kinds 18, 17) that `classRecord` of
+// `from` declares: made once, in the member table of `into`'s copy of that class.
+uint16_t importHostClassMember(Module* into, Module* from, uint16_t classRecord, uint16_t member);
 // The public class or user type `name` of the module `module` uses under `useName`, imported
 // (type_links.cpp); 0 when none.
 uint16_t importTypeThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,

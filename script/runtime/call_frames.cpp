@@ -14,6 +14,7 @@
 #include "runtime/declared_procedures.h"
 #include "runtime/default_member_frames.h"
 #include "runtime/interpreter.h"
+#include "runtime/method_frames.h"
 #include "runtime/host_members.h"
 #include "runtime/host_found_members.h"
 #include "runtime/member_override.h"
@@ -430,6 +431,11 @@ void enterCall(ExecContext* context) {
     // And one to a property the host found, the engine's kind-41 record.
     if (recordKind(request->module, request->procedure) == RecordMarkerB) {
         callHostFoundMember(context);
+        return;
+    }
+    // A host class's property bound when compiling.
+    if (recordKind(request->module, request->procedure) == RecordHostClassMember) {
+        callEnteredHostProperty(context);
         return;
     }
     enterFrame(context);

@@ -354,14 +354,21 @@ void hostObjectCallMethod(HostObject* object, uint32_t member, uint16_t count, V
 // ---- Members of registered classes ------------------------------------------------------------
 
 namespace {
-// The class records of a class and its parents, through the registry's parent links.
+// The class records of a class and its parents, through the registry's parent links. A module's
+// copy of a bound class stands for its definition: the walk starts there.
 template <class Visit>
-uint16_t walkClassChain(Engine* engine, Module* module, uint16_t record, Module** found, Visit visit) {
+uint16_t walkClassChain(Engine* engine, Module* module, uint16_t record, Module** found, Visit visit,
+                        uint16_t* declaring = nullptr) {
     GUID id = classIdAt(module, record, HostClassId);
     ClassRegistryEntry* entry = registryLookup(engine->classRegistry, &id);
+    if (isBound(entry)) {
+        module = entry->definingModule;
+        record = entry->recordOffset;
+    }
     while (module && record) {
         if (uint16_t hit = visit(module, record)) {
             *found = module;
+            if (declaring) *declaring = record;
             return hit;
         }
         entry = entry ? entry->parent : nullptr;
@@ -374,16 +381,19 @@ uint16_t walkClassChain(Engine* engine, Module* module, uint16_t record, Module*
 }  // namespace
 
 uint16_t findHostClassMember(Engine* engine, Module* classModule, uint16_t classRecord, const char16_t* name,
-                             uint16_t length, Module** module) {
+                             uint16_t length, Module** module, uint16_t* declaringClass) {
     if (!classModule || recordKind(classModule, classRecord) != RecordHostClass) return 0;
-    return walkClassChain(engine, classModule, classRecord, module, [&](Module* m, uint16_t record) -> uint16_t {
-        uint16_t offset = lookupName(&m->nameTable, name, length);
-        if (!offset) return 0;
-        SymbolTable table;
-        std::memcpy(&table, m->dataArea + record + HostClassMembers, sizeof table);
-        uint8_t* hit = findSymbolRecord(&table, m->dataArea, hashName(name, length), offset);
-        return hit ? uint16_t(hit - m->dataArea) : 0;
-    });
+    return walkClassChain(
+        engine, classModule, classRecord, module,
+        [&](Module* m, uint16_t record) -> uint16_t {
+            uint16_t offset = lookupName(&m->nameTable, name, length);
+            if (!offset) return 0;
+            SymbolTable table;
+            std::memcpy(&table, m->dataArea + record + HostClassMembers, sizeof table);
+            uint8_t* hit = findSymbolRecord(&table, m->dataArea, hashName(name, length), offset);
+            return hit ? uint16_t(hit - m->dataArea) : 0;
+        },
+        declaringClass);
 }
 
 uint16_t findHostClassEvent(Engine* engine, Module* classModule, uint16_t classRecord, const char16_t* name,

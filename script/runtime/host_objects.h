@@ -59,9 +59,11 @@ bool hostArgumentFits(Engine* engine, const Value& given, Module* module, uint16
 // Objects in a cell as the host sees them: type 32 {handle, address of the class identifier}.
 void objectToHostValue(Value* cell);
 
-// Members of a host class and its parents by name; the member record (kinds 17, 18) or 0.
+// Members of a host class and its parents by name; the member record (kinds 17, 18) or 0, with
+// its module and, when asked, the class record there that declares it. A module's copy of a bound
+// class is searched as its definition.
 uint16_t findHostClassMember(Engine* engine, Module* classModule, uint16_t classRecord, const char16_t* name,
-                             uint16_t length, Module** module);
+                             uint16_t length, Module** module, uint16_t* declaringClass = nullptr);
 uint16_t findHostClassEvent(Engine* engine, Module* classModule, uint16_t classRecord, const char16_t* name,
                             uint16_t length, Module** module);
 

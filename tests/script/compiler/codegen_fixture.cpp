@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/image_test_support.h"
 #include "module/module_records.h"
 
 namespace vkscript::testing {
@@ -57,6 +58,19 @@ ApiStatus CodegenTest::compile(const std::string& source, uint32_t options) {
     if (!(options & compile_option::intoExisting)) program = nullptr;
     return ops().compileModule(engine, u"Prog", 0, &source_, nullptr, sourceInMemory, &errorCallback, options,
                                &program);
+}
+
+ApiStatus CodegenTest::loadImageBytes(const std::vector<uint8_t>& bytes, const char16_t* name, Module** loaded) {
+    MemoryImage reading{bytes};
+    *loaded = nullptr;
+    return ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, name,
+                                 charset::engine, loaded);
+}
+
+ApiStatus CodegenTest::callMain(Module* module) {
+    uint16_t main = 0;
+    if (ApiStatus found = ops().findSymbolInModule(engine, module, u"MAIN", &main, charset::engine)) return found;
+    return ops().callModuleProcedure(engine, module, main, 0, nullptr, 0);
 }
 
 uint16_t CodegenTest::recordOf(const std::string& name) {

@@ -29,6 +29,11 @@ protected:
     // Compiles and runs Main (when the module has one) with the arguments given: the output, then
     // "error N at line L" for a run-time error, or "compile: ID@LINE" per diagnostic.
     std::string runProgram(const std::string& source, std::vector<Value> arguments = {}, uint32_t options = 0);
+    // An image's bytes loaded beside the modules there are, under `name`: the status, the module
+    // in *loaded (null when refused).
+    ApiStatus loadImageBytes(const std::vector<uint8_t>& bytes, const char16_t* name, Module** loaded);
+    // Runs the module's Main: the status.
+    ApiStatus callMain(Module* module);
     // The host output so far: request 50 ends a line, request 51 does not.
     std::string output() const;
     // "ID@LINE" of each diagnostic, one a line.

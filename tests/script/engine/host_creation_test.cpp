@@ -245,16 +245,11 @@ TEST_F(HostCreationTest, AnImageMakesItsObjectsThroughTheCreationMemberItKeeps) 
     std::vector<uint8_t> foreign = otherByteOrder(image.bytes, &problem);
     ASSERT_FALSE(foreign.empty()) << problem;
     for (const std::vector<uint8_t>* bytes : {&image.bytes, &foreign}) {
-        MemoryImage reading{*bytes};
         Module* loaded = nullptr;
-        ASSERT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &reading, 0, image_option::sideBySide, u"LOADED",
-                                        charset::engine, &loaded),
-                  status::ok);
+        ASSERT_EQ(loadImageBytes(*bytes, u"LOADED", &loaded), status::ok);
         seen.clear();
         hostClass.creations.clear();
-        uint16_t main = 0;
-        ASSERT_EQ(ops().findSymbolInModule(engine, loaded, u"MAIN", &main, charset::engine), status::ok);
-        EXPECT_EQ(ops().callModuleProcedure(engine, loaded, main, 0, nullptr, 0), status::ok);
+        EXPECT_EQ(callMain(loaded), status::ok);
         EXPECT_EQ(output(), "made\n");
         ASSERT_EQ(hostClass.creations.size(), 2u);
         EXPECT_EQ(hostClass.creations[0], expected[0]);

@@ -198,6 +198,12 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             std::memset(p + 112, 0, 4);
             for (uint16_t at = 116; at <= 142; at += 2) swap2(p + at);
             return 144;
+        case RecordHostClassMember:  // a host class's property as a module copies it
+            swapHead(p);
+            reverse(p + 12, 4);
+            reverse(p + 16, 4);  // the declaring class's identifier
+            swapWords(p, {20, 22, 32, 34});
+            return 36;
         case RecordArrayShape:
             return swapShape(p);
         case RecordBlobReference:
@@ -208,7 +214,7 @@ size_t swapRecord(uint8_t* p, size_t left, std::string* problem) {
             swap2(p);
             return 2;
         case RecordHostProcedure:
-        case RecordHostClassMethod: {  // a host class's creation member shares the layout
+        case RecordHostClassMethod: {  // a host class's methods share the layout
             uint16_t n = uint16_t(p[32] | p[33] << 8);
             swapHead(p);
             reverse(p + 16, 4);
