@@ -385,7 +385,10 @@ void emitVariableAccess(Generator& g, std::uint16_t record, bool reference);
 // result stays on the stack for a function. Answers the result type (TypeNoValue for a sub).
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
 // The same for a member of a script class on the object the stack holds (opcode 44).
-std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at);
+// resultCopy: for a function with a record result, the record `beginRecordResult` pushed below the
+// object, so that the result of the member that runs (an override too) is copied into it.
+std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                 std::uint16_t resultCopy = 0);
 // A new object of a script class and the call of its constructor with the argument nodes; the
 // object stays on the stack.
 std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, SyntaxNode* arguments,

@@ -630,7 +630,7 @@ bool passesByReference(std::uint16_t variableType, std::uint16_t parameterType) 
 
 namespace {
 std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
-                             std::uint16_t createdClass, bool onObject = false);
+                             std::uint16_t createdClass, bool onObject = false, std::uint16_t objectResultCopy = 0);
 }
 
 std::uint16_t generateCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
@@ -642,15 +642,16 @@ std::uint16_t generateConstructorCall(Generator& g, std::uint16_t classRecord, S
     return generateCallOf(g, recordWord(g.module, classRecord, ClassConstructor), arguments, at, classRecord);
 }
 
-std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at) {
-    return generateCallOf(g, procedure, arguments, at, 0, true);
+std::uint16_t generateMethodCall(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
+                                 std::uint16_t resultCopy) {
+    return generateCallOf(g, procedure, arguments, at, 0, true, resultCopy);
 }
 
 namespace {
 // createdClass: the call is the constructor of a new object of that class (opcode 42 makes the
 // object and the frame at once). onObject: the object the member runs on is on the stack (44 pops it).
 std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* arguments, const SyntaxNode* at,
-                             std::uint16_t createdClass, bool onObject) {
+                             std::uint16_t createdClass, bool onObject, std::uint16_t objectResultCopy) {
     std::uint16_t kind = recordKind(g.module, procedure);
     if (kind == RecordHostProcedure) return generateDeclaredCall(g, procedure, arguments, at, false);
     std::u16string text = g.spellingOf(at);
@@ -672,7 +673,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     int frameCells = FrameCellsOf(kind);
-    std::uint16_t resultCopy = createdClass || onObject ? 0 : beginRecordResult(g, procedure);
+    std::uint16_t resultCopy = createdClass ? 0 : onObject ? objectResultCopy : beginRecordResult(g, procedure);
     if (createdClass) {
         g.op(opNewScriptObject);
         g.word(createdClass);

@@ -234,11 +234,13 @@ bool generateBoundRead(Generator& g, SyntaxNode* reference) {
     if (!member) return false;
     SyntaxNode *object = nullptr, *name = nullptr;
     splitMemberReference(reference, &object, &name);
-    pushMemberObject(g, object);
     if (recordKind(g.module, member) == RecordFunction) {
-        generateMethodCall(g, member, nullptr, name);
+        std::uint16_t copy = beginRecordResult(g, member);  // below the object: the result of what runs
+        pushMemberObject(g, object);
+        generateMethodCall(g, member, nullptr, name, copy);
         return true;
     }
+    pushMemberObject(g, object);
     if (recordKind(g.module, member) == RecordHostClassMethod) {
         generateHostMethodCall(g, member, nullptr, name);
         return true;
@@ -258,11 +260,14 @@ bool generateBoundCall(Generator& g, SyntaxNode* reference, SyntaxNode* firstArg
     std::uint16_t kind = recordKind(g.module, member);
     bool function = kind == RecordFunction || (kind == RecordHostClassMethod && hostMethodReturnsValue(g, member));
     if (!function || !takesArguments(g, member, firstArgument)) return false;
-    pushMemberObject(g, object);
-    if (kind == RecordHostClassMethod)
+    if (kind == RecordHostClassMethod) {
+        pushMemberObject(g, object);
         generateHostMethodCall(g, member, firstArgument, name);
-    else
-        generateMethodCall(g, member, firstArgument, name);
+        return true;
+    }
+    std::uint16_t copy = beginRecordResult(g, member);
+    pushMemberObject(g, object);
+    generateMethodCall(g, member, firstArgument, name, copy);
     return true;
 }
 
@@ -276,9 +281,10 @@ bool generateBoundStatementCall(Generator& g, SyntaxNode* head, SyntaxNode* firs
     if (kind == RecordProperty || kind == RecordHostClassMember || !takesArguments(g, member, firstArgument))
         return false;
     std::int32_t depth = g.operandDepth;
+    std::uint16_t copy = kind == RecordFunction ? beginRecordResult(g, member) : 0;
     pushMemberObject(g, object);
     std::uint16_t result = kind == RecordHostClassMethod ? generateHostMethodCall(g, member, firstArgument, name)
-                                                         : generateMethodCall(g, member, firstArgument, name);
+                                                         : generateMethodCall(g, member, firstArgument, name, copy);
     if (result != TypeNoValue && g.operandDepth > depth) {
         g.op(opDrop);  // a statement keeps no result
         g.shrink(1);

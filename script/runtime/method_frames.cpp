@@ -152,14 +152,20 @@ void callEnteredHostProperty(ExecContext* context) {
 void checkClass(ExecContext* context, uint16_t typeWord, uint16_t record) {
     Engine* engine = context->engine;
     uint16_t want = typeWord & TypeMask;
-    // The compiler checks objects only: records, and arrays and Lists, are checked where they are
-    // bound or assigned.
-    if ((typeWord & ContainerMask) || want == uint16_t(ValueType::RecordRef))
-        raiseInterpreterInternalError(context, 3, 1400 + opCheckClass);
+    // Arrays and Lists of a class are checked where they are bound or assigned.
+    if (typeWord & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCheckClass);
+    Module* module = context->regs.module;
+    if (want == uint16_t(ValueType::RecordRef)) {
+        // A record reference names its module and user type; the same type, another module's too.
+        const Value* top = topCell(context);
+        if ((top->type & ContainerMask) || (top->type & TypeMask) != want ||
+            !sameRecordType(static_cast<Module*>(top->pointer), top->extra, module, record))
+            raiseError(engine, run_error::TypeMismatch);
+        return;
+    }
     Value cell = followObjectReference(*topCell(context));
     if (cell.type & ContainerMask) raiseError(engine, run_error::TypeMismatch);
     uint16_t have = cell.type & TypeMask;
-    Module* module = context->regs.module;
     bool fits = false;
     if (have == uint16_t(ValueType::Object)) {
         fits = cell.payload.object == nullptr;  // Nothing

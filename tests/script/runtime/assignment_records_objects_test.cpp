@@ -5,6 +5,7 @@
 #include "module/module_records.h"
 #include "core/error_ids.h"
 #include "runtime/assignment.h"
+#include "runtime/method_frames.h"
 #include "core/error_raise.h"
 #include "runtime/object_head.h"
 #include "runtime/script_string.h"
@@ -139,6 +140,33 @@ TEST_F(AssignRecordTest, RecordsOfAnotherTypeOrWithContainersOrObjectsAreRefused
     EXPECT_EQ(assign(recordCell(a, objects, true), recordCell(b, objects, false)), run_error::InternalError);
     EXPECT_EQ(engine->errorDetail[0], 3u);
     EXPECT_EQ(engine->errorDetail[1], 11u);
+}
+
+// The class check of a converted value (158) in its record form: a record reference of the
+// user type passes; one of another type, or no record at all, is 13 and the cell stays.
+TEST_F(AssignRecordTest, TheClassCheckOfARecordWantsItsUserType) {
+    uint16_t one = userType(u"ONE", {{u"I", IntegerType, 0}});
+    uint16_t two = userType(u"TWO", {{u"I", IntegerType, 0}});
+    alignas(8) uint8_t a[16] = {};
+    ExecContext* c = context();
+    Module* running = c->regs.module;
+    c->regs.module = module;
+    auto check = [&](Value cell) {
+        uint16_t top = c->regs.top;
+        *pushCell(c) = cell;
+        uint16_t error =
+            runTrapped(engine->services->errors, [&] { checkClass(c, uint16_t(ValueType::RecordRef), one); });
+        EXPECT_EQ(c->regs.top, uint16_t(top + CellBytes)) << "the checked cell stays";
+        c->regs.top = top;
+        return error;
+    };
+    EXPECT_EQ(check(recordCell(a, one, true)), 0);
+    EXPECT_EQ(check(recordCell(a, one, false)), 0);
+    EXPECT_EQ(check(recordCell(a, two, true)), 13);
+    Value number{};
+    setInteger(number, 1);
+    EXPECT_EQ(check(number), 13);
+    c->regs.module = running;
 }
 
 TEST_F(AssignRecordTest, PlainMembersAreCopiedByTheirWidthAlone) {
