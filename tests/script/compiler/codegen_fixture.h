@@ -29,6 +29,9 @@ protected:
     // Compiles and runs Main (when the module has one) with the arguments given: the output, then
     // "error N at line L" for a run-time error, or "compile: ID@LINE" per diagnostic.
     std::string runProgram(const std::string& source, std::vector<Value> arguments = {}, uint32_t options = 0);
+    // Runs a procedure of the compiled module by its (upper-case) name: the live blocks of the
+    // engine's string heap afterwards.
+    uint32_t stringBlocksAfterRunning(const char16_t* procedure);
     // The host output so far: request 50 ends a line, request 51 does not.
     std::string output() const;
     // "ID@LINE" of each diagnostic, one a line.
