@@ -20,9 +20,9 @@ namespace vkscript {
 namespace {
 
 // The notes of an append statement's `&`s (kinds beside those of runtime/fused_forms.h): the
-// first `&` and those after it. The last one's note holds in bits 16-23 the bytes from it to
-// the instruction after the store into s that follows it (the store, or the conversion to
-// String and the store).
+// first `&` and those after it. Bits 8-15: the most cells the statement has above the reference
+// to s. The last one's note holds in bits 16-23 the bytes from it to the instruction after the
+// store into s that follows it (the store, or the conversion to String and the store).
 constexpr uint32_t NoteAppendFirst = 14;
 constexpr uint32_t NoteAppendLater = 15;
 constexpr uint32_t StoreFollows = 0xFF0000;
@@ -32,9 +32,6 @@ static_assert(NoteAppendFirst > NoteStringVariable && NoteAppendLater <= NoteKin
 constexpr uint32_t MostAppends = 64;
 constexpr int MostDepth = 64;
 constexpr uint32_t MostInstructions = 512;
-constexpr uint32_t MostCalls = 16;
-// The depth counted from inside a call's frame: its arguments lie above it.
-constexpr int FrameFloor = 1000;
 
 constexpr uint16_t PlainString = uint16_t(ValueType::String);
 constexpr uint16_t StringReference = uint16_t(ValueType::String) | ByRef;
@@ -77,9 +74,12 @@ bool stackEffect(const uint8_t* at, int* pops, int* pushes) {
     }
     if (op == opBuiltin) {
         uint8_t number = at[1];
-        // The yields and the launch that may stop the frame leave the loop part-way.
+        // The yields, the launches and the host's dialogs may leave the loop or let the host
+        // run script code part-way.
         if (!isValidBuiltin(number) || number == builtin::Yield || number == builtin::YieldValue ||
-            number == builtin::RunExternalProgram)
+            number == builtin::RunExternalProgram || number == builtin::StartProgram ||
+            number == builtin::ActivateApplication || number == builtin::HostSignal || number == builtin::MessageBox ||
+            number == builtin::MessageBoxStatement || number == builtin::InputBox || number == builtin::Pause)
             return false;
         const BuiltinDescriptor& descriptor = builtinDescriptor(number);
         *pops = descriptor.operandCount;
@@ -106,40 +106,16 @@ uint32_t decideAppendForm(Module* module, const uint8_t* start, const uint8_t* a
     uint32_t size = module->codeSize;
     const uint8_t* appends[MostAppends];
     uint32_t count = 0, stored = 0;
+    int deepest = 2;
     if (start && start >= code && start + 6 <= code + size && start < at &&
         (start[0] == opRefLocal || start[0] == opRefModuleVariable || start[0] == opRefMemberVariable) &&
         pushesSameVariable(start[0], start[3]) && u16At(start + 1) == u16At(start + 4)) {
         uint32_t p = uint32_t(start - code) + 6;
         int depth = 1;  // the cells above the reference: s's value first
-        // The calls of functions begun and not yet made: the depth before each one's frame. A
-        // frame's own cells lie below its arguments, where nothing between takes cells from.
-        int calls[MostCalls];
-        uint32_t open = 0;
         for (uint32_t steps = 0; steps < MostInstructions && !stored; ++steps) {
             uint32_t length = instructionLengthWithin(code, p, size);
             if (!length) break;
-            uint8_t op = code[p];
-            if (op == opFrameProcedure || op == opFrameProcedureOnMe) {
-                uint16_t callee = u16At(code + p + 1);
-                if (open == MostCalls || uint32_t(callee) + SymbolHeadSize > module->dataSize ||
-                    recordKind(module, callee) != RecordFunction)
-                    break;
-                calls[open++] = depth;
-                depth = FrameFloor;
-                p += length;
-                continue;
-            }
-            if (op == opCall || op == opCallBound) {
-                if (!open) break;
-                depth = calls[--open] + 1;  // the function's result
-                p += length;
-                continue;
-            }
-            if (open && op == opMarkArgument) {
-                p += length;
-                continue;
-            }
-            if (op == opConcatenate && depth == 2 && !open) {
+            if (code[p] == opConcatenate && depth == 2) {
                 if (count == MostAppends) break;
                 appends[count++] = code + p;
                 depth = 1;
@@ -151,9 +127,10 @@ uint32_t decideAppendForm(Module* module, const uint8_t* start, const uint8_t* a
                 continue;
             }
             int pops, pushes;
-            if (!stackEffect(code + p, &pops, &pushes) || pops >= depth || (open && depth - pops < FrameFloor)) break;
+            if (!stackEffect(code + p, &pops, &pushes) || pops >= depth) break;
             depth += pushes - pops;
-            if (depth > MostDepth + FrameFloor) break;
+            if (depth > MostDepth) break;
+            if (depth > deepest) deepest = depth;
             p += length;
         }
     }
@@ -162,7 +139,9 @@ uint32_t decideAppendForm(Module* module, const uint8_t* start, const uint8_t* a
         return NotePlain;
     }
     for (uint32_t i = 0; i < count; ++i)
-        setCodeNote(code, appends[i], (i ? NoteAppendLater : NoteAppendFirst) | (i + 1 == count ? stored << 16 : 0));
+        setCodeNote(
+            code, appends[i],
+            (i ? NoteAppendLater : NoteAppendFirst) | uint32_t(deepest) << 8 | (i + 1 == count ? stored << 16 : 0));
     return codeNoteAt(code, at);
 }
 
@@ -260,6 +239,11 @@ const uint8_t* appendConcatenate(ExecContext* context, const uint8_t* at) {
         held = left;
         reference = stackCellFromTop(context, 2);
         if (held->type != PlainString || reference->type != StringReference || !reference->payload.ref.target)
+            return nullptr;
+        // The gathering holds one cell more than the general path until the store: it takes
+        // that path where the cell could make a push find the stack full.
+        uint32_t deepest = (note >> 8) & 0xFF;
+        if (uint32_t(context->regs.top) + (deepest + StackHeadroomCells) * CellBytes > context->stackLimit)
             return nullptr;
         takeAsText(right, engine);
         if (stringLength(held->payload.string) + cellText(*right).length > MaxStringLength)

@@ -6,11 +6,14 @@
 // The code stays as compiled. The first run of the first `&` of such a statement looks at the
 // statement's instructions and notes the `&`s whose left operand is s's value (the pushed s, or
 // what the `&`s before made of it) and whether the store follows; later runs read the notes.
-// While the statement runs, s's pushed value stays where it was pushed and the cell above it
-// holds the rest of the text, so that:
-//   - an error part-way leaves s as it was, and the unwinding releases both cells;
-//   - a procedure called part-way that reads s sees its old value; one that assigns s makes
-//     the store build the old text and the rest anew, as the general path would.
+// Only statements whose operands are values, operators and built-ins that cannot run script code
+// take the form: calls of procedures, member accesses and the host's dialogs leave the
+// statement to the general path, so nothing can read or assign s part-way. While the statement
+// runs, s's pushed value stays where it was pushed and the cell above it holds the rest of the
+// text: an error part-way leaves s as it was, and the unwinding releases both cells. The store
+// still checks that s holds the string pushed and that nobody else does before it writes into
+// the block. The one cell more than the general path holds is asked of the stack before the
+// gathering begins, else the general path runs.
 #pragma once
 #include <cstdint>
 
