@@ -132,25 +132,41 @@ void declareMemberVariable(Generator& g, MemberLayout& body, SyntaxNode* member)
         setRecordWord(g.module, record, HeadFlags, flags | SymbolDynamicArray);
 }
 
-// A member procedure or property (node 20 to 22) with the rules of constructors, destructors
-// and members that a base class has already.
-void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* procedureNode) {
+// A constructor without a base-constructor clause passes its own arguments to the base's, which
+// must take the same.
+void checkBaseConstructorArguments(Generator& g, std::uint16_t base, std::uint16_t record, const ProcedureHead& parts,
+                                   const std::u16string& text) {
+    std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
+    if (!parts.baseCall && baseConstructor && recordWord(g.module, base, ClassConstructorTakesArguments) &&
+        !sameSignature(g, baseConstructor, record))
+        g.diagnostic(diagnostic::BaseConstructorArgumentsDoNotMatch, parts.name, &text);
+}
+
+// A member procedure or property (node 20 to 22, `head` its first child) with the rules of
+// constructors, destructors and members that a base class has already; or, in prototype mode, a
+// Declare statement of one (`head` the declared procedure or half), declared ahead of the
+// definition later in the class, which completes the same record.
+void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* procedureNode, SyntaxNode* head) {
     procedureNode->value = 0;
-    SyntaxNode* head = procedureNode->firstChild;
     if (!head) return;
+    bool declaring = procedureNode->kind == node_kind::DeclareStatement;
     ProcedureHead parts = readProcedureHead(head);
+    ProcedureHead scope = declaring ? readProcedureHead(procedureNode) : parts;  // modifiers before Declare
     if (!parts.name) return;
     g.context.statementLine = lineOf(head);
     std::u16string upper = g.nameOf(parts.name);
     std::u16string text = g.spellingOf(parts.name);
     bool isConstructor = upper == constructorName(g);
     bool isDestructor = upper == destructorName(g);
+    bool isProperty = head->kind == node_kind::PropertyHead || head->kind == node_kind::DeclaredPropertyHalf;
+    bool isSub = head->kind == node_kind::SubHead ||
+                 (head->kind == node_kind::DeclaredWithoutLibrary && !isForwardFunction(head));
     std::uint16_t base = recordWord(g.module, body.record, ClassBase);
-    if ((isConstructor || isDestructor) && head->kind != node_kind::SubHead) {
+    if ((isConstructor || isDestructor) && !isSub) {
         g.diagnostic(diagnostic::ConstructorAndDestructorMustBeSubs, parts.name, &text);
         return;
     }
-    if ((isConstructor || isDestructor) && parts.isPrivate) {
+    if ((isConstructor || isDestructor) && scope.isPrivate) {
         g.diagnostic(diagnostic::ConstructorAndDestructorMustBePublic, parts.name, &text);
         return;
     }
@@ -171,8 +187,10 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         }
     }
     std::uint16_t existing = findClassMember(g, body.record, upper, false);
-    if (head->kind == node_kind::PropertyHead) {
-        if (existing && recordKind(g.module, existing) != RecordProperty) {
+    if (isProperty) {
+        // (A sub or function only declared is defined as something else: the property's own check.)
+        if (existing && recordKind(g.module, existing) != RecordProperty &&
+            (declaring || !isDeclaredOnlyMember(g, existing))) {
             g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
             return;
         }
@@ -181,7 +199,10 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
             g.diagnostic(diagnostic::NotPropertyOfBaseClass, parts.name, &text);
             return;
         }
-        declareProperty(g, procedureNode, head, body.record);
+        if (declaring)
+            declareForwardProcedure(g, procedureNode, body.record);
+        else
+            declareProperty(g, procedureNode, head, body.record);
         if (inBase && procedureNode->value &&
             recordWord(g.module, inBase, HeadType) != recordWord(g.module, procedureNode->value, HeadType)) {
             g.diagnostic(diagnostic::PropertyTypeDoesNotMatchBaseClassProperty, parts.name, &text);
@@ -190,6 +211,12 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         return;
     }
     if (existing) {
+        // The definition of a member declared before: the declaration had the member's checks.
+        if (!declaring && completeForwardDeclaration(g, procedureNode, head, existing, body.record)) {
+            if (isConstructor && procedureNode->value)
+                checkBaseConstructorArguments(g, base, procedureNode->value, parts, text);
+            return;
+        }
         g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
         return;
     }
@@ -197,8 +224,11 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         g.diagnostic(diagnostic::StaticIsAllowedOnlyInsideProcedure, parts.name, &text);
         return;
     }
-    std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (parts.isPrivate ? 0 : SymbolPublic));
-    declareSubOrFunction(g, procedureNode, head, body.record, flags);
+    std::uint16_t flags = static_cast<std::uint16_t>(StorageMember | (scope.isPrivate ? 0 : SymbolPublic));
+    if (declaring)
+        declareForwardProcedure(g, procedureNode, body.record, flags);
+    else
+        declareSubOrFunction(g, procedureNode, head, body.record, flags);
     std::uint16_t record = procedureNode->value;
     if (!record) return;
     // The constructor and destructor are the class's own; any other member a base class has
@@ -213,23 +243,27 @@ void declareMemberProcedure(Generator& g, MemberLayout& body, SyntaxNode* proced
         setRecordWord(g.module, body.record, ClassConstructor, record);
         setRecordWord(g.module, body.record, ClassConstructorTakesArguments,
                       recordWord(g.module, record, ProcedureParameterCount) ? 1 : 0);
-        std::uint16_t baseConstructor = base ? recordWord(g.module, base, ClassConstructor) : 0;
-        if (!parts.baseCall && baseConstructor && recordWord(g.module, base, ClassConstructorTakesArguments) &&
-            !sameSignature(g, baseConstructor, record))
-            g.diagnostic(diagnostic::BaseConstructorArgumentsDoNotMatch, parts.name, &text);
+        // A declaration has no base-constructor clause: its definition may have one.
+        if (!declaring) checkBaseConstructorArguments(g, base, record, parts, text);
     }
     if (isDestructor) setRecordWord(g.module, body.record, ClassDestructor, record);
 }
 
 // A constructor or destructor the class does not write: a public sub without parameters.
+// One the class only declares becomes that default one.
 void addDefaultMember(Generator& g, MemberLayout& body, const std::u16string& name, std::uint16_t word,
                       const SyntaxNode* at) {
-    if (recordWord(g.module, body.record, word)) return;
+    std::uint16_t declared = recordWord(g.module, body.record, word);
+    if (declared && !isDeclaredOnlyMember(g, declared)) return;
     std::uint16_t base = recordWord(g.module, body.record, ClassBase);
     if (word == ClassConstructor && base && recordWord(g.module, base, ClassConstructor) &&
         recordWord(g.module, base, ClassConstructorTakesArguments)) {
         std::u16string text = nameOfRecord(g, base);
         g.diagnostic(diagnostic::BaseClassHasNoConstructor, at, &text);
+    }
+    if (declared) {
+        completeAsDefaultMember(g, declared);
+        return;
     }
     std::uint16_t record =
         insertRecord(g, body.record, ProcedureRecordSize, 3, name, RecordSub, StorageMember | SymbolPublic);
@@ -259,10 +293,8 @@ std::uint16_t baseClassOf(Generator& g, SyntaxNode* statement, std::set<SyntaxNo
     std::uint16_t base = findNamedClass(g, named);
     if (refuseForwardOnly(g, base, named)) return 0;  // its layout is not known yet
     if (!base) {
-        bool qualified = named->nextSibling && named->nextSibling->kind == node_kind::Name;
-        g.diagnostic(
-            !qualified && findUserType(g, g.nameOf(named)) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType,
-            named, &text);
+        g.diagnostic(findNamedUserType(g, named) ? diagnostic::NotBaseClass : diagnostic::NotDeclaredType, named,
+                     &text);
         return 0;
     }
     for (SyntaxNode* other : classes) {
@@ -298,7 +330,9 @@ void declareClassBody(Generator& g, SyntaxNode* statement, std::set<SyntaxNode*>
         if (c->kind == node_kind::ClassMember)
             declareMemberVariable(g, body, c);
         else if (c->kind >= node_kind::SubProcedure && c->kind <= node_kind::PropertyProcedure)
-            declareMemberProcedure(g, body, c);
+            declareMemberProcedure(g, body, c, c->firstChild);
+        else if (c->kind == node_kind::DeclareStatement)
+            declareMemberProcedure(g, body, c, forwardMemberNode(g, c));
         else
             continue;
         last = c;

@@ -140,9 +140,12 @@ void declareStatement(Generator& g, SyntaxNode* statement);  // Dim, Static, Pub
 void declareUserType(Generator& g, SyntaxNode* statement);
 std::uint16_t findUserType(Generator& g, const std::u16string& name);
 std::uint16_t findScriptClass(Generator& g, const std::u16string& name);
-// The class a type name stands for: the name node `first`, or with a name after it, the class
-// of the module used under the first name (`M.C`); its spelling for messages.
+// The class or user type a type name stands for: the name node `first`, or with a name after
+// it, the class or type of the module used under the first name (`M.C`, `M.T`), looked up once
+// for both kinds; its spelling for messages.
+std::uint16_t findNamedType(Generator& g, const SyntaxNode* first, std::uint16_t kind);
 std::uint16_t findNamedClass(Generator& g, const SyntaxNode* first);
+std::uint16_t findNamedUserType(Generator& g, const SyntaxNode* first);
 std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first);
 // The name no user type or class may take (an upper-cased name).
 bool isReservedTypeName(Generator& g, const std::u16string& upperName);
@@ -172,12 +175,23 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
 // `Declare Sub|Function name (...)` without a library: allowed in prototype mode only. A
 // forward-declared function's node (kind 55 with extra 1).
 bool isForwardFunction(const SyntaxNode* node);
-// In prototype mode: a declared-only record (flag 0x04) that a later definition completes.
-void declareForwardProcedure(Generator& g, SyntaxNode* statement);
+// In prototype mode: a declared-only record (flag 0x04) that a later definition completes; in
+// the module's table (owner 0) or, with the member's flags, in a class's member table.
+void declareForwardProcedure(Generator& g, SyntaxNode* statement, std::uint16_t ownerClass = 0,
+                             std::uint16_t flags = SymbolPublic);
 // A definition of a name already declared: completes `known` when it is a forward declaration
 // (its kind, modifiers, parameters and result checked against it) and answers true; false when
 // `known` is no forward declaration.
-bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known);
+bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known,
+                                std::uint16_t ownerClass = 0);
+// A Declare statement in a class body: the member procedure or property half it declares, or
+// null when it may not stand there (a library procedure 0xD08A; outside prototype mode 0xD0DC;
+// reported).
+SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement);
+// A procedure, or a property with a half, declared and not yet defined.
+bool isDeclaredOnlyMember(Generator& g, std::uint16_t record);
+// A constructor or destructor left only declared: it becomes the class's default one.
+void completeAsDefaultMember(Generator& g, std::uint16_t record);
 // The modifiers written on a header (Public, Private, Static) as one word, to compare a
 // definition with its forward declaration.
 std::uint16_t writtenModifiers(const ProcedureHead& parts);
@@ -299,8 +313,14 @@ void completeRecordResult(Generator& g, std::uint16_t function, std::uint16_t ty
 // The generator's hooks at a procedure's start, and before each of its ends (End and Exit).
 void beginProcedureBody(Generator& g);
 void endProcedureBody(Generator& g);
-// After a call of a record function: the result as a record of the calling scope.
-void takeRecordResult(Generator& g, std::uint16_t function);
+// Around a call of a record function (this module's or another's): before its frame, a
+// reference to a new record of the calling scope (0 when the result is no record); after the
+// call, the result as that record (copy 0: a call whose frame takes an object from the stack).
+std::uint16_t beginRecordResult(Generator& g, std::uint16_t function);
+void takeRecordResult(Generator& g, std::uint16_t function, std::uint16_t copy);
+// The user-defined type of a function's result (another module's: this module's import of it),
+// 0 for another result.
+std::uint16_t recordResultType(Generator& g, std::uint16_t function);
 
 // ---- Expressions (expression_codegen.cpp) ------------------------------------------------
 // The code of an expression typed for the expected type word: its compile type. A type

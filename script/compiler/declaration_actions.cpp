@@ -167,15 +167,24 @@ std::uint16_t findScriptClass(Generator& g, const std::u16string& name) {
     return findTypeOfKind(g, name, RecordScriptClass);
 }
 
-std::uint16_t findNamedClass(Generator& g, const SyntaxNode* first) {
+std::uint16_t findNamedType(Generator& g, const SyntaxNode* first, std::uint16_t kind) {
     if (!first) return 0;
     const SyntaxNode* second = first->nextSibling;
-    if (!second || second->kind != node_kind::Name) return findScriptClass(g, g.nameOf(first));
-    // `M.C`: the public class C of the module this one uses under the name M.
+    if (!second || second->kind != node_kind::Name) return findTypeOfKind(g, g.nameOf(first), kind);
+    // `M.T`: the public class or type T of the module this one uses under the name M.
     std::u16string use = g.nameOf(first), name = g.nameOf(second);
     if (!g.module->engine || use.size() > MaxNameLength || name.empty() || name.size() > MaxNameLength) return 0;
-    return importClassThroughUse(g.module, use.data(), static_cast<std::uint16_t>(use.size()), name.data(),
-                                 static_cast<std::uint16_t>(name.size()));
+    std::uint16_t record = importTypeThroughUse(g.module, use.data(), static_cast<std::uint16_t>(use.size()),
+                                                name.data(), static_cast<std::uint16_t>(name.size()));
+    return record && recordKind(g.module, record) == kind ? record : 0;
+}
+
+std::uint16_t findNamedClass(Generator& g, const SyntaxNode* first) {
+    return findNamedType(g, first, RecordScriptClass);
+}
+
+std::uint16_t findNamedUserType(Generator& g, const SyntaxNode* first) {
+    return findNamedType(g, first, RecordUserType);
 }
 
 std::u16string spellingOfTypeName(Generator& g, const SyntaxNode* first) {
@@ -330,8 +339,8 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         case node_kind::AsNew: {
             // A record is no object to create; objects of classes are created by their run time.
             const SyntaxNode* created = inner && inner->firstChild ? inner->firstChild : inner;
-            bool record = created && findUserType(g, g.nameOf(created));
-            std::u16string text = record ? g.spellingOf(created) : g.spellingOf(name);
+            bool record = findNamedUserType(g, created);
+            std::u16string text = record ? spellingOfTypeName(g, created) : g.spellingOf(name);
             g.diagnostic(record ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew : diagnostic::NewIsNotAllowedHere,
                          name, &text);
             return TypeVariant;
@@ -351,33 +360,27 @@ std::uint16_t declaredTypeWord(Generator& g, const SyntaxNode* name, const Synta
         default:
             break;
     }
-    // A user-defined type of this module; classes come with their Part.
+    // A user type, a script class or a host class.
     const SyntaxNode* typeName = inner && inner->firstChild ? inner->firstChild : inner;
     std::u16string text = spellingOfTypeName(g, typeName);
-    if (typeName && typeName->nextSibling && typeName->nextSibling->kind == node_kind::Name) {
-        if (std::uint16_t type = findNamedClass(g, typeName)) {
-            g.lastTypeRecord = type;
-            return CompileTypeObject | DeclaredScriptClass;
-        }
-        g.diagnostic(diagnostic::NotDeclaredType, typeName, &text);
-        return TypeVariant;
-    }
-    if (typeName && typeName->markerLine) {
+    // `M.T` names a class or type of the module used as M.
+    bool qualified = typeName && typeName->nextSibling && typeName->nextSibling->kind == node_kind::Name;
+    if (typeName && !qualified && typeName->markerLine) {
         g.diagnostic(diagnostic::TypeSuffixDoesNotMatchTypeOfProcedure, typeName,
                      &text);  // a type name takes no suffix
         return TypeVariant;
     }
-    std::uint16_t userType = typeName ? findUserType(g, g.nameOf(typeName)) : 0;
+    std::uint16_t userType = findNamedUserType(g, typeName);
     // A record only declared has no layout yet: a parameter (a reference) may name it.
     if (userType && (!isForwardOnly(g, userType) || g.forwardTypeUse)) {
         g.lastTypeRecord = userType;
         return CompileTypeObject | DeclaredUserType;
     }
-    if (std::uint16_t type = typeName ? findScriptClass(g, g.nameOf(typeName)) : 0) {
+    if (std::uint16_t type = findNamedClass(g, typeName)) {
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredScriptClass;
     }
-    if (std::uint16_t type = typeName ? findHostClass(g, g.nameOf(typeName)) : 0) {
+    if (std::uint16_t type = typeName && !qualified ? findHostClass(g, g.nameOf(typeName)) : 0) {
         g.lastTypeRecord = type;
         return CompileTypeObject | DeclaredHostClass;
     }

@@ -588,12 +588,7 @@ std::uint16_t argumentRecordType(Generator& g, SyntaxNode* reference) {
     if (!target || target->kind != node_kind::NameReference) return recordTypeOf(g, reference);
     std::uint16_t function = findSymbol(g, g.nameOf(target->firstChild));
     if (function && isOwnResult(g, function)) function = g.procedure;
-    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
-    std::uint16_t result = recordWord(g.module, function, ProcedureFirstLocal);  // the result variable
-    constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
-    return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
-               ? recordWord(g.module, result, VariableTypeRecord)
-               : 0;
+    return recordResultType(g, function);
 }
 
 // A name first used as a by-reference argument is declared there, so that it is the variable
@@ -677,6 +672,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         return kind == RecordFunction ? recordWord(g.module, procedure, HeadType) & CompileTypeMask : TypeNoValue;
     }
     int frameCells = FrameCellsOf(kind);
+    std::uint16_t resultCopy = createdClass || onObject ? 0 : beginRecordResult(g, procedure);
     if (createdClass) {
         g.op(opNewScriptObject);
         g.word(createdClass);
@@ -753,7 +749,7 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
     g.shrink(frameCells + given);
     if (kind == RecordFunction) {
         g.grow(1);
-        if (!imported) takeRecordResult(g, procedure);
+        takeRecordResult(g, procedure, resultCopy);
         return recordWord(g.module, procedure, HeadType) & CompileTypeMask;
     }
     return TypeNoValue;

@@ -46,13 +46,18 @@ void markDeclaredOnly(Generator& g, std::uint16_t record, const ProcedureHead& s
     setRecordWord(g.module, record, ForwardModifiers, writtenModifiers(scope));
 }
 
-void declareForwardPropertyHalf(Generator& g, SyntaxNode* statement, SyntaxNode* node) {
+// A name declared before in the class, or at the module level.
+std::uint16_t knownName(Generator& g, std::uint16_t ownerClass, const SyntaxNode* name) {
+    return ownerClass ? findClassMember(g, ownerClass, g.nameOf(name), false) : findSymbol(g, g.nameOf(name));
+}
+
+void declareForwardPropertyHalf(Generator& g, SyntaxNode* statement, SyntaxNode* node, std::uint16_t ownerClass) {
     ProcedureHead parts = readProcedureHead(node);
     if (!parts.name || !parts.half) return;
     g.context.statementLine = lineOf(statement);
     std::u16string text = g.spellingOf(parts.name);
     // A half declared or defined before is declared again; another kind of name is taken.
-    if (std::uint16_t known = findSymbol(g, g.nameOf(parts.name))) {
+    if (std::uint16_t known = knownName(g, ownerClass, parts.name)) {
         bool write = parts.half->value == token::Set;
         if (recordKind(g.module, known) != RecordProperty ||
             (recordWord(g.module, static_cast<std::uint16_t>(known + (write ? ProcedureRecordSize : 0)), HeadFlags) &
@@ -61,7 +66,7 @@ void declareForwardPropertyHalf(Generator& g, SyntaxNode* statement, SyntaxNode*
             return;
         }
     }
-    declareProperty(g, statement, node, 0);
+    declareProperty(g, statement, node, ownerClass);
     if (statement->value) markDeclaredOnly(g, statement->value, readProcedureHead(statement));
 }
 
@@ -101,9 +106,10 @@ bool isForwardFunction(const SyntaxNode* node) {
     return node->kind == node_kind::DeclaredWithoutLibrary && node->extra == 1;
 }
 
-void declareForwardProcedure(Generator& g, SyntaxNode* statement) {
+void declareForwardProcedure(Generator& g, SyntaxNode* statement, std::uint16_t ownerClass, std::uint16_t flags) {
+    statement->value = 0;
     if (SyntaxNode* half = forwardNode(statement, node_kind::DeclaredPropertyHalf)) {
-        declareForwardPropertyHalf(g, statement, half);
+        declareForwardPropertyHalf(g, statement, half, ownerClass);
         return;
     }
     SyntaxNode* node = forwardNode(statement, node_kind::DeclaredWithoutLibrary);
@@ -113,15 +119,50 @@ void declareForwardProcedure(Generator& g, SyntaxNode* statement) {
     if (!parts.name) return;
     g.context.statementLine = lineOf(statement);
     std::u16string text = g.spellingOf(parts.name);
-    if (findSymbol(g, g.nameOf(parts.name))) {
+    if (knownName(g, ownerClass, parts.name)) {
         g.diagnostic(diagnostic::AlreadyDeclared, parts.name, &text);
         return;
     }
-    declareSubOrFunction(g, statement, node, 0, SymbolPublic);
+    declareSubOrFunction(g, statement, node, ownerClass, flags);
     if (statement->value) markDeclaredOnly(g, statement->value, scope);
 }
 
-bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known) {
+SyntaxNode* forwardMemberNode(Generator& g, SyntaxNode* statement) {
+    SyntaxNode* node = nullptr;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling)
+        if ((c->kind >= node_kind::DeclaredSub && c->kind <= node_kind::DeclaredWithoutLibrary) ||
+            c->kind == node_kind::DeclaredPropertyHalf)
+            node = c;
+    SyntaxNode* name = nullptr;
+    for (SyntaxNode* c = node ? node->firstChild : nullptr; c && !name; c = c->nextSibling)
+        if (c->kind == node_kind::Name) name = c;
+    if (!name) return nullptr;
+    g.context.statementLine = lineOf(statement);
+    std::u16string text = g.spellingOf(name);
+    // A procedure of a library belongs to the module level.
+    if (node->kind == node_kind::DeclaredSub || node->kind == node_kind::DeclaredFunction) {
+        g.diagnostic(diagnostic::StatementIsNotAllowedInsideProcedure, name, &text);
+        return nullptr;
+    }
+    if (!g.context.prototypeMode) {
+        g.diagnostic(diagnostic::ForwardDeclarationsAreNotAllowedHere, name, &text);
+        return nullptr;
+    }
+    return node;
+}
+
+bool isDeclaredOnlyMember(Generator& g, std::uint16_t record) {
+    return record && (isDeclaredOnly(g, record) || hasDeclaredOnlyHalf(g, record));
+}
+
+void completeAsDefaultMember(Generator& g, std::uint16_t record) {
+    setRecordWord(g.module, record, ForwardModifiers, 0);
+    setRecordWord(g.module, record, HeadFlags,
+                  static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) & ~SymbolDeclaredOnly));
+}
+
+bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxNode* head, std::uint16_t known,
+                                std::uint16_t ownerClass) {
     std::uint16_t kind = recordKind(g.module, known);
     ProcedureHead parts = readProcedureHead(head);
     std::u16string text = g.spellingOf(parts.name);
@@ -149,7 +190,7 @@ bool completeForwardDeclaration(Generator& g, SyntaxNode* procedureNode, SyntaxN
     setRecordWord(g.module, known, ForwardModifiers, 0);
     setRecordWord(g.module, known, HeadFlags,
                   static_cast<std::uint16_t>(recordWord(g.module, known, HeadFlags) & ~SymbolDeclaredOnly));
-    declareSubOrFunction(g, procedureNode, head, 0, SymbolPublic, known);
+    declareSubOrFunction(g, procedureNode, head, ownerClass, SymbolPublic, known);
     Signature defined = signatureOf(g, known);
     if (defined.count != declared.count)
         g.diagnostic(diagnostic::NumberOfParametersDoesNotMatchDeclaration, parts.name, &text);

@@ -55,8 +55,8 @@ void generateObjectCreation(Generator& g, SyntaxNode* statement) {
             return;
         }
     if (!classRecord) {
-        g.diagnostic(findUserType(g, g.nameOf(className)) ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew
-                                                          : diagnostic::NotDeclaredType,
+        g.diagnostic(findNamedUserType(g, className) ? diagnostic::UserDefinedTypeCannotBeCreatedWithNew
+                                                     : diagnostic::NotDeclaredType,
                      className, &text);
         return;
     }

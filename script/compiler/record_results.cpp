@@ -7,15 +7,18 @@ namespace vkscript {
 
 namespace {
 
-// Word 88 of a function record: the module-storage record its result is handed over in.
-constexpr std::uint16_t ProcedureResultHandOver = 88;
-
 std::uint16_t recordBytes(Generator& g, std::uint16_t type) {
     return static_cast<std::uint16_t>((recordWord(g.module, type, TypeStorageSize) + 15u) & ~15u);
 }
 
+bool isImported(Generator& g, std::uint16_t record) {
+    return (recordWord(g.module, record, HeadFlags) & SymbolDefinedElsewhere) != 0;
+}
+
+// A function of this module: its hand-over record (an entry for another module's function keeps
+// parameter words where a function record keeps it).
 std::uint16_t handOverOf(Generator& g, std::uint16_t function) {
-    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    if (!function || recordKind(g.module, function) != RecordFunction || isImported(g, function)) return 0;
     return recordWord(g.module, function, ProcedureResultHandOver);
 }
 
@@ -62,20 +65,76 @@ void endProcedureBody(Generator& g) {
     g.shrink(2);
 }
 
-void takeRecordResult(Generator& g, std::uint16_t function) {
-    std::uint16_t handOver = handOverOf(g, function);
-    if (!handOver) return;
-    g.op(opDrop);  // the result cell only names the type
-    g.shrink(1);
-    if (g.silent) {  // a dry generation keeps no record
-        emitVariableAccess(g, handOver, false);
-        return;
-    }
-    std::uint16_t type = recordWord(g.module, handOver, VariableTypeRecord);
+std::uint16_t recordResultType(Generator& g, std::uint16_t function) {
+    if (!function || recordKind(g.module, function) != RecordFunction) return 0;
+    if (isImported(g, function)) return importedResultType(g.module, function);
+    std::uint16_t result = firstLocal(g, function);
+    constexpr std::uint16_t RecordTypeWord = CompileTypeObject | DeclaredUserType;
+    return result && (recordWord(g.module, result, HeadType) & (RecordTypeWord | CompileTypeMask)) == RecordTypeWord
+               ? recordWord(g.module, result, VariableTypeRecord)
+               : 0;
+}
+
+namespace {
+
+constexpr std::uint16_t DryCopy = 0xFFFF;  // a dry generation's copy: no record, only code measured
+
+std::uint16_t newResultCopy(Generator& g, std::uint16_t type) {
     std::uint16_t copy = insertRecord(g, g.procedure, 16, 3, std::u16string(), RecordVariable,
                                       g.procedure ? StorageLocal : StorageModule);
     setRecordType(g, copy, type);
     setRecordWord(g.module, copy, VariableStorage, allocateStorage(g, recordBytes(g, type), nullptr));
+    return copy;
+}
+
+void pushPlaceholder(Generator& g, bool reference) {
+    g.op(reference ? opRefModuleVariable : opPushModuleVariable);
+    g.word(0);
+    g.grow(1);
+}
+
+}  // namespace
+
+std::uint16_t beginRecordResult(Generator& g, std::uint16_t function) {
+    std::uint16_t type = recordResultType(g, function);
+    if (!type) return 0;
+    if (g.silent) {
+        pushPlaceholder(g, true);
+        return DryCopy;
+    }
+    std::uint16_t copy = newResultCopy(g, type);
+    emitVariableAccess(g, copy, true);
+    return copy;
+}
+
+// The call's result cell names the record the function that ran (an override too, another
+// module's too) handed its result over in: it is copied into the record referred to below it.
+// Without that reference (a call on an object on the stack) the copy is taken from the
+// hand-over of the function called: of this module's, or through an entry standing for
+// another module's, laid out by this module's import of the type.
+void takeRecordResult(Generator& g, std::uint16_t function, std::uint16_t copy) {
+    if (copy) {
+        g.op(opAssign);
+        g.shrink(2);
+        if (copy == DryCopy)
+            pushPlaceholder(g, false);
+        else
+            emitVariableAccess(g, copy, false);
+        return;
+    }
+    std::uint16_t handOver = handOverOf(g, function);
+    std::uint16_t type = handOver                              ? recordWord(g.module, handOver, VariableTypeRecord)
+                         : function && isImported(g, function) ? importedResultType(g.module, function)
+                                                               : 0;
+    if (!type) return;
+    g.op(opDrop);  // the result cell only names the type
+    g.shrink(1);
+    if (g.silent) {  // a dry generation keeps no record
+        pushPlaceholder(g, false);
+        return;
+    }
+    if (!handOver) handOver = importResultHandOver(g.module, function);
+    copy = newResultCopy(g, type);
     emitVariableAccess(g, copy, true);
     emitVariableAccess(g, handOver, false);
     g.op(opAssign);

@@ -21,9 +21,6 @@ namespace {
 constexpr uint16_t ClassRecordSize = 92;
 constexpr uint16_t ClassEntryKind = RecordLastImport;                // 38: a script class
 constexpr uint16_t MemberVariableEntryKind = RecordFirstImport + 2;  // 29: a variable with its record
-constexpr uint16_t PropertyEntryKind = RecordImportedProperty;
-constexpr uint16_t SecondHalfEntryKind = RecordImportedPropertyWriteHalf;
-constexpr uint16_t HalfWithBody = 0x0008;  // head flag of a half defined
 
 SymbolTable* memberTable(Module* module, uint16_t classRecord) {
     return reinterpret_cast<SymbolTable*>(module->dataArea + classRecord + TypeMembers);
@@ -119,20 +116,6 @@ uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* 
     return importMember(module, classEntry, from, uint16_t(found - from->dataArea));
 }
 
-uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
-                               uint16_t length) {
-    uint16_t useAt = lookupName(&module->nameTable, useName, useLength);
-    if (useAt == NoName) return 0;
-    uint16_t entry = module->useList;
-    while (entry && recordWord(module, entry, UseEntryName) != useAt) entry = recordWord(module, entry, UseEntryNext);
-    Module* used = entry ? useEntryModule(module, entry) : nullptr;
-    if (!used) return 0;
-    NameKey key;
-    initNameKey(&key, name, length, SearchOwnTables | SearchTypeNamespace);
-    if (!searchModuleForName(used, &key) || recordKind(used, key.record) != RecordScriptClass) return 0;
-    return importScriptClass(module, used, key.record);
-}
-
 namespace {
 
 // A member variable: its head and record, its storage offset the defining class's layout. The
@@ -163,36 +146,6 @@ uint16_t importMemberVariable(Module* into, uint16_t classEntry, Module* from, u
     return record;
 }
 
-// A property: one entry holding both halves, as the compiler calls them (the write half 152
-// bytes after the read half). The write half's own import head stands in the last 8 bytes of
-// the read half's copy, where its label table (another module's offsets) would be.
-uint16_t importMemberProperty(Module* into, uint16_t classEntry, Module* from, uint16_t member, const NameOf& name) {
-    uint16_t head = allocModuleRecord(into, uint16_t(ImportHeadSize + PropertyRecordSize), 3);
-    uint16_t record = uint16_t(head + ImportHeadSize);
-    std::memcpy(into->dataArea + record, from->dataArea + member, PropertyRecordSize);
-    uint16_t nameAt = 0;
-    internName(&into->nameTable, name.text, name.length, name.hash, &nameAt);
-    for (uint16_t half : {uint16_t(0), ProcedureRecordSize}) {
-        uint16_t at = uint16_t(record + half);
-        std::memset(into->dataArea + at + ProcedureLocals, 0, sizeof(SymbolTable));
-        std::memset(into->dataArea + at + ProcedureLabels, 0, sizeof(SymbolTable));
-        for (uint16_t word : {ProcedureCodePosition, ProcedureSecondEntry}) setRecordWord(into, at, word, 0);
-        setRecordWord(into, at, ProcedureClass, classEntry);
-        setRecordWord(into, at, HeadName, nameAt);
-        uint16_t flags =
-            uint16_t((recordWord(from, uint16_t(member + half), HeadFlags) & ~SymbolPublic) | SymbolDefinedElsewhere);
-        setRecordWord(into, at, HeadFlags, flags);
-        uint16_t halfHead = uint16_t(at - ImportHeadSize);
-        setRecordWord(into, halfHead, HeadKind, half ? SecondHalfEntryKind : PropertyEntryKind);
-        setRecordWord(into, halfHead, ImportUseEntry, classEntry);
-        setRecordWord(into, halfHead, ImportCachedOffset, uint16_t(member + half));
-    }
-    insertSymbolRecord(memberTable(into, classEntry), into->dataArea, record, name.hash, RecordProperty,
-                       recordWord(into, record, HeadFlags));
-    setRecordWord(into, record, HeadName, nameAt);
-    return record;
-}
-
 uint16_t importMember(Module* into, uint16_t classEntry, Module* from, uint16_t member) {
     NameOf name = nameOfRecord(from, member);
     switch (recordKind(from, member)) {
@@ -200,14 +153,13 @@ uint16_t importMember(Module* into, uint16_t classEntry, Module* from, uint16_t 
             return importMemberVariable(into, classEntry, from, member, name);
         case RecordFunction:
         case RecordSub: {
-            if (recordWord(from, member, HeadType) & DeclaredUserType) return 0;
             NameKey key{from, nullptr, member, name.text, name.length, name.hash, 0};
             uint16_t record = importProcedureInto(into, from, member, &key, classEntry);
-            setRecordWord(into, uint16_t(record - ImportHeadSize), ImportCachedOffset, member);
+            if (record) setRecordWord(into, uint16_t(record - ImportHeadSize), ImportCachedOffset, member);
             return record;
         }
         case RecordProperty:
-            return importMemberProperty(into, classEntry, from, member, name);
+            return importPropertyInto(into, from, member, classEntry);
         default:
             return 0;
     }
@@ -232,12 +184,7 @@ void resolveClassMemberReference(Module* module, uint16_t record, Module** defin
             (recordWord(module, record, HeadFlags) & PropertyAssignHalf))
             cached = uint16_t(cached + ProcedureRecordSize);
     }
-    // A property half must still be the half the code calls, with a body and the same type.
-    if (cached && recordKind(module, record) == RecordProperty &&
-        (recordKind(source, cached) != RecordProperty ||
-         (recordWord(source, cached, HeadFlags) & (PropertyAssignHalf | HalfWithBody)) !=
-             (recordWord(module, record, HeadFlags) & (PropertyAssignHalf | HalfWithBody)) ||
-         recordWord(source, cached, HeadType) != recordWord(module, record, HeadType))) {
+    if (cached && recordKind(module, record) == RecordProperty && !samePropertyHalf(module, record, source, cached)) {
         *defining = source;
         *found = 0xFFFF;  // found, but not as the code needs it
         return;

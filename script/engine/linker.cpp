@@ -98,6 +98,8 @@ void clearCachedImports(Module* module, uint16_t entry) {
             if (entry == 0 || recordWord(module, head, ImportUseEntry) == entry) {
                 setRecordWord(module, head, ImportCachedOffset, 0);
                 if (recordKind(module, at) == RecordScriptClass) clearExternalMemberSlots(module, at);
+                if (recordKind(module, at) == RecordProperty)  // and the write half's head
+                    setRecordWord(module, uint16_t(at + ProcedureRecordSize - ImportHeadSize), ImportCachedOffset, 0);
             }
         }
     }
@@ -143,6 +145,12 @@ std::vector<uint16_t> parameterWords(const Module* module, uint16_t procedure) {
     return words;
 }
 
+std::vector<uint16_t> signatureWords(const Module* module, uint16_t procedure) {
+    std::vector<uint16_t> words = parameterWords(module, procedure);
+    for (uint16_t word : recordResultWords(module, procedure)) words.push_back(word);
+    return words;
+}
+
 std::vector<uint16_t> importedParameterWords(const Module* module, uint16_t record) {
     std::vector<uint16_t> words(recordWord(module, record, ImportedProcedureWords));
     for (size_t i = 0; i < words.size(); ++i)
@@ -162,8 +170,11 @@ uint16_t useEntryFor(Module* into, Module* from) {
 // scope part without its local table (another module's offsets), its parameter words. A member
 // of an imported class goes into its class's member table and names the class's entry.
 uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, const NameKey* key, uint16_t classEntry) {
-    std::vector<uint16_t> words = parameterWords(from, definition);
-    // The types the parameters refer to are the importing module's own imports of them.
+    std::vector<uint16_t> words = signatureWords(from, definition);
+    // A function handing over a record whose result has no words is not had.
+    if ((recordWord(from, definition, HeadType) & DeclaredUserType) && recordResultWords(from, definition).empty())
+        return 0;
+    // The types the parameters and a record result refer to are the importing module's own imports of them.
     for (size_t i = 0; i < words.size(); ++i) {
         if (!(words[i] & DeclaredWithSecondWord) || i + 1 >= words.size()) continue;
         uint16_t extra = words[i + 1];
@@ -363,13 +374,12 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
     switch (recordKind(from, key->record)) {
         case RecordConstant:
             return copyConstant(into, from, key->record, key);
+        case RecordProperty:
+            return importPropertyInto(into, from, key->record, 0);
         case RecordVariable:
             return importVariable(into, from, key->record, key);
         case RecordFunction:
         case RecordSub:
-            // A function handing over a record is compiled against its record type, which is
-            // the other module's own.
-            if (recordWord(from, key->record, HeadType) & DeclaredUserType) return 0;
             return importProcedureInto(into, from, key->record, key, 0);
         case RecordScriptClass:
             return importScriptClass(into, from, key->record);
@@ -381,6 +391,7 @@ uint16_t importDefinition(Module* into, const NameKey* key) {
 }
 
 void resolveExternalReference(Module* module, uint16_t* record, Module** defining) {
+    if (resolveResultHandOver(module, record, defining)) return;  // found through its function's entry
     Engine* engine = module->engine;
     uint16_t at = *record;
     uint16_t head = uint16_t(at - ImportHeadSize);
@@ -420,10 +431,15 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         if (!source) fail(status::referencedNameNotFound);
         found = key.record;
         if (!found) fail(status::referencedNameNotFound);
+        // A property's write half is the half 152 bytes on.
+        if (kind == RecordProperty && (flags & PropertyAssignHalf) && recordKind(source, found) == RecordProperty)
+            found = uint16_t(found + ProcedureRecordSize);
     } else if (flags & FromDefinitionsModule) {
         fail(status::referencedNameKind);  // only a host variable keeps its module, and those come later
     }
     if (!source || recordKind(source, found) != kind) fail(status::referencedNameKind);
+    if (kind == RecordProperty && !classMember && !samePropertyHalf(module, at, source, found))
+        fail(status::referencedNameKind);
     if (kind == RecordVariable) {
         uint16_t type = recordWord(module, at, HeadType);
         // A member's class or record type (also its elements'): the definition its own entry
@@ -443,7 +459,7 @@ void resolveExternalReference(Module* module, uint16_t* record, Module** definin
         (recordWord(source, found, ProcedureParameterCount) != recordWord(module, at, ProcedureParameterCount) ||
          recordWord(source, found, HeadType) != recordWord(module, at, HeadType) ||
          !sameParameterWords(engine, module, importedParameterWords(module, at), source,
-                             parameterWords(source, found))))
+                             signatureWords(source, found))))
         fail(status::referencedNameKind);
     if (kind == RecordScriptClass || kind == RecordUserType) {
         // The layout the importing code was compiled against must still be the definition's:

@@ -53,6 +53,17 @@ uint16_t useEntryFor(Module* into, Module* from);
 // class goes into its class entry's member table and names that entry in place of a USE entry.
 uint16_t importProcedureInto(Module* into, Module* from, uint16_t definition, const NameKey* key, uint16_t classEntry);
 
+// A procedure's words as its import entry keeps them: its parameter words, then, for a function
+// whose result is a record, the result's type word and record.
+std::vector<uint16_t> signatureWords(const Module* module, uint16_t procedure);
+
+// Functions of other modules whose result is a record (result_links.cpp; the compiler's part in
+// module_store.h): the result's type word and record of a definition (none for another result).
+std::vector<uint16_t> recordResultWords(const Module* module, uint16_t function);
+// False when the record is no such entry; else the hand-over record and its module, or 151 or
+// 152 naming the function (the function's entry bound first).
+bool resolveResultHandOver(Module* module, uint16_t* record, Module** defining);
+
 // Script classes of other modules (class_links.cpp): the kind-38 entry of a class with its base
 // and its constructor and destructor; a member imported into the entry on first mention; the
 // member's definition found through its class's.
@@ -61,6 +72,12 @@ uint16_t importScriptClass(Module* into, Module* from, uint16_t definition);
 void resolveClassMemberReference(Module* module, uint16_t record, Module** defining, uint16_t* found);
 // Every member entry of an imported class forgets its definition's offset.
 void clearExternalMemberSlots(Module* module, uint16_t classEntry);
+
+// Properties of other modules (property_links.cpp): the entry of both halves, in the import
+// table or, for a member of an imported class, in its class entry's member table; a half found
+// by name is still the one code calls when it is the same half, present, of the same type.
+uint16_t importPropertyInto(Module* into, Module* from, uint16_t definition, uint16_t classEntry);
+bool samePropertyHalf(const Module* module, uint16_t record, const Module* source, uint16_t found);
 
 // User types of other modules (type_links.cpp): the kind-37 entry of a public type, every member
 // copied (nested types imported, fixed-array shapes copied); 0 when it cannot be had (another

@@ -471,10 +471,23 @@ public:
             require(recordWord(m_, at, VariableStorage) + variableBytes(at) <= m_->variableSize);
         uint16_t kind = recordKind(m_, at);
         if (kind == RecordFunction || kind == RecordSub) checkLocals(at);
+        if (kind == RecordFunction) checkHandOver(at);
         if (kind == RecordProperty) {
             checkLocals(at);
             checkLocals(uint16_t(at + ProcedureRecordSize));
         }
+    }
+
+    // A record result is handed over in a module-level record of the result's type: callers
+    // read it there by that type's size.
+    void checkHandOver(uint16_t function) const {
+        uint16_t handOver = recordWord(m_, function, ProcedureResultHandOver);
+        if (!handOver) return;
+        uint16_t result = recordWord(m_, function, ProcedureFirstLocal);
+        require(records_.has(handOver) && isVariable(handOver, StorageModule) && records_.has(result) &&
+                (recordWord(m_, handOver, HeadType) & DeclaredUserType) &&
+                recordWord(m_, handOver, HeadType) == recordWord(m_, result, HeadType) &&
+                recordWord(m_, handOver, VariableTypeRecord) == recordWord(m_, result, VariableTypeRecord));
     }
 
     void checkLocals(uint16_t procedure) const {

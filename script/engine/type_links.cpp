@@ -200,4 +200,25 @@ uint16_t importUserType(Module* into, Module* from, uint16_t definition) {
     return record;
 }
 
+uint16_t importTypeThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
+                              uint16_t length) {
+    uint16_t useAt = lookupName(&module->nameTable, useName, useLength);
+    if (useAt == NoName) return 0;
+    uint16_t entry = module->useList;
+    while (entry && recordWord(module, entry, UseEntryName) != useAt) entry = recordWord(module, entry, UseEntryNext);
+    Module* used = entry ? useEntryModule(module, entry) : nullptr;
+    if (!used) return 0;
+    NameKey key;
+    initNameKey(&key, name, length, SearchOwnTables | SearchTypeNamespace);
+    if (!searchModuleForName(used, &key)) return 0;
+    switch (recordKind(used, key.record)) {
+        case RecordScriptClass:
+            return importScriptClass(module, used, key.record);
+        case RecordUserType:
+            return importUserType(module, used, key.record);
+        default:
+            return 0;
+    }
+}
+
 }  // namespace vkscript

@@ -100,6 +100,8 @@ inline constexpr uint16_t ProcedureLocalSize = 78;
 inline constexpr uint16_t ProcedureStackDepth = 80;  // 32-bit
 inline constexpr uint16_t ProcedureCodePosition = 84;
 inline constexpr uint16_t ProcedureSecondEntry = 86;
+// A function whose result is a record: the module-storage record the result is handed over in.
+inline constexpr uint16_t ProcedureResultHandOver = 88;
 inline constexpr uint16_t ProcedureLabels = 92;  // SymbolTable
 
 // Library records (kind 26), listed from Module::libraryList: the next one, the name, the handle

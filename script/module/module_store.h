@@ -239,9 +239,16 @@ uint16_t importDefinition(Module* into, const NameKey* key);
 // A public member of the class an imported class entry stands for, imported into the entry's
 // member table (its own level only); 0 when there is none.
 uint16_t importClassMember(Module* module, uint16_t classEntry, const char16_t* name, uint16_t length);
-// The public class `name` of the module `module` uses under `useName`, imported; 0 when none.
-uint16_t importClassThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
-                               uint16_t length);
+// The public class or user type `name` of the module `module` uses under `useName`, imported
+// (type_links.cpp); 0 when none.
+uint16_t importTypeThroughUse(Module* module, const char16_t* useName, uint16_t useLength, const char16_t* name,
+                              uint16_t length);
+// A function of another module whose result is a record (result_links.cpp): the record its entry
+// keeps for the result (this module's import of the type; 0 for another result); a new entry
+// standing for the defining module's record the result is handed over in, reached through the
+// function's entry when the code runs (0 for another result).
+uint16_t importedResultType(const Module* module, uint16_t entry);
+uint16_t importResultHandOver(Module* module, uint16_t functionEntry);
 // The definition an import record stands for, resolved on first use: the record's offset in
 // its defining module goes to *record, the module is the answer; raises 151 or 152.
 Module* resolveImportedRecord(Module* module, uint16_t* record);

@@ -491,6 +491,11 @@ namespace {
             cell->type = declaredValueType(resultType);
             cell->extra = recordWord(module, localTableFirst(module, r.procedure), VariableTypeRecord);
             cell->pointer = module;
+            // A record is handed over in the module's storage: a caller bound late takes it there.
+            if (uint16_t handOver = (resultType & DeclaredUserType)
+                                        ? recordWord(module, r.procedure, ProcedureResultHandOver)
+                                        : uint16_t(0))
+                cell->payload.ref.target = module->variableArea + recordWord(module, handOver, VariableStorage);
         } else {
             cell->type = valueTypeOfCompileType(shape);
         }

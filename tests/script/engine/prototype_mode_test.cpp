@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/image_test_support.h"
 #include "engine/use_module_fixture.h"
 
 namespace vkscript::testing {
@@ -35,6 +36,19 @@ protected:
         }
         if (made) EXPECT_EQ(ops().deleteModule(engine, made), status::ok);
         return out;
+    }
+
+    // The procedure stops with `error`, the one error the host was told of.
+    void expectRunError(Module* module, const char16_t* procedure, uint16_t error) {
+        EXPECT_NE(call(module, procedure), status::ok) << textOf(procedure);
+        EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{error}) << textOf(procedure);
+    }
+
+    // The procedure runs and prints these lines.
+    void expectOutput(Module* module, const char16_t* procedure, const std::vector<std::string>& printed) {
+        EXPECT_EQ(call(module, procedure), status::ok)
+            << textOf(procedure) << ": " << ::testing::PrintToString(reportedErrors());
+        EXPECT_EQ(lines(), printed) << textOf(procedure);
     }
 };
 
@@ -142,6 +156,118 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{"AsNewOfAClassNeverDefined", u"Declare Class C\nSub Main\n  Dim c As New C\nEnd Sub\n",
                     PrototypeMode, "D00A@3\n"},
         ForwardCase{"BaseClassNeverDefined", u"Declare Class C\nClass D As C\nEnd Class\n", PrototypeMode, "D00A@2\n"},
+        // Members declared in a class body, completed by their definitions in the class.
+        ForwardCase{"MemberNotInPrototypeMode", u"Class C\n  Declare Sub M(a)\nEnd Class\n", 0, "D0DC@2\n"},
+        ForwardCase{"MemberPropertyNotInPrototypeMode", u"Class C\n  Declare Property Get P As Long\nEnd Class\n", 0,
+                    "D0DC@2\n"},
+        ForwardCase{"MembersCompletedByTheirDefinitions",
+                    u"Class C\n"
+                    u"  Declare Function F(a As Integer, b As String) As Long\n"
+                    u"  Private Declare Sub S\n"
+                    u"  Declare Property Get P As Long\n"
+                    u"  Declare Property Set P As Long\n"
+                    u"  Function F(x As Integer, y As String) As Long\n  End Function\n"
+                    u"  Private Sub S\n  End Sub\n"
+                    u"  Property Get P As Long\n  End Property\n"
+                    u"  Property Set P As Long\n  End Property\n"
+                    u"End Class\n",
+                    PrototypeMode, "ok\n"},
+        ForwardCase{"MembersLeftOnlyDeclared",
+                    u"Public Class C\n  Declare Sub M(a)\n  Declare Property Get P As Long\nEnd Class\n", PrototypeMode,
+                    "ok\n"},
+        ForwardCase{"MemberDeclaredTwice", u"Class C\n  Declare Sub M\n  Declare Sub M\nEnd Class\n", PrototypeMode,
+                    "D0B1@3\n"},
+        ForwardCase{"MemberDeclaredAfterItsDefinition", u"Class C\n  Sub M\n  End Sub\n  Declare Sub M\nEnd Class\n",
+                    PrototypeMode, "D0B1@4\n"},
+        ForwardCase{"MemberDefinedTwice",
+                    u"Class C\n  Declare Sub M\n  Sub M\n  End Sub\n  Sub M\n  End Sub\nEnd Class\n", PrototypeMode,
+                    "D0B1@5\n"},
+        ForwardCase{"MemberNamedLikeAVariable", u"Class C\n  Public M As Long\n  Declare Sub M\nEnd Class\n",
+                    PrototypeMode, "D0B1@3\n"},
+        ForwardCase{"MemberSubDefinedAsAFunction",
+                    u"Class C\n  Declare Sub M(a)\n  Function M(a)\n  End Function\nEnd Class\n", PrototypeMode,
+                    "D070@3\n"},
+        ForwardCase{"MemberSubDefinedAsAProperty",
+                    u"Class C\n  Declare Sub P\n  Property Get P\n  End Property\nEnd Class\n", PrototypeMode,
+                    "D070@3\n"},
+        ForwardCase{"MemberPropertyDefinedAsASub",
+                    u"Class C\n  Declare Property Get P As Long\n  Sub P\n  End Sub\nEnd Class\n", PrototypeMode,
+                    "D070@3\n"},
+        ForwardCase{"MemberOtherModifiers", u"Class C\n  Declare Sub M\n  Private Sub M\n  End Sub\nEnd Class\n",
+                    PrototypeMode, "D049@3\n"},
+        ForwardCase{"MemberPropertyOtherModifiers",
+                    u"Class C\n  Private Declare Property Get P\n  Property Get P\n  End Property\nEnd Class\n",
+                    PrototypeMode, "D049@3\n"},
+        ForwardCase{"MemberOtherParameterCount", u"Class C\n  Declare Sub M(a, b)\n  Sub M(a)\n  End Sub\nEnd Class\n",
+                    PrototypeMode, "D04A@3\n"},
+        ForwardCase{"MemberOtherParameterType",
+                    u"Class C\n  Declare Sub M(a As Integer)\n  Sub M(a As Long)\n  End Sub\nEnd Class\n",
+                    PrototypeMode, "D04B@3\n"},
+        ForwardCase{"MemberOtherResultType",
+                    u"Class C\n  Declare Function F() As Integer\n  Function F() As Long\n  End Function\nEnd Class\n",
+                    PrototypeMode, "D04C@3\n"},
+        ForwardCase{
+            "MemberReadHalfOfAnotherType",
+            u"Class C\n  Declare Property Get P As Integer\n  Property Get P As Long\n  End Property\nEnd Class\n",
+            PrototypeMode, "D04C@3\n"},
+        ForwardCase{"MemberHalvesDeclaredOfTwoTypes",
+                    u"Class C\n  Declare Property Get P As Integer\n  Declare Property Set P As Long\nEnd Class\n",
+                    PrototypeMode, "D013@3\n"},
+        ForwardCase{"MemberPropertyHalfDeclaredTwice",
+                    u"Class C\n  Declare Property Set P As Long\n  Declare Property Set P As Long\nEnd Class\n",
+                    PrototypeMode, "D0B1@3\n"},
+        ForwardCase{"LibraryProcedureInAClass", u"Class C\n  Declare Sub M Lib \"kernel\"\nEnd Class\n", PrototypeMode,
+                    "D08A@2\n"},
+        // Types and classes are declared at the module level only (a syntax error in a class body).
+        ForwardCase{"ClassDeclaredInAClass", u"Class C\n  Declare Class D\nEnd Class\n", PrototypeMode, "D001@2\n"},
+        ForwardCase{"ConstructorDeclaredAsAFunction", u"Class C\n  Declare Function New() As Long\nEnd Class\n",
+                    PrototypeMode, "D03D@2\n"},
+        ForwardCase{"ConstructorDeclaredAsAProperty", u"Class C\n  Declare Property Get New As Long\nEnd Class\n",
+                    PrototypeMode, "D03D@2\n"},
+        ForwardCase{"ConstructorDeclaredPrivate", u"Class C\n  Private Declare Sub New\nEnd Class\n", PrototypeMode,
+                    "D067@2\n"},
+        ForwardCase{"DestructorDeclaredWithParameters", u"Class C\n  Declare Sub Delete(a)\nEnd Class\n", PrototypeMode,
+                    "D026@2\n"},
+        ForwardCase{"ConstructorAndDestructorOnlyDeclared",
+                    u"Class C\n  Declare Sub New\n  Declare Sub Delete\nEnd Class\n", PrototypeMode, "ok\n"},
+        // A constructor only declared becomes the default one, which has no arguments for the base's.
+        ForwardCase{"ConstructorOnlyDeclaredOverABaseThatTakesArguments",
+                    u"Class B\n  Sub New(a As Integer)\n  End Sub\nEnd Class\n"
+                    u"Class D As B\n  Declare Sub New(a As Integer)\nEnd Class\n",
+                    PrototypeMode, "D0A1@6\n"},
+        // The base-constructor clause stands on the definition, checked when it completes the declaration.
+        ForwardCase{"ConstructorDefinedWithABaseClause",
+                    u"Class B\n  Sub New(a As Integer)\n  End Sub\nEnd Class\n"
+                    u"Class D As B\n  Declare Sub New(s As String)\n  Sub New(s As String), B(Len(s))\n  End Sub\n"
+                    u"End Class\n",
+                    PrototypeMode, "ok\n"},
+        ForwardCase{"ConstructorDefinedWithoutTheBaseArguments",
+                    u"Class B\n  Sub New(a As Integer)\n  End Sub\nEnd Class\n"
+                    u"Class D As B\n  Declare Sub New(s As String)\n  Sub New(s As String)\n  End Sub\nEnd Class\n",
+                    PrototypeMode, "D0A9@7\n"},
+        // A member of a base class only declared is still the member a derived class's must match.
+        ForwardCase{"OverrideOfADeclaredMember",
+                    u"Class B\n  Declare Function F(a As Integer) As Long\nEnd Class\n"
+                    u"Class D As B\n  Function F(a As Integer) As Long\n  End Function\nEnd Class\n",
+                    PrototypeMode, "ok\n"},
+        ForwardCase{"OverrideOfADeclaredMemberWithOtherParameters",
+                    u"Class B\n  Declare Sub M(a As Integer)\nEnd Class\n"
+                    u"Class D As B\n  Sub M(a As Long)\n  End Sub\nEnd Class\n",
+                    PrototypeMode, "D063@5\n"},
+        ForwardCase{"OverrideOfADeclaredMemberOfAnotherKind",
+                    u"Class B\n  Declare Sub M\nEnd Class\nClass D As B\n  Function M\n  End Function\nEnd Class\n",
+                    PrototypeMode, "D064@5\n"},
+        ForwardCase{"DeclaredOverrideWithOtherParameters",
+                    u"Class B\n  Sub M(a As Integer)\n  End Sub\nEnd Class\n"
+                    u"Class D As B\n  Declare Sub M(a As String)\nEnd Class\n",
+                    PrototypeMode, "D063@6\n"},
+        ForwardCase{"PropertyOverADeclaredSub",
+                    u"Class B\n  Declare Sub P\nEnd Class\nClass D As B\n  Declare Property Get P As Long\nEnd Class\n",
+                    PrototypeMode, "D065@5\n"},
+        ForwardCase{"PropertyOverADeclaredPropertyOfAnotherType",
+                    u"Class B\n  Declare Property Get P As Long\nEnd Class\n"
+                    u"Class D As B\n  Property Get P As String\n  End Property\nEnd Class\n",
+                    PrototypeMode, "D066@5\n"},
         // Where it may be named: parameters of a type; references of a class.
         ForwardCase{"NeverDefinedButNamedWhereNoLayoutIsNeeded",
                     u"Declare Type T\nDeclare Class C\nDeclare Sub Show(t As T, c As C)\n"
@@ -312,6 +438,302 @@ TEST_F(PrototypeModeTest, AUserOfATypeOnlyDeclaredNamesItForParametersOnly) {
     EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Relay(p As Point)\n  Show p\nEnd Sub\n", 0), "ok\n");
     EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nSub Main\n  Dim p As Point\nEnd Sub\n", 0), "D00A@3\n");
     EXPECT_EQ(diagnosticsOf(u"Use \"Points\"\nType Segment\n  a As Point\nEnd Type\n", 0), "D00A@3\n");
+}
+
+// A property a prototype module only declares: a user reads and writes it, getting 35 until a
+// module of that name defines it; then the definition runs. A definition of the other type, or
+// without the half the user calls, is 152.
+TEST_F(PrototypeModeTest, AUserOfAPropertyOnlyDeclaredRunsAgainstItsLaterDefinition) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Store",
+                          u"Public Declare Property Get Level As Long\n"
+                          u"Public Declare Property Set Level As Long\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    Module* user = compiled(u"User",
+                            u"Use \"Store\"\n"
+                            u"Sub Main\n"
+                            u"  Level = 5\n"
+                            u"  Print Level\n"
+                            u"End Sub\n"
+                            u"Sub ReadOnly\n"
+                            u"  Print Level + 1\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    expectRunError(user, u"Main", 35);
+    expectRunError(user, u"ReadOnly", 35);
+
+    replaceModule(u"Store",
+                  u"Dim kept As Long\n"
+                  u"Public Property Get Level As Long\n"
+                  u"  Level = kept * 2\n"
+                  u"End Property\n"
+                  u"Public Property Set Level As Long\n"
+                  u"  kept = Level\n"
+                  u"End Property\n");
+    expectOutput(user, u"Main", {" 10 "});
+    expectOutput(user, u"ReadOnly", {" 11 "});
+
+    // Only the read half: what reads runs, what writes is 152.
+    replaceModule(u"Store", u"Public Property Get Level As Long\n  Level = 7\nEnd Property\n");
+    expectOutput(user, u"ReadOnly", {" 8 "});
+    expectRunError(user, u"Main", 152);
+
+    replaceModule(u"Store", u"Public Property Get Level As String\n  Level = \"x\"\nEnd Property\n");
+    expectRunError(user, u"ReadOnly", 152);
+
+    replaceModule(u"Store", u"Public Sub Level\nEnd Sub\n");
+    expectRunError(user, u"ReadOnly", 152);
+
+    replaceModule(u"Store", u"Public other As Long\n");
+    expectRunError(user, u"ReadOnly", 151);
+}
+
+// Members declared in a class body and defined later in it: code compiled before the definition
+// (above the class, early-bound; through a Variant, by name; inside the class, on Me) runs the
+// definition; a member never defined gives 35 in each of those forms; a derived class's override
+// of it runs in its place; a constructor and destructor only declared are the default ones.
+TEST_F(PrototypeModeTest, MembersDeclaredInTheClassRunTheirDefinitionsOrGive35) {
+    Module* made = nullptr;
+    ASSERT_EQ(compileText(u"Proto",
+                          u"Declare Class Counter\n"
+                          u"Sub Main\n"
+                          u"  Dim c As Counter\n"
+                          u"  Set c = New Counter\n"
+                          u"  c.Add 4\n"
+                          u"  Dim v As Variant\n"
+                          u"  Set v = c\n"
+                          u"  v.Add 3\n"
+                          u"  c.Total = c.Total + 10\n"
+                          u"  Print c.Total; v.Twice(); c.Twice()\n"
+                          u"End Sub\n"
+                          u"Sub EarlyMissing\n"
+                          u"  Dim c As New Counter\n"
+                          u"  c.Missing\n"
+                          u"End Sub\n"
+                          u"Sub LateMissing\n"
+                          u"  Dim v As Variant\n"
+                          u"  Set v = New Counter\n"
+                          u"  v.Missing\n"
+                          u"End Sub\n"
+                          u"Sub MissingOnMe\n"
+                          u"  Dim c As New Counter\n"
+                          u"  c.CallsMissing\n"
+                          u"End Sub\n"
+                          u"Sub MissingHalf\n"
+                          u"  Dim c As New Counter\n"
+                          u"  Print c.Label\n"
+                          u"End Sub\n"
+                          u"Sub Overridden\n"
+                          u"  Dim c As Counter\n"
+                          u"  Set c = New Loud\n"
+                          u"  c.Missing\n"
+                          u"  Print c.Label\n"
+                          u"End Sub\n"
+                          u"Sub NotOverridden\n"
+                          u"  Dim c As Counter\n"
+                          u"  Set c = New Loud\n"
+                          u"  c.Add 1\n"
+                          u"  Print c.Total\n"
+                          u"  c.CallsMissing\n"
+                          u"End Sub\n"
+                          u"Class Counter\n"
+                          u"  Declare Sub New\n"
+                          u"  Declare Sub Delete\n"
+                          u"  Declare Sub Add(n As Long)\n"
+                          u"  Declare Function Twice() As Long\n"
+                          u"  Declare Property Get Total As Long\n"
+                          u"  Declare Property Set Total As Long\n"
+                          u"  Declare Sub Missing\n"
+                          u"  Declare Property Get Label As String\n"
+                          u"  Sub CallsMissing\n"
+                          u"    Missing\n"
+                          u"  End Sub\n"
+                          u"  Private n As Long\n"
+                          u"  Sub Add(k As Long)\n"
+                          u"    n = n + k\n"
+                          u"  End Sub\n"
+                          u"  Function Twice() As Long\n"
+                          u"    Twice = 2 * Me.Total\n"
+                          u"  End Function\n"
+                          u"  Property Get Total As Long\n"
+                          u"    Total = n\n"
+                          u"  End Property\n"
+                          u"  Property Set Total As Long\n"
+                          u"    n = Total\n"
+                          u"  End Property\n"
+                          u"End Class\n"
+                          u"Class Loud As Counter\n"
+                          u"  Sub Missing\n"
+                          u"    Print \"loud\"\n"
+                          u"  End Sub\n"
+                          u"  Property Get Label As String\n"
+                          u"    Label = \"label\"\n"
+                          u"  End Property\n"
+                          u"End Class\n",
+                          &made, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    expectOutput(made, u"Main", {" 17  34  34 "});
+    for (const char16_t* missing : {u"EarlyMissing", u"LateMissing", u"MissingOnMe", u"MissingHalf"})
+        expectRunError(made, missing, 35);
+    expectOutput(made, u"Overridden", {"loud", "label"});
+    // Code of the base class calls the override too; a member the derived class leaves is the base's.
+    expectOutput(made, u"NotOverridden", {" 1 ", "loud"});
+}
+
+// A function and a member declared with a record result: the definition's hand-over of the
+// record is the one the calls compiled before it use.
+TEST_F(PrototypeModeTest, DeclaredFunctionsAndMembersHandOverTheirRecordResults) {
+    Module* made = nullptr;
+    ASSERT_EQ(compileText(u"Proto",
+                          u"Type Point\n  x As Integer\n  y As Integer\nEnd Type\n"
+                          u"Declare Function Make(a As Integer) As Point\n"
+                          u"Sub Main\n"
+                          u"  Dim c As New Shape\n"
+                          u"  Dim p As Point\n"
+                          u"  p = c.Origin(3)\n"
+                          u"  Print p.x; p.y\n"
+                          u"  p = Make(5)\n"
+                          u"  Print p.x; p.y\n"
+                          u"End Sub\n"
+                          u"Class Shape\n"
+                          u"  Declare Function Origin(a As Integer) As Point\n"
+                          u"  Function Origin(b As Integer) As Point\n"
+                          u"    Origin.x = b\n"
+                          u"    Origin.y = 2 * b\n"
+                          u"  End Function\n"
+                          u"End Class\n"
+                          u"Function Make(k As Integer) As Point\n"
+                          u"  Make.x = k\n"
+                          u"  Make.y = k + 1\n"
+                          u"End Function\n",
+                          &made, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    expectOutput(made, u"Main", {" 3  6 ", " 5  6 "});
+}
+
+// A class of a prototype module with members only declared: a user creates its objects, calls
+// the members by name (35 while they are only declared), derives from the class and overrides
+// them; once a module of that name defines them, the same user code runs the definitions.
+TEST_F(PrototypeModeTest, AUserOfMembersOnlyDeclaredRunsAgainstTheirLaterDefinitions) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Shapes",
+                          u"Public Class Shape\n"
+                          u"  Public side As Double\n"
+                          u"  Declare Function Area() As Double\n"
+                          u"  Declare Property Get Label As String\n"
+                          u"  Declare Sub Grow(by As Double)\n"
+                          u"End Class\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    Module* user = compiled(u"User",
+                            u"Use \"Shapes\"\n"
+                            u"Class Square As Shape\n"
+                            u"  Function Area() As Double\n"
+                            u"    Area = side * side\n"
+                            u"  End Function\n"
+                            u"End Class\n"
+                            u"Sub Main\n"
+                            u"  Dim s As New Shape\n"
+                            u"  s.side = 3\n"
+                            u"  s.Grow 1\n"
+                            u"  Print s.Area(); s.Label\n"
+                            u"End Sub\n"
+                            u"Sub Derived\n"
+                            u"  Dim q As New Square\n"
+                            u"  q.side = 5\n"
+                            u"  Dim s As Shape\n"
+                            u"  Set s = q\n"
+                            u"  Print q.Area(); s.Area()\n"
+                            u"  Print q.Label\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    expectRunError(user, u"Main", 35);
+    EXPECT_NE(call(user, u"Derived"), status::ok);
+    EXPECT_EQ(lines(), std::vector<std::string>{" 25  25 "});
+    EXPECT_EQ(reportedErrors(), std::vector<uint16_t>{35});
+
+    replaceModule(u"Shapes",
+                  u"Public Class Shape\n"
+                  u"  Public side As Double\n"
+                  u"  Function Area() As Double\n"
+                  u"    Area = 3 * side\n"
+                  u"  End Function\n"
+                  u"  Property Get Label As String\n"
+                  u"    Label = \"shape\" & side\n"
+                  u"  End Property\n"
+                  u"  Sub Grow(by As Double)\n"
+                  u"    side = side + by\n"
+                  u"  End Sub\n"
+                  u"End Class\n");
+    expectOutput(user, u"Main", {" 12 shape4"});
+    expectOutput(user, u"Derived", {" 25  25 ", "shape5"});
+}
+
+// Images of a prototype module with a property and class members only declared, and of a user
+// compiled against it, load in both byte orders; the loaded user binds to the module of that
+// name loaded then: 35 against the prototype's image, the definitions once a module has them.
+TEST_F(PrototypeModeTest, ImagesOfAPrototypeAndItsUserBindAsTheCompiledModulesDo) {
+    Module* proto = nullptr;
+    ASSERT_EQ(compileText(u"Parts",
+                          u"Public Declare Property Get Level As Long\n"
+                          u"Public Class Part\n"
+                          u"  Declare Function Weight() As Long\n"
+                          u"End Class\n",
+                          &proto, PrototypeMode),
+              status::ok)
+        << diagnosticsText();
+    Module* user = compiled(u"User",
+                            u"Use \"Parts\"\n"
+                            u"Sub Main\n"
+                            u"  Dim p As New Part\n"
+                            u"  Print p.Weight(); Level\n"
+                            u"End Sub\n");
+    ASSERT_NE(user, nullptr);
+    auto imageOf = [&](Module* module, bool otherOrder) {
+        MemoryImage saved;
+        EXPECT_EQ(ops().saveModuleImageToStream(engine, module, &MemoryImage::write, &saved), status::ok);
+        if (!otherOrder) return saved.bytes;
+        std::string problem;
+        std::vector<uint8_t> converted = otherByteOrder(saved.bytes, &problem);
+        EXPECT_FALSE(converted.empty()) << problem;
+        return converted;
+    };
+    auto load = [&](const std::vector<uint8_t>& bytes) {
+        MemoryImage stream{bytes};
+        Module* loaded = nullptr;
+        EXPECT_EQ(ops().loadModuleImage(engine, &MemoryImage::read, &stream, 0, 0, nullptr, charset::engine, &loaded),
+                  status::ok);
+        return loaded;
+    };
+    const std::vector<uint8_t> protoImages[] = {imageOf(proto, false), imageOf(proto, true)};
+    const std::vector<uint8_t> userImages[] = {imageOf(user, false), imageOf(user, true)};
+    ASSERT_EQ(ops().deleteModule(engine, user), status::ok);
+    ASSERT_EQ(ops().deleteModule(engine, proto), status::ok);
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order ? "other byte order" : "same byte order");
+        Module* loadedProto = load(protoImages[order]);
+        Module* loadedUser = load(userImages[order]);
+        ASSERT_TRUE(loadedProto && loadedUser);
+        expectRunError(loadedUser, u"Main", 35);
+        EXPECT_EQ(ops().deleteModule(engine, loadedUser), status::ok);
+        EXPECT_EQ(ops().deleteModule(engine, loadedProto), status::ok);
+    }
+    ASSERT_NE(compiled(u"Parts",
+                       u"Public Property Get Level As Long\n  Level = 4\nEnd Property\n"
+                       u"Public Class Part\n  Function Weight() As Long\n    Weight = 3\n  End Function\nEnd Class\n"),
+              nullptr);
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order ? "other byte order" : "same byte order");
+        Module* loadedUser = load(userImages[order]);
+        ASSERT_NE(loadedUser, nullptr);
+        expectOutput(loadedUser, u"Main", {" 3  4 "});
+        EXPECT_EQ(ops().deleteModule(engine, loadedUser), status::ok);
+    }
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ protected:
         return out;
     }
 
+    // The first error a run of the procedure reported (0 when it ran).
+    uint16_t firstError(Module* in, const char16_t* procedure) {
+        if (call(in, procedure) == status::ok) return 0;
+        std::vector<uint16_t> errors = reportedErrors();
+        return errors.empty() ? 0xFFFF : errors[0];
+    }
+
     int useRequests = 0;
 };
 
