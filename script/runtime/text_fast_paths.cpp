@@ -14,12 +14,13 @@ namespace vkscript {
 
 const uint8_t* compareMidText(ExecContext* context, const uint8_t* at) {
     // Mid$ (2 bytes), the conversion of its result, the literal (3), the comparison, the jump (3).
+    Module* module = context->regs.module;
+    if (at + 10 > module->codeArea + module->codeSize) return nullptr;
     const uint8_t* push = at + 3;
     uint8_t comparison = at[6], jump = at[7];
     if (at[2] != opToString || push[0] != opPushText || comparison < opLessTyped || comparison > opNotEqualTyped ||
         (jump | 1) != opJumpIfTrue)
         return nullptr;
-    Module* module = context->regs.module;
     uint32_t note = codeNoteAt(module->codeArea, push);
     if ((note & NoteKindMask) != NoteHeldText) return nullptr;  // the general path holds it first
     Value* first = stackCellFromTop(context, 2);
