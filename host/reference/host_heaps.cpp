@@ -4,15 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define VK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define VK_POISON(address, size) ((void)(address), (void)(size))
-#define VK_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
+#include "platform/memory_poison.h"
 
 namespace vkhost {
 
@@ -158,10 +150,16 @@ void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     Heap* heap = heapOf(handle);
     if (!heap || size > maxBlockSize) return nullptr;
     Block* block = nullptr;
+    bool cleared = false;
     if (size <= largestCachedSize && (block = freeCache_[classOf(size)])) {
         VK_UNPOISON(block + 1, capacityFor(size));
         freeCache_[classOf(size)] = block->bucketNext;
         --cachedBlocks_[classOf(size)];
+    } else if (flags & vkscript::alloc::zeroFill) {
+        // calloc leaves memory fresh from the system untouched: a large zero-filled block (an
+        // execution context's stack) costs no page until it is used.
+        block = static_cast<Block*>(std::calloc(1, sizeof(Block) + capacityFor(size)));
+        cleared = true;
     } else {
         block = static_cast<Block*>(std::malloc(sizeof(Block) + capacityFor(size)));
     }
@@ -174,7 +172,7 @@ void* HostHeaps::allocate(HeapHandle handle, uint32_t size, uint32_t flags) {
     ++liveBlocks_;
     void* data = block + 1;
     live_->insert(block);
-    if (flags & vkscript::alloc::zeroFill) std::memset(data, 0, size);
+    if ((flags & vkscript::alloc::zeroFill) && !cleared) std::memset(data, 0, size);
     return data;
 }
 

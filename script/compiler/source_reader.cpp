@@ -117,7 +117,8 @@ void movePointer(char16_t*& p, char16_t* keep, std::ptrdiff_t shift, char16_t* f
 void openSourceBuffer(CompileContext& context, SourceStream* stream) {
     ReaderState& r = context.reader;
     r.stream = stream;
-    r.buffer = std::make_unique<char16_t[]>(SourceBufferUnits);
+    // Left uncleared: only what is read into it is read back (a short script touches one page).
+    r.buffer = std::make_unique_for_overwrite<char16_t[]>(SourceBufferUnits);
     r.buffer[0] = LF;
     r.sourceBufferStart = r.buffer.get() + 1;
     fillSourceBuffer(context, 0, SourceReadUnits);

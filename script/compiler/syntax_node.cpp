@@ -27,8 +27,10 @@ SyntaxNode* NodePool::allocate() {
         node = freeList_;
         freeList_ = node->nextSibling;
     } else {
+        // Each node is cleared as it is handed out, so a new block is left as it comes: a small
+        // compile touches only the pages its nodes take.
         auto* block = static_cast<SyntaxNode*>(::operator new(sizeof(SyntaxNode) * BlockSlots));
-        std::memset(block, 0, sizeof(SyntaxNode) * BlockSlots);
+        std::memset(block, 0, sizeof *block);
         block->nextSibling = block_;
         block_ = block;
         ++blocks_;

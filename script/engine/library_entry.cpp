@@ -18,12 +18,17 @@ BOOL DllMain(HMODULE instance, DWORD reason, void* reserved) {
 namespace {
 constexpr DWORD processAttach = 1;
 constexpr DWORD processDetach = 0;
-__attribute__((constructor)) void onLibraryLoad() {
-    DllMain(moduleOfAddress(&libraryInstance), processAttach, nullptr);
+__attribute__((destructor)) void onLibraryUnload() {
+    if (libraryInstance) DllMain(libraryInstance, processDetach, nullptr);
 }
-__attribute__((destructor)) void onLibraryUnload() { DllMain(libraryInstance, processDetach, nullptr); }
 }  // namespace
 
-HMODULE engineLibraryInstance() { return libraryInstance; }
+// The attach is made when the handle is first needed (a language module sought beside the
+// library), not while the library loads: finding one's own module asks the dynamic loader, a
+// cost every start would pay for a search most never make.
+HMODULE engineLibraryInstance() {
+    if (!libraryInstance) DllMain(moduleOfAddress(&libraryInstance), processAttach, nullptr);
+    return libraryInstance;
+}
 
 }  // namespace vkscript

@@ -26,4 +26,19 @@ uint32_t noteScalarPush(const uint8_t* codeArea, const uint8_t* start, const uin
     return note;
 }
 
+uint32_t noteAssignmentTarget(const uint8_t* codeArea, const uint8_t* start, const uint8_t* after, uint8_t type) {
+    uint32_t note = NoteTargetPlain;
+    int32_t constant;
+    bool scalar =
+        uint8_t(type - uint8_t(ValueType::Integer)) <= uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
+    if (FastPaths && scalar && isScalarPush(after, type) &&
+        ((after[4] == opStoreScalar && after[5] == type) || after[4] == opAssign))
+        note = NoteTargetCopy;
+    else if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double)) &&
+             updateOperatorAt(after, type, &constant))
+        note = NoteTargetUpdate;
+    setCodeNote(codeArea, start, note);
+    return note;
+}
+
 }  // namespace vkscript

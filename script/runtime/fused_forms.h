@@ -37,6 +37,9 @@ inline constexpr bool FastPaths = true;
 //   NoteHeldText (a text push): the index of its held string in bits 16-31 (runtime/held_texts.h).
 //   NoteStringVariable (a value push of the running module's own String variable, local or of
 //     the module): NoteLocalStorage as for a loop record, its storage offset in bits 16-31.
+//   NoteTargetPlain, NoteTargetCopy, NoteTargetUpdate (a typed reference push, the target of
+//     an assignment): whether the instructions after it are `a = b` (Copy) or `a = b op c`
+//     (Update) as the fused stores take them, or neither (Plain: the reference is just pushed).
 inline constexpr uint32_t NoteUndecided = 0;
 inline constexpr uint32_t NotePlain = 1;
 inline constexpr uint32_t NoteConstantArithmetic = 2;
@@ -45,6 +48,9 @@ inline constexpr uint32_t NoteLoopRecord = 4;
 inline constexpr uint32_t NoteCallShape = 5;
 inline constexpr uint32_t NoteHeldText = 6;
 inline constexpr uint32_t NoteStringVariable = 7;
+inline constexpr uint32_t NoteTargetPlain = 8;
+inline constexpr uint32_t NoteTargetCopy = 9;
+inline constexpr uint32_t NoteTargetUpdate = 10;
 inline constexpr uint32_t NoteKindMask = 15;
 inline constexpr uint32_t NoteLocalStorage = 16;
 
@@ -74,6 +80,30 @@ inline constexpr uint32_t NoteLocalStorage = 16;
     }
     return nullptr;
 }
+
+inline bool isScalarPush(const uint8_t* at, uint8_t type) {
+    return uint32_t(at[0]) - opPushModuleScalar < 3u && at[1] == type;
+}
+
+// The operator of `a = b op c` whose b is pushed at `operand` (after a's reference): the right
+// operand c a variable, a Long constant (then *constant) or a stored Double, the operator a
+// typed + - * / and the store of type `kind` after it. Answers the operator, or nullptr.
+[[gnu::always_inline]] inline const uint8_t* updateOperatorAt(const uint8_t* operand, uint8_t kind, int32_t* constant) {
+    if (!isScalarPush(operand, kind)) return nullptr;
+    const uint8_t* right = operand + 4;
+    const uint8_t* at = isScalarPush(right, kind)          ? right + 4
+                        : kind == uint8_t(ValueType::Long) ? smallConstantAt(right, kind, constant)
+                        : right[0] == opPushStoredValue    ? right + 3
+                                                           : nullptr;
+    if (!at || uint32_t(at[0]) - opAddTyped > uint32_t(opDivideTyped - opAddTyped) || at[1] != opStoreScalar ||
+        at[2] != kind)
+        return nullptr;
+    return at;
+}
+
+// Decides and notes the form of the typed reference push at `start` (the instructions after
+// it begin at `after`): NoteTargetCopy, NoteTargetUpdate or NoteTargetPlain. Answers the note.
+uint32_t noteAssignmentTarget(const uint8_t* codeArea, const uint8_t* start, const uint8_t* after, uint8_t type);
 
 // Decides and notes the form of the typed push at `start` whose operands end at `after`: an
 // Integer or Long variable with a small constant added, subtracted or compared (the comparison

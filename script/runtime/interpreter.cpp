@@ -170,7 +170,9 @@ uint8_t* argumentStorage(Value* argument) {
 // cannot take the bytes of a narrower pending store, and waits for it).
 [[gnu::always_inline]] inline void loadPayload(Value::Payload* to, const void* storage, uint8_t type) {
     if (type == uint8_t(ValueType::Double)) {
-        std::memcpy(to, storage, 8);
+        double number;  // through a double, so that the value stays in a floating register
+        std::memcpy(&number, storage, 8);
+        to->dbl = number;
     } else if (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Single)) {
         uint32_t word;
         std::memcpy(&word, storage, 4);
@@ -1132,7 +1134,7 @@ uint16_t runInterpreter(ExecContext* context) {
 // Two variables of one storage class and type pushed for the typed operator after them (`x * x`,
 // `n < m`): one cell with the result, or the jump, as the three instructions would give.
 #define OPERATE_PAIR(kind, storageOf, value)                                                    \
-    if (FastPaths && pc[0] == op && pc[1] == (kind) &&                                          \
+    if (FastPaths && pc[0] == pushCode && pc[1] == (kind) &&                                    \
         uint32_t(pc[4]) - opAddTyped <= uint32_t(opNotEqualTyped - opAddTyped) &&               \
         int32_t(r.top) + CellBytes <= pushLimit) {                                              \
         Value::Payload second;                                                                  \
@@ -1195,38 +1197,33 @@ uint16_t runInterpreter(ExecContext* context) {
 // `a = b op c` of Long or Double scalars (b a variable, c a variable or a constant, op a typed
 // + - * /) stored at once, where the operator's own fast path answers and the stack has room for
 // the three cells the instructions push; the rest goes one instruction at a time.
-#define UPDATE_TYPED(fixed, storage)                                                                                \
-    do {                                                                                                            \
-        constexpr uint8_t kind = uint8_t(fixed);                                                                    \
-        const uint8_t* operand = pc + 4;                                                                            \
-        /* The shape first, from the code alone: the right operand's form, the operator, the store. */              \
-        int32_t constant = 0;                                                                                       \
-        const uint8_t* at = uint32_t(operand[0]) - opPushModuleScalar < 3u && operand[1] == kind ? operand + 4      \
-                            : kind == uint8_t(ValueType::Long) ? smallConstantAt(operand, kind, &constant)          \
-                            : operand[0] == opPushStoredValue  ? operand + 3                                        \
-                                                               : nullptr;                                            \
-        if (!at || uint32_t(at[0]) - opAddTyped > uint32_t(opDivideTyped - opAddTyped) || at[1] != opStoreScalar || \
-            at[2] != kind)                                                                                          \
-            break;                                                                                                  \
-        Value::Payload right;                                                                                       \
-        right.bits = 0;                                                                                             \
-        if (at == operand + 4) { /* a variable: the constants' instructions are shorter */                          \
-            loadPayload(&right, SCALAR_SOURCE(operand), kind);                                                      \
-        } else if (kind == uint8_t(ValueType::Long)) {                                                              \
-            right.longValue = constant;                                                                             \
-        } else {                                                                                                    \
-            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(operand + 1));           \
-            if (stored->type != kind) break;                                                                        \
-            right = stored->payload;                                                                                \
-        }                                                                                                           \
-        Value::Payload value;                                                                                       \
-        loadPayload(&value, SCALAR_SOURCE(pc), kind);                                                               \
-        bool truth;                                                                                                 \
-        if (typedOperation<kind>(at[0], &value, right, &truth) != TypedNumber) break;                               \
-        storeScalar(storage, &value, scalarBytes(kind));                                                            \
-        pc = at + 3;                                                                                                \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                       \
-        NEXT;                                                                                                       \
+#define UPDATE_TYPED(fixed, storage)                                                                      \
+    do {                                                                                                  \
+        constexpr uint8_t kind = uint8_t(fixed);                                                          \
+        const uint8_t* operand = pc + 4;                                                                  \
+        /* The shape first, from the code alone: the right operand's form, the operator, the store. */    \
+        int32_t constant = 0;                                                                             \
+        const uint8_t* at = updateOperatorAt(pc, kind, &constant);                                        \
+        if (!at) break;                                                                                   \
+        Value::Payload right;                                                                             \
+        right.bits = 0;                                                                                   \
+        if (at == operand + 4) { /* a variable: the constants' instructions are shorter */                \
+            loadPayload(&right, SCALAR_SOURCE(operand), kind);                                            \
+        } else if (kind == uint8_t(ValueType::Long)) {                                                    \
+            right.longValue = constant;                                                                   \
+        } else {                                                                                          \
+            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(operand + 1)); \
+            if (stored->type != kind) break;                                                              \
+            right = stored->payload;                                                                      \
+        }                                                                                                 \
+        Value::Payload value;                                                                             \
+        loadPayload(&value, SCALAR_SOURCE(pc), kind);                                                     \
+        bool truth;                                                                                       \
+        if (typedOperation<kind>(at[0], &value, right, &truth) != TypedNumber) break;                     \
+        storeScalar(storage, &value, scalarBytes(kind));                                                  \
+        pc = at + 3;                                                                                      \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                             \
+        NEXT;                                                                                             \
     } while (0);
 #define UPDATE_IN_PLACE(type, storage)                                                        \
     if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && storage && \
@@ -1236,7 +1233,20 @@ uint16_t runInterpreter(ExecContext* context) {
         else if (type == uint8_t(ValueType::Double))                                          \
             UPDATE_TYPED(ValueType::Double, storage)                                          \
     }
-#define REF_STEPS(type, storage) STORE_FROM_SCALAR(type, storage) UPDATE_IN_PLACE(type, storage)
+// Which fused store fits the statement is decided at the first run of the reference push and
+// noted: a target whose statement fits neither is pushed without looking at the code after it.
+// Both begin with a push of a variable of the target's type, which the code shows at once.
+#define REF_STEPS(type, storage)                                                        \
+    if (FastPaths && isScalarPush(pc, type)) {                                          \
+        const uint8_t* code = r.module->codeArea;                                       \
+        uint32_t note = codeNoteAt(code, pc - 4);                                       \
+        if (note == NoteUndecided) note = noteAssignmentTarget(code, pc - 4, pc, type); \
+        if (note == NoteTargetCopy) {                                                   \
+            STORE_FROM_SCALAR(type, storage)                                            \
+        } else if (note == NoteTargetUpdate) {                                          \
+            UPDATE_IN_PLACE(type, storage)                                              \
+        }                                                                               \
+    }
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
 // by a conditional jump) at once, as the push's note says: only when it neither overflows nor
 // meets a full stack, where the instructions one by one raise as they should.
@@ -1280,29 +1290,32 @@ uint16_t runInterpreter(ExecContext* context) {
     }
 // Long and Double, the commonest, each have their code with the type fixed, so that the push
 // and the operator after it fold to that type alone.
-#define PUSH_TYPED(fixed, storageOf, storage, STEP) \
-    do {                                            \
-        constexpr uint8_t type = uint8_t(fixed);    \
-        Value::Payload value;                       \
-        loadPayload(&value, storage, type);         \
-        OPERATE_ON_TOP(type, value);                \
-        OPERATE_PAIR(type, storageOf, value);       \
-        STEP(type, storage)                         \
-        Value* cell = PUSH();                       \
-        cell->payload = value;                      \
-        cell->type = type;                          \
-        TO_ELEMENT_ACCESS();                        \
-        NEXT;                                       \
+#define PUSH_TYPED(fixed, storageOf, offset, STEP) \
+    do {                                           \
+        constexpr uint8_t type = uint8_t(fixed);   \
+        const void* storage = storageOf(offset);   \
+        Value::Payload value;                      \
+        loadPayload(&value, storage, type);        \
+        OPERATE_ON_TOP(type, value);               \
+        OPERATE_PAIR(type, storageOf, value);      \
+        STEP(type, storage)                        \
+        Value* cell = PUSH();                      \
+        cell->payload = value;                     \
+        cell->type = type;                         \
+        TO_ELEMENT_ACCESS();                       \
+        NEXT;                                      \
     } while (0)
-#define PUSH_SCALAR(storageOf, STEP)                                                                     \
+#define PUSH_SCALAR(code, storageOf, STEP)                                                               \
     do {                                                                                                 \
+        constexpr uint32_t pushCode = (code); /* the handler's own opcode, for the pair's second push */ \
         uint8_t type = pc[0];                                                                            \
         uint16_t offset = u16At(pc + 1);                                                                 \
         pc += 3;                                                                                         \
+        /* each type computes the storage itself: one value fewer held across the choice */              \
+        if (type == uint8_t(ValueType::Long)) PUSH_TYPED(ValueType::Long, storageOf, offset, STEP);      \
+        if (type == uint8_t(ValueType::Double)) PUSH_TYPED(ValueType::Double, storageOf, offset, STEP);  \
         const void* storage = storageOf(offset);                                                         \
-        if (type == uint8_t(ValueType::Long)) PUSH_TYPED(ValueType::Long, storageOf, storage, STEP);     \
-        if (type == uint8_t(ValueType::Double)) PUSH_TYPED(ValueType::Double, storageOf, storage, STEP); \
-        if (!isScalarType(type)) UNBUILT(op);                                                            \
+        if (!isScalarType(type)) UNBUILT(pushCode);                                                      \
         STEP(type, storage)                                                                              \
         Value* cell = PUSH();                                                                            \
         loadPayload(&cell->payload, storage, type);                                                      \
@@ -1328,11 +1341,11 @@ uint16_t runInterpreter(ExecContext* context) {
 #endif
 #define NO_STEP(type, storage)
             CASE(PushModuleScalar)
-            PUSH_SCALAR(MODULE_STORAGE, NO_STEP);
+            PUSH_SCALAR(opPushModuleScalar, MODULE_STORAGE, NO_STEP);
             CASE(PushLocalScalar)
-            PUSH_SCALAR(LOCAL_STORAGE, FUSED_WITH_CONSTANT);
+            PUSH_SCALAR(opPushLocalScalar, LOCAL_STORAGE, FUSED_WITH_CONSTANT);
             CASE(PushArgumentScalar)
-            PUSH_SCALAR(ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
+            PUSH_SCALAR(opPushArgumentScalar, ARGUMENT_STORAGE, FUSED_WITH_CONSTANT);
             CASE(RefModuleScalar)
             REF_SCALAR(MODULE_STORAGE, REF_STEPS);
             CASE(RefLocalScalar)

@@ -10,6 +10,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
+#include "runtime/string_heap.h"
 
 namespace vkscript {
 
@@ -68,7 +69,8 @@ struct RunScope {
     ~RunScope() {
         context->engine->running = savedRunning;
         --context->nesting;
-        popContextStack(context->engine);
+        // The outermost run over: the blocks freed strings left for reuse go back to the heap.
+        if (popContextStack(context->engine) == 0) releaseFreedStringBlocks(context->engine);
     }
 };
 

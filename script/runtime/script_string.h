@@ -33,7 +33,11 @@ inline const ScriptStringHeader* stringHeader(const char16_t* s) {
 inline uint32_t stringLength(const char16_t* s) { return s ? stringHeader(s)->length : 0; }
 
 // Bytes of text for n characters of a tag (multi-byte: up to three per character plus one).
-uint32_t textBytes(uint32_t length, int32_t charset);
+inline uint32_t textBytes(uint32_t length, int32_t charset) {
+    if (charset == 0 || charset == 1) return 2 * length;
+    if (charset == 3) return length;
+    return 3 * length + 1;
+}
 
 // allocString flags: a string made for the host comes from the error service's allocator.
 inline constexpr uint32_t StringForHost = 0x1;

@@ -1,6 +1,7 @@
 // String blocks: allocation through the service named by the flags, release and resize through
-// the service that allocated, reference counts, and the registry of live blocks. The heap's
-// state shares one block with the permanent empty string, which the Engine record points at.
+// the service that allocated, reference counts, the registry of live blocks and the blocks of
+// freed strings kept for reuse while a run goes on. The heap's state shares one block with the
+// permanent empty string, which the Engine record points at.
 #include "core/error_raise.h"
 #include "core/error_ids.h"
 #include "runtime/string_heap.h"
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "core/engine_record.h"
+#include "platform/memory_poison.h"
 #include "runtime/host_requests.h"
 #include "runtime/conversions.h"
 #include "runtime/script_string.h"
@@ -82,7 +84,28 @@ uint32_t LiveStringRegistry::slotOf(const void* text) const {
     return (uint32_t(reinterpret_cast<uintptr_t>(text)) * 0x9E3779B1u) >> shift_;
 }
 
+bool FreedStringBlocks::holds(const void* block) const {
+    for (uint32_t c = 0; c < Classes; ++c)
+        for (uint32_t i = 0; i < counts_[c]; ++i)
+            if (blocks_[c][i] == block) return true;
+    return false;
+}
+
+void* FreedStringBlocks::takeAny() {
+    for (uint32_t c = 0; c < Classes; ++c)
+        if (counts_[c]) {
+            --total_;
+            return blocks_[c][--counts_[c]];
+        }
+    return nullptr;
+}
+
 bool LiveStringRegistry::contains(const void* text) const {
+    if (!owns(text)) return false;
+    return !freed_.count() || !freed_.holds(static_cast<const char*>(text) - HeaderBytes);
+}
+
+bool LiveStringRegistry::owns(const void* text) const {
     if (!capacity_ || !text) return false;
     for (uint32_t i = slotOf(text);; i = (i + 1) & (capacity_ - 1)) {
         if (!slots_[i]) return false;
@@ -185,26 +208,28 @@ char16_t* createStringHeap(Engine* engine) {
 }
 
 void destroyStringHeap(Engine* engine) {
+    releaseFreedStringBlocks(engine);
     if (StringHeapState* state = stateOf(engine)) state->registry.freeTable(engine);
     if (engine->stringHeap) engine->services->errors->destroySubHeap(engine->stringHeap);
     engine->stringHeap = 0;
     engine->emptyString = nullptr;
 }
 
-uint32_t textBytes(uint32_t length, int32_t charset) {
-    if (charset == 0 || charset == 1) return 2 * length;
-    if (charset == 3) return length;
-    return 3 * length + 1;
-}
-
 char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t flags) {
     if (length > MaxStringLength) raiseError(engine, run_error::OutOfStringSpace);
     uint32_t size = blockBytes(bytes);
     bool forHost = flags & StringForHost;
-    void* block = forHost
-                      ? engine->services->errors->allocate(engine->stringHeap, size, alloc::kept | alloc::nullOnFailure)
-                      : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
-    if (!block) raiseError(engine, run_error::OutOfStringSpace);
+    LiveStringRegistry* registry = liveStrings(engine);
+    void* block = !forHost && registry ? registry->freed().take(size) : nullptr;
+    bool reused = block;
+    if (reused) {
+        VK_UNPOISON(block, size);
+    } else {
+        block = forHost
+                    ? engine->services->errors->allocate(engine->stringHeap, size, alloc::kept | alloc::nullOnFailure)
+                    : heapService(engine)->allocate(engine->stringHeap, size, alloc::kept);
+        if (!block) raiseError(engine, run_error::OutOfStringSpace);
+    }
     auto* header = static_cast<ScriptStringHeader*>(block);
     header->stamp = heapStamp(engine, forHost);
     header->length = uint16_t(length);
@@ -212,8 +237,7 @@ char16_t* allocString(Engine* engine, uint32_t length, uint32_t bytes, uint32_t 
     header->charset = 1;
     auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(block) + HeaderBytes);
     terminate(text, bytes);
-    LiveStringRegistry* registry = liveStrings(engine);
-    if (registry && !registry->insert(engine, text)) {
+    if (!reused && registry && !registry->insert(engine, text)) {
         freeStringBlock(engine, header);
         raiseError(engine, run_error::OutOfStringSpace);
     }
@@ -268,12 +292,37 @@ char16_t* addStringRef(Engine* engine, char16_t* string) {
 
 void freeReleasedString(Engine* engine, char16_t* string) {
     ScriptStringHeader* header = stringHeader(string);
+    if (header->refCount == 0) return;  // released already: a second release frees nothing
     header->refCount = 0;
     bool forHost = fromErrorService(header);
     header->stamp = uint16_t((ReleasedStamp & ~1u) | (header->stamp & 1u));
     if (!forHost && engine->accounting) engine->stringChars -= header->length;
-    if (LiveStringRegistry* registry = liveStrings(engine)) registry->erase(string);
+    LiveStringRegistry* registry = liveStrings(engine);
+    // While a run goes on, the block waits for the next string of its size. Its size is had
+    // from the header: a length only ever shrinks below what the block was made for, or grows
+    // within its block, so the block holds at least that size.
+    if (!forHost && registry && engine->contextDepth > 0) {
+        uint32_t size = blockBytes(textBytes(header->length, header->charset));
+        if (registry->freed().keep(header, size)) {
+            VK_POISON(header, size);
+            return;
+        }
+    }
+    if (registry) registry->erase(string);
     freeStringBlock(engine, header);
+}
+
+void releaseFreedStringBlocks(Engine* engine) {
+    LiveStringRegistry* registry = liveStrings(engine);
+    if (!registry) return;
+    while (void* block = registry->freed().takeAny()) {
+        auto* header = static_cast<ScriptStringHeader*>(block);
+        VK_UNPOISON(header, HeaderBytes);
+        uint32_t size = blockBytes(textBytes(header->length, header->charset));
+        VK_UNPOISON(header, size);
+        registry->erase(static_cast<char*>(block) + HeaderBytes);
+        heapService(engine)->freeBlock(block);
+    }
 }
 
 int isEngineString(Engine* engine, const void* string) {

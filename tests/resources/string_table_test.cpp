@@ -39,6 +39,24 @@ TEST(StringTable, MissingIdsInsideAndOutsideAPresentBlock) {
     EXPECT_TRUE(findBytes(m.get(), RT_STRING, 1).empty());
 }
 
+// The string blocks sit among other types in the directory (lower types before them, higher after,
+// a named resource of the string type after the numbered blocks): texts are found in every block,
+// and nothing else is taken for one.
+TEST(StringTable, BlocksAmongOtherResourcesAreFoundByTheirIds) {
+    ModulePtr m = compileAndOpen(
+        "RESOURCE 5 40 { word 1 }\nRESOURCE 6 Notes { word 0x0001 word 0x0041 }\n"
+        "STRINGTABLE { 1 \"one\" 40 \"forty\" 54017 \"far\" }\nRCDATA 3 { word 9 }\nRESOURCE 6 99 { word 0 }\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(stringOf(m.get(), 1), u"one");
+    EXPECT_EQ(stringOf(m.get(), 40), u"forty");
+    EXPECT_EQ(stringOf(m.get(), 54017), u"far");
+    // Block 99 (ids 1568..1583) holds one empty entry and then ends: none of its ids is a text.
+    for (uint32_t id : {0u, 2u, 39u, 41u, 54016u, 54018u, 1568u, 1569u, 1583u, 630u})
+        EXPECT_EQ(stringOf(m.get(), id), u"<missing>") << id;
+    EXPECT_EQ(findBytes(m.get(), 5, 40), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(findBytes(m.get(), RT_RCDATA, 3), (std::vector<uint8_t>{9, 0}));
+}
+
 TEST(StringTable, TextsAreDecodedFromUtf8WithEscapes) {
     struct Case {
         const char* literal;

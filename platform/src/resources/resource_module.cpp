@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -20,6 +21,11 @@ using namespace resfmt;
 struct ResourceModule {
     std::vector<uint8_t> bytes;  // owned copy; the allocator aligns it for char16_t views
     std::vector<ResourceEntry> entries;
+    // The string blocks' ids in directory order (they are entries firstStringBlock onwards), so
+    // a text is found by a search over plain numbers: a language module's texts are read by the
+    // hundred whenever an engine is made.
+    std::vector<uint32_t> stringBlockIds;
+    size_t firstStringBlock = 0;
 };
 
 namespace {
@@ -53,6 +59,7 @@ bool parseDirectory(ResourceModule& m) {
     uint32_t count = get32(&b[OFF_COUNT]);
     if (!inFile(size, HEADER_SIZE, static_cast<uint64_t>(count) * ENTRY_SIZE)) return false;
     m.entries.reserve(count);
+    m.stringBlockIds.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = &b[HEADER_SIZE + i * ENTRY_SIZE];
         ResourceEntry e;
@@ -73,6 +80,10 @@ bool parseDirectory(ResourceModule& m) {
         e.data = b.data() + dataOffset;
         e.size = dataSize;
         if (!m.entries.empty() && compareKeys(m.entries.back(), e.type, e.named, e.id, e.name) >= 0) return false;
+        if (e.type == RT_STRING && !e.named) {
+            if (m.stringBlockIds.empty()) m.firstStringBlock = m.entries.size();
+            m.stringBlockIds.push_back(e.id);
+        }
         m.entries.push_back(e);
     }
     return true;
@@ -206,9 +217,13 @@ bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16stri
 }
 
 bool resourceString(const ResourceModule* module, uint32_t id, std::u16string_view* text) {
-    const uint8_t* block;
-    size_t size;
-    if (id > 0xFFFF || !resourceFind(module, RT_STRING, stringBlockOf(id), &block, &size)) return false;
+    if (!module || id > 0xFFFF) return false;
+    const std::vector<uint32_t>& ids = module->stringBlockIds;
+    auto found = std::lower_bound(ids.begin(), ids.end(), stringBlockOf(id));
+    if (found == ids.end() || *found != stringBlockOf(id)) return false;
+    const ResourceEntry& entry = module->entries[module->firstStringBlock + size_t(found - ids.begin())];
+    const uint8_t* block = entry.data;
+    size_t size = entry.size;
     // Walk the block's entries up to ours, checking each length against what is left.
     size_t at = 0;
     for (uint32_t i = 0;; ++i) {

@@ -185,6 +185,28 @@ TEST_F(ErrorFramesTest, FreedBlocksAreReusedAsNewOnes) {
     EXPECT_EQ(host.heaps.badReleases(), 1u);
 }
 
+// Blocks too large for the cache come zero-filled without being cleared by hand: memory the
+// process had already used and freed must still come back all zero (and a block not asked to be
+// zero-filled still works as one).
+TEST_F(ErrorFramesTest, LargeZeroFilledBlocksAreZeroOverMemoryUsedBefore) {
+    for (uint32_t size : {600u, 40000u, 300000u}) {
+        for (int round = 0; round < 3; ++round) {
+            auto* dirty = static_cast<unsigned char*>(host.memory.allocate(generalHeap, size, 0));
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0xA5, size);
+            host.memory.freeBlock(dirty);
+            auto* clean = static_cast<unsigned char*>(host.memory.allocate(generalHeap, size, alloc::zeroFill));
+            ASSERT_NE(clean, nullptr);
+            for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(clean[i], 0) << size << " at " << i;
+            EXPECT_EQ(host.heaps.blockSize(clean), size);
+            EXPECT_TRUE(host.heaps.isLiveBlock(clean));
+            host.memory.freeBlock(clean);
+        }
+    }
+    EXPECT_EQ(host.heaps.liveBlocks(), 0u);
+    EXPECT_EQ(host.heaps.badReleases(), 0u);
+}
+
 TEST_F(ErrorFramesTest, HeapWalkVisitsEveryBlock) {
     HeapHandle heap = errors->createSubHeap("walk", subHeapKind);
     for (int i = 0; i < 3; ++i) host.memory.allocate(heap, 16 + i, 0);

@@ -177,6 +177,80 @@ TEST_F(StringHeapTest, OnlyAStringOfOneOwnerGrowsInItsOwnBlock) {
     engine->accounting = 0;
 }
 
+// The engine's state while a run goes on, for the strings made and freed meanwhile.
+struct RunGoingOn {
+    Engine* engine;
+    explicit RunGoingOn(Engine* e) : engine(e) { ++engine->contextDepth; }
+    ~RunGoingOn() { --engine->contextDepth; }
+};
+
+TEST_F(StringHeapTest, DuringARunAFreedBlockServesTheNextStringOfItsSize) {
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    uint32_t liveBefore = liveStrings(engine)->count();
+    {
+        RunGoingOn run(engine);
+        char16_t* a = text(u"abcd");
+        releaseString(engine, a);
+        EXPECT_FALSE(isEngineString(engine, a)) << "a kept block is no live string";
+        EXPECT_EQ(liveStrings(engine)->count(), liveBefore);
+        EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore + 1) << "kept for reuse";
+        uint32_t calls = host.heaps.allocationCalls();
+        char16_t* b = text(u"wxyz");
+        EXPECT_EQ(b, a) << "the same block again";
+        EXPECT_EQ(host.heaps.allocationCalls(), calls) << "without the heap service";
+        EXPECT_TRUE(isEngineString(engine, b));
+        EXPECT_EQ(textOf(b), u"wxyz");
+        EXPECT_EQ(stringHeader(b)->refCount, 1);
+        char16_t* longer = text(std::u16string(100, u'x'));
+        EXPECT_NE(longer, a) << "another size, another block";
+        char16_t* forHost = newHostStringFromInternal(engine, u"ab", charset::engine, MeasureText);
+        uint32_t withHostString = host.heaps.liveBlocks();
+        releaseString(engine, forHost);
+        EXPECT_EQ(host.heaps.liveBlocks(), withHostString - 1) << "a string for the host is freed at once";
+        releaseString(engine, b);
+        releaseString(engine, longer);
+        EXPECT_EQ(liveStrings(engine)->count(), liveBefore);
+    }
+    releaseFreedStringBlocks(engine);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore);
+    EXPECT_EQ(liveStrings(engine)->count(), liveBefore);
+    char16_t* after = text(u"abcd");
+    EXPECT_TRUE(isEngineString(engine, after));
+    releaseString(engine, after);
+    EXPECT_EQ(host.heaps.liveBlocks(), blocksBefore) << "after the run a release frees at once";
+}
+
+TEST_F(StringHeapTest, BlocksKeptForReuseLeaveNothingHeldAfterTearDown) {
+    uint32_t blocksBefore = host.heaps.liveBlocks();
+    RunGoingOn run(engine);
+    for (uint32_t n : {1u, 3u, 7u, 40u, 240u, 2000u}) releaseString(engine, text(std::u16string(n, u'k')));
+    EXPECT_GT(host.heaps.liveBlocks(), blocksBefore);
+    // The fixture's tear-down destroys the engine, then finds nothing held and no bad release.
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(StringHeapTest, UsingAStringWhoseBlockIsKeptIsCaught) {
+    RunGoingOn run(engine);
+    char16_t* s = text(u"gone");
+    releaseString(engine, s);
+    EXPECT_DEATH((void)*static_cast<volatile char16_t*>(s), "use-after-poison");
+    EXPECT_DEATH(releaseString(engine, s), "use-after-poison");
+}
+#else
+TEST_F(StringHeapTest, ASecondReleaseOfAKeptStringFreesNothing) {
+    RunGoingOn run(engine);
+    char16_t* s = text(u"once");
+    releaseString(engine, s);
+    releaseString(engine, s);
+    char16_t* a = text(u"aaaa");
+    char16_t* b = text(u"bbbb");
+    EXPECT_NE(a, b) << "the block was kept once";
+    EXPECT_EQ(textOf(a), u"aaaa");
+    releaseString(engine, a);
+    releaseString(engine, b);
+}
+#endif
+
 TEST_F(StringHeapTest, ForeignMemoryShapedLikeAStringIsNotRecognised) {
     // A host buffer whose ten bytes in front carry the right stamp and a valid tag.
     char16_t* real = text(u"abc");
