@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/error_ids.h"
+#include "core/error_raise.h"
 #include "runtime/builtin_table.h"
+#include "runtime/script_string.h"
 #include "runtime/value.h"
 
 namespace vkscript {
@@ -35,6 +38,36 @@ void requireScalarOperand(const Value* cell, Engine* engine);
 bool textOperand(Value* cell, Engine* engine);
 // A count or position: the operand as a 32-bit integer in low..high, else 5.
 int32_t countOperand(Value* cell, Engine* engine, int32_t low, int32_t high);
+// A start, count or code given as a typed Integer or Long.
+inline bool typedCount(const Value& cell, int32_t* n) {
+    switch (cell.type & ~InVariant) {
+        case uint16_t(ValueType::Integer):
+            *n = cell.payload.integer;
+            return true;
+        case uint16_t(ValueType::Long):
+            *n = cell.payload.longValue;
+            return true;
+        default:
+            return false;
+    }
+}
+// The operands of a character-form Mid when they are a String and typed numbers: the start
+// (0-based) and count, clamped to the text, after the checks of the general path (5). False,
+// with nothing checked, for operands of any other kind.
+inline bool plainMidOperands(const Value* first, Engine* engine, uint32_t* start, uint32_t* count) {
+    constexpr int32_t most = int32_t(MaxStringLength);
+    int32_t from, n = most;
+    if (first->type != uint16_t(ValueType::String) || !first->payload.string || !typedCount(first[1], &from))
+        return false;
+    if ((first[2].type & ~InVariant) != 0 && !typedCount(first[2], &n)) return false;
+    if (from < 1 || from > most || n < 0 || n > most) raiseError(engine, run_error::IllegalFunctionCall);
+    uint32_t length = stringLength(first->payload.string);
+    *start = uint32_t(from) - 1;
+    *count = uint32_t(n);
+    if (*start > length) *start = length;
+    if (*count > length - *start) *count = length - *start;
+    return true;
+}
 // Replaces the first cell by a new String of the given characters.
 void setStringResult(Value* first, Engine* engine, const char16_t* chars, uint32_t length);
 // Replaces the first cell by a String the caller made (its reference passes to the cell).

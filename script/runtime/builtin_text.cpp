@@ -129,34 +129,13 @@ void cutText(Value* first, Engine* engine, Form form, bool right) {
     }
 }
 
-// A start or count given as a typed Integer or Long.
-bool plainNumber(const Value& cell, int32_t* n) {
-    switch (cell.type & ~InVariant) {
-        case uint16_t(ValueType::Integer):
-            *n = cell.payload.integer;
-            return true;
-        case uint16_t(ValueType::Long):
-            *n = cell.payload.longValue;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Mid of a String by character with typed numbers, the commonest cut: the checks and the
 // result of the general path below, taken directly. False when the operands are of another kind.
 bool midOfPlainOperands(Value* first, Engine* engine) {
-    int32_t from, n = MaxCharacters;
-    if (first->type != uint16_t(ValueType::String) || !first->payload.string || !plainNumber(first[1], &from))
-        return false;
-    bool all = (first[2].type & ~InVariant) == 0;
-    if (!all && !plainNumber(first[2], &n)) return false;
-    if (from < 1 || from > MaxCharacters || n < 0 || n > MaxCharacters) illegalCall(engine);
+    uint32_t start, count;
+    if (!plainMidOperands(first, engine, &start, &count)) return false;
     char16_t* source = first->payload.string;
-    uint32_t length = stringLength(source), start = uint32_t(from) - 1, count = uint32_t(n);
-    if (start > length) start = length;
-    if (count > length - start) count = length - start;
-    if (count == length) return true;  // the whole text: the same string
+    if (count == stringLength(source)) return true;  // the whole text: the same string
     char16_t* result = count == 1 && source[start] < 256 ? characterString(engine, source[start])
                                                          : newStringFromText(engine, source + start, count);
     releaseString(engine, source);
@@ -401,7 +380,7 @@ void builtinRepeatChar(Value* first, Engine* engine) { repeat(first, engine, fal
 
 void builtinHostCharText(Value* first, Engine* engine) {
     int32_t code;
-    if (FastPaths && plainNumber(*first, &code)) {
+    if (FastPaths && typedCount(*first, &code)) {
         // A typed code (a cell that owns nothing): the checks and the result of the path below.
         char16_t c = hostCodeCharacter(first, engine);
         first->payload.bits = 0;

@@ -51,6 +51,9 @@ inline constexpr uint32_t NoteStringVariable = 7;
 inline constexpr uint32_t NoteTargetPlain = 8;
 inline constexpr uint32_t NoteTargetCopy = 9;
 inline constexpr uint32_t NoteTargetUpdate = 10;
+// An append statement's first `&` and those after it (runtime/append_form.cpp).
+inline constexpr uint32_t NoteAppendFirst = 14;
+inline constexpr uint32_t NoteAppendLater = 15;
 inline constexpr uint32_t NoteKindMask = 15;
 inline constexpr uint32_t NoteLocalStorage = 16;
 

@@ -21,6 +21,7 @@
 #include "runtime/common_call.h"
 #include "runtime/execute_statement.h"
 #include "runtime/forall.h"
+#include "runtime/append_form.h"
 #include "runtime/fused_forms.h"
 #include "runtime/held_texts.h"
 #include "runtime/instruction_length.h"
@@ -30,6 +31,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
+#include "runtime/text_fast_paths.h"
 
 namespace vkscript {
 
@@ -2060,6 +2062,14 @@ uint16_t runInterpreter(ExecContext* context) {
             BINARY(power);
             NEXT;
             CASE(Concatenate)
+            if (FastPaths && codeNoteAt(r.module->codeArea, pc - 1) != NotePlain) {
+                // `s = s & ...`: the text after s gathered and added to s at the store.
+                SAVE();
+                if (const uint8_t* next = appendConcatenate(context, pc - 1)) {
+                    pc = next;
+                    NEXT;
+                }
+            }
             BINARY(concatenate);
             NEXT;
             CASE(Imp)
@@ -2119,6 +2129,15 @@ uint16_t runInterpreter(ExecContext* context) {
             {
                 uint32_t number = *pc++;
                 SAVE();
+                if (FastPaths && number == builtin::MidText) {
+                    // `If Mid$(s, i, n) = "x"`: the cut compared where it lies.
+                    if (const uint8_t* next = compareMidText(context, pc - 2)) {
+                        pc = next;
+                        NEXT;
+                    }
+                } else if (FastPaths && number == builtin::HostCharText && plainCharacterText(TOP(), engine)) {
+                    NEXT;
+                }
                 if (uint16_t exit = callBuiltin(context, number)) return exit;
                 NEXT;
             }

@@ -114,6 +114,13 @@ std::string CodegenTest::diagnosticsText() const {
     return out;
 }
 
+uint32_t CodegenTest::stringBlocksAfterRunning(const char16_t* procedure) {
+    uint16_t record = 0;
+    EXPECT_EQ(ops().findSymbolInModule(engine, program, procedure, &record, charset::engine), status::ok);
+    ops().callModuleProcedure(engine, program, record, 0, nullptr, 0);
+    return host.heaps.liveBlocksOf(engine->stringHeap);
+}
+
 std::string CodegenTest::runProgram(const std::string& source, std::vector<Value> arguments, uint32_t options) {
     if (compile(source, options) != status::ok || !program) return "compile:\n" + diagnosticsText();
     uint16_t record = 0;

@@ -34,6 +34,9 @@ protected:
     ApiStatus loadImageBytes(const std::vector<uint8_t>& bytes, const char16_t* name, Module** loaded);
     // Runs the module's Main: the status.
     ApiStatus callMain(Module* module);
+    // Runs a procedure of the compiled module by its (upper-case) name: the live blocks of the
+    // engine's string heap afterwards.
+    uint32_t stringBlocksAfterRunning(const char16_t* procedure);
     // The host output so far: request 50 ends a line, request 51 does not.
     std::string output() const;
     // "ID@LINE" of each diagnostic, one a line.

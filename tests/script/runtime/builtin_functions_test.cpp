@@ -204,6 +204,61 @@ const ScriptCase LikeCases[] = {
     {"NullGivesNull", "  t = Null\n  Print IsNull(t Like \"a\")\n", "True\n"},
 };
 
+// The fast paths of the cuts compared with a literal and of the characters of typed codes give
+// the general paths' answers (the switch build runs them with every fast path off): each
+// comparison and either jump, cuts past the end, and the operands and failures that leave the
+// work to the general path.
+const ScriptCase FastPathCases[] = {
+    {"CountsOfCharactersAndPairs",
+     "  Dim s As String, i As Long, c As Long, d As Long\n  s = \"abcabcab\"\n"
+     "  For i = 1 To Len(s)\n    If Mid$(s, i, 1) = \"a\" Then c = c + 1\n    If Mid$(s, i, 2) < \"bc\" Then d = d + "
+     "1\n"
+     "  Next\n  Print c; d\n",
+     " 3  4 \n"},
+    {"EachComparison",
+     "  Dim s As String\n  s = \"abcd\"\n  If Mid$(s, 2, 2) < \"bd\" Then Print \"lt \";\n"
+     "  If Mid$(s, 2, 2) <= \"bd\" Then Print \"le \";\n  If Mid$(s, 2, 2) = \"bd\" Then Print \"eq \";\n"
+     "  If Mid$(s, 2, 2) >= \"bd\" Then Print \"ge \";\n  If Mid$(s, 2, 2) > \"bd\" Then Print \"gt \";\n"
+     "  If Mid$(s, 2, 2) <> \"bd\" Then Print \"ne \";\n  If Mid$(s, 2, 2) = \"bc\" Then Print \"same\";\n  Print\n",
+     "lt le ne same\n"},
+    {"JumpWhenTrue",
+     "  Dim s As String, i As Integer\n  s = \"xxyx\"\n  i = 1\n  Do Until Mid$(s, i, 1) = \"y\"\n"
+     "    i = i + 1\n  Loop\n  Print i\n",
+     " 3 \n"},
+    {"CaseSensitiveByDefault",
+     "  Dim s As String\n  s = \"aBc\"\n  If Mid$(s, 2, 1) = \"b\" Then Print \"same\" Else Print "
+     "\"differs\"\n",
+     "differs\n"},
+    {"CutsPastTheEndAndEmpty",
+     "  Dim s As String, e As String\n  s = \"abc\"\n  If Mid$(s, 3, 5) = \"c\" Then Print \"tail \";\n"
+     "  If Mid$(s, 9, 1) = \"\" Then Print \"past \";\n  If Mid$(s, 1, 0) < \"a\" Then Print \"none \";\n"
+     "  If Mid$(e, 1, 1) = \"\" Then Print \"empty\";\n  Print\n",
+     "tail past none empty\n"},
+    {"StartOfZero", "  Dim s As String\n  s = \"abc\"\n  If Mid$(s, 0, 1) = \"a\" Then Print \"yes\"\n",
+     "error 5 at line 4\n"},
+    {"NegativeCount", "  Dim s As String\n  s = \"abc\"\n  If Mid$(s, 1, -1) = \"a\" Then Print \"yes\"\n",
+     "error 5 at line 4\n"},
+    {"StartBeyondTheLimit", "  Dim s As String\n  s = \"abc\"\n  If Mid$(s, 32001, 1) = \"a\" Then Print \"yes\"\n",
+     "error 5 at line 4\n"},
+    {"NullStart", "  Dim s As String, v\n  s = \"abc\"\n  v = Null\n  If Mid$(s, v, 1) = \"a\" Then Print \"yes\"\n",
+     "error 94 at line 5\n"},
+    {"VariantOperands",
+     "  Dim v, n\n  v = \"abc\"\n  n = 2\n  If Mid$(v, n, 1) = \"b\" Then Print \"b\";\n"
+     "  If Mid$(v, 2.6, 1) = \"c\" Then Print \"c\";\n  Print\n",
+     "bc\n"},
+    {"NullText", "  Dim v\n  v = Null\n  If Mid$(v, 1, 1) = \"a\" Then Print \"yes\"\n", "error 94 at line 4\n"},
+    {"CutKeptInAVariable",
+     "  Dim s As String, t As String\n  s = \"abc\"\n  t = Mid$(s, 2, 2)\n  If t = \"bc\" Then Print t\n", "bc\n"},
+    // Characters of typed codes: the plain ones are shared strings, the others take the general path.
+    {"CharactersOfCodes",
+     "  Dim i As Integer, n As Long, v\n  i = 65\n  n = 126\n  v = 66\n"
+     "  Print Chr$(i); Chr$(n); Chr$(v); Chr$(1) = Chr(1); Asc(Chr$(127)); Asc(Chr$(n + 1))\n",
+     "A~BTrue 127  127 \n"},
+    {"CodeBeyondTheRange", "  Dim n As Long\n  n = 65536\n  Print Chr$(n)\n", "error 5 at line 4\n"},
+    {"CodeZero", "  Dim n As Long\n  Print Chr$(n)\n", "error 5 at line 3\n"},
+    {"NegativeCode", "  Dim n As Long\n  n = -32769\n  Print Chr$(n)\n", "error 5 at line 4\n"},
+};
+
 std::string caseName(const ::testing::TestParamInfo<std::tuple<ScriptCase, bool>>& info) {
     return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "DoubleByte" : "");
 }
@@ -216,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Types, BuiltinScripts, ::testing::Combine(::testing::Va
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Like, BuiltinScripts, ::testing::Combine(::testing::ValuesIn(LikeCases), ::testing::Bool()),
                          caseName);
+INSTANTIATE_TEST_SUITE_P(FastPaths, BuiltinScripts,
+                         ::testing::Combine(::testing::ValuesIn(FastPathCases), ::testing::Bool()), caseName);
 
 // Host-byte cuts on the double-byte test page: a cut never splits a pair of bytes. The host's
 // form of U+0090 is the byte 0x90, a lead byte there, so it pairs with the "b" after it.
@@ -253,17 +310,11 @@ TEST_F(CodegenTest, StringWorkLeavesNoBlocksBehind) {
         "    If Mid$(s, i, 2) < \"mM\" Then c = c + 1\n  Next\n  Print c; Len(s)\nEnd Sub\n"
         "Sub Fails\n  Dim s As String\n  s = \"abc\"\n  s = s & Chr$(65) & Chr$(-1)\nEnd Sub\n";
     ASSERT_EQ(runProgram(source), " 93  120 \n");
-    auto run = [&](const char16_t* name) {
-        uint16_t record = 0;
-        EXPECT_EQ(ops().findSymbolInModule(engine, program, name, &record, charset::engine), status::ok);
-        ops().callModuleProcedure(engine, program, record, 0, nullptr, 0);
-        return host.heaps.liveBlocksOf(engine->stringHeap);
-    };
     uint32_t blocks = host.heaps.liveBlocksOf(engine->stringHeap);
-    EXPECT_EQ(run(u"MAIN"), blocks);
-    uint32_t afterFailure = run(u"FAILS");
-    EXPECT_EQ(run(u"FAILS"), afterFailure);
-    EXPECT_EQ(run(u"MAIN"), afterFailure);
+    EXPECT_EQ(stringBlocksAfterRunning(u"MAIN"), blocks);
+    uint32_t afterFailure = stringBlocksAfterRunning(u"FAILS");
+    EXPECT_EQ(stringBlocksAfterRunning(u"FAILS"), afterFailure);
+    EXPECT_EQ(stringBlocksAfterRunning(u"MAIN"), afterFailure);
     EXPECT_EQ(output(), " 93  120 \n 93  120 \n 93  120 \n");
 }
 
@@ -302,6 +353,15 @@ TEST_F(CodegenTest, ScriptObjectsHaveTheirClassesName) {
                          "  Set s = New Shape\n  Print TypeName(s)\n"
                          "  Set s = New Circle\n  Print TypeName(s)\nEnd Sub\n"),
               "SHAPE\nSHAPE\nCIRCLE\n");
+}
+
+// Under Option Compare NoCase a cut compared with a literal in place ignores case too.
+TEST_F(CodegenTest, CutsComparedInPlaceFollowTheCompareOption) {
+    EXPECT_EQ(
+        runProgram("Option Compare NoCase\nSub Main\n  Dim s As String\n  s = \"aBc\"\n"
+                   "  If Mid$(s, 2, 1) = \"b\" Then Print \"same\"\n  If Mid$(s, 1, 2) < \"AC\" Then Print \"less\"\n"
+                   "End Sub\n"),
+        "same\nless\n");
 }
 
 // Under Option Compare NoCase both texts of Like are matched upper-cased.
