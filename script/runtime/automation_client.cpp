@@ -15,6 +15,7 @@
 #include "runtime/arrays.h"
 #include "runtime/automation.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_letters.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
@@ -24,7 +25,7 @@ namespace {
 constexpr uint16_t RestrictOle = 0x20;
 // With a default-member put's subscript count: the object's own cell lies below the subscripts.
 constexpr uint32_t DefaultPutOwnsContainer = 0x100;
-constexpr uint8_t LetterPut = 'B', LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterU = 85;
+constexpr uint8_t LetterPut = 'B';
 
 void raiseIf(Engine* engine, uint16_t status) {
     if (status) raiseError(engine, status);

@@ -12,14 +12,13 @@
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_letters.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript {
 
 namespace {
-
-constexpr uint8_t LetterO = 79, LetterQ = 81, LetterR = 82, LetterS = 83, LetterT = 84, LetterU = 85;
 
 uint16_t pushFoundMemberFrame(ExecContext* context, uint16_t record, HostObject* object,
                               const FindMemberRecord& found) {

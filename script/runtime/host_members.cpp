@@ -14,6 +14,7 @@
 #include "runtime/host_objects.h"
 #include "runtime/host_requests.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_letters.h"
 #include "runtime/member_override.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
@@ -21,8 +22,6 @@
 namespace vkscript {
 
 namespace {
-
-constexpr uint8_t LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterT = 84, LetterU = 85;
 
 uint16_t resultWord(Module* module, uint16_t method) { return recordWord(module, method, HostProcedureTypes); }
 bool returnsValue(Module* module, uint16_t method) {

@@ -9,6 +9,7 @@
 #include "runtime/host_members.h"
 #include "runtime/host_objects.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_letters.h"
 #include "runtime/object_operations.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
@@ -18,7 +19,6 @@ namespace vkscript {
 
 namespace {
 
-constexpr uint8_t LetterS = 83;  // arguments follow, the result kept
 constexpr uint16_t TypeWithSecondWord = DeclaredUserType | DeclaredHostClass | DeclaredScriptClass | DeclaredFixedText;
 
 bool isHostMember(uint16_t kind) { return kind == RecordHostClassMethod || kind == RecordHostClassMember; }

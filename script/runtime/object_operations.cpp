@@ -12,6 +12,7 @@
 #include "runtime/host_found_members.h"
 #include "runtime/host_members.h"
 #include "runtime/interpreter.h"
+#include "runtime/member_letters.h"
 #include "runtime/host_objects.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_services.h"
@@ -22,7 +23,6 @@ namespace {
 
 // Head flag of a property half that has a body.
 constexpr uint16_t PropertyHalfDefined = 0x0008;
-constexpr uint8_t LetterO = 79, LetterP = 80, LetterQ = 81, LetterR = 82, LetterS = 83, LetterT = 84, LetterU = 85;
 
 // The frame of a member procedure of an object's class, pushed as pushProcedureFrame does for
 // the running module's own procedures.
