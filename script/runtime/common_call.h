@@ -198,7 +198,7 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     storePiece(into + 48, _mm_add_epi16(loadPiece(entered + 48), _mm_slli_si128(_mm_shufflelo_epi16(offset, 0), 8)));
     storePiece(into + 64, _mm_add_epi16(loadPiece(entered + 64), offset));  // stackFloor
     storePiece(into + 80, loadPiece(entered + 80));
-    // The mode (none) and the flags in one store: the first statement marker reads them as one.
+    // The mode (none) and the flags in one store: the common end reads them as one.
     storeWord(into + 72, uint32_t(shape->entered.flags | (caller.flags & FrameHostEvents)) << 16);
     r.runFlags = uint16_t(caller.runFlags & RunExecuteModule);
     r.callDepth = uint16_t(caller.callDepth + 1u);
@@ -232,7 +232,11 @@ template <bool common = false>
         } else if ((r.mode & 1) || (r.mode & 4)) {
             caller->mode = engine->executionMode = 1;
         }
+        if (caller->mode & 1) callAttention(context);
     }
+    // The caller's containers and locks of the statement making the call end at its next marker.
+    if (reinterpret_cast<uintptr_t>(caller->temporaries) | reinterpret_cast<uintptr_t>(caller->arrayLocks))
+        callAttention(context);
     if (!common && (r.runFlags & RunEnded)) {
         caller->runFlags |= RunEnded;
         caller->endCode = r.endCode;
