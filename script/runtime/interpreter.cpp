@@ -1234,17 +1234,21 @@ uint16_t runInterpreter(ExecContext* context) {
         else if (type == uint8_t(ValueType::Double))                                          \
             UPDATE_TYPED(ValueType::Double, storage)                                          \
     }
+// The note of the typed push or reference just decoded (pc past its operands), code the code
+// area, decided at the push's first run.
+#define NOTE_OF_PUSH(decide)                       \
+    const uint8_t* code = r.module->codeArea;      \
+    uint32_t note = codeNoteAt(code, pc - 4);      \
+    if (note == NoteUndecided) {                   \
+        SAVE();                                    \
+        note = decide(r.module, pc - 4, pc, type); \
+    }
 // Which fused store fits the statement is decided at the first run of the reference push and
 // noted: a target whose statement fits neither is pushed without looking at the code after it,
 // or, a typed expression, runs from its form (runtime/statement_forms.h).
 #define REF_STEPS(type, storage)                                                                            \
     if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar <= uint32_t(opPushWordAs - opPushModuleScalar)) { \
-        const uint8_t* code = r.module->codeArea;                                                           \
-        uint32_t note = codeNoteAt(code, pc - 4);                                                           \
-        if (note == NoteUndecided) {                                                                        \
-            SAVE();                                                                                         \
-            note = noteStatementTarget(r.module, pc - 4, pc, type);                                         \
-        }                                                                                                   \
+        NOTE_OF_PUSH(noteStatementTarget)                                                                   \
         if (note == NoteTargetCopy) {                                                                       \
             STORE_FROM_SCALAR(type, storage)                                                                \
         } else if (note == NoteTargetUpdate) {                                                              \
@@ -1264,12 +1268,7 @@ uint16_t runInterpreter(ExecContext* context) {
     if (FastPaths && uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) && \
         (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer)) &&                               \
         int32_t(r.top) + CellBytes <= pushLimit) {                                                                 \
-        const uint8_t* code = r.module->codeArea;                                                                  \
-        uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
-        if (note == NoteUndecided) {                                                                               \
-            SAVE();                                                                                                \
-            note = noteStatementPush(r.module, pc - 4, pc, type);                                                  \
-        }                                                                                                          \
+        NOTE_OF_PUSH(noteStatementPush)                                                                            \
         if (uint32_t((note & NoteKindMask) - NoteConstantArithmetic) < 2u) {                                       \
             int32_t constant = int16_t(note >> 16);                                                                \
             const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
@@ -1314,12 +1313,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #define FORM_AT_PUSH()                                                                                              \
     if (FastPaths && (pushCode == opPushModuleScalar || type == uint8_t(ValueType::Double) ||                       \
                       uint32_t(pc[0]) - opPushIntegerMinusOne > uint32_t(opPushSmallAs - opPushIntegerMinusOne))) { \
-        const uint8_t* code = r.module->codeArea;                                                                   \
-        uint32_t note = codeNoteAt(code, pc - 4);                                                                   \
-        if (note == NoteUndecided) {                                                                                \
-            SAVE();                                                                                                 \
-            note = noteStatementPush(r.module, pc - 4, pc, type);                                                   \
-        }                                                                                                           \
+        NOTE_OF_PUSH(noteStatementPush)                                                                             \
         if ((note & NoteKindMask) == NoteStatementForm) RUN_FORM_AT_PUSH(note)                                      \
     }
 // Long and Double, the commonest, each have their code with the type fixed, so that the push
@@ -1392,6 +1386,7 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef PUSH_SCALAR
 #undef PUSH_TYPED
 #undef FORM_AT_PUSH
+#undef NOTE_OF_PUSH
 #undef RUN_FORM_AT_PUSH
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
