@@ -95,38 +95,34 @@ protected:
     }
 };
 
-TEST_F(StatementAttentionTest, SteppingSwitchedOnDuringTheRunStopsAtTheNextStatement) {
+TEST_F(StatementAttentionTest, SteppingSwitchedDuringTheRunTakesEffectAtTheNextStatement) {
     Module* module = compiled(SteppedLoop);
     ASSERT_NE(module, nullptr);
-    std::vector<uint16_t> steps;
-    // The host asks for stepping while the second Print is being output, inside the run.
-    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
-        if (request == RequestOutputLine && lines().size() == 2) ops().setExecutionMode(engine, 2);
-        if (request == RequestStep) steps.push_back(static_cast<ExecContext*>(record)->regs.statementNumber);
-        return 0;
+    struct Case {
+        uint16_t modeAtStart;
+        uint16_t modeAtSecondLine;  // set by the host while the second Print is output
+        std::vector<uint16_t> steps;
     };
-    EXPECT_EQ(runMain(module), RunOk);
-    ops().setExecutionMode(engine, 0);
-    // The If's plain boundary before Else is no stop; End If after Else, Next and each line of
-    // the last pass are.
-    EXPECT_EQ(steps, (std::vector<uint16_t>{5, 6, 10, 4, 5, 8, 9, 10, 11}));
-    EXPECT_EQ(lines(), (std::vector<std::string>{" 1 ", " 2 ", "two", " 3 ", "done"}));
-}
-
-TEST_F(StatementAttentionTest, SteppingSwitchedOffDuringTheRunLetsItGoOn) {
-    Module* module = compiled(SteppedLoop);
-    ASSERT_NE(module, nullptr);
-    std::vector<uint16_t> steps;
-    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
-        if (request == RequestOutputLine && lines().size() == 2) ops().setExecutionMode(engine, 0);
-        if (request == RequestStep) steps.push_back(static_cast<ExecContext*>(record)->regs.statementNumber);
-        return 0;
+    const Case cases[] = {
+        // The If's plain boundary before Else is no stop; End If after Else, Next and each line
+        // of the last pass are.
+        {0, 2, {5, 6, 10, 4, 5, 8, 9, 10, 11}},
+        {2, 0, {3, 4, 5, 8, 9, 10, 4}},
     };
-    ops().setExecutionMode(engine, 2);
-    EXPECT_EQ(runMain(module), RunOk);
-    ops().setExecutionMode(engine, 0);
-    EXPECT_EQ(steps, (std::vector<uint16_t>{3, 4, 5, 8, 9, 10, 4}));
-    EXPECT_EQ(lines(), (std::vector<std::string>{" 1 ", " 2 ", "two", " 3 ", "done"}));
+    for (const Case& c : cases) {
+        seen.clear();
+        std::vector<uint16_t> steps;
+        answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+            if (request == RequestOutputLine && lines().size() == 2) ops().setExecutionMode(engine, c.modeAtSecondLine);
+            if (request == RequestStep) steps.push_back(static_cast<ExecContext*>(record)->regs.statementNumber);
+            return 0;
+        };
+        ops().setExecutionMode(engine, c.modeAtStart);
+        EXPECT_EQ(runMain(module), RunOk);
+        ops().setExecutionMode(engine, 0);
+        EXPECT_EQ(steps, c.steps) << c.modeAtStart << " then " << c.modeAtSecondLine;
+        EXPECT_EQ(lines(), (std::vector<std::string>{" 1 ", " 2 ", "two", " 3 ", "done"}));
+    }
 }
 
 TEST_F(StatementAttentionTest, ATemporaryMadeBeforeACallEndsAtTheCallersNextMarker) {
