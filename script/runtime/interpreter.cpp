@@ -967,14 +967,28 @@ uint16_t runInterpreter(ExecContext* context) {
                     base = r.module->variableArea;
                 if (base) {
                     auto* record = reinterpret_cast<ForRecord*>(base + (note >> 16));
-                    // A Long counter going up, as mostly: stepped, compared with its limit and
-                    // the jump back taken here. Overflow takes the step below, which raises it.
+                    // A Long or Integer counter going up, as mostly: stepped, compared with its
+                    // limit and the jump back taken here. Overflow takes the step below, which
+                    // raises it.
                     if (record->stepKind == ForStepLongUp) {
                         auto* variable = static_cast<int32_t*>(record->variable);
                         int32_t next;
                         if (!__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) {
                             *variable = next;
                             if (next <= record->limit.payload.longValue) {
+                                JUMP_FROM(pc + 3);
+                                NEXT;
+                            }
+                            record->stepKind = 0;
+                            pc += 5;
+                            NEXT;
+                        }
+                    } else if (record->stepKind == ForStepIntegerUp) {  // the same in 16 bits
+                        auto* variable = static_cast<int16_t*>(record->variable);
+                        int16_t next;
+                        if (!__builtin_add_overflow(*variable, record->step.payload.integer, &next)) {
+                            *variable = next;
+                            if (next <= record->limit.payload.integer) {
                                 JUMP_FROM(pc + 3);
                                 NEXT;
                             }
