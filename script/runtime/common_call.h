@@ -46,11 +46,15 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 }
 inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
 
-// A cell copied word by word: its payload was often just stored by a narrower write.
+// A cell copied word by word: its payload was often just stored by a narrower write. Each word
+// moves on its own (gathered into a vector register it costs twice the instructions).
 [[gnu::always_inline]] inline void copyCellWords(void* to, const void* from) {
     auto* source = static_cast<const uint8_t*>(from);
-    uint32_t words[4] = {loadWord(source), loadWord(source + 4), loadWord(source + 8), loadWord(source + 12)};
-    std::memcpy(to, words, sizeof words);
+    auto* target = static_cast<volatile uint32_t*>(to);  // volatile: never gathered into a vector
+    target[0] = loadWord(source);
+    target[1] = loadWord(source + 4);
+    target[2] = loadWord(source + 8);
+    target[3] = loadWord(source + 12);
 }
 
 // The common case of by-value binding: a number (Integer to Currency, or Date) of the declared
@@ -221,8 +225,9 @@ template <bool common = false>
         --r.module->inUseCount;
     else if (r.module && r.module->inUseCount)
         --r.module->inUseCount;
-    // Nothing changes when neither runs in a debugging mode, as mostly.
-    if (r.mode | caller->mode) {
+    // Nothing changes when neither runs in a debugging mode, as mostly (the common end runs
+    // only without one).
+    if ((common ? 0 : r.mode) | caller->mode) {
         Engine* engine = context->engine;
         if (engine->executionMode == 0 && (caller->mode & 2)) {
             caller->mode = (r.mode & 4) ? 1 : 0;
