@@ -28,15 +28,31 @@ uint32_t noteScalarPush(const uint8_t* codeArea, const uint8_t* start, const uin
 
 uint32_t noteAssignmentTarget(const uint8_t* codeArea, const uint8_t* start, const uint8_t* after, uint8_t type) {
     uint32_t note = NoteTargetPlain;
-    int32_t constant;
+    int32_t constant = 0;
     bool scalar =
         uint8_t(type - uint8_t(ValueType::Integer)) <= uint8_t(ValueType::Double) - uint8_t(ValueType::Integer);
+    const uint8_t* at = nullptr;
     if (FastPaths && scalar && isScalarPush(after, type) &&
-        ((after[4] == opStoreScalar && after[5] == type) || after[4] == opAssign))
-        note = NoteTargetCopy;
-    else if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double)) &&
-             updateOperatorAt(after, type, &constant))
-        note = NoteTargetUpdate;
+        ((after[4] == opStoreScalar && after[5] == type) || after[4] == opAssign)) {
+        note = NoteTargetCopy | uint32_t(after[0] - opPushModuleScalar) << 4 |
+               (after[4] == opStoreScalar ? NoteCopyByStoreScalar : 0);
+    } else if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double)) &&
+               (at = updateOperatorAt(after, type, &constant))) {
+        const uint8_t* right = after + 4;
+        uint32_t code = at[0];
+        uint32_t rightPlace = isScalarPush(right, type) ? uint32_t(right[0] - opPushModuleScalar) : NoteUpdateConstant;
+        uint32_t constantBits = 0;
+        if (rightPlace == NoteUpdateConstant && type == uint8_t(ValueType::Long)) {
+            if (code == opSubtractTyped) {  // a small constant: its negation is one too
+                code = opAddTyped;
+                constant = -constant;
+            }
+            constantBits = uint32_t(uint16_t(constant)) << 16;
+        }
+        note = NoteTargetUpdate | uint32_t(after[0] - opPushModuleScalar) << 4 | rightPlace << 6 |
+               (code - opAddTyped) << 8 | (type == uint8_t(ValueType::Double) ? NoteUpdateDouble : 0) |
+               uint32_t(at - after) << 11 | constantBits;
+    }
     setCodeNote(codeArea, start, note);
     return note;
 }

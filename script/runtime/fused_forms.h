@@ -40,6 +40,12 @@ inline constexpr bool FastPaths = true;
 //   NoteTargetPlain, NoteTargetCopy, NoteTargetUpdate (a typed reference push, the target of
 //     an assignment): whether the instructions after it are `a = b` (Copy) or `a = b op c`
 //     (Update) as the fused stores take them, or neither (Plain: the reference is just pushed).
+//     Copy: b's push among the three scalar pushes (bits 4-5: 0 module, 1 argument, 2 local),
+//     NoteCopyByStoreScalar when the store is a StoreScalar (else an Assign). Update: b's push
+//     (bits 4-5), c's (bits 6-7, or 3 for a constant: a Long one in bits 16-31, signed, a
+//     subtraction of it noted as the addition of its negation; a Double one stored), the
+//     operator's place after AddTyped (bits 8-9), NoteUpdateDouble for Doubles (else Longs),
+//     the bytes from b's push to the operator (bits 11-14).
 //   NoteStatementForm (a typed reference push or a typed push, the statement's first
 //     instruction): the statement runs from a form (runtime/statement_forms.h), its place in
 //     the module's forms in 8-byte units in bits 16-31.
@@ -60,6 +66,9 @@ inline constexpr uint32_t NoteAppendFirst = 14;
 inline constexpr uint32_t NoteAppendLater = 15;
 inline constexpr uint32_t NoteKindMask = 15;
 inline constexpr uint32_t NoteLocalStorage = 16;
+inline constexpr uint32_t NoteCopyByStoreScalar = 64;
+inline constexpr uint32_t NoteUpdateConstant = 3;  // c's place (bits 6-7) when it is a constant
+inline constexpr uint32_t NoteUpdateDouble = 1024;
 
 // The small constant of an Integer or Long type that the instruction at `at` pushes, if it
 // pushes one: answers the instruction after it, or nullptr.

@@ -1209,21 +1209,22 @@ uint16_t runInterpreter(ExecContext* context) {
     }
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
 // A scalar variable stored straight into another of its type (`a = b`): the reference, the
-// push and the store at once.
-#define STORE_FROM_SCALAR(type, storage)                                                                     \
-    if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type &&                           \
-        ((pc[4] == opStoreScalar && pc[5] == type) || pc[4] == opAssign) && isScalarType(type) && storage && \
-        int32_t(r.top) + CellBytes <= pushLimit) {                                                           \
-        uint16_t from = u16At(pc + 2);                                                                       \
-        const void* source = pc[0] == opPushModuleScalar  ? MODULE_STORAGE(from)                             \
-                             : pc[0] == opPushLocalScalar ? LOCAL_STORAGE(from)                              \
-                                                          : ARGUMENT_STORAGE(from);                          \
-        Value::Payload value;                                                                                \
-        loadPayload(&value, source, type);                                                                   \
-        storeScalar(storage, &value, scalarBytes(type));                                                     \
-        pc += pc[4] == opAssign ? 5 : 6;                                                                     \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                \
-        NEXT;                                                                                                \
+// push and the store at once, b's storage class and the store's length as the note says.
+#define STORE_FROM_SCALAR(type, storage)                                   \
+    if ((storage) && int32_t(r.top) + CellBytes <= pushLimit) {            \
+        const void* source = NOTED_SOURCE((note >> 4) & 3, u16At(pc + 2)); \
+        if (type == uint8_t(ValueType::Long)) {                            \
+            uint32_t word;                                                 \
+            std::memcpy(&word, source, 4);                                 \
+            std::memcpy(storage, &word, 4);                                \
+        } else {                                                           \
+            Value::Payload value;                                          \
+            loadPayload(&value, source, type);                             \
+            storeScalar(storage, &value, scalarBytes(type));               \
+        }                                                                  \
+        pc += (note & NoteCopyByStoreScalar) ? 6 : 5;                      \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                              \
+        NEXT;                                                              \
     }
 #define REF_SCALAR(storageOf, STEP)          \
     do {                                     \
@@ -1241,49 +1242,49 @@ uint16_t runInterpreter(ExecContext* context) {
 #define MODULE_STORAGE(offset) (r.module->variableArea + (offset))
 #define LOCAL_STORAGE(offset) (localArea(context) + (offset))
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
-// The storage of the typed scalar push at `at` (module, local or argument variable).
-#define SCALAR_SOURCE(at)                                             \
-    ((at)[0] == opPushModuleScalar  ? MODULE_STORAGE(u16At((at) + 2)) \
-     : (at)[0] == opPushLocalScalar ? LOCAL_STORAGE(u16At((at) + 2))  \
-                                    : ARGUMENT_STORAGE(u16At((at) + 2)))
+// The storage of a typed scalar push's variable, its opcode's place among the three noted
+// (0 module, 1 argument, 2 local): the local first, the commonest.
+#define NOTED_SOURCE(place, offset) \
+    ((place) == 2 ? LOCAL_STORAGE(offset) : (place) == 0 ? MODULE_STORAGE(offset) : ARGUMENT_STORAGE(offset))
 // `a = b op c` of Long or Double scalars (b a variable, c a variable or a constant, op a typed
 // + - * /) stored at once, where the operator's own fast path answers and the stack has room for
-// the three cells the instructions push; the rest goes one instruction at a time.
-#define UPDATE_TYPED(fixed, storage)                                                                      \
-    do {                                                                                                  \
-        constexpr uint8_t kind = uint8_t(fixed);                                                          \
-        const uint8_t* operand = pc + 4;                                                                  \
-        /* The shape first, from the code alone: the right operand's form, the operator, the store. */    \
-        int32_t constant = 0;                                                                             \
-        const uint8_t* at = updateOperatorAt(pc, kind, &constant);                                        \
-        if (!at) break;                                                                                   \
-        Value::Payload right;                                                                             \
-        right.bits = 0;                                                                                   \
-        if (at == operand + 4) { /* a variable: the constants' instructions are shorter */                \
-            loadPayload(&right, SCALAR_SOURCE(operand), kind);                                            \
-        } else if (kind == uint8_t(ValueType::Long)) {                                                    \
-            right.longValue = constant;                                                                   \
-        } else {                                                                                          \
-            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(operand + 1)); \
-            if (stored->type != kind) break;                                                              \
-            right = stored->payload;                                                                      \
-        }                                                                                                 \
-        Value::Payload value;                                                                             \
-        loadPayload(&value, SCALAR_SOURCE(pc), kind);                                                     \
-        bool truth;                                                                                       \
-        if (typedOperation<kind>(at[0], &value, right, &truth) != TypedNumber) break;                     \
-        storeScalar(storage, &value, scalarBytes(kind));                                                  \
-        pc = at + 3;                                                                                      \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                                                             \
-        NEXT;                                                                                             \
+// the three cells the instructions push; the rest goes one instruction at a time. The note holds
+// the shape: the operands' places, the operator and its distance, a Long constant.
+#define UPDATE_TYPED(fixed, storage)                                                                 \
+    do {                                                                                             \
+        constexpr uint8_t kind = uint8_t(fixed);                                                     \
+        Value::Payload right;                                                                        \
+        const uint32_t rightPlace = (note >> 6) & 3;                                                 \
+        if (rightPlace != NoteUpdateConstant) {                                                      \
+            loadPayload(&right, NOTED_SOURCE(rightPlace, u16At(pc + 6)), kind);                      \
+        } else if (kind == uint8_t(ValueType::Long)) {                                               \
+            right.bits = 0;                                                                          \
+            right.longValue = int16_t(note >> 16);                                                   \
+        } else {                                                                                     \
+            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(pc + 5)); \
+            if (stored->type != kind) break;                                                         \
+            right = stored->payload;                                                                 \
+        }                                                                                            \
+        Value::Payload value;                                                                        \
+        loadPayload(&value, NOTED_SOURCE((note >> 4) & 3, u16At(pc + 2)), kind);                     \
+        const uint32_t code = opAddTyped + ((note >> 8) & 3);                                        \
+        if (kind == uint8_t(ValueType::Long) && code == opAddTyped) {                                \
+            if (__builtin_add_overflow(value.longValue, right.longValue, &value.longValue)) break;   \
+        } else {                                                                                     \
+            bool truth;                                                                              \
+            if (typedOperation<kind>(code, &value, right, &truth) != TypedNumber) break;             \
+        }                                                                                            \
+        storeScalar(storage, &value, scalarBytes(kind));                                             \
+        pc += ((note >> 11) & 15) + 3;                                                               \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                        \
+        NEXT;                                                                                        \
     } while (0);
-#define UPDATE_IN_PLACE(type, storage)                                                        \
-    if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar < 3u && pc[1] == type && storage && \
-        int32_t(r.top) + 2 * CellBytes <= pushLimit) {                                        \
-        if (type == uint8_t(ValueType::Long))                                                 \
-            UPDATE_TYPED(ValueType::Long, storage)                                            \
-        else if (type == uint8_t(ValueType::Double))                                          \
-            UPDATE_TYPED(ValueType::Double, storage)                                          \
+#define UPDATE_IN_PLACE(type, storage)                              \
+    if ((storage) && int32_t(r.top) + 2 * CellBytes <= pushLimit) { \
+        if (note & NoteUpdateDouble)                                \
+            UPDATE_TYPED(ValueType::Double, storage)                \
+        else                                                        \
+            UPDATE_TYPED(ValueType::Long, storage)                  \
     }
 // The note of the typed push or reference just decoded (pc past its operands), code the code
 // area, decided at the push's first run.
@@ -1300,10 +1301,10 @@ uint16_t runInterpreter(ExecContext* context) {
 #define REF_STEPS(type, storage)                                                                            \
     if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar <= uint32_t(opPushWordAs - opPushModuleScalar)) { \
         NOTE_OF_PUSH(noteStatementTarget)                                                                   \
-        if (note == NoteTargetCopy) {                                                                       \
-            STORE_FROM_SCALAR(type, storage)                                                                \
-        } else if (note == NoteTargetUpdate) {                                                              \
+        if ((note & NoteKindMask) == NoteTargetUpdate) {                                                    \
             UPDATE_IN_PLACE(type, storage)                                                                  \
+        } else if ((note & NoteKindMask) == NoteTargetCopy) {                                               \
+            STORE_FROM_SCALAR(type, storage)                                                                \
         } else if ((note & NoteKindMask) == NoteStatementForm && storage) {                                 \
             const StatementForm* form = statementFormOf(code, note);                                        \
             if (const uint8_t* next = runStatementForm(context, form, pc - 4, storage, pushLimit)) {        \
@@ -1312,6 +1313,17 @@ uint16_t runInterpreter(ExecContext* context) {
             }                                                                                               \
         }                                                                                                   \
     }
+// An Integer or Long variable's value, widened.
+#define LOAD_INTEGER(value, type, storage)      \
+    do {                                        \
+        if (type == uint8_t(ValueType::Long)) { \
+            std::memcpy(&(value), storage, 4);  \
+        } else {                                \
+            int16_t half;                       \
+            std::memcpy(&half, storage, 2);     \
+            (value) = half;                     \
+        }                                       \
+    } while (0)
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
 // by a conditional jump) at once, as the push's note says: only when it neither overflows nor
 // meets a full stack, where the instructions one by one raise as they should.
@@ -1320,33 +1332,29 @@ uint16_t runInterpreter(ExecContext* context) {
         (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer)) &&                               \
         int32_t(r.top) + CellBytes <= pushLimit) {                                                                 \
         NOTE_OF_PUSH(noteStatementPush)                                                                            \
-        if (uint32_t((note & NoteKindMask) - NoteConstantArithmetic) < 2u) {                                       \
-            int32_t constant = int16_t(note >> 16);                                                                \
-            const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
+        /* each kind reads the value itself: nothing held across the tests */                                      \
+        if ((note & NoteKindMask) == NoteConstantComparison) {                                                     \
             int32_t value;                                                                                         \
-            if (type == uint8_t(ValueType::Long)) {                                                                \
-                std::memcpy(&value, storage, 4);                                                                   \
-            } else {                                                                                               \
-                int16_t half;                                                                                      \
-                std::memcpy(&half, storage, 2);                                                                    \
-                value = half;                                                                                      \
-            }                                                                                                      \
-            if ((note & NoteKindMask) == NoteConstantComparison) {                                                 \
-                uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                            \
-                if ((note >> (8 + order)) & 1)                                                                     \
-                    JUMP_FROM(after + 1);                                                                          \
-                else                                                                                               \
-                    pc = after + 3;                                                                                \
-                NEXT;                                                                                              \
-            }                                                                                                      \
+            LOAD_INTEGER(value, type, storage);                                                                    \
+            const int32_t constant = int32_t(note) >> 16;                                                          \
+            const uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                          \
+            const uint8_t* jump = pc + ((note >> 4) & 15);                                                         \
+            if ((note >> (8 + order)) & 1)                                                                         \
+                JUMP_FROM(jump + 1);                                                                               \
+            else                                                                                                   \
+                pc = jump + 3;                                                                                     \
+            NEXT;                                                                                                  \
+        } else if ((note & NoteKindMask) == NoteConstantArithmetic) {                                              \
+            int32_t value;                                                                                         \
+            LOAD_INTEGER(value, type, storage);                                                                    \
             int32_t result;                                                                                        \
-            bool overflow = __builtin_add_overflow(value, constant, &result);                                      \
+            bool overflow = __builtin_add_overflow(value, int32_t(note) >> 16, &result);                           \
             if (type == uint8_t(ValueType::Integer)) overflow |= result != int16_t(result);                        \
             if (!overflow) {                                                                                       \
                 Value* cell = pushCell(context);                                                                   \
                 cell->payload.bits = type == uint8_t(ValueType::Long) ? uint32_t(result) : uint16_t(result);       \
                 cell->type = type;                                                                                 \
-                pc = after;                                                                                        \
+                pc += (note >> 4) & 15;                                                                            \
                 NEXT;                                                                                              \
             }                                                                                                      \
         } else if ((note & NoteKindMask) == NoteStatementForm) {                                                   \
@@ -1369,21 +1377,22 @@ uint16_t runInterpreter(ExecContext* context) {
     }
 // Long and Double, the commonest, each have their code with the type fixed, so that the push
 // and the operator after it fold to that type alone.
-#define PUSH_TYPED(fixed, storageOf, offset, STEP) \
-    do {                                           \
-        constexpr uint8_t type = uint8_t(fixed);   \
-        const void* storage = storageOf(offset);   \
-        Value::Payload value;                      \
-        loadPayload(&value, storage, type);        \
-        OPERATE_ON_TOP(type, value);               \
-        FORM_AT_PUSH();                            \
-        OPERATE_PAIR(type, storageOf, value);      \
-        STEP(type, storage)                        \
-        Value* cell = PUSH();                      \
-        cell->payload = value;                     \
-        cell->type = type;                         \
-        TO_ELEMENT_ACCESS();                       \
-        NEXT;                                      \
+#define PUSH_TYPED(fixed, storageOf, offset, STEP)                                       \
+    do {                                                                                 \
+        constexpr uint8_t type = uint8_t(fixed);                                         \
+        const void* storage = storageOf(offset);                                         \
+        /* first: a constant after it is no operator nor pair, nor a form at the push */ \
+        STEP(type, storage)                                                              \
+        Value::Payload value;                                                            \
+        loadPayload(&value, storage, type);                                              \
+        OPERATE_ON_TOP(type, value);                                                     \
+        FORM_AT_PUSH();                                                                  \
+        OPERATE_PAIR(type, storageOf, value);                                            \
+        Value* cell = PUSH();                                                            \
+        cell->payload = value;                                                           \
+        cell->type = type;                                                               \
+        TO_ELEMENT_ACCESS();                                                             \
+        NEXT;                                                                            \
     } while (0)
 #define PUSH_SCALAR(code, storageOf, STEP)                                                               \
     do {                                                                                                 \
@@ -1440,9 +1449,10 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef NOTE_OF_PUSH
 #undef RUN_FORM_AT_PUSH
 #undef FUSED_WITH_CONSTANT
+#undef LOAD_INTEGER
 #undef REF_SCALAR
 #undef STORE_FROM_SCALAR
-#undef SCALAR_SOURCE
+#undef NOTED_SOURCE
 #undef UPDATE_TYPED
 #undef UPDATE_IN_PLACE
 #undef REF_STEPS
