@@ -20,8 +20,9 @@ struct CodeNotesHead {
     uint16_t notedTo;
     uint32_t generation;   // raised whenever the notes and shapes go or the shapes move
     HeldTexts* heldTexts;  // null until the run time holds a text
+    void* statementForms;  // made and read by the run time (runtime/statement_forms.h); freed with the notes
 };
-static_assert(sizeof(CodeNotesHead) == 20);
+static_assert(sizeof(CodeNotesHead) == 24);
 
 inline CodeNotesHead* codeNotesHead(const uint8_t* codeArea) {
     return reinterpret_cast<CodeNotesHead*>(const_cast<uint8_t*>(codeArea) - sizeof(CodeNotesHead));

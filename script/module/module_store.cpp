@@ -49,6 +49,8 @@ void dropCodeNotes(Engine* engine, uint8_t* code) {
     CodeNotesHead* head = codeNotesHead(code);
     freeModuleArea(engine, head->callShapes);
     head->callShapes = nullptr;
+    freeModuleArea(engine, head->statementForms);
+    head->statementForms = nullptr;
     if (HeldTexts* texts = head->heldTexts) {
         head->heldTexts = nullptr;
         releaseHeldTexts(engine, texts);

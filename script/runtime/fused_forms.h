@@ -40,6 +40,9 @@ inline constexpr bool FastPaths = true;
 //   NoteTargetPlain, NoteTargetCopy, NoteTargetUpdate (a typed reference push, the target of
 //     an assignment): whether the instructions after it are `a = b` (Copy) or `a = b op c`
 //     (Update) as the fused stores take them, or neither (Plain: the reference is just pushed).
+//   NoteStatementForm (a typed reference push or a typed push, the statement's first
+//     instruction): the statement runs from a form (runtime/statement_forms.h), its place in
+//     the module's forms in 8-byte units in bits 16-31.
 inline constexpr uint32_t NoteUndecided = 0;
 inline constexpr uint32_t NotePlain = 1;
 inline constexpr uint32_t NoteConstantArithmetic = 2;
@@ -51,6 +54,7 @@ inline constexpr uint32_t NoteStringVariable = 7;
 inline constexpr uint32_t NoteTargetPlain = 8;
 inline constexpr uint32_t NoteTargetCopy = 9;
 inline constexpr uint32_t NoteTargetUpdate = 10;
+inline constexpr uint32_t NoteStatementForm = 11;
 // An append statement's first `&` and those after it (runtime/append_form.cpp).
 inline constexpr uint32_t NoteAppendFirst = 14;
 inline constexpr uint32_t NoteAppendLater = 15;

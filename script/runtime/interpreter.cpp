@@ -31,6 +31,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_services.h"
+#include "runtime/statement_forms.h"
 #include "runtime/text_fast_paths.h"
 
 namespace vkscript {
@@ -1233,19 +1234,32 @@ uint16_t runInterpreter(ExecContext* context) {
         else if (type == uint8_t(ValueType::Double))                                          \
             UPDATE_TYPED(ValueType::Double, storage)                                          \
     }
+// The note of the typed push or reference just decoded (pc past its operands), code the code
+// area, decided at the push's first run.
+#define NOTE_OF_PUSH(decide)                       \
+    const uint8_t* code = r.module->codeArea;      \
+    uint32_t note = codeNoteAt(code, pc - 4);      \
+    if (note == NoteUndecided) {                   \
+        SAVE();                                    \
+        note = decide(r.module, pc - 4, pc, type); \
+    }
 // Which fused store fits the statement is decided at the first run of the reference push and
-// noted: a target whose statement fits neither is pushed without looking at the code after it.
-// Both begin with a push of a variable of the target's type, which the code shows at once.
-#define REF_STEPS(type, storage)                                                        \
-    if (FastPaths && isScalarPush(pc, type)) {                                          \
-        const uint8_t* code = r.module->codeArea;                                       \
-        uint32_t note = codeNoteAt(code, pc - 4);                                       \
-        if (note == NoteUndecided) note = noteAssignmentTarget(code, pc - 4, pc, type); \
-        if (note == NoteTargetCopy) {                                                   \
-            STORE_FROM_SCALAR(type, storage)                                            \
-        } else if (note == NoteTargetUpdate) {                                          \
-            UPDATE_IN_PLACE(type, storage)                                              \
-        }                                                                               \
+// noted: a target whose statement fits neither is pushed without looking at the code after it,
+// or, a typed expression, runs from its form (runtime/statement_forms.h).
+#define REF_STEPS(type, storage)                                                                            \
+    if (FastPaths && uint32_t(pc[0]) - opPushModuleScalar <= uint32_t(opPushWordAs - opPushModuleScalar)) { \
+        NOTE_OF_PUSH(noteStatementTarget)                                                                   \
+        if (note == NoteTargetCopy) {                                                                       \
+            STORE_FROM_SCALAR(type, storage)                                                                \
+        } else if (note == NoteTargetUpdate) {                                                              \
+            UPDATE_IN_PLACE(type, storage)                                                                  \
+        } else if ((note & NoteKindMask) == NoteStatementForm && storage) {                                 \
+            const StatementForm* form = statementFormOf(code, note);                                        \
+            if (const uint8_t* next = runStatementForm(context, form, pc - 4, storage, pushLimit)) {        \
+                pc = next;                                                                                  \
+                NEXT;                                                                                       \
+            }                                                                                               \
+        }                                                                                                   \
     }
 // An Integer or Long variable with a small constant added, subtracted or compared (then tested
 // by a conditional jump) at once, as the push's note says: only when it neither overflows nor
@@ -1254,10 +1268,8 @@ uint16_t runInterpreter(ExecContext* context) {
     if (FastPaths && uint32_t(pc[0]) - opPushIntegerMinusOne <= uint32_t(opPushSmallAs - opPushIntegerMinusOne) && \
         (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Integer)) &&                               \
         int32_t(r.top) + CellBytes <= pushLimit) {                                                                 \
-        const uint8_t* code = r.module->codeArea;                                                                  \
-        uint32_t note = codeNoteAt(code, pc - 4);                                                                  \
-        if (note == NoteUndecided) note = noteScalarPush(code, pc - 4, pc, type);                                  \
-        if ((note & NoteKindMask) >= NoteConstantArithmetic) {                                                     \
+        NOTE_OF_PUSH(noteStatementPush)                                                                            \
+        if (uint32_t((note & NoteKindMask) - NoteConstantArithmetic) < 2u) {                                       \
             int32_t constant = int16_t(note >> 16);                                                                \
             const uint8_t* after = pc + ((note >> 4) & 15);                                                        \
             int32_t value;                                                                                         \
@@ -1286,7 +1298,23 @@ uint16_t runInterpreter(ExecContext* context) {
                 pc = after;                                                                                        \
                 NEXT;                                                                                              \
             }                                                                                                      \
+        } else if ((note & NoteKindMask) == NoteStatementForm) {                                                   \
+            RUN_FORM_AT_PUSH(note)                                                                                 \
         }                                                                                                          \
+    }
+// A push that is not the right operand of an operator may begin a condition run from its form
+// (runtime/statement_forms.h); an Integer or Long one followed by a small constant takes its note
+// where the fused forms with a constant read it.
+#define RUN_FORM_AT_PUSH(note)                                                                                      \
+    if (const uint8_t* next = runStatementForm(context, statementFormOf(code, note), pc - 4, nullptr, pushLimit)) { \
+        pc = next;                                                                                                  \
+        NEXT;                                                                                                       \
+    }
+#define FORM_AT_PUSH()                                                                                              \
+    if (FastPaths && (pushCode == opPushModuleScalar || type == uint8_t(ValueType::Double) ||                       \
+                      uint32_t(pc[0]) - opPushIntegerMinusOne > uint32_t(opPushSmallAs - opPushIntegerMinusOne))) { \
+        NOTE_OF_PUSH(noteStatementPush)                                                                             \
+        if ((note & NoteKindMask) == NoteStatementForm) RUN_FORM_AT_PUSH(note)                                      \
     }
 // Long and Double, the commonest, each have their code with the type fixed, so that the push
 // and the operator after it fold to that type alone.
@@ -1297,6 +1325,7 @@ uint16_t runInterpreter(ExecContext* context) {
         Value::Payload value;                      \
         loadPayload(&value, storage, type);        \
         OPERATE_ON_TOP(type, value);               \
+        FORM_AT_PUSH();                            \
         OPERATE_PAIR(type, storageOf, value);      \
         STEP(type, storage)                        \
         Value* cell = PUSH();                      \
@@ -1356,6 +1385,9 @@ uint16_t runInterpreter(ExecContext* context) {
 #undef TO_ELEMENT_ACCESS
 #undef PUSH_SCALAR
 #undef PUSH_TYPED
+#undef FORM_AT_PUSH
+#undef NOTE_OF_PUSH
+#undef RUN_FORM_AT_PUSH
 #undef FUSED_WITH_CONSTANT
 #undef REF_SCALAR
 #undef STORE_FROM_SCALAR

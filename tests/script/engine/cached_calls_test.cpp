@@ -223,6 +223,69 @@ TEST_F(CachedCallTest, StatementsRunAsTheyCompilePushTheirOwnTextsAndVariables) 
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"first", " 5 ", " 2.5 ", "one", "two", "first!"}));
 }
 
+// Typed expression statements run from the forms made at their first run: a module replaced by
+// one with other constants, operators and variables at the same code positions runs its own
+// statements, and so does one grown until its code area moves.
+TEST_F(CachedCallTest, StatementFormsGoWithTheCodeTheyWereMadeFrom) {
+    auto text = [](const std::u16string& factor, const std::u16string& op, const std::u16string& bound) {
+        return u"Public Function Walk(n As Long) As Double\n"
+               u"  Dim i As Long, x As Double, k As Long\n"
+               u"  For i = 1 To n\n"
+               u"    x = x * " +
+               factor + u" " + op + u" i / 4.0\n" + u"    If x < " + bound +
+               u" And i Mod 2 = 1 Then k = (k + i) Mod 7\n" +
+               u"  Next\n"
+               u"  Walk = x + k\n"
+               u"End Function\n"
+               u"Sub Main\n  Print Walk(6)\nEnd Sub\n";
+    };
+    Module* m = compiled(u"Walker", text(u"0.5", u"+", u"2.0"));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(call(m, u"Main"), status::ok);
+    ASSERT_EQ(call(m, u"Main"), status::ok);
+    // x: .25 .625 1.0625 1.53125 2.015625 2.5078125; k takes i = 1 and 3 (x below 2): 1, 4.
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{" 6.5078125 ", " 6.5078125 "}));
+
+    Module* replaced = compiled(u"Walker", text(u"2.0", u"-", u"-1.0"), compile_option::replace);
+    ASSERT_NE(replaced, nullptr);
+    ASSERT_EQ(call(replaced, u"Main"), status::ok);
+    // x: -.25 -1 -2.75 -6.5 -14.25 -30; k takes i = 3 and 5 (i = 1 leaves x above -1): 3, 1.
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"-29 "}));
+
+    const uint8_t* codeBefore = replaced->codeArea;
+    std::u16string more = u"Function Sum(n As Long) As Long\n  Dim s As Long\n";
+    for (int i = 0; i < 300; ++i)
+        more += u"  s = s * 2 Mod 1000 + n - " + std::u16string(1, char16_t(u'0' + i % 10)) + u"\n";
+    more += u"  Sum = s\nEnd Function\nSub Again\n  Print Walk(6); Sum(10)\nEnd Sub\n";
+    ASSERT_EQ(compiled(u"", more, compile_option::intoExisting, replaced), replaced);
+    EXPECT_NE(replaced->codeArea, codeBefore);
+    ASSERT_EQ(call(replaced, u"Main"), status::ok);
+    ASSERT_EQ(call(replaced, u"Again"), status::ok);
+    int64_t s = 0;
+    for (int i = 0; i < 300; ++i) s = s * 2 % 1000 + 10 - i % 10;
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"-29 ", "-29  " + std::to_string(s) + " "}));
+}
+
+// Module-level statements compiled and run one by one at the same code positions: each runs its
+// own expression and condition, not the form of the one before.
+TEST_F(CachedCallTest, StatementsRunAsTheyCompileMakeTheirOwnForms) {
+    Module* made = compiled(u"Forms",
+                            u"Dim x As Double, n As Long\n"
+                            u"x = 1.5\n"
+                            u"n = 4\n"
+                            u"x = x * 2.0 + n\n"
+                            u"x = x / 4.0 - n\n"
+                            u"If x < 0.0 And n > 2 Then Print \"below\"; x\n"
+                            u"If x * 2.0 > 0.0 Or n < 2 Then Print \"above\"; x\n"
+                            u"n = (n * 3 + 1) Mod 5\n"
+                            u"n = (n * 7 - 1) Mod 4\n"
+                            u"Print x; n\n",
+                            compile_option::immediate);
+    ASSERT_NE(made, nullptr);
+    // x: 7, then -2.25; n: 13 Mod 5 = 3, then 20 Mod 4 = 0.
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"below-2.25 ", "-2.25  0 "}));
+}
+
 // A string a module's literal made outlives the module: its holders keep it when the module is
 // replaced or deleted, and the new module pushes its own texts.
 TEST_F(CachedCallTest, AStringOfADeletedModulesLiteralStaysWithItsHolders) {

@@ -2,6 +2,7 @@
 // the execution modes, and the run events a debugging host receives while its script runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/breakpoint.h"
@@ -47,6 +48,19 @@ constexpr char16_t ArgumentCallSource[] =
     u"  k = Inner(k + 1)\n"                 // 7
     u"  Print \"n\"; Inner(k)\n"            // 8
     u"End Sub\n";                           // 9
+
+// Typed expression statements, which run from forms made at their first run.
+constexpr char16_t FormSource[] =
+    u"Sub Main\n"                                 // 1
+    u"  Dim i As Long, x As Double, k As Long\n"  // 2
+    u"  For i = 1 To 3\n"                         // 3
+    u"    x = x * 2.0 + i / 4.0\n"                // 4
+    u"    If x * 2.0 > 1.0 And i < 3 Then\n"      // 5
+    u"      k = (k + i) Mod 5 + k * 2\n"          // 6
+    u"    End If\n"                               // 7
+    u"  Next\n"                                   // 8
+    u"  Print k; x\n"                             // 9
+    u"End Sub\n";                                 // 10
 
 class DebuggerTest : public CompileTest {
 protected:
@@ -268,6 +282,33 @@ TEST_F(DebuggerTest, SteppingIntoAndOverACallWhoseArgumentIsBoundWithItsFrame) {
     EXPECT_EQ(steps(module, 2), (std::vector<int>{7, 8}));
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 "}));
+}
+
+// Made into forms, the statements leave the code as it was; stepping stops at each of them and a
+// breakpoint on one stops at each pass, as before their forms were made.
+TEST_F(DebuggerTest, StatementsRunFromFormsStepAndStopAsTheirCodeDoes) {
+    Module* module = compiled(FormSource);
+    ASSERT_NE(module, nullptr);
+    std::vector<uint8_t> before(module->codeArea, module->codeArea + module->codeSize);
+    std::vector<int> stepped = steps(module, 1);
+    EXPECT_EQ(steps(module, 0), (std::vector<int>{}));
+    EXPECT_EQ(std::vector<uint8_t>(module->codeArea, module->codeArea + module->codeSize), before);
+    EXPECT_EQ(steps(module, 1), stepped);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 4), 3);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 5), 3);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 6), 1);
+
+    ASSERT_EQ(ops().setBreakpoint(engine, 3, module, 4, 0), status::ok);
+    ASSERT_EQ(ops().setBreakpoint(engine, 4, module, 6, 0), status::ok);
+    seen.clear();
+    recordEvents();
+    events.clear();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events,
+              (std::vector<Event>{
+                  {RequestBreakpoint, 4}, {RequestBreakpoint, 4}, {RequestBreakpoint, 6}, {RequestBreakpoint, 4}}));
+    // x: .25, 1, 2.75; only the second pass takes the If: k = 2 Mod 5 + 0.
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 2  2.75 "}));
 }
 
 TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {

@@ -1,0 +1,624 @@
+// Statement forms: made from the statement's code at its first run, run in place of it after.
+// Each step keeps its own dispatch jump (merged, every jump would predict alike).
+#pragma GCC optimize("no-crossjumping")
+#include "runtime/statement_forms.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "module/module_memory.h"
+#include "module/module_store.h"
+#include "runtime/exec_context.h"
+#include "runtime/fused_forms.h"
+#include "runtime/opcodes.h"
+
+namespace vkscript {
+
+namespace {
+
+// The steps. Loads, arithmetic and comparisons name registers; a K step's last operand is a
+// constant of the form; a load's operand is the variable's 16-bit offset or argument index.
+enum FormCode : uint8_t {
+    LoadLocalD,
+    LoadLocalL,
+    LoadModuleD,
+    LoadModuleL,
+    LoadArgumentD,
+    LoadArgumentL,
+    LoadConstant,
+    LongToDouble,
+    // + - * / of Doubles, register and register, then register and constant
+    AddD,
+    SubD,
+    MulD,
+    DivD,
+    AddDK,
+    SubDK,
+    MulDK,
+    DivDK,
+    // + - * Mod of Longs, the same
+    AddL,
+    SubL,
+    MulL,
+    ModL,
+    AddLK,
+    SubLK,
+    MulLK,
+    ModLK,
+    // < <= = >= > <> of Doubles, then of Longs, each register and register then register and constant
+    LessD,
+    LessEqualD,
+    EqualD,
+    GreaterEqualD,
+    GreaterD,
+    NotEqualD,
+    LessDK,
+    LessEqualDK,
+    EqualDK,
+    GreaterEqualDK,
+    GreaterDK,
+    NotEqualDK,
+    LessL,
+    LessEqualL,
+    EqualL,
+    GreaterEqualL,
+    GreaterL,
+    NotEqualL,
+    LessLK,
+    LessEqualLK,
+    EqualLK,
+    GreaterEqualLK,
+    GreaterLK,
+    NotEqualLK,
+    AndB,
+    OrB,
+    StoreD,
+    StoreL,
+    JumpIfTrueB,
+    JumpIfFalseB,
+    FormCodeCount
+};
+
+struct FormStep {
+    uint8_t code;
+    uint8_t to;
+    uint8_t a;
+    uint8_t b;
+};
+static_assert(sizeof(FormStep) == 4);
+
+union Slot {
+    double d;
+    int32_t l;
+};
+static_assert(sizeof(Slot) == 8);
+
+inline constexpr int MaxRegisters = 32;
+inline constexpr int MaxSteps = 64;
+inline constexpr int MaxConstants = 16;
+inline constexpr int MaxDepth = 32;
+
+inline uint16_t wordAt(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
+
+const uint8_t* jumpTarget(const uint8_t* at) { return at + 2 + int16_t(wordAt(at)); }
+
+// ---- Making a form: the stack of the instructions followed with what each cell holds ----
+
+enum EntryKind : uint8_t { InRegister, IsConstant, IsTarget };
+
+struct Entry {
+    EntryKind kind;
+    uint8_t type;   // Long, Double, or Boolean for a comparison's truth
+    uint8_t index;  // register or constant
+};
+
+struct FormMaker {
+    Module* module;
+    Entry stack[MaxDepth];
+    int depth = 0;
+    int deepest = 0;
+    FormStep steps[MaxSteps];
+    int stepCount = 0;
+    Slot constants[MaxConstants];
+    uint8_t constantTypes[MaxConstants];
+    int constantCount = 0;
+    int registers = 0;
+    // The variables loaded so far (each once: nothing is stored before the end).
+    struct Loaded {
+        uint8_t code;
+        uint16_t offset;
+        uint8_t reg;
+    } loaded[MaxRegisters];
+    int loadedCount = 0;
+
+    bool push(Entry entry) {
+        if (depth == MaxDepth) return false;
+        stack[depth++] = entry;
+        if (depth > deepest) deepest = depth;
+        return true;
+    }
+    bool step(uint8_t code, uint8_t to, uint8_t a, uint8_t b) {
+        if (stepCount == MaxSteps) return false;
+        steps[stepCount++] = {code, to, a, b};
+        return true;
+    }
+    int newRegister() { return registers < MaxRegisters ? registers++ : -1; }
+    bool constant(uint8_t type, Slot value) {
+        for (int i = 0; i < constantCount; ++i)
+            if (constantTypes[i] == type && std::memcmp(&constants[i], &value, sizeof value) == 0)
+                return push({IsConstant, type, uint8_t(i)});
+        if (constantCount == MaxConstants) return false;
+        constants[constantCount] = value;
+        constantTypes[constantCount] = type;
+        return push({IsConstant, type, uint8_t(constantCount++)});
+    }
+    bool longConstant(uint8_t type, int32_t n) {
+        Slot value;
+        std::memset(&value, 0, sizeof value);
+        if (type == uint8_t(ValueType::Long))
+            value.l = n;
+        else if (type == uint8_t(ValueType::Double))
+            value.d = n;
+        else
+            return false;
+        return constant(type, value);
+    }
+    bool load(uint8_t pushCode, uint8_t type, uint16_t offset) {
+        if (type != uint8_t(ValueType::Long) && type != uint8_t(ValueType::Double)) return false;
+        for (int i = 0; i < loadedCount; ++i)
+            if (loaded[i].code == pushCode && loaded[i].offset == offset)
+                return push({InRegister, type, loaded[i].reg});
+        int reg = newRegister();
+        if (reg < 0) return false;
+        bool isDouble = type == uint8_t(ValueType::Double);
+        uint8_t code = pushCode == opPushLocalScalar    ? (isDouble ? LoadLocalD : LoadLocalL)
+                       : pushCode == opPushModuleScalar ? (isDouble ? LoadModuleD : LoadModuleL)
+                                                        : (isDouble ? LoadArgumentD : LoadArgumentL);
+        if (!step(code, uint8_t(reg), uint8_t(offset), uint8_t(offset >> 8))) return false;
+        loaded[loadedCount++] = {pushCode, offset, uint8_t(reg)};
+        return push({InRegister, type, uint8_t(reg)});
+    }
+    // The entry in a register, a constant loaded into one when it must be.
+    int inRegister(Entry entry) {
+        if (entry.kind == InRegister) return entry.index;
+        int reg = newRegister();
+        if (reg < 0 || !step(LoadConstant, uint8_t(reg), entry.index, 0)) return -1;
+        return reg;
+    }
+    // A typed + - * / or Mod (`code` the opcode) of the two entries on top.
+    bool arithmetic(uint32_t code) {
+        if (depth < 2) return false;
+        Entry right = stack[depth - 1], left = stack[depth - 2];
+        if (left.kind == IsTarget || right.kind == IsTarget || left.type != right.type) return false;
+        bool isDouble = left.type == uint8_t(ValueType::Double);
+        if (!isDouble && left.type != uint8_t(ValueType::Long)) return false;
+        int which;  // + - * then / or Mod
+        if (code == opModulo) {
+            if (isDouble) return false;
+            which = 3;
+        } else {
+            if (code == opDivideTyped && !isDouble) return false;
+            which = int(code - opAddTyped);
+        }
+        bool commutes = which == 0 || which == 2;
+        if (left.kind == IsConstant && right.kind == InRegister && commutes) std::swap(left, right);
+        int a = inRegister(left);
+        if (a < 0) return false;
+        uint8_t base = isDouble ? AddD : AddL;
+        uint8_t b = right.index;
+        if (right.kind == IsConstant) base = uint8_t(base + 4);
+        int to = newRegister();
+        if (to < 0 || !step(uint8_t(base + which), uint8_t(to), uint8_t(a), b)) return false;
+        depth -= 2;
+        return push({InRegister, left.type, uint8_t(to)});
+    }
+    // A typed comparison (`code` the opcode) of the two entries on top.
+    bool comparison(uint32_t code) {
+        if (depth < 2) return false;
+        Entry right = stack[depth - 1], left = stack[depth - 2];
+        if (left.kind == IsTarget || right.kind == IsTarget || left.type != right.type) return false;
+        bool isDouble = left.type == uint8_t(ValueType::Double);
+        if (!isDouble && left.type != uint8_t(ValueType::Long)) return false;
+        int which = int(code - opLessTyped);
+        if (left.kind == IsConstant && right.kind == InRegister) {
+            // k < x is x > k: the mirror keeps an unordered pair's answer, which is Equal's.
+            static constexpr int mirror[6] = {4, 3, 2, 1, 0, 5};
+            std::swap(left, right);
+            which = mirror[which];
+        }
+        int a = inRegister(left);
+        if (a < 0) return false;
+        uint8_t base = isDouble ? LessD : LessL;
+        if (right.kind == IsConstant) base = uint8_t(base + 6);
+        int to = newRegister();
+        if (to < 0 || !step(uint8_t(base + which), uint8_t(to), uint8_t(a), right.index)) return false;
+        depth -= 2;
+        return push({InRegister, uint8_t(ValueType::Boolean), uint8_t(to)});
+    }
+    bool logical(uint32_t code) {
+        if (depth < 2) return false;
+        Entry right = stack[depth - 1], left = stack[depth - 2];
+        if (left.type != uint8_t(ValueType::Boolean) || right.type != uint8_t(ValueType::Boolean)) return false;
+        int to = newRegister();
+        if (to < 0 || !step(code == opAnd ? AndB : OrB, uint8_t(to), left.index, right.index)) return false;
+        depth -= 2;
+        return push({InRegister, uint8_t(ValueType::Boolean), uint8_t(to)});
+    }
+    bool toDouble() {
+        if (depth < 1) return false;
+        Entry& top = stack[depth - 1];
+        if (top.type != uint8_t(ValueType::Long) || top.kind == IsTarget) return false;
+        if (top.kind == IsConstant) {
+            Slot value;
+            value.d = double(constants[top.index].l);
+            --depth;
+            return constant(uint8_t(ValueType::Double), value);
+        }
+        int to = newRegister();
+        if (to < 0 || !step(LongToDouble, uint8_t(to), top.index, 0)) return false;
+        top = {InRegister, uint8_t(ValueType::Double), uint8_t(to)};
+        return true;
+    }
+};
+
+// Follows the statement's instructions from `at` (the target's reference, if any, already on
+// the maker's stack) to its end: the end's step made, `form` given its places. False when the
+// code is not one a form takes.
+bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, StatementForm* form) {
+    const Module* module = maker->module;
+    const uint8_t* end = module->codeArea + module->codeSize;
+    int operations = 0;
+    for (int count = 0; count < MaxSteps && at < end; ++count) {
+        uint32_t code = at[0];
+        bool ok;
+        switch (code) {
+            case opPushLocalScalar:
+            case opPushModuleScalar:
+            case opPushArgumentScalar:
+                if (at + 4 > end) return false;
+                ok = maker->load(uint8_t(code), at[1], wordAt(at + 2));
+                at += 4;
+                break;
+            case opPushStoredValue: {
+                if (at + 3 > end) return false;
+                uint16_t offset = wordAt(at + 1);
+                if (uint32_t(offset) + sizeof(Value) > module->dataSize) return false;
+                const auto* stored = reinterpret_cast<const Value*>(module->dataArea + offset);
+                Slot value;
+                std::memset(&value, 0, sizeof value);
+                if (stored->type == uint16_t(ValueType::Double))
+                    value.d = stored->payload.dbl;
+                else if (stored->type == uint16_t(ValueType::Long))
+                    value.l = stored->payload.longValue;
+                else
+                    return false;
+                ok = maker->constant(uint8_t(stored->type), value);
+                at += 3;
+                break;
+            }
+            case opPushLongMinusOne:
+            case opPushLongZero:
+            case opPushLongOne:
+                ok = maker->longConstant(uint8_t(ValueType::Long), int32_t(code) - opPushLongZero);
+                at += 1;
+                break;
+            case opPushOneAs:
+                if (at + 2 > end) return false;
+                ok = maker->longConstant(at[1], 1);
+                at += 2;
+                break;
+            case opPushSmallAs:
+                if (at + 3 > end) return false;
+                ok = maker->longConstant(at[2], int8_t(at[1]));
+                at += 3;
+                break;
+            case opPushWordAs:
+                if (at + 4 > end) return false;
+                ok = maker->longConstant(at[3], int16_t(wordAt(at + 1)));
+                at += 4;
+                break;
+            case opToDouble:
+                ok = maker->toDouble();
+                at += 1;
+                break;
+            case opAddTyped:
+            case opSubtractTyped:
+            case opMultiplyTyped:
+            case opDivideTyped:
+            case opModulo:
+                ok = maker->arithmetic(code);
+                ++operations;
+                at += 1;
+                break;
+            case opLessTyped:
+            case opLessEqualTyped:
+            case opEqualTyped:
+            case opGreaterEqualTyped:
+            case opGreaterTyped:
+            case opNotEqualTyped:
+                ok = maker->comparison(code);
+                ++operations;
+                at += 1;
+                break;
+            case opAnd:
+            case opOr:
+                ok = maker->logical(code);
+                ++operations;
+                at += 1;
+                break;
+            case opStoreScalar:
+            case opAssign: {
+                // The target and its value of its type, nothing else (the assignment of a value of the
+                // typed reference's own type is the store).
+                uint32_t length = code == opAssign ? 1 : 2;
+                if (at + length > end || maker->depth != 2 || maker->stack[0].kind != IsTarget) return false;
+                Entry value = maker->stack[1];
+                uint8_t type = code == opAssign ? maker->stack[0].type : at[1];
+                if (maker->stack[0].type != type || value.type != type) return false;
+                int reg = maker->inRegister(value);
+                if (reg < 0 || !maker->step(type == uint8_t(ValueType::Double) ? StoreD : StoreL, 0, uint8_t(reg), 0))
+                    return false;
+                const uint8_t* next = at + length;
+                if (next + 3 <= end && *next == opJump) next = jumpTarget(next + 1);  // as the store goes on
+                form->next = int32_t(next - start);
+                form->taken = form->next;
+                return operations > 0;
+            }
+            case opJumpIfFalse:
+            case opJumpIfTrue: {
+                if (at + 3 > end || maker->depth != 1 || maker->stack[0].type != uint8_t(ValueType::Boolean))
+                    return false;
+                if (!maker->step(code == opJumpIfTrue ? JumpIfTrueB : JumpIfFalseB, 0, maker->stack[0].index, 0))
+                    return false;
+                form->next = int32_t(at + 3 - start);
+                form->taken = int32_t(jumpTarget(at + 1) - start);
+                // One comparison alone the typed pushes fuse with the jump already.
+                return operations > 1;
+            }
+            default:
+                return false;
+        }
+        if (!ok) return false;
+    }
+    return false;
+}
+
+// Keeps the form made beside the module's code: its note, or NotePlain when there is no room.
+uint32_t keepForm(Module* module, const FormMaker& maker, const StatementForm& head) {
+    uint32_t bytes = sizeof(StatementForm) + uint32_t(maker.constantCount) * sizeof(Slot) +
+                     uint32_t(maker.stepCount) * sizeof(FormStep);
+    bytes = (bytes + 7) & ~7u;
+    CodeNotesHead* notes = codeNotesHead(module->codeArea);
+    auto* forms = static_cast<StatementForms*>(notes->statementForms);
+    uint32_t used = forms ? forms->used : 0;
+    if ((used + bytes) / 8 > 0xFFFF) return NotePlain;
+    if (!forms || used + bytes > forms->capacity) {
+        uint32_t old = forms ? forms->capacity : 0;
+        uint32_t capacity = old ? old * 2 : 512;
+        while (capacity < used + bytes) capacity *= 2;
+        forms = static_cast<StatementForms*>(
+            forms ? resizeModuleArea(module->engine, forms, sizeof(StatementForms) + old,
+                                     sizeof(StatementForms) + capacity, false)
+                  : allocModuleArea(module->engine, sizeof(StatementForms) + capacity, false));
+        forms->used = used;
+        forms->capacity = capacity;
+        notes->statementForms = forms;
+    }
+    uint8_t* place = reinterpret_cast<uint8_t*>(forms + 1) + used;
+    StatementForm* form = reinterpret_cast<StatementForm*>(place);
+    *form = head;
+    form->constantCount = uint16_t(maker.constantCount);
+    form->stepCount = uint16_t(maker.stepCount);
+    form->unused = 0;
+    std::memcpy(place + sizeof(StatementForm), maker.constants, maker.constantCount * sizeof(Slot));
+    std::memcpy(place + sizeof(StatementForm) + maker.constantCount * sizeof(Slot), maker.steps,
+                maker.stepCount * sizeof(FormStep));
+    forms->used = used + bytes;
+    return NoteStatementForm | (used / 8) << 16;
+}
+
+uint32_t makeForm(Module* module, const uint8_t* start, const uint8_t* after, uint8_t targetType) {
+    FormMaker maker;
+    maker.module = module;
+    if (targetType) maker.push({IsTarget, targetType, 0});
+    StatementForm head{};
+    if (!followStatement(&maker, start, after, &head)) return NotePlain;
+    head.reach = uint16_t((maker.deepest - 1) * CellBytes);
+    return keepForm(module, maker, head);
+}
+
+}  // namespace
+
+uint32_t noteStatementTarget(Module* module, const uint8_t* start, const uint8_t* after, uint8_t type) {
+    const uint8_t* code = module->codeArea;
+    uint32_t note = noteAssignmentTarget(code, start, after, type);
+    if (FastPaths && note == NoteTargetPlain &&
+        (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double))) {
+        // The start pushed the reference: the form is made with its cell below the value.
+        uint32_t form = makeForm(module, start, after, type);
+        if (form != NotePlain) {
+            setCodeNote(code, start, form);
+            note = form;
+        }
+    }
+    return note;
+}
+
+uint32_t noteStatementPush(Module* module, const uint8_t* start, const uint8_t* after, uint8_t type) {
+    const uint8_t* code = module->codeArea;
+    if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double))) {
+        uint32_t form = makeForm(module, start, start, 0);
+        if (form != NotePlain) {
+            setCodeNote(code, start, form);
+            return form;
+        }
+    }
+    return noteScalarPush(code, start, after, type);
+}
+
+const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form, const uint8_t* start, void* target,
+                                int32_t pushLimit) {
+    RegisterBlock& r = context->regs;
+    if (int32_t(r.top) + form->reach > pushLimit) return nullptr;
+    const auto* constants = reinterpret_cast<const Slot*>(form + 1);
+    const auto* s = reinterpret_cast<const FormStep*>(constants + form->constantCount);
+    const uint8_t* locals = reinterpret_cast<const uint8_t*>(stackCellAt(context, r.localBase));
+    const uint8_t* variables = r.module->variableArea;
+    Slot reg[MaxRegisters];
+    double sum = 0;
+#define ALL_FINITE() (std::fabs(sum) <= __DBL_MAX__)
+
+    static const void* const table[FormCodeCount] = {
+        &&LoadLocalD,   &&LoadLocalL,   &&LoadModuleD, &&LoadModuleL,    &&LoadArgumentD, &&LoadArgumentL,
+        &&LoadConstant, &&LongToDouble, &&AddD,        &&SubD,           &&MulD,          &&DivD,
+        &&AddDK,        &&SubDK,        &&MulDK,       &&DivDK,          &&AddL,          &&SubL,
+        &&MulL,         &&ModL,         &&AddLK,       &&SubLK,          &&MulLK,         &&ModLK,
+        &&LessD,        &&LessEqualD,   &&EqualD,      &&GreaterEqualD,  &&GreaterD,      &&NotEqualD,
+        &&LessDK,       &&LessEqualDK,  &&EqualDK,     &&GreaterEqualDK, &&GreaterDK,     &&NotEqualDK,
+        &&LessL,        &&LessEqualL,   &&EqualL,      &&GreaterEqualL,  &&GreaterL,      &&NotEqualL,
+        &&LessLK,       &&LessEqualLK,  &&EqualLK,     &&GreaterEqualLK, &&GreaterLK,     &&NotEqualLK,
+        &&AndB,         &&OrB,          &&StoreD,      &&StoreL,         &&JumpIfTrueB,   &&JumpIfFalseB,
+    };
+#define FORM_NEXT()           \
+    do {                      \
+        ++s;                  \
+        goto* table[s->code]; \
+    } while (0)
+#define OFFSET() uint16_t(s->a | s->b << 8)
+#define ARGUMENT_STORAGE()                                                                  \
+    [&] {                                                                                   \
+        const Value* cell = stackCellByIndex(context, r.argumentBase, OFFSET());            \
+        return (cell->type & ByRef) ? static_cast<const uint8_t*>(cell->payload.ref.target) \
+                                    : reinterpret_cast<const uint8_t*>(&cell->payload);     \
+    }()
+    goto* table[s->code];
+LoadLocalD:
+    std::memcpy(&reg[s->to].d, locals + OFFSET(), 8);
+    FORM_NEXT();
+LoadLocalL:
+    std::memcpy(&reg[s->to].l, locals + OFFSET(), 4);
+    FORM_NEXT();
+LoadModuleD:
+    std::memcpy(&reg[s->to].d, variables + OFFSET(), 8);
+    FORM_NEXT();
+LoadModuleL:
+    std::memcpy(&reg[s->to].l, variables + OFFSET(), 4);
+    FORM_NEXT();
+LoadArgumentD:
+    std::memcpy(&reg[s->to].d, ARGUMENT_STORAGE(), 8);
+    FORM_NEXT();
+LoadArgumentL:
+    std::memcpy(&reg[s->to].l, ARGUMENT_STORAGE(), 4);
+    FORM_NEXT();
+LoadConstant:
+    reg[s->to] = constants[s->a];
+    FORM_NEXT();
+LongToDouble:
+    reg[s->to].d = double(reg[s->a].l);
+    FORM_NEXT();
+    // A Double result that is not finite (an overflow, a zero divisor) the operator refuses. The
+    // results are summed and the sum tested at the end: it is finite only if each of them is (an
+    // infinity or a NaN stays one), and a sum past the range only gives up where no result did.
+#define DOUBLE_OPERATION(name, operator, right)      \
+    name : {                                         \
+        double result = reg[s->a].d operator(right); \
+        sum += result;                               \
+        reg[s->to].d = result;                       \
+        FORM_NEXT();                                 \
+    }
+    DOUBLE_OPERATION(AddD, +, reg[s->b].d)
+    DOUBLE_OPERATION(SubD, -, reg[s->b].d)
+    DOUBLE_OPERATION(MulD, *, reg[s->b].d)
+    DOUBLE_OPERATION(DivD, /, reg[s->b].d)
+    DOUBLE_OPERATION(AddDK, +, constants[s->b].d)
+    DOUBLE_OPERATION(SubDK, -, constants[s->b].d)
+    DOUBLE_OPERATION(MulDK, *, constants[s->b].d)
+    DOUBLE_OPERATION(DivDK, /, constants[s->b].d)
+#undef DOUBLE_OPERATION
+#define LONG_OPERATION(name, builtin, right)                                             \
+    name : {                                                                             \
+        int32_t result;                                                                  \
+        if (__builtin_expect(builtin(reg[s->a].l, (right), &result), 0)) return nullptr; \
+        reg[s->to].l = result;                                                           \
+        FORM_NEXT();                                                                     \
+    }
+    LONG_OPERATION(AddL, __builtin_add_overflow, reg[s->b].l)
+    LONG_OPERATION(SubL, __builtin_sub_overflow, reg[s->b].l)
+    LONG_OPERATION(MulL, __builtin_mul_overflow, reg[s->b].l)
+    LONG_OPERATION(AddLK, __builtin_add_overflow, constants[s->b].l)
+    LONG_OPERATION(SubLK, __builtin_sub_overflow, constants[s->b].l)
+    LONG_OPERATION(MulLK, __builtin_mul_overflow, constants[s->b].l)
+#undef LONG_OPERATION
+    // Mod by zero raises and by -1 the operator answers itself.
+#define LONG_MODULO(name, right)                                              \
+    name : {                                                                  \
+        int32_t divisor = (right);                                            \
+        if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
+        reg[s->to].l = reg[s->a].l % divisor;                                 \
+        FORM_NEXT();                                                          \
+    }
+    LONG_MODULO(ModL, reg[s->b].l)
+    LONG_MODULO(ModLK, constants[s->b].l)
+#undef LONG_MODULO
+    // Doubles as the comparison operators order them: an unordered pair is Equal.
+#define COMPARISON(name, holds, a, b) \
+    name : {                          \
+        double x = (a), y = (b);      \
+        (void)x;                      \
+        (void)y;                      \
+        reg[s->to].l = (holds);       \
+        FORM_NEXT();                  \
+    }
+#define DOUBLE_COMPARISONS(suffix, right)                               \
+    COMPARISON(Less##suffix, x < y, reg[s->a].d, right)                 \
+    COMPARISON(LessEqual##suffix, !(x > y), reg[s->a].d, right)         \
+    COMPARISON(Equal##suffix, !(x < y) && !(x > y), reg[s->a].d, right) \
+    COMPARISON(GreaterEqual##suffix, !(x < y), reg[s->a].d, right)      \
+    COMPARISON(Greater##suffix, x > y, reg[s->a].d, right)              \
+    COMPARISON(NotEqual##suffix, x<y || x> y, reg[s->a].d, right)
+    DOUBLE_COMPARISONS(D, reg[s->b].d)
+    DOUBLE_COMPARISONS(DK, constants[s->b].d)
+#undef DOUBLE_COMPARISONS
+#undef COMPARISON
+#define COMPARISON(name, operator, right)       \
+    name:                                       \
+    reg[s->to].l = reg[s->a].l operator(right); \
+    FORM_NEXT();
+#define LONG_COMPARISONS(suffix, right)         \
+    COMPARISON(Less##suffix, <, right)          \
+    COMPARISON(LessEqual##suffix, <=, right)    \
+    COMPARISON(Equal##suffix, ==, right)        \
+    COMPARISON(GreaterEqual##suffix, >=, right) \
+    COMPARISON(Greater##suffix, >, right)       \
+    COMPARISON(NotEqual##suffix, !=, right)
+    LONG_COMPARISONS(L, reg[s->b].l)
+    LONG_COMPARISONS(LK, constants[s->b].l)
+#undef LONG_COMPARISONS
+#undef COMPARISON
+AndB:
+    reg[s->to].l = reg[s->a].l & reg[s->b].l;
+    FORM_NEXT();
+OrB:
+    reg[s->to].l = reg[s->a].l | reg[s->b].l;
+    FORM_NEXT();
+StoreD:
+    if (!ALL_FINITE()) return nullptr;
+    std::memcpy(target, &reg[s->a].d, 8);
+    return start + form->next;
+StoreL:
+    if (!ALL_FINITE()) return nullptr;
+    std::memcpy(target, &reg[s->a].l, 4);
+    return start + form->next;
+JumpIfTrueB:
+    if (!ALL_FINITE()) return nullptr;
+    return start + (reg[s->a].l ? form->taken : form->next);
+JumpIfFalseB:
+    if (!ALL_FINITE()) return nullptr;
+    return start + (reg[s->a].l ? form->next : form->taken);
+#undef FORM_NEXT
+#undef OFFSET
+#undef ARGUMENT_STORAGE
+#undef ALL_FINITE
+}
+
+}  // namespace vkscript
