@@ -16,10 +16,17 @@ uint32_t noteScalarPush(const uint8_t* codeArea, const uint8_t* start, const uin
             int32_t added = code == opAddTyped ? constant : -constant;
             note = NoteConstantArithmetic | (skip + 1) << 4 | uint32_t(uint16_t(added)) << 16;
         } else if (code - opLessTyped < 6u && (at[1] | 1) == opJumpIfTrue) {
-            // Which of less, equal and greater each comparison holds for.
+            // Which of less, equal and greater each comparison holds for, and the jump as one test
+            // against a bound: the variable less than it or equal to it, the jump taken when the
+            // test holds or when it fails (the constant is small: the bound past it is one too).
             static constexpr uint8_t holds[6] = {1, 1 | 2, 2, 2 | 4, 4, 1 | 4};
             uint32_t taken = at[1] == opJumpIfTrue ? holds[code - opLessTyped] : 7u & ~holds[code - opLessTyped];
-            note = NoteConstantComparison | (skip + 1) << 4 | taken << 8 | uint32_t(uint16_t(constant)) << 16;
+            int32_t bound = constant;
+            uint32_t test = 0;
+            if (taken == (1 | 2) || taken == 4) bound = constant + 1;
+            if (taken == 2 || taken == (1 | 4)) test |= NoteComparisonEqual;
+            if (taken == (2 | 4) || taken == 4 || taken == (1 | 4)) test |= NoteJumpUnless;
+            note = NoteConstantComparison | (skip + 1) << 4 | test | uint32_t(uint16_t(bound)) << 16;
         }
     }
     setCodeNote(codeArea, start, note);
@@ -51,7 +58,7 @@ uint32_t noteAssignmentTarget(const uint8_t* codeArea, const uint8_t* start, con
         }
         note = NoteTargetUpdate | uint32_t(after[0] - opPushModuleScalar) << 4 | rightPlace << 6 |
                (code - opAddTyped) << 8 | (type == uint8_t(ValueType::Double) ? NoteUpdateDouble : 0) |
-               uint32_t(at - after) << 11 | constantBits;
+               uint32_t(at + 3 - after) << 11 | constantBits;
     }
     setCodeNote(codeArea, start, note);
     return note;

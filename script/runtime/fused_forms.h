@@ -24,9 +24,10 @@ inline constexpr bool FastPaths = true;
 //     push's end to the instruction after the operator (bits 4-7) and the number added, the
 //     constant or its negation (bits 16-31, signed).
 //   NoteConstantComparison (a typed comparison after the constant, tested by the conditional
-//     jump after it): the bytes from the push's end to the jump (bits 4-7), whether the jump is
-//     taken when the variable is less than, equal to or greater than the constant (bits 8, 9,
-//     10), and the constant (bits 16-31, signed).
+//     jump after it): the bytes from the push's end to the jump (bits 4-7), the comparison as
+//     one test of the variable against a bound (bits 16-31, signed: the constant or the one
+//     after it), NoteComparisonEqual when the test is equality (else less than),
+//     NoteJumpUnless when the jump is taken where the test fails (else where it holds).
 //   NoteLoopRecord: NoteLocalStorage when the record lives in the frame's locals (else in the
 //     module's variables), its storage offset in bits 16-31.
 //   NoteCallShape (a frame push): the index of the procedure's call shape in bits 16-31; when
@@ -45,7 +46,7 @@ inline constexpr bool FastPaths = true;
 //     (bits 4-5), c's (bits 6-7, or 3 for a constant: a Long one in bits 16-31, signed, a
 //     subtraction of it noted as the addition of its negation; a Double one stored), the
 //     operator's place after AddTyped (bits 8-9), NoteUpdateDouble for Doubles (else Longs),
-//     the bytes from b's push to the operator (bits 11-14).
+//     the bytes from b's push to the instruction after the store (bits 11-14).
 //   NoteStatementForm (a typed reference push or a typed push, the statement's first
 //     instruction): the statement runs from a form (runtime/statement_forms.h), its place in
 //     the module's forms in 8-byte units in bits 16-31.
@@ -66,6 +67,8 @@ inline constexpr uint32_t NoteAppendFirst = 14;
 inline constexpr uint32_t NoteAppendLater = 15;
 inline constexpr uint32_t NoteKindMask = 15;
 inline constexpr uint32_t NoteLocalStorage = 16;
+inline constexpr uint32_t NoteComparisonEqual = 256;
+inline constexpr uint32_t NoteJumpUnless = 512;
 inline constexpr uint32_t NoteCopyByStoreScalar = 64;
 inline constexpr uint32_t NoteUpdateConstant = 3;  // c's place (bits 6-7) when it is a constant
 inline constexpr uint32_t NoteUpdateDouble = 1024;

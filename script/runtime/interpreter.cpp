@@ -1210,21 +1210,21 @@ uint16_t runInterpreter(ExecContext* context) {
 // Each storage class has its own handler: the typed pushes are the commonest instructions.
 // A scalar variable stored straight into another of its type (`a = b`): the reference, the
 // push and the store at once, b's storage class and the store's length as the note says.
-#define STORE_FROM_SCALAR(type, storage)                                   \
-    if ((storage) && int32_t(r.top) + CellBytes <= pushLimit) {            \
-        const void* source = NOTED_SOURCE((note >> 4) & 3, u16At(pc + 2)); \
-        if (type == uint8_t(ValueType::Long)) {                            \
-            uint32_t word;                                                 \
-            std::memcpy(&word, source, 4);                                 \
-            std::memcpy(storage, &word, 4);                                \
-        } else {                                                           \
-            Value::Payload value;                                          \
-            loadPayload(&value, source, type);                             \
-            storeScalar(storage, &value, scalarBytes(type));               \
-        }                                                                  \
-        pc += (note & NoteCopyByStoreScalar) ? 6 : 5;                      \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                              \
-        NEXT;                                                              \
+#define STORE_FROM_SCALAR(type, storage)                           \
+    if ((storage) && int32_t(r.top) + CellBytes <= pushLimit) {    \
+        const void* source = NOTED_SOURCE(note, 4, u16At(pc + 2)); \
+        if (type == uint8_t(ValueType::Long)) {                    \
+            uint32_t word;                                         \
+            std::memcpy(&word, source, 4);                         \
+            std::memcpy(storage, &word, 4);                        \
+        } else {                                                   \
+            Value::Payload value;                                  \
+            loadPayload(&value, source, type);                     \
+            storeScalar(storage, &value, scalarBytes(type));       \
+        }                                                          \
+        pc += (note & NoteCopyByStoreScalar) ? 6 : 5;              \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                      \
+        NEXT;                                                      \
     }
 #define REF_SCALAR(storageOf, STEP)          \
     do {                                     \
@@ -1244,40 +1244,40 @@ uint16_t runInterpreter(ExecContext* context) {
 #define ARGUMENT_STORAGE(offset) argumentStorage(argumentCell(context, offset))
 // The storage of a typed scalar push's variable, its opcode's place among the three noted
 // (0 module, 1 argument, 2 local): the local first, the commonest.
-#define NOTED_SOURCE(place, offset) \
-    ((place) == 2 ? LOCAL_STORAGE(offset) : (place) == 0 ? MODULE_STORAGE(offset) : ARGUMENT_STORAGE(offset))
+#define NOTED_SOURCE(note, shift, offset)                                   \
+    (((note) & (3u << (shift))) == (2u << (shift)) ? LOCAL_STORAGE(offset)  \
+     : ((note) & (3u << (shift))) == 0             ? MODULE_STORAGE(offset) \
+                                                   : ARGUMENT_STORAGE(offset))
 // `a = b op c` of Long or Double scalars (b a variable, c a variable or a constant, op a typed
 // + - * /) stored at once, where the operator's own fast path answers and the stack has room for
 // the three cells the instructions push; the rest goes one instruction at a time. The note holds
 // the shape: the operands' places, the operator and its distance, a Long constant.
-#define UPDATE_TYPED(fixed, storage)                                                                 \
-    do {                                                                                             \
-        constexpr uint8_t kind = uint8_t(fixed);                                                     \
-        Value::Payload right;                                                                        \
-        const uint32_t rightPlace = (note >> 6) & 3;                                                 \
-        if (rightPlace != NoteUpdateConstant) {                                                      \
-            loadPayload(&right, NOTED_SOURCE(rightPlace, u16At(pc + 6)), kind);                      \
-        } else if (kind == uint8_t(ValueType::Long)) {                                               \
-            right.bits = 0;                                                                          \
-            right.longValue = int16_t(note >> 16);                                                   \
-        } else {                                                                                     \
-            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(pc + 5)); \
-            if (stored->type != kind) break;                                                         \
-            right = stored->payload;                                                                 \
-        }                                                                                            \
-        Value::Payload value;                                                                        \
-        loadPayload(&value, NOTED_SOURCE((note >> 4) & 3, u16At(pc + 2)), kind);                     \
-        const uint32_t code = opAddTyped + ((note >> 8) & 3);                                        \
-        if (kind == uint8_t(ValueType::Long) && code == opAddTyped) {                                \
-            if (__builtin_add_overflow(value.longValue, right.longValue, &value.longValue)) break;   \
-        } else {                                                                                     \
-            bool truth;                                                                              \
-            if (typedOperation<kind>(code, &value, right, &truth) != TypedNumber) break;             \
-        }                                                                                            \
-        storeScalar(storage, &value, scalarBytes(kind));                                             \
-        pc += ((note >> 11) & 15) + 3;                                                               \
-        if (*pc == opJump) JUMP_FROM(pc + 1);                                                        \
-        NEXT;                                                                                        \
+#define UPDATE_TYPED(fixed, storage)                                                                               \
+    do {                                                                                                           \
+        constexpr uint8_t kind = uint8_t(fixed);                                                                   \
+        Value::Payload right;                                                                                      \
+        if ((note & (3u << 6)) != NoteUpdateConstant << 6) {                                                       \
+            loadPayload(&right, NOTED_SOURCE(note, 6, u16At(pc + 6)), kind);                                       \
+        } else if (kind == uint8_t(ValueType::Long)) {                                                             \
+            right.bits = 0;                                                                                        \
+            right.longValue = int16_t(note >> 16);                                                                 \
+        } else {                                                                                                   \
+            const auto* stored = reinterpret_cast<const Value*>(r.module->dataArea + u16At(pc + 5));               \
+            if (stored->type != kind) break;                                                                       \
+            right = stored->payload;                                                                               \
+        }                                                                                                          \
+        Value::Payload value;                                                                                      \
+        loadPayload(&value, NOTED_SOURCE(note, 4, u16At(pc + 2)), kind);                                           \
+        if (kind == uint8_t(ValueType::Long) && !(note & (3u << 8))) { /* + */                                     \
+            if (__builtin_add_overflow(value.longValue, right.longValue, &value.longValue)) break;                 \
+        } else {                                                                                                   \
+            bool truth;                                                                                            \
+            if (typedOperation<kind>(opAddTyped + ((note >> 8) & 3), &value, right, &truth) != TypedNumber) break; \
+        }                                                                                                          \
+        storeScalar(storage, &value, scalarBytes(kind));                                                           \
+        pc += (note >> 11) & 15;                                                                                   \
+        if (*pc == opJump) JUMP_FROM(pc + 1);                                                                      \
+        NEXT;                                                                                                      \
     } while (0);
 #define UPDATE_IN_PLACE(type, storage)                              \
     if ((storage) && int32_t(r.top) + 2 * CellBytes <= pushLimit) { \
@@ -1336,10 +1336,10 @@ uint16_t runInterpreter(ExecContext* context) {
         if ((note & NoteKindMask) == NoteConstantComparison) {                                                     \
             int32_t value;                                                                                         \
             LOAD_INTEGER(value, type, storage);                                                                    \
-            const int32_t constant = int32_t(note) >> 16;                                                          \
-            const uint32_t order = uint32_t((value > constant) - (value < constant) + 1);                          \
+            const int32_t bound = int32_t(note) >> 16;                                                             \
+            const bool holds = (note & NoteComparisonEqual) ? value == bound : value < bound;                      \
             const uint8_t* jump = pc + ((note >> 4) & 15);                                                         \
-            if ((note >> (8 + order)) & 1)                                                                         \
+            if (holds != bool(note & NoteJumpUnless))                                                              \
                 JUMP_FROM(jump + 1);                                                                               \
             else                                                                                                   \
                 pc = jump + 3;                                                                                     \
