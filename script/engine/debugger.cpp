@@ -98,7 +98,10 @@ uint16_t setExecutionMode(Engine* engine, uint16_t mode) {
     engine->breakRequest = 0;
     if (mode >= HostModeCount) return status::badArgument;
     engine->executionMode = internalModeOf[mode];
-    if (engine->currentContext) engine->currentContext->regs.mode = engine->executionMode;
+    if (ExecContext* context = engine->currentContext) {
+        context->regs.mode = engine->executionMode;
+        callAttention(context);
+    }
     if (mode == HostModeBreak) engine->breakRequest = 1;
     return previous;
 }

@@ -112,6 +112,7 @@ void pushHostFrame(ExecContext* context) {
     fresh.callDepth = uint16_t(r.callDepth + 1);
     fresh.stopReason = StopRunning;
     r = fresh;
+    callAttention(context);
 }
 
 namespace {
@@ -411,6 +412,7 @@ namespace {
     r.virtualCall = virtualCall;
     engine->executionMode = (callerMode & 2) ? callerMode : 0;
     r.mode = engine->executionMode;
+    if (r.mode & 1) callAttention(context);
 
     if (module->inUseCount == 0xFFFFFFFFu) raiseError(engine, run_error::TooManyUsesOfModule);
     ++module->inUseCount;

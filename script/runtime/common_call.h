@@ -46,11 +46,15 @@ static_assert(sizeof(RegisterBlock) == 6 * 16 + 8);
 }
 inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
 
-// A cell copied word by word: its payload was often just stored by a narrower write.
+// A cell copied word by word: its payload was often just stored by a narrower write. Each word
+// moves on its own (gathered into a vector register it costs twice the instructions).
 [[gnu::always_inline]] inline void copyCellWords(void* to, const void* from) {
     auto* source = static_cast<const uint8_t*>(from);
-    uint32_t words[4] = {loadWord(source), loadWord(source + 4), loadWord(source + 8), loadWord(source + 12)};
-    std::memcpy(to, words, sizeof words);
+    auto* target = static_cast<volatile uint32_t*>(to);  // volatile: never gathered into a vector
+    target[0] = loadWord(source);
+    target[1] = loadWord(source + 4);
+    target[2] = loadWord(source + 8);
+    target[3] = loadWord(source + 12);
 }
 
 // The common case of by-value binding: a number (Integer to Currency, or Date) of the declared
@@ -182,13 +186,15 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     storeWord(saved + 60, loadWord(live + 60));                                  // argumentBase, localBase
     storeWord(saved + 64, r.stackFloor | previous << 16);                        // stackFloor, pendingFrame
     storeWord(saved + 68, r.procedure | uint32_t(r.statementNumber) << 16);
-    storeWord(saved + 72, loadWord(live + 72));  // mode, flags
-    storeWord(saved + 76, loadWord(live + 76));  // runFlags, argumentCount
-    storePiece(saved + 80, loadPiece(live + 80));
+    uint32_t callerModeAndFlags = loadWord(live + 72);
+    uint32_t callerRunFlags = loadWord(live + 76);  // with the argument count above
+    storeWord(saved + 72, callerModeAndFlags);
+    storeWord(saved + 76, callerRunFlags);
+    __m128i callerTail = loadPiece(live + 80);  // localSize to endCode, the call depth among them
+    storePiece(saved + 80, callerTail);
 
     // The callee's: the shape's registers with the frame's offset added where they count from
     // it, the caller's event flag, depth and Execute flag added.
-    const RegisterBlock& caller = *reinterpret_cast<const RegisterBlock*>(saved);
     auto* into = reinterpret_cast<uint8_t*>(&r);
     const auto* entered = reinterpret_cast<const uint8_t*>(&shape->entered);
     __m128i offset = _mm_cvtsi32_si128(int(frame));
@@ -197,11 +203,13 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     storePiece(into + 32, _mm_setzero_si128());
     storePiece(into + 48, _mm_add_epi16(loadPiece(entered + 48), _mm_slli_si128(_mm_shufflelo_epi16(offset, 0), 8)));
     storePiece(into + 64, _mm_add_epi16(loadPiece(entered + 64), offset));  // stackFloor
-    storePiece(into + 80, loadPiece(entered + 80));
-    // The mode (none) and the flags in one store: the first statement marker reads them as one.
-    storeWord(into + 72, uint32_t(shape->entered.flags | (caller.flags & FrameHostEvents)) << 16);
-    r.runFlags = uint16_t(caller.runFlags & RunExecuteModule);
-    r.callDepth = uint16_t(caller.callDepth + 1u);
+    // The depth one more than the caller's: the shape's is 1.
+    static_assert(offsetof(RegisterBlock, callDepth) == 80 + 2 * 2);
+    storePiece(into + 80, _mm_add_epi16(loadPiece(entered + 80),
+                                        _mm_and_si128(callerTail, _mm_set_epi16(0, 0, 0, 0, 0, -1, 0, 0))));
+    // The mode (none) and the flags in one store: the common end reads them as one.
+    storeWord(into + 72, uint32_t(shape->entered.flags) << 16 | (callerModeAndFlags & uint32_t(FrameHostEvents) << 16));
+    r.runFlags = uint16_t(callerRunFlags & RunExecuteModule);
     context->engine->executionMode = 0;
     ++module->inUseCount;
     // Tested first: the compiler makes the loop a library call even for no cells.
@@ -221,8 +229,9 @@ template <bool common = false>
         --r.module->inUseCount;
     else if (r.module && r.module->inUseCount)
         --r.module->inUseCount;
-    // Nothing changes when neither runs in a debugging mode, as mostly.
-    if (r.mode | caller->mode) {
+    // Nothing changes when neither runs in a debugging mode, as mostly (the common end runs
+    // only without one).
+    if ((common ? 0 : r.mode) | caller->mode) {
         Engine* engine = context->engine;
         if (engine->executionMode == 0 && (caller->mode & 2)) {
             caller->mode = (r.mode & 4) ? 1 : 0;
@@ -232,7 +241,11 @@ template <bool common = false>
         } else if ((r.mode & 1) || (r.mode & 4)) {
             caller->mode = engine->executionMode = 1;
         }
+        if (caller->mode & 1) callAttention(context);
     }
+    // The caller's containers and locks of the statement making the call end at its next marker.
+    if (reinterpret_cast<uintptr_t>(caller->temporaries) | reinterpret_cast<uintptr_t>(caller->arrayLocks))
+        callAttention(context);
     if (!common && (r.runFlags & RunEnded)) {
         caller->runFlags |= RunEnded;
         caller->endCode = r.endCode;

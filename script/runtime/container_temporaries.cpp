@@ -37,6 +37,7 @@ void registerTemporary(ExecContext* context, Value* cell) {
     block->next = static_cast<ContainerPrefix*>(context->regs.temporaries);
     block->owner = context;
     context->regs.temporaries = block;
+    callAttention(context);
 }
 
 bool unregisterTemporary(ExecContext* context, ContainerPrefix* block) {
@@ -83,6 +84,7 @@ void lockArray(ExecContext* context, ArrayDescriptor* descriptor) {
     node->savedCount = descriptor->lockCount;
     node->next = static_cast<LockNode*>(context->regs.arrayLocks);
     context->regs.arrayLocks = node;
+    callAttention(context);
     ++descriptor->lockCount;
 }
 

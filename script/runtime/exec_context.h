@@ -116,7 +116,11 @@ struct ExecContext {
     uint16_t stackLimit;
     uint16_t reservedWord;
     uint32_t userData;  // the host's own value
-    uint8_t reserved[8];
+    // Statement markers passed at once while this stays at or above zero (each takes one off);
+    // the marker that takes it below looks at the statement's state and the time slice.
+    int32_t attention;
+    // Markers still to pass before the slice's clock is read, beyond the one attention calls.
+    int32_t attentionBanked;
     Value stack[StackCells];
 };
 static_assert(offsetof(ExecContext, regs) == 16);
@@ -125,6 +129,7 @@ static_assert(offsetof(ExecContext, tempArea) == 140);
 static_assert(offsetof(ExecContext, resultCell) == 152);
 static_assert(offsetof(ExecContext, stackLimit) == 168);
 static_assert(offsetof(ExecContext, userData) == 172);
+static_assert(offsetof(ExecContext, attention) == 176);
 static_assert(offsetof(ExecContext, stack) == 184);
 static_assert(sizeof(ExecContext) == 33080);
 
@@ -153,6 +158,28 @@ inline uint32_t loadWord(const void* at) {
     std::memcpy(&word, at, sizeof word);
     __asm__("" : "+r"(word));
     return word;
+}
+
+// ---- Attention: what the next statement marker must look at ----------------------------------
+
+// Whether the running procedure's state needs its next numbered statement marker: containers or
+// element locks of the statement before to end, or stepping.
+inline bool needsAttention(const RegisterBlock& r) {
+    return (reinterpret_cast<uintptr_t>(r.temporaries) | reinterpret_cast<uintptr_t>(r.arrayLocks)) || (r.mode & 1);
+}
+// Every change that makes needsAttention true calls this: the next marker looks, and the count
+// of markers to the slice's next clock reading is kept.
+inline void callAttention(ExecContext* context) {
+    context->attentionBanked += context->attention;
+    context->attention = 0;
+}
+// The marker that took attention below zero: attention set again, answering whether the clock
+// is to be read at this marker.
+inline bool takeAttention(ExecContext* context, int32_t boundariesPerReading) {
+    int32_t banked = context->attentionBanked;
+    context->attentionBanked = 0;
+    context->attention = (banked > 0 ? banked : boundariesPerReading) - 1;
+    return banked <= 0;
 }
 
 // Inline: every call checks its room.

@@ -144,13 +144,13 @@ int forSetup(Value* cells, Engine* engine) {
     setEmpty(cells[1]);  // consumed by the assignment
     uint16_t kind;
     if (variableType == ValueType::Integer)
-        kind = 1;
+        kind = ForStepIntegerUp;
     else if (variableType == ValueType::Long)
-        kind = 3;
+        kind = ForStepLongUp;
     else if (variant)
-        kind = 7;
+        kind = ForStepVariantUp;
     else
-        kind = 5;
+        kind = ForStepTypedUp;
     record->stepKind = uint16_t(kind + down);
     int finished = forStepTable[record->stepKind](record, 0, engine);
     if (finished) record->stepKind = 0;

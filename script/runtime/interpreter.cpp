@@ -288,7 +288,11 @@ uint16_t runInterpreter(ExecContext* context) {
     RegisterBlock& r = context->regs;
     Engine* const engine = context->engine;
     const uint32_t sliceStart = sliceClock();
+    // The clock is read at the first statement marker of each entry, and every marker looks at
+    // the state of the procedure it finds.
     uint32_t boundariesToReading = 1;
+    context->attention = 0;
+    context->attentionBanked = 0;
     const uint8_t* pc = r.pc;
 
 #define SAVE() (r.pc = pc)
@@ -499,50 +503,60 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(Statement)
             r.statementNumber = u16At(pc);
             pc += 2;
-            // The mode and the frame flags read as one word, both tested from it.
-            static_assert(offsetof(RegisterBlock, flags) == offsetof(RegisterBlock, mode) + 2);
-            // Mostly nothing to end and no stepping. The boundaries are counted whether the slice
-            // is armed or not, so that only every 256th looks at the flag.
-            if (FastPaths &&
-                __builtin_expect(!(uintptr_t(r.temporaries) | uintptr_t(r.arrayLocks)) && !(r.mode & 1), 1)) {
-                r.statementStart = pc;
-                if (__builtin_expect(--boundariesToReading == 0, 0)) {
-                    boundariesToReading = BoundariesPerClockReading;
-                    if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
+            // Mostly nothing to end and no stepping: the attention word says so, and counts the
+            // markers to the slice's next clock reading.
+            if (FastPaths) {
+                if (__builtin_expect(--context->attention >= 0, 1)) {
+                    r.statementStart = pc;
+                    NEXT;
+                }
+                {
+                    bool clockDue = takeAttention(context, BoundariesPerClockReading);
+                    // Containers made by the statement before, and its element locks, end here.
+                    if (r.temporaries || r.arrayLocks) {
+                        SAVE();
+                        endStatementContainers(context);
+                    }
+                    if (r.mode & 1) {
+                        SAVE();
+                        callAttention(context);
+                        return ExitStep;
+                    }
+                    r.statementStart = pc;
+                    if (needsAttention(r)) callAttention(context);
+                    if (clockDue && (r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
                         SAVE();
                         return ExitSliceOver;
                     }
+                    NEXT;
                 }
-                NEXT;
             }
             // Containers made by the statement before, and its element locks, end here.
             if (r.temporaries || r.arrayLocks) {
                 SAVE();
                 endStatementContainers(context);
             }
-            {
-                uint32_t modeAndFlags;
-                std::memcpy(&modeAndFlags, &r.mode, 4);
-                if (modeAndFlags & 1) {
-                    SAVE();
-                    return ExitStep;
-                }
-                r.statementStart = pc;
-                if ((modeAndFlags & uint32_t(FrameHostEvents) << 16) && --boundariesToReading == 0) {
-                    boundariesToReading = BoundariesPerClockReading;
-                    if (uint32_t(sliceClock() - sliceStart) >= 1) {
-                        SAVE();
-                        return ExitSliceOver;
-                    }
-                }
-                NEXT;
+            if (r.mode & 1) {
+                SAVE();
+                return ExitStep;
             }
+            r.statementStart = pc;
+            if ((r.flags & FrameHostEvents) && --boundariesToReading == 0) {
+                boundariesToReading = BoundariesPerClockReading;
+                if (uint32_t(sliceClock() - sliceStart) >= 1) {
+                    SAVE();
+                    return ExitSliceOver;
+                }
+            }
+            NEXT;
             CASE(StatementPlain)
             r.statementStart = pc;
             if (FastPaths) {
-                if (--boundariesToReading == 0) {
-                    boundariesToReading = BoundariesPerClockReading;
-                    if ((r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
+                // Containers and stepping wait for a numbered marker: only the slice counts here.
+                if (__builtin_expect(--context->attention < 0, 0)) {
+                    bool clockDue = takeAttention(context, BoundariesPerClockReading);
+                    if (needsAttention(r)) callAttention(context);
+                    if (clockDue && (r.flags & FrameHostEvents) && uint32_t(sliceClock() - sliceStart) >= 1) {
                         SAVE();
                         return ExitSliceOver;
                     }
@@ -944,10 +958,47 @@ uint16_t runInterpreter(ExecContext* context) {
             if (FastPaths && pc[2] == opForNext) {
                 // A For loop's record, as noted at its first step here: the step at once.
                 uint32_t note = codeNoteAt(r.module->codeArea, pc - 1);
-                if ((note & NoteKindMask) == NoteLoopRecord) {
-                    uint8_t* base = (note & NoteLocalStorage) ? localArea(context) : r.module->variableArea;
-                    loopRecord = reinterpret_cast<ForRecord*>(base + (note >> 16));
-                    if (uint16_t(loopRecord->stepKind - 1) < 4) {
+                // Mostly a record among the locals.
+                uint8_t* base = nullptr;
+                if (__builtin_expect((note & (NoteKindMask | NoteLocalStorage)) == (NoteLoopRecord | NoteLocalStorage),
+                                     1))
+                    base = localArea(context);
+                else if ((note & NoteKindMask) == NoteLoopRecord)
+                    base = r.module->variableArea;
+                if (base) {
+                    auto* record = reinterpret_cast<ForRecord*>(base + (note >> 16));
+                    // A Long or Integer counter going up, as mostly: stepped, compared with its
+                    // limit and the jump back taken here. Overflow takes the step below, which
+                    // raises it.
+                    if (record->stepKind == ForStepLongUp) {
+                        auto* variable = static_cast<int32_t*>(record->variable);
+                        int32_t next;
+                        if (!__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) {
+                            *variable = next;
+                            if (next <= record->limit.payload.longValue) {
+                                JUMP_FROM(pc + 3);
+                                NEXT;
+                            }
+                            record->stepKind = 0;
+                            pc += 5;
+                            NEXT;
+                        }
+                    } else if (record->stepKind == ForStepIntegerUp) {  // the same in 16 bits
+                        auto* variable = static_cast<int16_t*>(record->variable);
+                        int16_t next;
+                        if (!__builtin_add_overflow(*variable, record->step.payload.integer, &next)) {
+                            *variable = next;
+                            if (next <= record->limit.payload.integer) {
+                                JUMP_FROM(pc + 3);
+                                NEXT;
+                            }
+                            record->stepKind = 0;
+                            pc += 5;
+                            NEXT;
+                        }
+                    }
+                    if (uint16_t(record->stepKind - 1) < 4) {
+                        loopRecord = record;
                         pc += 3;
                         SAVE();
                         goto integerStep;

@@ -153,6 +153,11 @@ static_assert(offsetof(ForRecord, stepKind) == 4);
 static_assert(offsetof(ForRecord, variableType) == 6);
 static_assert(offsetof(ForRecord, limit) == 8);
 static_assert(offsetof(ForRecord, step) == 24);
+// Step kinds counting up; the kind after each counts down.
+inline constexpr uint16_t ForStepIntegerUp = 1;
+inline constexpr uint16_t ForStepLongUp = 3;
+inline constexpr uint16_t ForStepTypedUp = 5;
+inline constexpr uint16_t ForStepVariantUp = 7;
 
 // Answers 1 when the loop is finished. Next calls it with stepFlag set.
 using ForStepRoutine = int (*)(ForRecord* record, int stepFlag, Engine* engine);

@@ -293,6 +293,39 @@ TEST_F(BrowseTest, FramesOfARecursiveRunByFilter) {
     }
 }
 
+// Each call of the recursion one level deeper than its caller, as the frames and the context
+// describe them, and their lines, whichever way the call was entered and ended.
+TEST_F(BrowseTest, FramesOfARecursiveRunDescribeTheirDepthsAndLines) {
+    Module* module = compiled(u"RECURSE", RecursiveSource);
+    ASSERT_NE(module, nullptr);
+    std::vector<int> depths, lines;
+    int contextDepth = -1;
+    int stops = 0;
+    atBreakpoint(module, BottomLine, [&](ExecContext* context) {
+        ++stops;
+        uint8_t d[32];
+        ASSERT_EQ(ops().describeContext(engine, reinterpret_cast<uintptr_t>(context), d), status::ok);
+        contextDepth = d[22] | d[23] << 8;
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), 0x001, charset::engine, &o),
+                  status::ok);
+        do {
+            uint8_t f[32];
+            auto frame = reinterpret_cast<uintptr_t>(o->operations->frameOfElement(o));
+            ASSERT_EQ(ops().describeFrame(engine, reinterpret_cast<uintptr_t>(context), frame, f), status::ok);
+            depths.push_back(f[20]);
+            lines.push_back(int(o->operations->lineOfElement(o)));
+        } while (o->operations->next(o) == status::ok);
+        release(o);
+    });
+    EXPECT_EQ(stops, 1);
+    ASSERT_EQ(depths.size(), 4u);
+    EXPECT_EQ(lines, (std::vector<int>{11, 9, 9, 16}));
+    EXPECT_EQ(contextDepth, depths[0]);
+    for (size_t i = 1; i < depths.size(); ++i) EXPECT_EQ(depths[i], depths[i - 1] - 1) << i;
+    EXPECT_GE(depths.back(), 1);
+}
+
 TEST_F(BrowseTest, AProcedureCalledFromTheHostEndsTheWalkUnless0x100) {
     Module* module = compiled(u"RECURSE", RecursiveSource);
     ASSERT_NE(module, nullptr);
