@@ -24,7 +24,8 @@ namespace {
 #define FORM_BINARY_FAMILIES(X)                                                                                     \
     /* + - * / of Doubles, + - * Mod of Longs */                                                                    \
     X(AddD)                                                                                                         \
-    X(SubD) X(MulD) X(DivD) X(AddL) X(SubL) X(MulL) X(ModL) /* < <= = >= > <> of Doubles, then of Longs */          \
+    X(SubD)                                                                                                         \
+    X(MulD) X(DivD) X(AddL) X(SubL) X(MulL) X(ModL) /* < <= = >= > <> of Doubles, then of Longs */                  \
         X(LessD) X(LessEqualD) X(EqualD) X(GreaterEqualD) X(GreaterD) X(NotEqualD) X(LessL) X(LessEqualL) X(EqualL) \
             X(GreaterEqualL) X(GreaterL) X(NotEqualL)
 // The arithmetic families again, each ending the statement: the result stored into the target.
@@ -502,6 +503,10 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
     const auto* constants = reinterpret_cast<const Slot*>(form);  // CONSTANT(operand)
     const auto* s = reinterpret_cast<const FormStep*>(form + 1);
     const uint8_t* locals = reinterpret_cast<const uint8_t*>(stackCellAt(context, r.localBase));
+    // Only the loads of arguments and module variables, the rarer ones, need the context: kept in
+    // memory, so that the few registers hold the steps, the locals and the constants.
+    ExecContext* rare = context;
+    asm("" : "+m"(rare));
     Slot reg[MaxRegisters];
     double sum = 0;
 #define ALL_FINITE() (sum - sum == 0.0) /* an infinity or a NaN gives a NaN */
@@ -539,7 +544,7 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
 #define CONSTANT(operand) constants[int8_t(operand)]
 #define ARGUMENT_STORAGE()                                                                  \
     [&] {                                                                                   \
-        const Value* cell = stackCellByIndex(context, r.argumentBase, OFFSET());            \
+        const Value* cell = stackCellByIndex(rare, rare->regs.argumentBase, OFFSET());      \
         return (cell->type & ByRef) ? static_cast<const uint8_t*>(cell->payload.ref.target) \
                                     : reinterpret_cast<const uint8_t*>(&cell->payload);     \
     }()
@@ -551,10 +556,10 @@ LoadLocalL:
     std::memcpy(&reg[s->to].l, locals + OFFSET(), 4);
     FORM_NEXT();
 LoadModuleD:
-    std::memcpy(&reg[s->to].d, r.module->variableArea + OFFSET(), 8);
+    std::memcpy(&reg[s->to].d, rare->regs.module->variableArea + OFFSET(), 8);
     FORM_NEXT();
 LoadModuleL:
-    std::memcpy(&reg[s->to].l, r.module->variableArea + OFFSET(), 4);
+    std::memcpy(&reg[s->to].l, rare->regs.module->variableArea + OFFSET(), 4);
     FORM_NEXT();
 LoadArgumentD:
     std::memcpy(&reg[s->to].d, ARGUMENT_STORAGE(), 8);
