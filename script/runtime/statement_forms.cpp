@@ -21,44 +21,36 @@ namespace {
 // variants by where they are: its left one in a register (R) or a local variable (V), its right
 // one in a register, a constant of the form (K) or a local variable; a variable operand is its
 // offset in the locals in 4-byte units, read in place (nothing is stored before the end).
-#define FORM_BINARY_FAMILIES(X)                                                                                     \
-    /* + - * / of Doubles, + - * Mod of Longs */                                                                    \
-    X(AddD)                                                                                                         \
-    X(SubD)                                                                                                         \
-    X(MulD) X(DivD) X(AddL) X(SubL) X(MulL) X(ModL) /* < <= = >= > <> of Doubles, then of Longs */                  \
-        X(LessD) X(LessEqualD) X(EqualD) X(GreaterEqualD) X(GreaterD) X(NotEqualD) X(LessL) X(LessEqualL) X(EqualL) \
-            X(GreaterEqualL) X(GreaterL) X(NotEqualL)
+// clang-format off
+#define FORM_BINARY_FAMILIES(X)                                                   \
+    /* + - * / of Doubles, + - * Mod of Longs */                                  \
+    X(AddD) X(SubD) X(MulD) X(DivD) X(AddL) X(SubL) X(MulL) X(ModL)               \
+    /* < <= = >= > <> of Doubles, then of Longs */                                \
+    X(LessD) X(LessEqualD) X(EqualD) X(GreaterEqualD) X(GreaterD) X(NotEqualD)    \
+    X(LessL) X(LessEqualL) X(EqualL) X(GreaterEqualL) X(GreaterL) X(NotEqualL)
 // The arithmetic families again, each ending the statement: the result stored into the target.
-#define FORM_STORE_FAMILIES(X) \
-    X(AddDStore) X(SubDStore) X(MulDStore) X(DivDStore) X(AddLStore) X(SubLStore) X(MulLStore) X(ModLStore)
+#define FORM_STORE_FAMILIES(X)                                                    \
+    X(AddDStore) X(SubDStore) X(MulDStore) X(DivDStore)                           \
+    X(AddLStore) X(SubLStore) X(MulLStore) X(ModLStore)
+// clang-format on
 #define FORM_VARIANTS(X, name) X(name##RR) X(name##RK) X(name##RV) X(name##VR) X(name##VK) X(name##VV)
 inline constexpr int VariantCount = 6;
 enum OperandPlace : uint8_t { InRegisterPlace, ConstantPlace, VariablePlace };
 
 #define FORM_ENUMERATOR(name) name,
 #define FORM_FAMILY_ENUMERATORS(family) FORM_VARIANTS(FORM_ENUMERATOR, family)
+// clang-format off
 enum FormCode : uint8_t {
-    LoadLocalD,
-    LoadLocalL,
-    LoadModuleD,
-    LoadModuleL,
-    LoadArgumentD,
-    LoadArgumentL,
-    LoadConstant,
-    LongToDouble,
-    FORM_BINARY_FAMILIES(FORM_FAMILY_ENUMERATORS) FORM_STORE_FAMILIES(FORM_FAMILY_ENUMERATORS) AndB,
-    OrB,
-    StoreD,
-    StoreL,
-    JumpIfTrueB,
-    JumpIfFalseB,
+    LoadLocalD, LoadLocalL, LoadModuleD, LoadModuleL, LoadArgumentD, LoadArgumentL,
+    LoadConstant, LongToDouble,
+    FORM_BINARY_FAMILIES(FORM_FAMILY_ENUMERATORS)
+    FORM_STORE_FAMILIES(FORM_FAMILY_ENUMERATORS)
+    AndB, OrB, StoreD, StoreL, JumpIfTrueB, JumpIfFalseB,
     // And or Or of two truths, then the conditional jump
-    AndJumpIfTrue,
-    AndJumpIfFalse,
-    OrJumpIfTrue,
-    OrJumpIfFalse,
+    AndJumpIfTrue, AndJumpIfFalse, OrJumpIfTrue, OrJumpIfFalse,
     FormCodeCount
 };
+// clang-format on
 #undef FORM_FAMILY_ENUMERATORS
 #undef FORM_ENUMERATOR
 
@@ -513,26 +505,16 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
 
 #define FORM_LABEL(name) &&name,
 #define FORM_FAMILY_LABELS(family) FORM_VARIANTS(FORM_LABEL, family)
+    // clang-format off
     static const void* const table[FormCodeCount] = {
-        &&LoadLocalD,
-        &&LoadLocalL,
-        &&LoadModuleD,
-        &&LoadModuleL,
-        &&LoadArgumentD,
-        &&LoadArgumentL,
-        &&LoadConstant,
-        &&LongToDouble,
-        FORM_BINARY_FAMILIES(FORM_FAMILY_LABELS) FORM_STORE_FAMILIES(FORM_FAMILY_LABELS) && AndB,
-        &&OrB,
-        &&StoreD,
-        &&StoreL,
-        &&JumpIfTrueB,
-        &&JumpIfFalseB,
-        &&AndJumpIfTrue,
-        &&AndJumpIfFalse,
-        &&OrJumpIfTrue,
-        &&OrJumpIfFalse,
+        &&LoadLocalD, &&LoadLocalL, &&LoadModuleD, &&LoadModuleL, &&LoadArgumentD, &&LoadArgumentL,
+        &&LoadConstant, &&LongToDouble,
+        FORM_BINARY_FAMILIES(FORM_FAMILY_LABELS)
+        FORM_STORE_FAMILIES(FORM_FAMILY_LABELS)
+        &&AndB, &&OrB, &&StoreD, &&StoreL, &&JumpIfTrueB, &&JumpIfFalseB,
+        &&AndJumpIfTrue, &&AndJumpIfFalse, &&OrJumpIfTrue, &&OrJumpIfFalse,
     };
+    // clang-format on
 #undef FORM_FAMILY_LABELS
 #undef FORM_LABEL
 #define FORM_NEXT()           \
@@ -578,14 +560,14 @@ LongToDouble:
     // infinity or a NaN stays one), and a sum past the range only gives up where no result did.
 #define VARIABLE_d(unit) doubleAt(locals + (unit)*VariableUnit)
 #define VARIABLE_l(unit) longAt(locals + (unit)*VariableUnit)
-// An operation's six variants, `DEFINE(label, left, right)` each, of values of member `T`.
-#define OPERANDS(DEFINE, name, T)                          \
-    DEFINE(name##RR, reg[s->a].T, reg[s->b].T)             \
-    DEFINE(name##RK, reg[s->a].T, CONSTANT(s->b).T)        \
-    DEFINE(name##RV, reg[s->a].T, VARIABLE_##T(s->b))      \
-    DEFINE(name##VR, VARIABLE_##T(s->a), reg[s->b].T)      \
-    DEFINE(name##VK, VARIABLE_##T(s->a), CONSTANT(s->b).T) \
-    DEFINE(name##VV, VARIABLE_##T(s->a), VARIABLE_##T(s->b))
+// An operation's six variants, `DEFINE(label, how, left, right)` each, of values of member `T`.
+#define OPERANDS(DEFINE, name, T, how)                          \
+    DEFINE(name##RR, how, reg[s->a].T, reg[s->b].T)             \
+    DEFINE(name##RK, how, reg[s->a].T, CONSTANT(s->b).T)        \
+    DEFINE(name##RV, how, reg[s->a].T, VARIABLE_##T(s->b))      \
+    DEFINE(name##VR, how, VARIABLE_##T(s->a), reg[s->b].T)      \
+    DEFINE(name##VK, how, VARIABLE_##T(s->a), CONSTANT(s->b).T) \
+    DEFINE(name##VV, how, VARIABLE_##T(s->a), VARIABLE_##T(s->b))
 #define DOUBLE_OPERATION(name, operator, left, right) \
     name : {                                          \
         double result = (left) operator(right);       \
@@ -593,19 +575,6 @@ LongToDouble:
         reg[s->to].d = result;                        \
         FORM_NEXT();                                  \
     }
-#define ADD_D(name, left, right) DOUBLE_OPERATION(name, +, left, right)
-#define SUBTRACT_D(name, left, right) DOUBLE_OPERATION(name, -, left, right)
-#define MULTIPLY_D(name, left, right) DOUBLE_OPERATION(name, *, left, right)
-#define DIVIDE_D(name, left, right) DOUBLE_OPERATION(name, /, left, right)
-    OPERANDS(ADD_D, AddD, d)
-    OPERANDS(SUBTRACT_D, SubD, d)
-    OPERANDS(MULTIPLY_D, MulD, d)
-    OPERANDS(DIVIDE_D, DivD, d)
-#undef ADD_D
-#undef SUBTRACT_D
-#undef MULTIPLY_D
-#undef DIVIDE_D
-#undef DOUBLE_OPERATION
 #define DOUBLE_STORE(name, operator, left, right)    \
     name : {                                         \
         double result = (left) operator(right);      \
@@ -614,123 +583,80 @@ LongToDouble:
         std::memcpy(target, &result, sizeof result); \
         return start + form->next;                   \
     }
-#define ADD_D(name, left, right) DOUBLE_STORE(name, +, left, right)
-#define SUBTRACT_D(name, left, right) DOUBLE_STORE(name, -, left, right)
-#define MULTIPLY_D(name, left, right) DOUBLE_STORE(name, *, left, right)
-#define DIVIDE_D(name, left, right) DOUBLE_STORE(name, /, left, right)
-    OPERANDS(ADD_D, AddDStore, d)
-    OPERANDS(SUBTRACT_D, SubDStore, d)
-    OPERANDS(MULTIPLY_D, MulDStore, d)
-    OPERANDS(DIVIDE_D, DivDStore, d)
-#undef ADD_D
-#undef SUBTRACT_D
-#undef MULTIPLY_D
-#undef DIVIDE_D
+#define DOUBLE_ARITHMETIC(DEFINE, suffix) \
+    OPERANDS(DEFINE, AddD##suffix, d, +)  \
+    OPERANDS(DEFINE, SubD##suffix, d, -)  \
+    OPERANDS(DEFINE, MulD##suffix, d, *)  \
+    OPERANDS(DEFINE, DivD##suffix, d, /)
+    DOUBLE_ARITHMETIC(DOUBLE_OPERATION, )
+    DOUBLE_ARITHMETIC(DOUBLE_STORE, Store)
+#undef DOUBLE_ARITHMETIC
 #undef DOUBLE_STORE
-#define LONG_OPERATION(name, builtin, left, right)                                  \
-    name : {                                                                        \
-        int32_t result;                                                             \
-        if (__builtin_expect(builtin((left), (right), &result), 0)) return nullptr; \
-        reg[s->to].l = result;                                                      \
-        FORM_NEXT();                                                                \
+#undef DOUBLE_OPERATION
+    // A Long result: an overflow, or Mod by zero, raises; Mod by -1 the operator answers itself.
+    // Stored, it needs no test of the sum: a Long statement computes no Double.
+#define LONG_RESULT(builtin, left, right) \
+    int32_t result;                       \
+    if (__builtin_expect(builtin((left), (right), &result), 0)) return nullptr;
+#define REMAINDER_RESULT(left, right)                                     \
+    int32_t divisor = (right);                                            \
+    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
+    int32_t result = (left) % divisor;
+#define LONG_OPERATION(name, RESULT, left, right) \
+    name : {                                      \
+        RESULT(left, right)                       \
+        reg[s->to].l = result;                    \
+        FORM_NEXT();                              \
     }
-#define ADD_L(name, left, right) LONG_OPERATION(name, __builtin_add_overflow, left, right)
-#define SUBTRACT_L(name, left, right) LONG_OPERATION(name, __builtin_sub_overflow, left, right)
-#define MULTIPLY_L(name, left, right) LONG_OPERATION(name, __builtin_mul_overflow, left, right)
-    // Mod by zero raises and by -1 the operator answers itself.
-#define MODULO_L(name, left, right)                                           \
-    name : {                                                                  \
-        int32_t divisor = (right);                                            \
-        if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
-        reg[s->to].l = (left) % divisor;                                      \
-        FORM_NEXT();                                                          \
+#define LONG_STORE(name, RESULT, left, right)        \
+    name : {                                         \
+        RESULT(left, right)                          \
+        std::memcpy(target, &result, sizeof result); \
+        return start + form->next;                   \
     }
-    OPERANDS(ADD_L, AddL, l)
-    OPERANDS(SUBTRACT_L, SubL, l)
-    OPERANDS(MULTIPLY_L, MulL, l)
-    OPERANDS(MODULO_L, ModL, l)
-#undef ADD_L
-#undef SUBTRACT_L
-#undef MULTIPLY_L
-#undef MODULO_L
-#undef LONG_OPERATION
-    // The Long result stored: a Long statement computes no Double (sum stays 0).
-#define LONG_STORE(name, builtin, left, right)                                      \
-    name : {                                                                        \
-        int32_t result;                                                             \
-        if (__builtin_expect(builtin((left), (right), &result), 0)) return nullptr; \
-        std::memcpy(target, &result, sizeof result);                                \
-        return start + form->next;                                                  \
-    }
-#define ADD_L(name, left, right) LONG_STORE(name, __builtin_add_overflow, left, right)
-#define SUBTRACT_L(name, left, right) LONG_STORE(name, __builtin_sub_overflow, left, right)
-#define MULTIPLY_L(name, left, right) LONG_STORE(name, __builtin_mul_overflow, left, right)
-#define MODULO_L(name, left, right)                                           \
-    name : {                                                                  \
-        int32_t divisor = (right);                                            \
-        if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
-        int32_t result = (left) % divisor;                                    \
-        std::memcpy(target, &result, sizeof result);                          \
-        return start + form->next;                                            \
-    }
-    OPERANDS(ADD_L, AddLStore, l)
-    OPERANDS(SUBTRACT_L, SubLStore, l)
-    OPERANDS(MULTIPLY_L, MulLStore, l)
-    OPERANDS(MODULO_L, ModLStore, l)
-#undef ADD_L
-#undef SUBTRACT_L
-#undef MULTIPLY_L
-#undef MODULO_L
+#define ADD_RESULT(left, right) LONG_RESULT(__builtin_add_overflow, left, right)
+#define SUBTRACT_RESULT(left, right) LONG_RESULT(__builtin_sub_overflow, left, right)
+#define MULTIPLY_RESULT(left, right) LONG_RESULT(__builtin_mul_overflow, left, right)
+#define LONG_ARITHMETIC(DEFINE, suffix)                \
+    OPERANDS(DEFINE, AddL##suffix, l, ADD_RESULT)      \
+    OPERANDS(DEFINE, SubL##suffix, l, SUBTRACT_RESULT) \
+    OPERANDS(DEFINE, MulL##suffix, l, MULTIPLY_RESULT) \
+    OPERANDS(DEFINE, ModL##suffix, l, REMAINDER_RESULT)
+    LONG_ARITHMETIC(LONG_OPERATION, )
+    LONG_ARITHMETIC(LONG_STORE, Store)
+#undef LONG_ARITHMETIC
+#undef ADD_RESULT
+#undef SUBTRACT_RESULT
+#undef MULTIPLY_RESULT
+#undef REMAINDER_RESULT
 #undef LONG_STORE
+#undef LONG_OPERATION
+#undef LONG_RESULT
     // Doubles as the comparison operators order them: an unordered pair is Equal.
-#define COMPARISON(name, holds, left, right) \
-    name : {                                 \
-        double x = (left), y = (right);      \
-        reg[s->to].l = (holds);              \
-        FORM_NEXT();                         \
+#define DOUBLE_COMPARISON(name, holds, left, right) \
+    name : {                                        \
+        double x = (left), y = (right);             \
+        reg[s->to].l = (holds);                     \
+        FORM_NEXT();                                \
     }
-#define LESS_D(name, left, right) COMPARISON(name, x < y, left, right)
-#define LESS_EQUAL_D(name, left, right) COMPARISON(name, !(x > y), left, right)
-#define EQUAL_D(name, left, right) COMPARISON(name, !(x < y) && !(x > y), left, right)
-#define GREATER_EQUAL_D(name, left, right) COMPARISON(name, !(x < y), left, right)
-#define GREATER_D(name, left, right) COMPARISON(name, x > y, left, right)
-#define NOT_EQUAL_D(name, left, right) COMPARISON(name, x<y || x> y, left, right)
-    OPERANDS(LESS_D, LessD, d)
-    OPERANDS(LESS_EQUAL_D, LessEqualD, d)
-    OPERANDS(EQUAL_D, EqualD, d)
-    OPERANDS(GREATER_EQUAL_D, GreaterEqualD, d)
-    OPERANDS(GREATER_D, GreaterD, d)
-    OPERANDS(NOT_EQUAL_D, NotEqualD, d)
-#undef LESS_D
-#undef LESS_EQUAL_D
-#undef EQUAL_D
-#undef GREATER_EQUAL_D
-#undef GREATER_D
-#undef NOT_EQUAL_D
-#undef COMPARISON
-#define COMPARISON(name, operator, left, right) \
-    name:                                       \
-    reg[s->to].l = (left) operator(right);      \
+    OPERANDS(DOUBLE_COMPARISON, LessD, d, x < y)
+    OPERANDS(DOUBLE_COMPARISON, LessEqualD, d, !(x > y))
+    OPERANDS(DOUBLE_COMPARISON, EqualD, d, !(x < y) && !(x > y))
+    OPERANDS(DOUBLE_COMPARISON, GreaterEqualD, d, !(x < y))
+    OPERANDS(DOUBLE_COMPARISON, GreaterD, d, x > y)
+    OPERANDS(DOUBLE_COMPARISON, NotEqualD, d, x < y || x > y)
+#undef DOUBLE_COMPARISON
+#define LONG_COMPARISON(name, operator, left, right) \
+    name:                                            \
+    reg[s->to].l = (left) operator(right);           \
     FORM_NEXT();
-#define LESS_L(name, left, right) COMPARISON(name, <, left, right)
-#define LESS_EQUAL_L(name, left, right) COMPARISON(name, <=, left, right)
-#define EQUAL_L(name, left, right) COMPARISON(name, ==, left, right)
-#define GREATER_EQUAL_L(name, left, right) COMPARISON(name, >=, left, right)
-#define GREATER_L(name, left, right) COMPARISON(name, >, left, right)
-#define NOT_EQUAL_L(name, left, right) COMPARISON(name, !=, left, right)
-    OPERANDS(LESS_L, LessL, l)
-    OPERANDS(LESS_EQUAL_L, LessEqualL, l)
-    OPERANDS(EQUAL_L, EqualL, l)
-    OPERANDS(GREATER_EQUAL_L, GreaterEqualL, l)
-    OPERANDS(GREATER_L, GreaterL, l)
-    OPERANDS(NOT_EQUAL_L, NotEqualL, l)
-#undef LESS_L
-#undef LESS_EQUAL_L
-#undef EQUAL_L
-#undef GREATER_EQUAL_L
-#undef GREATER_L
-#undef NOT_EQUAL_L
-#undef COMPARISON
+    OPERANDS(LONG_COMPARISON, LessL, l, <)
+    OPERANDS(LONG_COMPARISON, LessEqualL, l, <=)
+    OPERANDS(LONG_COMPARISON, EqualL, l, ==)
+    OPERANDS(LONG_COMPARISON, GreaterEqualL, l, >=)
+    OPERANDS(LONG_COMPARISON, GreaterL, l, >)
+    OPERANDS(LONG_COMPARISON, NotEqualL, l, !=)
+#undef LONG_COMPARISON
 #undef OPERANDS
 #undef VARIABLE_d
 #undef VARIABLE_l
