@@ -53,6 +53,8 @@ enum FormCode : uint8_t {
 // clang-format on
 #undef FORM_FAMILY_ENUMERATORS
 #undef FORM_ENUMERATOR
+static_assert(ModLStoreVV - AddDStoreRR == ModLVV - AddDRR, "each arithmetic step has its storing one");
+static_assert(FormCodeCount <= 256);
 
 // The code of an operation of `family` with its operands where they are (the left one never a constant).
 inline uint8_t variantOf(int family, OperandPlace left, OperandPlace right) {
@@ -375,7 +377,7 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                 if (maker->stack[0].type != type || value.type != type) return false;
                 FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
                 if (value.kind == InRegister && last && last->to == value.index && last->code >= AddDRR &&
-                    last->code < AddDStoreRR) {
+                    last->code < LessDRR) {                                   // an arithmetic step, not a comparison
                     last->code = uint8_t(last->code - AddDRR + AddDStoreRR);  // the operation stores its result
                 } else {
                     int reg = maker->inRegister(value);
