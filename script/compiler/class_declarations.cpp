@@ -16,7 +16,7 @@ constexpr std::uint16_t ClassRecordSize = 92;
 constexpr int FrameCells = 7;
 
 std::u16string upperKeyword(Generator& g, int tokenNumber) {
-    std::u16string text = g.context.keywords.text(tokenNumber);
+    std::u16string text(g.context.keywords.text(tokenNumber));
     for (char16_t& c : text) c = g.context.services.upperCase(c);
     return text;
 }

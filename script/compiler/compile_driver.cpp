@@ -5,6 +5,7 @@
 #include "compiler/diagnostic_ids.h"
 #include "vkscript/script_error.h"
 
+#include <algorithm>
 #include <new>
 
 #include "compiler/semantic_actions.h"
@@ -65,6 +66,13 @@ void prepareCompileContext(CompileContext& context, SourceStream& source, const 
 
 char16_t CompilerServices::upperCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 NameKind CompilerServices::findName(std::u16string_view) { return NameKind::None; }
+std::size_t CompilerServices::loadKeywordText(std::uint16_t id, char16_t* buffer, std::size_t capacity) {
+    std::u16string text = loadText(id);
+    std::size_t length = std::min(text.size(), capacity - 1);
+    std::copy_n(text.data(), length, buffer);
+    buffer[length] = 0;
+    return length;
+}
 std::uint16_t CompilerServices::useModule(std::u16string_view) { return 178; }  // no module manager to ask
 
 CompileContext::CompileContext(CompilerServices& s, const KeywordTable& k) : services(s), keywords(k) {}

@@ -2,6 +2,7 @@
 // platform constants, include files, the lookup of procedure names. The engine implements it;
 // tests give their own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,11 +41,18 @@ struct CompileDiagnostic {
     std::u16string sourceName;  // empty for the main source
 };
 
+// Units of the buffer a keyword text is converted into: the text, its 0 and the converter's room.
+inline constexpr std::size_t KeywordTextRoom = 403;
+
 class CompilerServices {
 public:
     virtual ~CompilerServices() = default;
     // Text of a message or keyword resource of the language module; empty when it is missing.
     virtual std::u16string loadText(std::uint16_t id) = 0;
+    // The keyword resource id (1 to 333) written into buffer (capacity units, at least
+    // KeywordTextRoom) with a 0 after it: its length, 0 when missing. Through loadText unless
+    // the services convert straight into the buffer.
+    virtual std::size_t loadKeywordText(std::uint16_t id, char16_t* buffer, std::size_t capacity);
     // Upper case through the engine's text converter.
     virtual char16_t upperCase(char16_t c);
     // The platform-constant table, then the host (request 52) for names it does not hold.

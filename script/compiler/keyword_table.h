@@ -1,10 +1,10 @@
 // The keyword table: the 333 token texts of the language module and a case-insensitive hash of
 // them. Open addressing over 800 slots; tokens go in by increasing number, so of two tokens with
-// one text the lookup finds the lower.
+// one text the lookup finds the lower. The texts lie end to end in one block, each followed by a
+// 0, converted straight into it (an engine's creation builds this table).
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "compiler/compiler_services.h"
@@ -26,7 +26,8 @@ public:
     int lookup(std::u16string_view word) const;
     // The same for a separate text: longer than every keyword is -1 at once.
     int lookupText(std::u16string_view text) const;
-    const std::u16string& text(int token) const { return texts_[token]; }
+    // The text of a token; a 0 follows it in the block, so data() is a terminated text.
+    std::u16string_view text(int token) const { return {characters_.get() + starts_[token], lengths_[token]}; }
     int longestKeyword() const { return longestKeyword_; }
     // Lengths of the texts the directive scanner and the word classifier compare often, in the
     // order: 2, 42, 40, 41, 53, 240, 44, 35, 28, 43, 37, 36, 21, 23, 22.
@@ -45,7 +46,9 @@ public:
 private:
     int keywordSlot(int token) const;
 
-    std::u16string texts_[TokenCount];
+    std::unique_ptr<char16_t[]> characters_;
+    std::uint32_t starts_[TokenCount];
+    std::uint16_t lengths_[TokenCount];
     std::int16_t slots_[SlotCount];
     int longestKeyword_ = 0;
     std::uint8_t frequentLengths_[15] = {};

@@ -124,7 +124,7 @@ void noteTried(CompileContext& context) {
 }
 
 bool startsWith(CompileContext& context, char16_t c, int token) {
-    const std::u16string& text = context.keywords.text(token);
+    std::u16string_view text = context.keywords.text(token);
     return !text.empty() && text[0] == c;
 }
 

@@ -887,7 +887,7 @@ void generateExit(Generator& g, SyntaxNode* statement) {
         default:
             break;
     }
-    std::u16string keyword = g.context.keywords.text(statement->value);
+    std::u16string keyword(g.context.keywords.text(statement->value));
     g.diagnostic(diagnostic::ExitStatementOutsideItsBlock, statement, &keyword);
 }
 

@@ -64,8 +64,8 @@ bool closesWithEnd(int token) {
 
 std::u16string closerText(CompileContext& context, int closer) {
     std::u16string text;
-    if (closesWithEnd(closer)) text = context.keywords.text(token::End) + u" ";
-    return text + context.keywords.text(closer);
+    if (closesWithEnd(closer)) text.append(context.keywords.text(token::End)).append(u" ");
+    return text.append(context.keywords.text(closer));
 }
 
 std::u16string foundText(CompileContext& context, int token) {
@@ -114,7 +114,7 @@ std::u16string expectedList(CompileContext& context) {
     collectExpectedTokens(context, set);
     std::u16string list;
     auto addMessage = [&](std::uint16_t id) { appendExpectedText(list, context.services.loadText(id)); };
-    auto addToken = [&](int t) { appendExpectedText(list, context.keywords.text(t)); };
+    auto addToken = [&](int t) { appendExpectedText(list, std::u16string(context.keywords.text(t))); };
     for (int t : {token::Else, token::If, token::Select, token::With})
         if (expected(set, t)) addToken(t);
     bool expression = expected(set, token::Number);
@@ -199,7 +199,7 @@ void reportSyntaxError(CompileContext& context, int token) {
     }
     const BlockState* block = openBlock(context);
     if (token == token::EndOfText && block) {
-        std::u16string opener = context.keywords.text(block->opener);
+        std::u16string opener(context.keywords.text(block->opener));
         reportCompileError(context, diagnostic::BlockIsNotClosed, &opener, DiagnosticKind::Fatal);
         raiseCompileAbort(DiagnosticsDelivered);
     }
@@ -207,7 +207,7 @@ void reportSyntaxError(CompileContext& context, int token) {
     bool afterEnd = context.shiftedToken == token::End && closesWithEnd(token);
     bool blockWord = token == token::Next || token == token::Loop || token == token::Wend || token == token::End ||
                      token == token::Else || token == token::ElseIf || token == token::Case || afterEnd;
-    if (afterEnd) found = context.keywords.text(token::End) + u" " + found;
+    if (afterEnd) found = std::u16string(context.keywords.text(token::End)).append(u" ").append(found);
     if (block && blockWord) {
         if (token == token::End) {
             std::u16string next;

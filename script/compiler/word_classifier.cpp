@@ -62,7 +62,7 @@ char16_t characterAfterWord(CompileContext& context, bool& adjacent) {
 }
 
 bool startsWithTokenText(CompileContext& context, char16_t c, int token) {
-    const std::u16string& text = context.keywords.text(token);
+    std::u16string_view text = context.keywords.text(token);
     return !text.empty() && text[0] == c;
 }
 

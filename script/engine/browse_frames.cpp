@@ -398,7 +398,7 @@ const BrowseOperationTable localsBrowserTable = [] {
         if (!self->objectElement) return recordName(self->module, self->currentOffset);
         Engine* engine = o->engine;
         if (!engine->keywordTable) return nullptr;
-        const std::u16string& word = engine->keywordTable->text(KeywordMe);
+        std::u16string_view word = engine->keywordTable->text(KeywordMe);
         char16_t* text = nullptr;
         runTrapped(errorService(engine), [&] { text = newStringFromText(engine, word.data(), uint32_t(word.size())); });
         return text;

@@ -91,7 +91,7 @@ uint16_t hostDefaultMember(Module* module, uint16_t classRecord) {
 
 // The default member has no name of its own: it goes by the language's word for creation.
 const char16_t* defaultMemberNameChars(Engine* engine) {
-    return engine && engine->keywordTable ? engine->keywordTable->text(token::New).c_str() : nullptr;
+    return engine && engine->keywordTable ? engine->keywordTable->text(token::New).data() : nullptr;
 }
 
 char16_t* recordName(Module* module, uint16_t record) {

@@ -17,25 +17,39 @@ namespace {
 constexpr std::uint32_t KeywordBufferBytes = 100;
 constexpr std::uint32_t KeywordTextFlags = 2;
 constexpr std::uint32_t MessageBufferBytes = 402;
+static_assert(KeywordTextRoom >= MessageBufferBytes + 1, "a keyword converts in the table's own block");
 }  // namespace
 
-std::u16string EngineCompilerServices::loadText(std::uint16_t id) {
+std::size_t EngineCompilerServices::convertText(std::uint16_t id, char16_t* wide) {
     // Token texts are short (a 100-byte buffer); messages take up to 200 characters.
     bool keyword = id >= 1 && id <= KeywordTable::TokenCount;
     std::uint32_t capacity = keyword ? KeywordBufferBytes : MessageBufferBytes;
     // Only the texts' own bytes and their ends are read: the buffers need no clearing (this runs
     // for every keyword at each engine's creation).
     char hostText[MessageBufferBytes + 1];
+    wide[0] = 0;
     int32_t length = engine_.resourceService->loadText(engine_.languageModule, id, hostText, capacity,
                                                        keyword ? KeywordTextFlags : resourceFlags);
-    if (length <= 0) return {};
+    if (length <= 0) return 0;
     hostText[length < int32_t(capacity) ? length : capacity - 1] = 0;
-    char16_t wide[MessageBufferBytes + 1];
-    wide[0] = 0;
     int32_t written = engine_.stringConverter->convertTerminated(hostText, wide, charset::hostNative, charset::engine);
-    if (written < 0) return {};
+    if (written < 0) {
+        wide[0] = 0;
+        return 0;
+    }
     wide[MessageBufferBytes] = 0;
-    return std::u16string(wide);
+    return std::char_traits<char16_t>::length(wide);
+}
+
+std::u16string EngineCompilerServices::loadText(std::uint16_t id) {
+    char16_t wide[MessageBufferBytes + 1];
+    std::size_t length = convertText(id, wide);
+    return std::u16string(wide, length);
+}
+
+std::size_t EngineCompilerServices::loadKeywordText(std::uint16_t id, char16_t* buffer, std::size_t capacity) {
+    if (capacity < MessageBufferBytes + 1) return CompilerServices::loadKeywordText(id, buffer, capacity);
+    return convertText(id, buffer);
 }
 
 char16_t EngineCompilerServices::upperCase(char16_t c) {

@@ -14,6 +14,7 @@ public:
     // The module being compiled, when there is one, answers what call names denote.
     explicit EngineCompilerServices(Engine& engine, Module* module = nullptr) : engine_(engine), module_(module) {}
     std::u16string loadText(std::uint16_t id) override;
+    std::size_t loadKeywordText(std::uint16_t id, char16_t* buffer, std::size_t capacity) override;
     char16_t upperCase(char16_t c) override;
     bool isPlatformConstantDefined(std::u16string_view name) override;
     std::unique_ptr<SourceStream> openSourceFile(std::u16string_view name) override;
@@ -24,6 +25,9 @@ public:
     std::uint16_t compileError(const CompileDiagnostic& diagnostic) override;
 
 private:
+    // Text id converted into wide (room for 403 units): its length.
+    std::size_t convertText(std::uint16_t id, char16_t* wide);
+
     Engine& engine_;
     Module* module_;
 };

@@ -113,8 +113,7 @@ bool LiveStringRegistry::owns(const void* text) const {
     }
 }
 
-bool LiveStringRegistry::grow(Engine* engine) {
-    uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
+bool LiveStringRegistry::grow(Engine* engine, uint32_t capacity) {
     auto* slots = static_cast<const void**>(engine->services->errors->allocate(
         generalHeap, capacity * sizeof(void*), alloc::kept | alloc::zeroFill | alloc::nullOnFailure));
     if (!slots) return false;
@@ -135,9 +134,15 @@ bool LiveStringRegistry::grow(Engine* engine) {
     return true;
 }
 
+bool LiveStringRegistry::reserve(Engine* engine, uint32_t count) {
+    uint32_t capacity = capacity_ ? capacity_ : 64;
+    while (count * 4 > capacity) capacity *= 2;
+    return capacity == capacity_ || grow(engine, capacity);
+}
+
 bool LiveStringRegistry::insert(Engine* engine, const void* text) {
     // At most a quarter full: short clusters keep the insert and the erase of every string cheap.
-    if ((count_ + 1) * 4 > capacity_ && !grow(engine)) return false;
+    if ((count_ + 1) * 4 > capacity_ && !grow(engine, capacity_ ? capacity_ * 2 : 64)) return false;
     uint32_t i = slotOf(text);
     while (slots_[i]) {
         if (slots_[i] == text) return true;
@@ -193,7 +198,7 @@ char16_t* createStringHeap(Engine* engine) {
         errors->allocate(engine->stringHeap, sizeof(StringHeapState), alloc::kept | alloc::zeroFill));
     new (&state->registry) LiveStringRegistry();
     char16_t* empty = makePermanent(engine, state->emptyBlock, nullptr, 0);
-    bool registered = state->registry.insert(engine, empty);
+    bool registered = state->registry.reserve(engine, CharacterStrings + 1) && state->registry.insert(engine, empty);
     for (uint32_t c = 0; c < CharacterStrings && registered; ++c) {
         char16_t code = char16_t(c);
         registered = state->registry.insert(engine, makePermanent(engine, state->characterBlocks[c], &code, 1));

@@ -61,6 +61,8 @@ public:
     bool contains(const void* text) const;
     // False when no memory could be had for growing.
     bool insert(Engine* engine, const void* text);
+    // Room for count strings at once (an engine's creation registers its 257 permanent ones).
+    bool reserve(Engine* engine, uint32_t count);
     void erase(const void* text);
     void freeTable(Engine* engine);
     // Live strings.
@@ -69,7 +71,7 @@ public:
 
 private:
     uint32_t slotOf(const void* text) const;
-    bool grow(Engine* engine);
+    bool grow(Engine* engine, uint32_t capacity);
     bool owns(const void* text) const;
 
     const void** slots_ = nullptr;

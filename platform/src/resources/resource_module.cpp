@@ -26,6 +26,10 @@ struct ResourceModule {
     // hundred whenever an engine is made.
     std::vector<uint32_t> stringBlockIds;
     size_t firstStringBlock = 0;
+    // Where each of a block's 16 entries starts (its length word), found when the module is
+    // opened, so a text is read without walking the entries before it; NO_STRING for an entry
+    // at or after a length that overruns the block.
+    std::vector<uint32_t> stringStarts;
 };
 
 namespace {
@@ -49,6 +53,21 @@ int compareKeys(const ResourceEntry& a, uint16_t type, bool named, uint32_t id, 
     return compareNames(a.name, name);
 }
 
+constexpr uint32_t NO_STRING = 0xFFFFFFFF;
+
+// The starts of a block's entries, each length checked against what is left of the block.
+void indexStringBlock(const uint8_t* block, size_t size, uint32_t* starts) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < STRINGS_PER_BLOCK; ++i) {
+        if (size - at < 2 || get16(block + at) > (size - at - 2) / 2) {
+            std::fill(starts + i, starts + STRINGS_PER_BLOCK, NO_STRING);
+            return;
+        }
+        starts[i] = static_cast<uint32_t>(at);
+        at += 2 + 2 * size_t(get16(block + at));
+    }
+}
+
 bool parseDirectory(ResourceModule& m) {
     const std::vector<uint8_t>& b = m.bytes;
     const size_t size = b.size();
@@ -60,6 +79,7 @@ bool parseDirectory(ResourceModule& m) {
     if (!inFile(size, HEADER_SIZE, static_cast<uint64_t>(count) * ENTRY_SIZE)) return false;
     m.entries.reserve(count);
     m.stringBlockIds.clear();
+    m.stringStarts.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = &b[HEADER_SIZE + i * ENTRY_SIZE];
         ResourceEntry e;
@@ -85,6 +105,11 @@ bool parseDirectory(ResourceModule& m) {
             m.stringBlockIds.push_back(e.id);
         }
         m.entries.push_back(e);
+    }
+    m.stringStarts.resize(m.stringBlockIds.size() * STRINGS_PER_BLOCK);
+    for (size_t i = 0; i < m.stringBlockIds.size(); ++i) {
+        const ResourceEntry& block = m.entries[m.firstStringBlock + i];
+        indexStringBlock(block.data, block.size, &m.stringStarts[i * STRINGS_PER_BLOCK]);
     }
     return true;
 }
@@ -219,25 +244,21 @@ bool resourceFindNamed(const ResourceModule* module, uint16_t type, std::u16stri
 bool resourceString(const ResourceModule* module, uint32_t id, std::u16string_view* text) {
     if (!module || id > 0xFFFF) return false;
     const std::vector<uint32_t>& ids = module->stringBlockIds;
-    auto found = std::lower_bound(ids.begin(), ids.end(), stringBlockOf(id));
-    if (found == ids.end() || *found != stringBlockOf(id)) return false;
-    const ResourceEntry& entry = module->entries[module->firstStringBlock + size_t(found - ids.begin())];
-    const uint8_t* block = entry.data;
-    size_t size = entry.size;
-    // Walk the block's entries up to ours, checking each length against what is left.
-    size_t at = 0;
-    for (uint32_t i = 0;; ++i) {
-        if (size - at < 2) return false;
-        size_t length = get16(block + at);
-        at += 2;
-        if (length > (size - at) / 2) return false;
-        if (i == (id & (STRINGS_PER_BLOCK - 1))) {
-            if (length == 0) return false;
-            if (text) *text = {reinterpret_cast<const char16_t*>(block + at), length};
-            return true;
-        }
-        at += 2 * length;
+    uint32_t blockId = stringBlockOf(id);
+    // Blocks numbered without gaps (a language module's) are found at once, others by search.
+    size_t blockIndex = ids.empty() ? 0 : size_t(blockId - ids.front());
+    if (blockIndex >= ids.size() || ids[blockIndex] != blockId) {
+        auto found = std::lower_bound(ids.begin(), ids.end(), blockId);
+        if (found == ids.end() || *found != blockId) return false;
+        blockIndex = size_t(found - ids.begin());
     }
+    uint32_t at = module->stringStarts[blockIndex * STRINGS_PER_BLOCK + (id & (STRINGS_PER_BLOCK - 1))];
+    if (at == NO_STRING) return false;
+    const uint8_t* entry = module->entries[module->firstStringBlock + blockIndex].data + at;
+    size_t length = get16(entry);
+    if (length == 0) return false;
+    if (text) *text = {reinterpret_cast<const char16_t*>(entry + 2), length};
+    return true;
 }
 
 size_t resourceCount(const ResourceModule* module) { return module ? module->entries.size() : 0; }

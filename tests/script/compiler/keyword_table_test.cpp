@@ -37,10 +37,10 @@ TEST(KeywordTable, EveryKeywordOfTheCatalogueIsFound) {
     KeywordTable table(services);
     int keywords = 0;
     for (int t = 0; t < KeywordTable::TokenCount; ++t) {
-        const std::u16string& text = table.text(t);
-        if (text.empty() || text.find(u' ') != std::u16string::npos) continue;
+        std::u16string_view text = table.text(t);
+        if (text.empty() || text.find(u' ') != std::u16string_view::npos) continue;
         ++keywords;
-        EXPECT_EQ(table.lookup(text), t) << u8(text);
+        EXPECT_EQ(table.lookup(text), t) << u8(std::u16string(text));
     }
     EXPECT_GT(keywords, 100);
 }
@@ -80,6 +80,26 @@ TEST(KeywordTable, OfTwoTokensWithOneTextTheLowerIsFound) {
     EXPECT_EQ(table.lookup(u"loop"), token::Loop);
     EXPECT_EQ(table.lookup(u"STOP"), token::Stop);
     EXPECT_EQ(table.lookup(u"Until"), token::Until);
+}
+
+// A language whose texts outgrow the table's first block: every text stays whole, ends in a 0
+// where it lies (browsing hands the text of New out as a terminated text) and is found.
+TEST(KeywordTable, LongTextsGrowTheBlockAndStayWholeAndTerminated) {
+    TestServices services;
+    for (int t = 0; t < KeywordTable::TokenCount; ++t) {
+        std::u16string text = u"Word" + std::u16string(60 + t % 30, u'a' + t % 26);
+        text += static_cast<char16_t>(u'A' + t % 26);
+        text += static_cast<char16_t>(u'A' + t / 26);
+        services.texts[t + 1] = text;
+    }
+    KeywordTable table(services);
+    for (int t = 0; t < KeywordTable::TokenCount; ++t) {
+        std::u16string_view text = table.text(t);
+        ASSERT_EQ(text, services.texts[t + 1]) << t;
+        EXPECT_EQ(text.data()[text.size()], u'\0') << t;
+        EXPECT_EQ(table.lookup(text), t) << t;
+    }
+    EXPECT_EQ(table.longestKeyword(), 4 + 89 + 2);
 }
 
 TEST(KeywordTable, FrequentLengthsComeFromTheTexts) {
