@@ -3,8 +3,8 @@
 #pragma GCC optimize("no-crossjumping")
 #include "runtime/statement_forms.h"
 
-#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "module/module_memory.h"
 #include "module/module_store.h"
@@ -16,68 +16,50 @@ namespace vkscript {
 
 namespace {
 
-// The steps. Loads, arithmetic and comparisons name registers; a K step's last operand is a
-// constant of the form; a load's operand is the variable's 16-bit offset or argument index.
+// The steps. Loads, arithmetic and comparisons name registers; a load's operand is the
+// variable's 16-bit offset or argument index. An operation of two operands comes in six
+// variants by where they are: its left one in a register (R) or a local variable (V), its right
+// one in a register, a constant of the form (K) or a local variable; a variable operand is its
+// offset in the locals in 4-byte units, read in place (nothing is stored before the end).
+// clang-format off
+#define FORM_BINARY_FAMILIES(X)                                                   \
+    /* + - * / of Doubles, + - * Mod of Longs */                                  \
+    X(AddD) X(SubD) X(MulD) X(DivD) X(AddL) X(SubL) X(MulL) X(ModL)               \
+    /* < <= = >= > <> of Doubles, then of Longs */                                \
+    X(LessD) X(LessEqualD) X(EqualD) X(GreaterEqualD) X(GreaterD) X(NotEqualD)    \
+    X(LessL) X(LessEqualL) X(EqualL) X(GreaterEqualL) X(GreaterL) X(NotEqualL)
+// The arithmetic families again, each ending the statement: the result stored into the target.
+#define FORM_STORE_FAMILIES(X)                                                    \
+    X(AddDStore) X(SubDStore) X(MulDStore) X(DivDStore)                           \
+    X(AddLStore) X(SubLStore) X(MulLStore) X(ModLStore)
+// clang-format on
+#define FORM_VARIANTS(X, name) X(name##RR) X(name##RK) X(name##RV) X(name##VR) X(name##VK) X(name##VV)
+inline constexpr int VariantCount = 6;
+enum OperandPlace : uint8_t { InRegisterPlace, ConstantPlace, VariablePlace };
+
+#define FORM_ENUMERATOR(name) name,
+#define FORM_FAMILY_ENUMERATORS(family) FORM_VARIANTS(FORM_ENUMERATOR, family)
+// clang-format off
 enum FormCode : uint8_t {
-    LoadLocalD,
-    LoadLocalL,
-    LoadModuleD,
-    LoadModuleL,
-    LoadArgumentD,
-    LoadArgumentL,
-    LoadConstant,
-    LongToDouble,
-    // + - * / of Doubles, register and register, then register and constant
-    AddD,
-    SubD,
-    MulD,
-    DivD,
-    AddDK,
-    SubDK,
-    MulDK,
-    DivDK,
-    // + - * Mod of Longs, the same
-    AddL,
-    SubL,
-    MulL,
-    ModL,
-    AddLK,
-    SubLK,
-    MulLK,
-    ModLK,
-    // < <= = >= > <> of Doubles, then of Longs, each register and register then register and constant
-    LessD,
-    LessEqualD,
-    EqualD,
-    GreaterEqualD,
-    GreaterD,
-    NotEqualD,
-    LessDK,
-    LessEqualDK,
-    EqualDK,
-    GreaterEqualDK,
-    GreaterDK,
-    NotEqualDK,
-    LessL,
-    LessEqualL,
-    EqualL,
-    GreaterEqualL,
-    GreaterL,
-    NotEqualL,
-    LessLK,
-    LessEqualLK,
-    EqualLK,
-    GreaterEqualLK,
-    GreaterLK,
-    NotEqualLK,
-    AndB,
-    OrB,
-    StoreD,
-    StoreL,
-    JumpIfTrueB,
-    JumpIfFalseB,
+    LoadLocalD, LoadLocalL, LoadModuleD, LoadModuleL, LoadArgumentD, LoadArgumentL,
+    LoadConstant, LongToDouble,
+    FORM_BINARY_FAMILIES(FORM_FAMILY_ENUMERATORS)
+    FORM_STORE_FAMILIES(FORM_FAMILY_ENUMERATORS)
+    AndB, OrB, StoreD, StoreL, JumpIfTrueB, JumpIfFalseB,
+    // And or Or of two truths, then the conditional jump
+    AndJumpIfTrue, AndJumpIfFalse, OrJumpIfTrue, OrJumpIfFalse,
     FormCodeCount
 };
+// clang-format on
+#undef FORM_FAMILY_ENUMERATORS
+#undef FORM_ENUMERATOR
+static_assert(ModLStoreVV - AddDStoreRR == ModLVV - AddDRR, "each arithmetic step has its storing one");
+static_assert(FormCodeCount <= 256);
+
+// The code of an operation of `family` with its operands where they are (the left one never a constant).
+inline uint8_t variantOf(int family, OperandPlace left, OperandPlace right) {
+    return uint8_t(family + (left == VariablePlace ? 3 : 0) + right);
+}
 
 struct FormStep {
     uint8_t code;
@@ -98,19 +80,36 @@ inline constexpr int MaxSteps = 64;
 inline constexpr int MaxConstants = 16;
 inline constexpr int MaxDepth = 32;
 
+inline double doubleAt(const uint8_t* at) {
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+inline int32_t longAt(const uint8_t* at) {
+    int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 inline uint16_t wordAt(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
 
 const uint8_t* jumpTarget(const uint8_t* at) { return at + 2 + int16_t(wordAt(at)); }
 
 // ---- Making a form: the stack of the instructions followed with what each cell holds ----
 
-enum EntryKind : uint8_t { InRegister, IsConstant, IsTarget };
+enum EntryKind : uint8_t { InRegister, IsConstant, IsTarget, IsVariable };
 
 struct Entry {
     EntryKind kind;
     uint8_t type;   // Long, Double, or Boolean for a comparison's truth
-    uint8_t index;  // register or constant
+    uint8_t index;  // register, constant, or a local variable's offset in 4-byte units
 };
+
+inline constexpr uint32_t VariableUnit = 4;
+
+inline OperandPlace placeOf(const Entry& entry) {
+    return entry.kind == IsConstant ? ConstantPlace : entry.kind == IsVariable ? VariablePlace : InRegisterPlace;
+}
 
 struct FormMaker {
     Module* module;
@@ -165,6 +164,9 @@ struct FormMaker {
     }
     bool load(uint8_t pushCode, uint8_t type, uint16_t offset) {
         if (type != uint8_t(ValueType::Long) && type != uint8_t(ValueType::Double)) return false;
+        // A local the operations read in place, loaded only where a register must hold it.
+        if (pushCode == opPushLocalScalar && offset % VariableUnit == 0 && offset / VariableUnit <= 0xFF)
+            return push({IsVariable, type, uint8_t(offset / VariableUnit)});
         for (int i = 0; i < loadedCount; ++i)
             if (loaded[i].code == pushCode && loaded[i].offset == offset)
                 return push({InRegister, type, loaded[i].reg});
@@ -182,7 +184,25 @@ struct FormMaker {
     int inRegister(Entry entry) {
         if (entry.kind == InRegister) return entry.index;
         int reg = newRegister();
-        if (reg < 0 || !step(LoadConstant, uint8_t(reg), entry.index, 0)) return -1;
+        if (reg < 0) return -1;
+        if (entry.kind == IsVariable) {
+            uint32_t offset = entry.index * VariableUnit;
+            uint8_t code = entry.type == uint8_t(ValueType::Double) ? LoadLocalD : LoadLocalL;
+            return step(code, uint8_t(reg), uint8_t(offset), uint8_t(offset >> 8)) ? reg : -1;
+        }
+        if (!step(LoadConstant, uint8_t(reg), operand(entry), 0)) return -1;
+        return reg;
+    }
+    // A step's operand for the entry: a constant counts back from the form's head, where the
+    // constants lie the first last (the run reads it at a fixed place from the head).
+    static uint8_t operand(const Entry& entry) {
+        return entry.kind == IsConstant ? uint8_t(-1 - entry.index) : entry.index;
+    }
+    // The left operand where an operation reads it: a register or a variable.
+    int leftOperand(Entry* entry) {
+        if (entry->kind == IsVariable) return entry->index;
+        int reg = inRegister(*entry);
+        if (reg >= 0) *entry = {InRegister, entry->type, uint8_t(reg)};
         return reg;
     }
     // A typed + - * / or Mod (`code` the opcode) of the two entries on top.
@@ -201,14 +221,13 @@ struct FormMaker {
             which = int(code - opAddTyped);
         }
         bool commutes = which == 0 || which == 2;
-        if (left.kind == IsConstant && right.kind == InRegister && commutes) std::swap(left, right);
-        int a = inRegister(left);
+        if (left.kind == IsConstant && right.kind != IsConstant && commutes) std::swap(left, right);
+        int a = leftOperand(&left);
         if (a < 0) return false;
-        uint8_t base = isDouble ? AddD : AddL;
-        uint8_t b = right.index;
-        if (right.kind == IsConstant) base = uint8_t(base + 4);
+        int family = (isDouble ? AddDRR : AddLRR) + which * VariantCount;
         int to = newRegister();
-        if (to < 0 || !step(uint8_t(base + which), uint8_t(to), uint8_t(a), b)) return false;
+        if (to < 0 || !step(variantOf(family, placeOf(left), placeOf(right)), uint8_t(to), uint8_t(a), operand(right)))
+            return false;
         depth -= 2;
         return push({InRegister, left.type, uint8_t(to)});
     }
@@ -220,18 +239,18 @@ struct FormMaker {
         bool isDouble = left.type == uint8_t(ValueType::Double);
         if (!isDouble && left.type != uint8_t(ValueType::Long)) return false;
         int which = int(code - opLessTyped);
-        if (left.kind == IsConstant && right.kind == InRegister) {
+        if (left.kind == IsConstant && right.kind != IsConstant) {
             // k < x is x > k: the mirror keeps an unordered pair's answer, which is Equal's.
             static constexpr int mirror[6] = {4, 3, 2, 1, 0, 5};
             std::swap(left, right);
             which = mirror[which];
         }
-        int a = inRegister(left);
+        int a = leftOperand(&left);
         if (a < 0) return false;
-        uint8_t base = isDouble ? LessD : LessL;
-        if (right.kind == IsConstant) base = uint8_t(base + 6);
+        int family = (isDouble ? LessDRR : LessLRR) + which * VariantCount;
         int to = newRegister();
-        if (to < 0 || !step(uint8_t(base + which), uint8_t(to), uint8_t(a), right.index)) return false;
+        if (to < 0 || !step(variantOf(family, placeOf(left), placeOf(right)), uint8_t(to), uint8_t(a), operand(right)))
+            return false;
         depth -= 2;
         return push({InRegister, uint8_t(ValueType::Boolean), uint8_t(to)});
     }
@@ -254,8 +273,9 @@ struct FormMaker {
             --depth;
             return constant(uint8_t(ValueType::Double), value);
         }
+        int from = inRegister(top);
         int to = newRegister();
-        if (to < 0 || !step(LongToDouble, uint8_t(to), top.index, 0)) return false;
+        if (from < 0 || to < 0 || !step(LongToDouble, uint8_t(to), uint8_t(from), 0)) return false;
         top = {InRegister, uint8_t(ValueType::Double), uint8_t(to)};
         return true;
     }
@@ -355,9 +375,15 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                 Entry value = maker->stack[1];
                 uint8_t type = code == opAssign ? maker->stack[0].type : at[1];
                 if (maker->stack[0].type != type || value.type != type) return false;
-                int reg = maker->inRegister(value);
-                if (reg < 0 || !maker->step(type == uint8_t(ValueType::Double) ? StoreD : StoreL, 0, uint8_t(reg), 0))
-                    return false;
+                FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
+                if (value.kind == InRegister && last && last->to == value.index && last->code >= AddDRR &&
+                    last->code < LessDRR) {                                   // an arithmetic step, not a comparison
+                    last->code = uint8_t(last->code - AddDRR + AddDStoreRR);  // the operation stores its result
+                } else {
+                    int reg = maker->inRegister(value);
+                    uint8_t store = type == uint8_t(ValueType::Double) ? StoreD : StoreL;
+                    if (reg < 0 || !maker->step(store, 0, uint8_t(reg), 0)) return false;
+                }
                 const uint8_t* next = at + length;
                 if (next + 3 <= end && *next == opJump) next = jumpTarget(next + 1);  // as the store goes on
                 form->next = int32_t(next - start);
@@ -368,8 +394,15 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
             case opJumpIfTrue: {
                 if (at + 3 > end || maker->depth != 1 || maker->stack[0].type != uint8_t(ValueType::Boolean))
                     return false;
-                if (!maker->step(code == opJumpIfTrue ? JumpIfTrueB : JumpIfFalseB, 0, maker->stack[0].index, 0))
+                FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
+                bool ifTrue = code == opJumpIfTrue;
+                if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
+                    // the truths joined by the jump itself
+                    last->code = last->code == AndB ? (ifTrue ? AndJumpIfTrue : AndJumpIfFalse)
+                                                    : (ifTrue ? OrJumpIfTrue : OrJumpIfFalse);
+                } else if (!maker->step(ifTrue ? JumpIfTrueB : JumpIfFalseB, 0, maker->stack[0].index, 0)) {
                     return false;
+                }
                 form->next = int32_t(at + 3 - start);
                 form->taken = int32_t(jumpTarget(at + 1) - start);
                 // One comparison alone the typed pushes fuse with the jump already.
@@ -391,7 +424,7 @@ uint32_t keepForm(Module* module, const FormMaker& maker, const StatementForm& h
     CodeNotesHead* notes = codeNotesHead(module->codeArea);
     auto* forms = static_cast<StatementForms*>(notes->statementForms);
     uint32_t used = forms ? forms->used : 0;
-    if ((used + bytes) / 8 > 0xFFFF) return NotePlain;
+    if ((used + bytes) / 8 > 0xFFFF) return NotePlain;  // the head's place must fit the note
     if (!forms || used + bytes > forms->capacity) {
         uint32_t old = forms ? forms->capacity : 0;
         uint32_t capacity = old ? old * 2 : 512;
@@ -405,16 +438,17 @@ uint32_t keepForm(Module* module, const FormMaker& maker, const StatementForm& h
         notes->statementForms = forms;
     }
     uint8_t* place = reinterpret_cast<uint8_t*>(forms + 1) + used;
-    StatementForm* form = reinterpret_cast<StatementForm*>(place);
+    for (int i = 0; i < maker.constantCount; ++i)
+        std::memcpy(place + (maker.constantCount - 1 - i) * sizeof(Slot), &maker.constants[i], sizeof(Slot));
+    uint32_t headAt = used + uint32_t(maker.constantCount) * sizeof(Slot);
+    StatementForm* form = reinterpret_cast<StatementForm*>(place + maker.constantCount * sizeof(Slot));
     *form = head;
     form->constantCount = uint16_t(maker.constantCount);
     form->stepCount = uint16_t(maker.stepCount);
     form->unused = 0;
-    std::memcpy(place + sizeof(StatementForm), maker.constants, maker.constantCount * sizeof(Slot));
-    std::memcpy(place + sizeof(StatementForm) + maker.constantCount * sizeof(Slot), maker.steps,
-                maker.stepCount * sizeof(FormStep));
+    std::memcpy(form + 1, maker.steps, maker.stepCount * sizeof(FormStep));
     forms->used = used + bytes;
-    return NoteStatementForm | (used / 8) << 16;
+    return NoteStatementForm | (headAt / 8) << 16;
 }
 
 uint32_t makeForm(Module* module, const uint8_t* start, const uint8_t* after, uint8_t targetType) {
@@ -456,38 +490,45 @@ uint32_t noteStatementPush(Module* module, const uint8_t* start, const uint8_t* 
     return noteScalarPush(code, start, after, type);
 }
 
-const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form, const uint8_t* start, void* target,
-                                int32_t pushLimit) {
+STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form,
+                                                    const uint8_t* start, void* target, int32_t pushLimit) {
     RegisterBlock& r = context->regs;
     if (int32_t(r.top) + form->reach > pushLimit) return nullptr;
-    const auto* constants = reinterpret_cast<const Slot*>(form + 1);
-    const auto* s = reinterpret_cast<const FormStep*>(constants + form->constantCount);
+    const auto* constants = reinterpret_cast<const Slot*>(form);  // CONSTANT(operand)
+    const auto* s = reinterpret_cast<const FormStep*>(form + 1);
     const uint8_t* locals = reinterpret_cast<const uint8_t*>(stackCellAt(context, r.localBase));
-    const uint8_t* variables = r.module->variableArea;
+    // Only the loads of arguments and module variables, the rarer ones, need the context: kept in
+    // memory, so that the few registers hold the steps, the locals and the constants.
+    ExecContext* rare = context;
+    asm("" : "+m"(rare));
     Slot reg[MaxRegisters];
     double sum = 0;
-#define ALL_FINITE() (std::fabs(sum) <= __DBL_MAX__)
+#define ALL_FINITE() (sum - sum == 0.0) /* an infinity or a NaN gives a NaN */
 
+#define FORM_LABEL(name) &&name,
+#define FORM_FAMILY_LABELS(family) FORM_VARIANTS(FORM_LABEL, family)
+    // clang-format off
     static const void* const table[FormCodeCount] = {
-        &&LoadLocalD,   &&LoadLocalL,   &&LoadModuleD, &&LoadModuleL,    &&LoadArgumentD, &&LoadArgumentL,
-        &&LoadConstant, &&LongToDouble, &&AddD,        &&SubD,           &&MulD,          &&DivD,
-        &&AddDK,        &&SubDK,        &&MulDK,       &&DivDK,          &&AddL,          &&SubL,
-        &&MulL,         &&ModL,         &&AddLK,       &&SubLK,          &&MulLK,         &&ModLK,
-        &&LessD,        &&LessEqualD,   &&EqualD,      &&GreaterEqualD,  &&GreaterD,      &&NotEqualD,
-        &&LessDK,       &&LessEqualDK,  &&EqualDK,     &&GreaterEqualDK, &&GreaterDK,     &&NotEqualDK,
-        &&LessL,        &&LessEqualL,   &&EqualL,      &&GreaterEqualL,  &&GreaterL,      &&NotEqualL,
-        &&LessLK,       &&LessEqualLK,  &&EqualLK,     &&GreaterEqualLK, &&GreaterLK,     &&NotEqualLK,
-        &&AndB,         &&OrB,          &&StoreD,      &&StoreL,         &&JumpIfTrueB,   &&JumpIfFalseB,
+        &&LoadLocalD, &&LoadLocalL, &&LoadModuleD, &&LoadModuleL, &&LoadArgumentD, &&LoadArgumentL,
+        &&LoadConstant, &&LongToDouble,
+        FORM_BINARY_FAMILIES(FORM_FAMILY_LABELS)
+        FORM_STORE_FAMILIES(FORM_FAMILY_LABELS)
+        &&AndB, &&OrB, &&StoreD, &&StoreL, &&JumpIfTrueB, &&JumpIfFalseB,
+        &&AndJumpIfTrue, &&AndJumpIfFalse, &&OrJumpIfTrue, &&OrJumpIfFalse,
     };
+    // clang-format on
+#undef FORM_FAMILY_LABELS
+#undef FORM_LABEL
 #define FORM_NEXT()           \
     do {                      \
         ++s;                  \
         goto* table[s->code]; \
     } while (0)
 #define OFFSET() uint16_t(s->a | s->b << 8)
+#define CONSTANT(operand) constants[int8_t(operand)]
 #define ARGUMENT_STORAGE()                                                                  \
     [&] {                                                                                   \
-        const Value* cell = stackCellByIndex(context, r.argumentBase, OFFSET());            \
+        const Value* cell = stackCellByIndex(rare, rare->regs.argumentBase, OFFSET());      \
         return (cell->type & ByRef) ? static_cast<const uint8_t*>(cell->payload.ref.target) \
                                     : reinterpret_cast<const uint8_t*>(&cell->payload);     \
     }()
@@ -499,10 +540,10 @@ LoadLocalL:
     std::memcpy(&reg[s->to].l, locals + OFFSET(), 4);
     FORM_NEXT();
 LoadModuleD:
-    std::memcpy(&reg[s->to].d, variables + OFFSET(), 8);
+    std::memcpy(&reg[s->to].d, rare->regs.module->variableArea + OFFSET(), 8);
     FORM_NEXT();
 LoadModuleL:
-    std::memcpy(&reg[s->to].l, variables + OFFSET(), 4);
+    std::memcpy(&reg[s->to].l, rare->regs.module->variableArea + OFFSET(), 4);
     FORM_NEXT();
 LoadArgumentD:
     std::memcpy(&reg[s->to].d, ARGUMENT_STORAGE(), 8);
@@ -511,7 +552,7 @@ LoadArgumentL:
     std::memcpy(&reg[s->to].l, ARGUMENT_STORAGE(), 4);
     FORM_NEXT();
 LoadConstant:
-    reg[s->to] = constants[s->a];
+    reg[s->to] = CONSTANT(s->a);
     FORM_NEXT();
 LongToDouble:
     reg[s->to].d = double(reg[s->a].l);
@@ -519,82 +560,108 @@ LongToDouble:
     // A Double result that is not finite (an overflow, a zero divisor) the operator refuses. The
     // results are summed and the sum tested at the end: it is finite only if each of them is (an
     // infinity or a NaN stays one), and a sum past the range only gives up where no result did.
-#define DOUBLE_OPERATION(name, operator, right)      \
+#define VARIABLE_d(unit) doubleAt(locals + (unit)*VariableUnit)
+#define VARIABLE_l(unit) longAt(locals + (unit)*VariableUnit)
+// An operation's six variants, `DEFINE(label, how, left, right)` each, of values of member `T`.
+#define OPERANDS(DEFINE, name, T, how)                          \
+    DEFINE(name##RR, how, reg[s->a].T, reg[s->b].T)             \
+    DEFINE(name##RK, how, reg[s->a].T, CONSTANT(s->b).T)        \
+    DEFINE(name##RV, how, reg[s->a].T, VARIABLE_##T(s->b))      \
+    DEFINE(name##VR, how, VARIABLE_##T(s->a), reg[s->b].T)      \
+    DEFINE(name##VK, how, VARIABLE_##T(s->a), CONSTANT(s->b).T) \
+    DEFINE(name##VV, how, VARIABLE_##T(s->a), VARIABLE_##T(s->b))
+#define DOUBLE_OPERATION(name, operator, left, right) \
+    name : {                                          \
+        double result = (left) operator(right);       \
+        sum += result;                                \
+        reg[s->to].d = result;                        \
+        FORM_NEXT();                                  \
+    }
+#define DOUBLE_STORE(name, operator, left, right)    \
     name : {                                         \
-        double result = reg[s->a].d operator(right); \
+        double result = (left) operator(right);      \
         sum += result;                               \
-        reg[s->to].d = result;                       \
-        FORM_NEXT();                                 \
+        if (!ALL_FINITE()) return nullptr;           \
+        std::memcpy(target, &result, sizeof result); \
+        return start + form->next;                   \
     }
-    DOUBLE_OPERATION(AddD, +, reg[s->b].d)
-    DOUBLE_OPERATION(SubD, -, reg[s->b].d)
-    DOUBLE_OPERATION(MulD, *, reg[s->b].d)
-    DOUBLE_OPERATION(DivD, /, reg[s->b].d)
-    DOUBLE_OPERATION(AddDK, +, constants[s->b].d)
-    DOUBLE_OPERATION(SubDK, -, constants[s->b].d)
-    DOUBLE_OPERATION(MulDK, *, constants[s->b].d)
-    DOUBLE_OPERATION(DivDK, /, constants[s->b].d)
+#define DOUBLE_ARITHMETIC(DEFINE, suffix) \
+    OPERANDS(DEFINE, AddD##suffix, d, +)  \
+    OPERANDS(DEFINE, SubD##suffix, d, -)  \
+    OPERANDS(DEFINE, MulD##suffix, d, *)  \
+    OPERANDS(DEFINE, DivD##suffix, d, /)
+    DOUBLE_ARITHMETIC(DOUBLE_OPERATION, )
+    DOUBLE_ARITHMETIC(DOUBLE_STORE, Store)
+#undef DOUBLE_ARITHMETIC
+#undef DOUBLE_STORE
 #undef DOUBLE_OPERATION
-#define LONG_OPERATION(name, builtin, right)                                             \
-    name : {                                                                             \
-        int32_t result;                                                                  \
-        if (__builtin_expect(builtin(reg[s->a].l, (right), &result), 0)) return nullptr; \
-        reg[s->to].l = result;                                                           \
-        FORM_NEXT();                                                                     \
+    // A Long result: an overflow, or Mod by zero, raises; Mod by -1 the operator answers itself.
+    // Stored, it needs no test of the sum: a Long statement computes no Double.
+#define LONG_RESULT(builtin, left, right) \
+    int32_t result;                       \
+    if (__builtin_expect(builtin((left), (right), &result), 0)) return nullptr;
+#define REMAINDER_RESULT(left, right)                                     \
+    int32_t divisor = (right);                                            \
+    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
+    int32_t result = (left) % divisor;
+#define LONG_OPERATION(name, RESULT, left, right) \
+    name : {                                      \
+        RESULT(left, right)                       \
+        reg[s->to].l = result;                    \
+        FORM_NEXT();                              \
     }
-    LONG_OPERATION(AddL, __builtin_add_overflow, reg[s->b].l)
-    LONG_OPERATION(SubL, __builtin_sub_overflow, reg[s->b].l)
-    LONG_OPERATION(MulL, __builtin_mul_overflow, reg[s->b].l)
-    LONG_OPERATION(AddLK, __builtin_add_overflow, constants[s->b].l)
-    LONG_OPERATION(SubLK, __builtin_sub_overflow, constants[s->b].l)
-    LONG_OPERATION(MulLK, __builtin_mul_overflow, constants[s->b].l)
+#define LONG_STORE(name, RESULT, left, right)        \
+    name : {                                         \
+        RESULT(left, right)                          \
+        std::memcpy(target, &result, sizeof result); \
+        return start + form->next;                   \
+    }
+#define ADD_RESULT(left, right) LONG_RESULT(__builtin_add_overflow, left, right)
+#define SUBTRACT_RESULT(left, right) LONG_RESULT(__builtin_sub_overflow, left, right)
+#define MULTIPLY_RESULT(left, right) LONG_RESULT(__builtin_mul_overflow, left, right)
+#define LONG_ARITHMETIC(DEFINE, suffix)                \
+    OPERANDS(DEFINE, AddL##suffix, l, ADD_RESULT)      \
+    OPERANDS(DEFINE, SubL##suffix, l, SUBTRACT_RESULT) \
+    OPERANDS(DEFINE, MulL##suffix, l, MULTIPLY_RESULT) \
+    OPERANDS(DEFINE, ModL##suffix, l, REMAINDER_RESULT)
+    LONG_ARITHMETIC(LONG_OPERATION, )
+    LONG_ARITHMETIC(LONG_STORE, Store)
+#undef LONG_ARITHMETIC
+#undef ADD_RESULT
+#undef SUBTRACT_RESULT
+#undef MULTIPLY_RESULT
+#undef REMAINDER_RESULT
+#undef LONG_STORE
 #undef LONG_OPERATION
-    // Mod by zero raises and by -1 the operator answers itself.
-#define LONG_MODULO(name, right)                                              \
-    name : {                                                                  \
-        int32_t divisor = (right);                                            \
-        if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
-        reg[s->to].l = reg[s->a].l % divisor;                                 \
-        FORM_NEXT();                                                          \
-    }
-    LONG_MODULO(ModL, reg[s->b].l)
-    LONG_MODULO(ModLK, constants[s->b].l)
-#undef LONG_MODULO
+#undef LONG_RESULT
     // Doubles as the comparison operators order them: an unordered pair is Equal.
-#define COMPARISON(name, holds, a, b) \
-    name : {                          \
-        double x = (a), y = (b);      \
-        (void)x;                      \
-        (void)y;                      \
-        reg[s->to].l = (holds);       \
-        FORM_NEXT();                  \
+#define DOUBLE_COMPARISON(name, holds, left, right) \
+    name : {                                        \
+        double x = (left), y = (right);             \
+        reg[s->to].l = (holds);                     \
+        FORM_NEXT();                                \
     }
-#define DOUBLE_COMPARISONS(suffix, right)                               \
-    COMPARISON(Less##suffix, x < y, reg[s->a].d, right)                 \
-    COMPARISON(LessEqual##suffix, !(x > y), reg[s->a].d, right)         \
-    COMPARISON(Equal##suffix, !(x < y) && !(x > y), reg[s->a].d, right) \
-    COMPARISON(GreaterEqual##suffix, !(x < y), reg[s->a].d, right)      \
-    COMPARISON(Greater##suffix, x > y, reg[s->a].d, right)              \
-    COMPARISON(NotEqual##suffix, x<y || x> y, reg[s->a].d, right)
-    DOUBLE_COMPARISONS(D, reg[s->b].d)
-    DOUBLE_COMPARISONS(DK, constants[s->b].d)
-#undef DOUBLE_COMPARISONS
-#undef COMPARISON
-#define COMPARISON(name, operator, right)       \
-    name:                                       \
-    reg[s->to].l = reg[s->a].l operator(right); \
+    OPERANDS(DOUBLE_COMPARISON, LessD, d, x < y)
+    OPERANDS(DOUBLE_COMPARISON, LessEqualD, d, !(x > y))
+    OPERANDS(DOUBLE_COMPARISON, EqualD, d, !(x < y) && !(x > y))
+    OPERANDS(DOUBLE_COMPARISON, GreaterEqualD, d, !(x < y))
+    OPERANDS(DOUBLE_COMPARISON, GreaterD, d, x > y)
+    OPERANDS(DOUBLE_COMPARISON, NotEqualD, d, x < y || x > y)
+#undef DOUBLE_COMPARISON
+#define LONG_COMPARISON(name, operator, left, right) \
+    name:                                            \
+    reg[s->to].l = (left) operator(right);           \
     FORM_NEXT();
-#define LONG_COMPARISONS(suffix, right)         \
-    COMPARISON(Less##suffix, <, right)          \
-    COMPARISON(LessEqual##suffix, <=, right)    \
-    COMPARISON(Equal##suffix, ==, right)        \
-    COMPARISON(GreaterEqual##suffix, >=, right) \
-    COMPARISON(Greater##suffix, >, right)       \
-    COMPARISON(NotEqual##suffix, !=, right)
-    LONG_COMPARISONS(L, reg[s->b].l)
-    LONG_COMPARISONS(LK, constants[s->b].l)
-#undef LONG_COMPARISONS
-#undef COMPARISON
+    OPERANDS(LONG_COMPARISON, LessL, l, <)
+    OPERANDS(LONG_COMPARISON, LessEqualL, l, <=)
+    OPERANDS(LONG_COMPARISON, EqualL, l, ==)
+    OPERANDS(LONG_COMPARISON, GreaterEqualL, l, >=)
+    OPERANDS(LONG_COMPARISON, GreaterL, l, >)
+    OPERANDS(LONG_COMPARISON, NotEqualL, l, !=)
+#undef LONG_COMPARISON
+#undef OPERANDS
+#undef VARIABLE_d
+#undef VARIABLE_l
 AndB:
     reg[s->to].l = reg[s->a].l & reg[s->b].l;
     FORM_NEXT();
@@ -615,10 +682,26 @@ JumpIfTrueB:
 JumpIfFalseB:
     if (!ALL_FINITE()) return nullptr;
     return start + (reg[s->a].l ? form->next : form->taken);
+AndJumpIfTrue:
+    if (!ALL_FINITE()) return nullptr;
+    return start + ((reg[s->a].l & reg[s->b].l) ? form->taken : form->next);
+AndJumpIfFalse:
+    if (!ALL_FINITE()) return nullptr;
+    return start + ((reg[s->a].l & reg[s->b].l) ? form->next : form->taken);
+OrJumpIfTrue:
+    if (!ALL_FINITE()) return nullptr;
+    return start + ((reg[s->a].l | reg[s->b].l) ? form->taken : form->next);
+OrJumpIfFalse:
+    if (!ALL_FINITE()) return nullptr;
+    return start + ((reg[s->a].l | reg[s->b].l) ? form->next : form->taken);
 #undef FORM_NEXT
 #undef OFFSET
+#undef CONSTANT
 #undef ARGUMENT_STORAGE
 #undef ALL_FINITE
 }
+#undef FORM_VARIANTS
+#undef FORM_STORE_FAMILIES
+#undef FORM_BINARY_FAMILIES
 
 }  // namespace vkscript

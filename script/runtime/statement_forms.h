@@ -22,7 +22,8 @@ struct StatementForms {
     uint32_t capacity;  // bytes there is room for
 };
 
-// A form: the head, its constants (8 bytes each), then its steps (4 bytes each).
+// A form: its constants (8 bytes each, the first last), the head, then its steps (4 bytes each).
+// The note gives the head's place.
 struct StatementForm {
     int32_t next;    // from the statement's first instruction to where the run goes on (a jump: not taken)
     int32_t taken;   // a conditional jump taken: where the run goes on
@@ -51,7 +52,13 @@ uint32_t noteStatementPush(Module* module, const uint8_t* start, const uint8_t* 
 // Runs the form of the statement at `start`, the stack top and limit as the interpreter has
 // them (`target` the storage the reference stands for, when the form ends in a store): where the
 // run goes on, or nullptr when the form gives up (nothing changed).
-const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form, const uint8_t* start, void* target,
-                                int32_t pushLimit);
+// On 32-bit x86 its first three arguments come in registers: it runs several times a statement.
+#if defined(__i386__)
+#define STATEMENT_FORM_CALL __attribute__((regparm(3)))
+#else
+#define STATEMENT_FORM_CALL
+#endif
+STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form,
+                                                    const uint8_t* start, void* target, int32_t pushLimit);
 
 }  // namespace vkscript
