@@ -237,6 +237,18 @@ uint8_t* popMemberBase(ExecContext* context) {
     return record->stepKind == 4 ? next < record->limit.payload.longValue : next > record->limit.payload.longValue;
 }
 
+// Steps a counter going up (Long or Integer) where it does not overflow; refused where it would
+// (the general step raises then).
+enum ForStepOutcome { ForStepBack, ForStepFinished, ForStepRefused };
+template <typename Counter>
+[[gnu::always_inline]] inline ForStepOutcome stepUpAtOnce(ForRecord* record, Counter step, Counter limit) {
+    auto* variable = static_cast<Counter*>(record->variable);
+    Counter next;
+    if (__builtin_add_overflow(*variable, step, &next)) return ForStepRefused;
+    *variable = next;
+    return next > limit ? ForStepFinished : ForStepBack;
+}
+
 // The typed operator `code` (AddTyped to DivideTyped, LessTyped to NotEqualTyped) applied to two
 // payloads of type Kind where the operator's own fast path in the loop answers: TypedNumber with
 // the result in *a, TypedTruth with *truth. Overflow, a zero divisor, a non-finite result and
@@ -970,32 +982,21 @@ uint16_t runInterpreter(ExecContext* context) {
                     // A Long or Integer counter going up, as mostly: stepped, compared with its
                     // limit and the jump back taken here. Overflow takes the step below, which
                     // raises it.
-                    if (record->stepKind == ForStepLongUp) {
-                        auto* variable = static_cast<int32_t*>(record->variable);
-                        int32_t next;
-                        if (!__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) {
-                            *variable = next;
-                            if (next <= record->limit.payload.longValue) {
-                                JUMP_FROM(pc + 3);
-                                NEXT;
-                            }
-                            record->stepKind = 0;
-                            pc += 5;
-                            NEXT;
-                        }
-                    } else if (record->stepKind == ForStepIntegerUp) {  // the same in 16 bits
-                        auto* variable = static_cast<int16_t*>(record->variable);
-                        int16_t next;
-                        if (!__builtin_add_overflow(*variable, record->step.payload.integer, &next)) {
-                            *variable = next;
-                            if (next <= record->limit.payload.integer) {
-                                JUMP_FROM(pc + 3);
-                                NEXT;
-                            }
-                            record->stepKind = 0;
-                            pc += 5;
-                            NEXT;
-                        }
+                    ForStepOutcome outcome =
+                        record->stepKind == ForStepLongUp
+                            ? stepUpAtOnce<int32_t>(record, record->step.payload.longValue,
+                                                    record->limit.payload.longValue)
+                        : record->stepKind == ForStepIntegerUp
+                            ? stepUpAtOnce<int16_t>(record, record->step.payload.integer, record->limit.payload.integer)
+                            : ForStepRefused;
+                    if (outcome == ForStepBack) {
+                        JUMP_FROM(pc + 3);
+                        NEXT;
+                    }
+                    if (outcome == ForStepFinished) {
+                        record->stepKind = 0;
+                        pc += 5;
+                        NEXT;
                     }
                     if (uint16_t(record->stepKind - 1) < 4) {
                         loopRecord = record;
