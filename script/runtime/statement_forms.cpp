@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "module/module_memory.h"
+#include "module/module_records.h"
 #include "module/module_store.h"
 #include "runtime/exec_context.h"
 #include "runtime/fused_forms.h"
@@ -48,6 +49,14 @@ enum FormCode : uint8_t {
     AndB, OrB, StoreD, StoreL, JumpIfTrueB, JumpIfFalseB,
     // And or Or of two truths, then the conditional jump
     AndJumpIfTrue, AndJumpIfFalse, OrJumpIfTrue, OrJumpIfFalse,
+    // A block's steps (several statements joined through their markers): a marker, the head's
+    // marker (a jump back to the block's start), a plain marker, leaving the block, a jump
+    // within it; the conditional jumps and the For step take the step they go to from the step
+    // after them; the stores that go on to the next statement.
+    MarkerB, HeadMarkerB, PlainMarkerB, ExitB, GotoB,
+    BranchIfTrueB, BranchIfFalseB, AndBranchIfTrue, AndBranchIfFalse, OrBranchIfTrue, OrBranchIfFalse,
+    StoreTargetDB, StoreTargetLB, StoreLocalDB, StoreLocalLB, StoreModuleDB, StoreModuleLB,
+    ForStepLongB, FiniteB,
     FormCodeCount
 };
 // clang-format on
@@ -76,7 +85,8 @@ union Slot {
 static_assert(sizeof(Slot) == 8);
 
 inline constexpr int MaxRegisters = 32;
-inline constexpr int MaxSteps = 64;
+inline constexpr int MaxSteps = 160;
+inline constexpr int MaxStatementInstructions = 64;
 inline constexpr int MaxConstants = 16;
 inline constexpr int MaxDepth = 32;
 
@@ -122,6 +132,12 @@ struct FormMaker {
     uint8_t constantTypes[MaxConstants];
     int constantCount = 0;
     int registers = 0;
+    // Making a block: each statement's end goes on to the next, the target's store given by
+    // its code (StoreTargetDB... for the hook's own target) and offset.
+    bool block = false;
+    bool computedDouble = false;  // the statement so far has a Double result to test
+    uint8_t targetStore = StoreTargetDB;
+    uint16_t targetOffset = 0;
     // The variables loaded so far (each once: nothing is stored before the end).
     struct Loaded {
         uint8_t code;
@@ -130,6 +146,13 @@ struct FormMaker {
     } loaded[MaxRegisters];
     int loadedCount = 0;
 
+    // A block's next statement: nothing of the one before is held (its store is done).
+    void newStatement() {
+        computedDouble = false;
+        depth = 0;
+        registers = 0;
+        loadedCount = 0;
+    }
     bool push(Entry entry) {
         if (depth == MaxDepth) return false;
         stack[depth++] = entry;
@@ -224,6 +247,7 @@ struct FormMaker {
         if (left.kind == IsConstant && right.kind != IsConstant && commutes) std::swap(left, right);
         int a = leftOperand(&left);
         if (a < 0) return false;
+        computedDouble |= isDouble;
         int family = (isDouble ? AddDRR : AddLRR) + which * VariantCount;
         int to = newRegister();
         if (to < 0 || !step(variantOf(family, placeOf(left), placeOf(right)), uint8_t(to), uint8_t(a), operand(right)))
@@ -288,7 +312,7 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
     const Module* module = maker->module;
     const uint8_t* end = module->codeArea + module->codeSize;
     int operations = 0;
-    for (int count = 0; count < MaxSteps && at < end; ++count) {
+    for (int count = 0; count < MaxStatementInstructions && at < end; ++count) {
         uint32_t code = at[0];
         bool ok;
         switch (code) {
@@ -376,6 +400,17 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                 uint8_t type = code == opAssign ? maker->stack[0].type : at[1];
                 if (maker->stack[0].type != type || value.type != type) return false;
                 FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
+                if (maker->block) {
+                    int reg = maker->inRegister(value);
+                    bool isDouble = type == uint8_t(ValueType::Double);
+                    uint8_t store = uint8_t(maker->targetStore + (isDouble ? 0 : 1));
+                    if (reg < 0 || !maker->step(store, uint8_t(reg), uint8_t(maker->targetOffset),
+                                                uint8_t(maker->targetOffset >> 8)))
+                        return false;
+                    form->next = int32_t(at + length - start);
+                    form->taken = -1;
+                    return true;
+                }
                 if (value.kind == InRegister && last && last->to == value.index && last->code >= AddDRR &&
                     last->code < LessDRR) {                                   // an arithmetic step, not a comparison
                     last->code = uint8_t(last->code - AddDRR + AddDStoreRR);  // the operation stores its result
@@ -396,6 +431,27 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                     return false;
                 FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
                 bool ifTrue = code == opJumpIfTrue;
+                if (maker->block) {
+                    // the step to go to follows, filled in when the block is made
+                    if (maker->computedDouble) {  // tested before the truths are joined
+                        bool joined =
+                            last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB);
+                        FormStep joining = joined ? *last : FormStep{};
+                        if (joined) --maker->stepCount;
+                        if (!maker->step(FiniteB, 0, 0, 0)) return false;
+                        if (joined && !maker->step(joining.code, joining.to, joining.a, joining.b)) return false;
+                        last = &maker->steps[maker->stepCount - 1];
+                    }
+                    if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
+                        last->code = last->code == AndB ? (ifTrue ? AndBranchIfTrue : AndBranchIfFalse)
+                                                        : (ifTrue ? OrBranchIfTrue : OrBranchIfFalse);
+                    } else if (!maker->step(ifTrue ? BranchIfTrueB : BranchIfFalseB, 0, maker->stack[0].index, 0)) {
+                        return false;
+                    }
+                    form->next = int32_t(at + 3 - start);
+                    form->taken = int32_t(jumpTarget(at + 1) - start);
+                    return true;
+                }
                 if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
                     // the truths joined by the jump itself
                     last->code = last->code == AndB ? (ifTrue ? AndJumpIfTrue : AndJumpIfFalse)
@@ -461,10 +517,174 @@ uint32_t makeForm(Module* module, const uint8_t* start, const uint8_t* after, ui
     return keepForm(module, maker, head);
 }
 
+// ---- Blocks: typed statements that follow each other, joined through their markers ----
+
+inline constexpr int MaxBlockStatements = 24;
+inline constexpr int MaxMarks = 48;
+inline constexpr int MaxFixups = 48;
+
+struct BlockMaker {
+    FormMaker maker;
+    const uint8_t* start;
+    // The positions a jump can go to within the block, markers and jumps, each with its step.
+    struct Mark {
+        const uint8_t* at;
+        int step;
+    } marks[MaxMarks];
+    int markCount = 0;
+    // The steps that name the step to go to (the one after them), and the code position meant.
+    struct Fixup {
+        int dataStep;
+        const uint8_t* to;
+    } fixups[MaxFixups];
+    int fixupCount = 0;
+    int statements = 0;
+
+    bool mark(const uint8_t* at) {
+        if (markCount == MaxMarks) return false;
+        marks[markCount++] = {at, maker.stepCount};
+        return true;
+    }
+    // The step to go to, to be named in a step of its own after the one just made.
+    bool goesTo(const uint8_t* to) {
+        if (fixupCount == MaxFixups || !maker.step(0, 0, 0, 0)) return false;
+        fixups[fixupCount++] = {maker.stepCount - 1, to};
+        return true;
+    }
+    bool positionStep(uint8_t code, const uint8_t* at) {
+        int32_t offset = int32_t(at - start);
+        if (offset != int16_t(offset)) return false;
+        return maker.step(code, 0, uint8_t(offset), uint8_t(uint32_t(offset) >> 8));
+    }
+};
+
+inline bool isMarker(uint32_t code) { return code == opStatement || code == opStatementBreakpoint; }
+
+// The statement at `at` (the marker before it run by the steps already made): its steps made.
+// Answers the instruction after it, or nullptr (nothing made) when a block does not take it: a
+// typed store into a local or module variable, a typed condition tested by a conditional jump,
+// or the step of a For loop whose record lies among the locals.
+const uint8_t* blockStatement(BlockMaker* b, const uint8_t* at, const uint8_t* end) {
+    FormMaker& m = b->maker;
+    const int steps = m.stepCount, constants = m.constantCount, fixups = b->fixupCount;
+    m.newStatement();
+    const uint8_t* next = nullptr;
+    const uint32_t code = at[0];
+    StatementForm head{};
+    if ((code == opRefLocalScalar || code == opRefModuleScalar) && at + 4 <= end &&
+        (at[1] == uint8_t(ValueType::Long) || at[1] == uint8_t(ValueType::Double))) {
+        m.targetStore = code == opRefLocalScalar ? StoreLocalDB : StoreModuleDB;
+        m.targetOffset = wordAt(at + 2);
+        if (m.push({IsTarget, at[1], 0}) && followStatement(&m, at, at + 4, &head) && head.taken < 0)
+            next = at + head.next;
+    } else if (uint32_t(code) - opPushModuleScalar < 3u) {
+        if (followStatement(&m, at, at, &head) && head.taken >= 0 && b->goesTo(at + head.taken)) next = at + head.next;
+    } else if (code == opRefLocal && at + 6 <= end && at[3] == opForNext) {
+        const Module* module = m.module;
+        uint16_t record = wordAt(at + 1);
+        if (uint32_t(record) + SymbolHeadSize + 4 <= module->dataSize &&
+            !(recordWord(module, record, HeadFlags) & SymbolDefinedElsewhere) &&
+            recordKind(module, record) == RecordLoopState) {
+            uint16_t storage = recordWord(module, record, VariableStorage);
+            if (m.step(ForStepLongB, 0, uint8_t(storage), uint8_t(storage >> 8)) && b->goesTo(jumpTarget(at + 4)))
+                next = at + 6;
+        }
+    }
+    if (!next) {
+        m.stepCount = steps;
+        m.constantCount = constants;
+        b->fixupCount = fixups;
+    }
+    return next;
+}
+
+// A block from the statement at `start` (the hook: a target's reference when `targetType`, the
+// instructions after it at `after`, or a condition's first push) through the statements after
+// it that a block takes, in the order of the code, each behind its marker; a jump to a position
+// outside leaves the block there, as does the first statement not taken. NotePlain unless it
+// joins two statements or more.
+uint32_t makeBlock(Module* module, const uint8_t* start, const uint8_t* after, uint8_t targetType) {
+    BlockMaker b;
+    FormMaker& m = b.maker;
+    m.module = module;
+    m.block = true;
+    b.start = start;
+    const uint8_t* code = module->codeArea;
+    const uint8_t* end = code + module->codeSize;
+    StatementForm head{};
+    if (targetType) {
+        m.push({IsTarget, targetType, 0});
+        if (!followStatement(&m, start, after, &head) || head.taken >= 0) return NotePlain;
+    } else if (!followStatement(&m, start, start, &head) || head.taken < 0 || !b.goesTo(start + head.taken)) {
+        return NotePlain;
+    }
+    const uint8_t* at = start + head.next;
+    b.statements = 1;
+    while (at < end && b.statements < MaxBlockStatements) {
+        const uint32_t op = at[0];
+        if (isMarker(op) || op == opStatementPlain) {
+            const uint8_t* statement = at + (op == opStatementPlain ? 1 : 3);
+            if (statement > end) break;
+            const int steps = m.stepCount;
+            if (!b.mark(at) || !b.positionStep(op == opStatementPlain ? PlainMarkerB : MarkerB, at)) break;
+            // a statement without instructions (End If, Else)
+            if (statement < end && (*statement == opJump || isMarker(*statement) || *statement == opStatementPlain)) {
+                at = statement;
+                continue;
+            }
+            if (const uint8_t* next = blockStatement(&b, statement, end)) {
+                ++b.statements;
+                at = next;
+                continue;
+            }
+            m.stepCount = steps;  // the marker is left to the interpreter
+            --b.markCount;
+            break;
+        }
+        if (op == opJump && at + 3 <= end) {
+            if (!b.mark(at) || !m.step(GotoB, 0, 0, 0) || !b.goesTo(jumpTarget(at + 1))) return NotePlain;
+            at += 3;
+            continue;
+        }
+        break;
+    }
+    if (b.statements < 2 || !b.positionStep(ExitB, at)) return NotePlain;
+    // A jump back to the marker just before the start (a loop's) runs it and starts again.
+    int headMarker = -1;
+    if (start - 3 >= code && isMarker(start[-3])) {
+        headMarker = m.stepCount;
+        if (!b.positionStep(HeadMarkerB, start - 3)) return NotePlain;
+    }
+    for (int i = 0; i < b.fixupCount; ++i) {
+        const uint8_t* to = b.fixups[i].to;
+        int target = -1;
+        for (int j = 0; j < b.markCount && target < 0; ++j)
+            if (b.marks[j].at == to) target = b.marks[j].step;
+        if (target < 0 && to == start - 3) target = headMarker;
+        if (target < 0) {
+            target = m.stepCount;
+            if (!b.positionStep(ExitB, to)) return NotePlain;
+        }
+        FormStep& data = m.steps[b.fixups[i].dataStep];
+        data.a = uint8_t(target);
+        data.b = uint8_t(target >> 8);
+    }
+    StatementForm form{};
+    form.reach = uint16_t((m.deepest - 1) * CellBytes);
+    return keepForm(module, m, form);
+}
+
 }  // namespace
 
 uint32_t noteStatementTarget(Module* module, const uint8_t* start, const uint8_t* after, uint8_t type) {
     const uint8_t* code = module->codeArea;
+    if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double))) {
+        uint32_t block = makeBlock(module, start, after, type);
+        if (block != NotePlain) {
+            setCodeNote(code, start, block);
+            return block;
+        }
+    }
     uint32_t note = noteAssignmentTarget(code, start, after, type);
     if (FastPaths && note == NoteTargetPlain &&
         (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double))) {
@@ -481,7 +701,8 @@ uint32_t noteStatementTarget(Module* module, const uint8_t* start, const uint8_t
 uint32_t noteStatementPush(Module* module, const uint8_t* start, const uint8_t* after, uint8_t type) {
     const uint8_t* code = module->codeArea;
     if (FastPaths && (type == uint8_t(ValueType::Long) || type == uint8_t(ValueType::Double))) {
-        uint32_t form = makeForm(module, start, start, 0);
+        uint32_t form = makeBlock(module, start, start, 0);
+        if (form == NotePlain) form = makeForm(module, start, start, 0);
         if (form != NotePlain) {
             setCodeNote(code, start, form);
             return form;
@@ -503,6 +724,9 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
     asm("" : "+m"(rare));
     Slot reg[MaxRegisters];
     double sum = 0;
+    // Where a block's statement begins, to run it from its instructions when its steps give up
+    // (nullptr in the first: the caller goes on with the instruction it began).
+    const uint8_t* restart = nullptr;
 #define ALL_FINITE() (sum - sum == 0.0) /* an infinity or a NaN gives a NaN */
 
 #define FORM_LABEL(name) &&name,
@@ -515,6 +739,10 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
         FORM_STORE_FAMILIES(FORM_FAMILY_LABELS)
         &&AndB, &&OrB, &&StoreD, &&StoreL, &&JumpIfTrueB, &&JumpIfFalseB,
         &&AndJumpIfTrue, &&AndJumpIfFalse, &&OrJumpIfTrue, &&OrJumpIfFalse,
+        &&MarkerB, &&HeadMarkerB, &&PlainMarkerB, &&ExitB, &&GotoB,
+        &&BranchIfTrueB, &&BranchIfFalseB, &&AndBranchIfTrue, &&AndBranchIfFalse, &&OrBranchIfTrue, &&OrBranchIfFalse,
+        &&StoreTargetDB, &&StoreTargetLB, &&StoreLocalDB, &&StoreLocalLB, &&StoreModuleDB, &&StoreModuleLB,
+        &&ForStepLongB, &&FiniteB,
     };
     // clang-format on
 #undef FORM_FAMILY_LABELS
@@ -581,7 +809,7 @@ LongToDouble:
     name : {                                         \
         double result = (left) operator(right);      \
         sum += result;                               \
-        if (!ALL_FINITE()) return nullptr;           \
+        if (!ALL_FINITE()) return restart;           \
         std::memcpy(target, &result, sizeof result); \
         return start + form->next;                   \
     }
@@ -599,10 +827,10 @@ LongToDouble:
     // Stored, it needs no test of the sum: a Long statement computes no Double.
 #define LONG_RESULT(builtin, left, right) \
     int32_t result;                       \
-    if (__builtin_expect(builtin((left), (right), &result), 0)) return nullptr;
+    if (__builtin_expect(builtin((left), (right), &result), 0)) return restart;
 #define REMAINDER_RESULT(left, right)                                     \
     int32_t divisor = (right);                                            \
-    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return nullptr; \
+    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return restart; \
     int32_t result = (left) % divisor;
 #define LONG_OPERATION(name, RESULT, left, right) \
     name : {                                      \
@@ -669,31 +897,116 @@ OrB:
     reg[s->to].l = reg[s->a].l | reg[s->b].l;
     FORM_NEXT();
 StoreD:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     std::memcpy(target, &reg[s->a].d, 8);
     return start + form->next;
 StoreL:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     std::memcpy(target, &reg[s->a].l, 4);
     return start + form->next;
 JumpIfTrueB:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + (reg[s->a].l ? form->taken : form->next);
 JumpIfFalseB:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + (reg[s->a].l ? form->next : form->taken);
 AndJumpIfTrue:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + ((reg[s->a].l & reg[s->b].l) ? form->taken : form->next);
 AndJumpIfFalse:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + ((reg[s->a].l & reg[s->b].l) ? form->next : form->taken);
 OrJumpIfTrue:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + ((reg[s->a].l | reg[s->b].l) ? form->taken : form->next);
 OrJumpIfFalse:
-    if (!ALL_FINITE()) return nullptr;
+    if (!ALL_FINITE()) return restart;
     return start + ((reg[s->a].l | reg[s->b].l) ? form->next : form->taken);
+    // A block's steps. A marker the debugger made a breakpoint, or one that needs attention
+    // (stepping, the slice's clock, the statement's containers), is left to the interpreter.
+#define GO_TO(data)                                                                           \
+    do {                                                                                      \
+        s = reinterpret_cast<const FormStep*>(form + 1) + uint16_t((data).a | (data).b << 8); \
+        goto* table[s->code];                                                                 \
+    } while (0)
+#define SKIP_DATA()           \
+    do {                      \
+        s += 2;               \
+        goto* table[s->code]; \
+    } while (0)
+#define MARKER(length)                                                      \
+    const uint8_t* at = start + int16_t(OFFSET());                          \
+    if ((length) == 3 && at[0] != opStatement) return at;                   \
+    if (rare->attention <= 0) return at;                                    \
+    --rare->attention;                                                      \
+    if ((length) == 3) std::memcpy(&rare->regs.statementNumber, at + 1, 2); \
+    restart = at + (length);                                                \
+    rare->regs.statementStart = restart;
+MarkerB : {
+    MARKER(3)
+    FORM_NEXT();
+}
+HeadMarkerB : {
+    MARKER(3)
+    s = reinterpret_cast<const FormStep*>(form + 1);
+    goto* table[s->code];
+}
+PlainMarkerB : {
+    MARKER(1)
+    FORM_NEXT();
+}
+ExitB:
+    return start + int16_t(OFFSET());
+GotoB:
+    GO_TO(s[1]);
+    // The test of a statement's Double results before its jump (a store of a Double tests them
+    // itself), the sum begun again for the next statement.
+FiniteB:
+    if (!ALL_FINITE()) return restart;
+    sum = 0;
+    FORM_NEXT();
+#define BRANCH(name, truth) \
+    name:                   \
+    if (truth) GO_TO(s[1]); \
+    SKIP_DATA();
+    BRANCH(BranchIfTrueB, reg[s->a].l)
+    BRANCH(BranchIfFalseB, !reg[s->a].l)
+    BRANCH(AndBranchIfTrue, reg[s->a].l & reg[s->b].l)
+    BRANCH(AndBranchIfFalse, !(reg[s->a].l & reg[s->b].l))
+    BRANCH(OrBranchIfTrue, reg[s->a].l | reg[s->b].l)
+    BRANCH(OrBranchIfFalse, !(reg[s->a].l | reg[s->b].l))
+#undef BRANCH
+#define STORE_AND_GO_ON(name, place, bytes, isDouble) \
+    name:                                             \
+    if (isDouble) {                                   \
+        if (!ALL_FINITE()) return restart;            \
+        sum = 0;                                      \
+    }                                                 \
+    std::memcpy((place), &reg[s->to], (bytes));       \
+    FORM_NEXT();
+    STORE_AND_GO_ON(StoreTargetDB, target, 8, true)
+    STORE_AND_GO_ON(StoreTargetLB, target, 4, false)
+    STORE_AND_GO_ON(StoreLocalDB, const_cast<uint8_t*>(locals) + OFFSET(), 8, true)
+    STORE_AND_GO_ON(StoreLocalLB, const_cast<uint8_t*>(locals) + OFFSET(), 4, false)
+    STORE_AND_GO_ON(StoreModuleDB, rare->regs.module->variableArea + OFFSET(), 8, true)
+    STORE_AND_GO_ON(StoreModuleLB, rare->regs.module->variableArea + OFFSET(), 4, false)
+#undef STORE_AND_GO_ON
+ForStepLongB : {
+    // A Long counter going up, as the interpreter's step at once; the rest, and overflow, the
+    // step's instructions take.
+    auto* record = reinterpret_cast<ForRecord*>(const_cast<uint8_t*>(locals) + OFFSET());
+    if (record->stepKind != ForStepLongUp) return restart;
+    auto* variable = static_cast<int32_t*>(record->variable);
+    int32_t next;
+    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) return restart;
+    *variable = next;
+    if (next <= record->limit.payload.longValue) GO_TO(s[1]);
+    record->stepKind = 0;
+    SKIP_DATA();
+}
+#undef MARKER
+#undef SKIP_DATA
+#undef GO_TO
 #undef FORM_NEXT
 #undef OFFSET
 #undef CONSTANT

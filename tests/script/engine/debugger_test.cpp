@@ -62,6 +62,23 @@ constexpr char16_t FormSource[] =
     u"  Print k; x\n"                             // 9
     u"End Sub\n";                                 // 10
 
+// A loop body of typed statements, If and Else, which runs as one block with its For step.
+constexpr char16_t BlockSource[] =
+    u"Sub Main\n"                                          // 1
+    u"  Dim i As Long, j As Long, k As Long, s As Long\n"  // 2
+    u"  For i = 1 To 2\n"                                  // 3
+    u"    For j = 1 To 3\n"                                // 4
+    u"      k = (i * j) Mod 4\n"                           // 5
+    u"      If k > 1 Then\n"                               // 6
+    u"        s = s + k\n"                                 // 7
+    u"      Else\n"                                        // 8
+    u"        s = s - 1\n"                                 // 9
+    u"      End If\n"                                      // 10
+    u"    Next\n"                                          // 11
+    u"  Next\n"                                            // 12
+    u"  Print s\n"                                         // 13
+    u"End Sub\n";                                          // 14
+
 class DebuggerTest : public CompileTest {
 protected:
     Module* compiled(const char16_t* text) {
@@ -309,6 +326,38 @@ TEST_F(DebuggerTest, StatementsRunFromFormsStepAndStopAsTheirCodeDoes) {
                   {RequestBreakpoint, 4}, {RequestBreakpoint, 4}, {RequestBreakpoint, 6}, {RequestBreakpoint, 4}}));
     // x: .25, 1, 2.75; only the second pass takes the If: k = 2 Mod 5 + 0.
     EXPECT_EQ(lines(), (std::vector<std::string>{" 2  2.75 "}));
+}
+
+// Joined into one block, the statements step and stop as their code does: stepping stops at each
+// marker inside the block, and breakpoints on the Else branch and the Next, set once the block is
+// made, stop at each pass there.
+TEST_F(DebuggerTest, StatementsRunAsOneBlockStepAndStopAsTheirCodeDoes) {
+    Module* module = compiled(BlockSource);
+    ASSERT_NE(module, nullptr);
+    std::vector<int> stepped = steps(module, 1);
+    EXPECT_EQ(steps(module, 0), (std::vector<int>{}));
+    EXPECT_EQ(steps(module, 1), stepped);
+    // k: 1 2 3, 2 0 2: the Then branch four times, the Else twice.
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 5), 6);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 7), 4);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 9), 2);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), 11), 6);
+
+    ASSERT_EQ(ops().setBreakpoint(engine, 3, module, 9, 0), status::ok);
+    ASSERT_EQ(ops().setBreakpoint(engine, 4, module, 11, 0), status::ok);
+    seen.clear();
+    recordEvents();
+    events.clear();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 9},
+                                          {RequestBreakpoint, 11},
+                                          {RequestBreakpoint, 11},
+                                          {RequestBreakpoint, 11},
+                                          {RequestBreakpoint, 11},
+                                          {RequestBreakpoint, 9},
+                                          {RequestBreakpoint, 11},
+                                          {RequestBreakpoint, 11}}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 7 "}));
 }
 
 TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {
