@@ -33,6 +33,9 @@ namespace {
 #define FORM_STORE_FAMILIES(X)                                                    \
     X(AddDStore) X(SubDStore) X(MulDStore) X(DivDStore)                           \
     X(AddLStore) X(SubLStore) X(MulLStore) X(ModLStore)
+// Long comparisons that jump where they hold, in a block (the step to go to after them).
+#define FORM_JUMP_FAMILIES(X)                                                     \
+    X(JumpLessL) X(JumpLessEqualL) X(JumpEqualL) X(JumpGreaterEqualL) X(JumpGreaterL) X(JumpNotEqualL)
 // clang-format on
 #define FORM_VARIANTS(X, name) X(name##RR) X(name##RK) X(name##RV) X(name##VR) X(name##VK) X(name##VV)
 inline constexpr int VariantCount = 6;
@@ -56,7 +59,8 @@ enum FormCode : uint8_t {
     MarkerB, HeadMarkerB, PlainMarkerB, ExitB, GotoB,
     BranchIfTrueB, BranchIfFalseB, AndBranchIfTrue, AndBranchIfFalse, OrBranchIfTrue, OrBranchIfFalse,
     StoreTargetDB, StoreTargetLB, StoreLocalDB, StoreLocalLB, StoreModuleDB, StoreModuleLB,
-    ForStepLongB, FiniteB,
+    ForStepLongB, FiniteB, MarkerPairB, PlainMarkerGotoB, HeadPlainMarkerB,
+    FORM_JUMP_FAMILIES(FORM_FAMILY_ENUMERATORS)
     FormCodeCount
 };
 // clang-format on
@@ -433,6 +437,18 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                 bool ifTrue = code == opJumpIfTrue;
                 if (maker->block) {
                     // the step to go to follows, filled in when the block is made
+                    if (!maker->computedDouble && last && last->to == maker->stack[0].index && last->code >= LessLRR &&
+                        last->code < LessLRR + 6 * VariantCount) {
+                        // a Long comparison jumps itself: where it holds, or where its negation does
+                        static constexpr int negation[6] = {3, 4, 5, 0, 1, 2};
+                        int family = (last->code - LessLRR) / VariantCount,
+                            variant = (last->code - LessLRR) % VariantCount;
+                        if (!ifTrue) family = negation[family];
+                        last->code = uint8_t(JumpLessLRR + family * VariantCount + variant);
+                        form->next = int32_t(at + 3 - start);
+                        form->taken = int32_t(jumpTarget(at + 1) - start);
+                        return true;
+                    }
                     if (maker->computedDouble) {  // tested before the truths are joined
                         bool joined =
                             last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB);
@@ -655,12 +671,19 @@ uint32_t makeBlock(Module* module, const uint8_t* start, const uint8_t* after, u
         headMarker = m.stepCount;
         if (!b.positionStep(HeadMarkerB, start - 3)) return NotePlain;
     }
+    // Or to the plain marker just before it (a Do loop's test).
+    int headPlainMarker = -1;
+    if (start - 1 >= code && start[-1] == opStatementPlain) {
+        headPlainMarker = m.stepCount;
+        if (!b.positionStep(HeadPlainMarkerB, start - 1)) return NotePlain;
+    }
     for (int i = 0; i < b.fixupCount; ++i) {
         const uint8_t* to = b.fixups[i].to;
         int target = -1;
         for (int j = 0; j < b.markCount && target < 0; ++j)
             if (b.marks[j].at == to) target = b.marks[j].step;
         if (target < 0 && to == start - 3) target = headMarker;
+        if (target < 0 && to == start - 1) target = headPlainMarker;
         if (target < 0) {
             target = m.stepCount;
             if (!b.positionStep(ExitB, to)) return NotePlain;
@@ -668,6 +691,14 @@ uint32_t makeBlock(Module* module, const uint8_t* start, const uint8_t* after, u
         FormStep& data = m.steps[b.fixups[i].dataStep];
         data.a = uint8_t(target);
         data.b = uint8_t(target >> 8);
+    }
+    // Two markers one after the other run as one step, as does a plain marker with its jump.
+    for (int i = 0; i + 1 < m.stepCount; ++i) {
+        FormStep& step = m.steps[i];
+        const FormStep& after = m.steps[i + 1];
+        int16_t place = int16_t(step.a | step.b << 8), afterPlace = int16_t(after.a | after.b << 8);
+        if (step.code == MarkerB && after.code == MarkerB && afterPlace == place + 3) step.code = MarkerPairB;
+        if (step.code == PlainMarkerB && after.code == GotoB) step.code = PlainMarkerGotoB;
     }
     StatementForm form{};
     form.reach = uint16_t((m.deepest - 1) * CellBytes);
@@ -742,7 +773,8 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
         &&MarkerB, &&HeadMarkerB, &&PlainMarkerB, &&ExitB, &&GotoB,
         &&BranchIfTrueB, &&BranchIfFalseB, &&AndBranchIfTrue, &&AndBranchIfFalse, &&OrBranchIfTrue, &&OrBranchIfFalse,
         &&StoreTargetDB, &&StoreTargetLB, &&StoreLocalDB, &&StoreLocalLB, &&StoreModuleDB, &&StoreModuleLB,
-        &&ForStepLongB, &&FiniteB,
+        &&ForStepLongB, &&FiniteB, &&MarkerPairB, &&PlainMarkerGotoB, &&HeadPlainMarkerB,
+        FORM_JUMP_FAMILIES(FORM_FAMILY_LABELS)
     };
     // clang-format on
 #undef FORM_FAMILY_LABELS
@@ -876,6 +908,16 @@ LongToDouble:
     OPERANDS(DOUBLE_COMPARISON, GreaterD, d, x > y)
     OPERANDS(DOUBLE_COMPARISON, NotEqualD, d, x < y || x > y)
 #undef DOUBLE_COMPARISON
+#define GO_TO(data)                                                                           \
+    do {                                                                                      \
+        s = reinterpret_cast<const FormStep*>(form + 1) + uint16_t((data).a | (data).b << 8); \
+        goto* table[s->code];                                                                 \
+    } while (0)
+#define SKIP_DATA()           \
+    do {                      \
+        s += 2;               \
+        goto* table[s->code]; \
+    } while (0)
 #define LONG_COMPARISON(name, operator, left, right) \
     name:                                            \
     reg[s->to].l = (left) operator(right);           \
@@ -887,6 +929,17 @@ LongToDouble:
     OPERANDS(LONG_COMPARISON, GreaterL, l, >)
     OPERANDS(LONG_COMPARISON, NotEqualL, l, !=)
 #undef LONG_COMPARISON
+#define LONG_JUMP(name, operator, left, right) \
+    name:                                      \
+    if ((left) operator(right)) GO_TO(s[1]);   \
+    SKIP_DATA();
+    OPERANDS(LONG_JUMP, JumpLessL, l, <)
+    OPERANDS(LONG_JUMP, JumpLessEqualL, l, <=)
+    OPERANDS(LONG_JUMP, JumpEqualL, l, ==)
+    OPERANDS(LONG_JUMP, JumpGreaterEqualL, l, >=)
+    OPERANDS(LONG_JUMP, JumpGreaterL, l, >)
+    OPERANDS(LONG_JUMP, JumpNotEqualL, l, !=)
+#undef LONG_JUMP
 #undef OPERANDS
 #undef VARIABLE_d
 #undef VARIABLE_l
@@ -924,16 +977,6 @@ OrJumpIfFalse:
     return start + ((reg[s->a].l | reg[s->b].l) ? form->next : form->taken);
     // A block's steps. A marker the debugger made a breakpoint, or one that needs attention
     // (stepping, the slice's clock, the statement's containers), is left to the interpreter.
-#define GO_TO(data)                                                                           \
-    do {                                                                                      \
-        s = reinterpret_cast<const FormStep*>(form + 1) + uint16_t((data).a | (data).b << 8); \
-        goto* table[s->code];                                                                 \
-    } while (0)
-#define SKIP_DATA()           \
-    do {                      \
-        s += 2;               \
-        goto* table[s->code]; \
-    } while (0)
 #define MARKER(length)                                                      \
     const uint8_t* at = start + int16_t(OFFSET());                          \
     if ((length) == 3 && at[0] != opStatement) return at;                   \
@@ -954,6 +997,25 @@ HeadMarkerB : {
 PlainMarkerB : {
     MARKER(1)
     FORM_NEXT();
+}
+HeadPlainMarkerB : {
+    MARKER(1)
+    s = reinterpret_cast<const FormStep*>(form + 1);
+    goto* table[s->code];
+}
+PlainMarkerGotoB : {
+    MARKER(1)
+    GO_TO(s[2]);
+}
+MarkerPairB : {
+    // Both plain numbered markers and attention for both, else the interpreter runs them.
+    const uint8_t* at = start + int16_t(OFFSET());
+    if (at[0] != opStatement || at[3] != opStatement || rare->attention <= 1) return at;
+    rare->attention -= 2;
+    std::memcpy(&rare->regs.statementNumber, at + 4, 2);
+    restart = at + 6;
+    rare->regs.statementStart = restart;
+    SKIP_DATA();
 }
 ExitB:
     return start + int16_t(OFFSET());
@@ -1014,6 +1076,7 @@ ForStepLongB : {
 #undef ALL_FINITE
 }
 #undef FORM_VARIANTS
+#undef FORM_JUMP_FAMILIES
 #undef FORM_STORE_FAMILIES
 #undef FORM_BINARY_FAMILIES
 
