@@ -6,6 +6,11 @@
 // effect before its store: where any step would be refused (overflow, a zero divisor, a result
 // that is not finite, too little stack for the instructions' pushes) it gives up and the
 // statement runs instruction by instruction, which raises as the instructions define.
+// Statements of these kinds that follow each other, each behind its marker, are joined into one
+// block from the first one's form: the markers between them run inside it as the interpreter
+// runs them (a marker made a breakpoint, or one that needs attention, leaves the block there),
+// with the jumps of If, Else and Do and the step of a Long For loop going up; a statement that
+// gives up leaves the block at its first instruction, the ones before it done.
 #pragma once
 #include <cstdint>
 
