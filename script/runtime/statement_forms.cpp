@@ -435,6 +435,7 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                     return false;
                 FormStep* last = maker->stepCount ? &maker->steps[maker->stepCount - 1] : nullptr;
                 bool ifTrue = code == opJumpIfTrue;
+                bool comparisonJumps = false;
                 if (maker->block) {
                     // the step to go to follows, filled in when the block is made
                     if (!maker->computedDouble && last && last->to == maker->stack[0].index && last->code >= LessLRR &&
@@ -445,11 +446,8 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                             variant = (last->code - LessLRR) % VariantCount;
                         if (!ifTrue) family = negation[family];
                         last->code = uint8_t(JumpLessLRR + family * VariantCount + variant);
-                        form->next = int32_t(at + 3 - start);
-                        form->taken = int32_t(jumpTarget(at + 1) - start);
-                        return true;
-                    }
-                    if (maker->computedDouble) {  // tested before the truths are joined
+                        comparisonJumps = true;
+                    } else if (maker->computedDouble) {  // tested before the truths are joined
                         bool joined =
                             last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB);
                         FormStep joining = joined ? *last : FormStep{};
@@ -458,27 +456,23 @@ bool followStatement(FormMaker* maker, const uint8_t* start, const uint8_t* at, 
                         if (joined && !maker->step(joining.code, joining.to, joining.a, joining.b)) return false;
                         last = &maker->steps[maker->stepCount - 1];
                     }
-                    if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
-                        last->code = last->code == AndB ? (ifTrue ? AndBranchIfTrue : AndBranchIfFalse)
-                                                        : (ifTrue ? OrBranchIfTrue : OrBranchIfFalse);
-                    } else if (!maker->step(ifTrue ? BranchIfTrueB : BranchIfFalseB, 0, maker->stack[0].index, 0)) {
-                        return false;
-                    }
-                    form->next = int32_t(at + 3 - start);
-                    form->taken = int32_t(jumpTarget(at + 1) - start);
-                    return true;
                 }
-                if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
-                    // the truths joined by the jump itself
-                    last->code = last->code == AndB ? (ifTrue ? AndJumpIfTrue : AndJumpIfFalse)
-                                                    : (ifTrue ? OrJumpIfTrue : OrJumpIfFalse);
-                } else if (!maker->step(ifTrue ? JumpIfTrueB : JumpIfFalseB, 0, maker->stack[0].index, 0)) {
-                    return false;
+                if (comparisonJumps) {
+                } else if (last && last->to == maker->stack[0].index && (last->code == AndB || last->code == OrB)) {
+                    // the truths joined by the jump itself: [in a block][And][if true]
+                    static constexpr uint8_t joined[2][2][2] = {
+                        {{OrJumpIfFalse, OrJumpIfTrue}, {AndJumpIfFalse, AndJumpIfTrue}},
+                        {{OrBranchIfFalse, OrBranchIfTrue}, {AndBranchIfFalse, AndBranchIfTrue}}};
+                    last->code = joined[maker->block][last->code == AndB][ifTrue];
+                } else {
+                    uint8_t alone = maker->block ? (ifTrue ? BranchIfTrueB : BranchIfFalseB)
+                                                 : (ifTrue ? JumpIfTrueB : JumpIfFalseB);
+                    if (!maker->step(alone, 0, maker->stack[0].index, 0)) return false;
                 }
                 form->next = int32_t(at + 3 - start);
                 form->taken = int32_t(jumpTarget(at + 1) - start);
                 // One comparison alone the typed pushes fuse with the jump already.
-                return operations > 1;
+                return maker->block || operations > 1;
             }
             default:
                 return false;
@@ -922,24 +916,22 @@ LongToDouble:
     name:                                            \
     reg[s->to].l = (left) operator(right);           \
     FORM_NEXT();
-    OPERANDS(LONG_COMPARISON, LessL, l, <)
-    OPERANDS(LONG_COMPARISON, LessEqualL, l, <=)
-    OPERANDS(LONG_COMPARISON, EqualL, l, ==)
-    OPERANDS(LONG_COMPARISON, GreaterEqualL, l, >=)
-    OPERANDS(LONG_COMPARISON, GreaterL, l, >)
-    OPERANDS(LONG_COMPARISON, NotEqualL, l, !=)
-#undef LONG_COMPARISON
 #define LONG_JUMP(name, operator, left, right) \
     name:                                      \
     if ((left) operator(right)) GO_TO(s[1]);   \
     SKIP_DATA();
-    OPERANDS(LONG_JUMP, JumpLessL, l, <)
-    OPERANDS(LONG_JUMP, JumpLessEqualL, l, <=)
-    OPERANDS(LONG_JUMP, JumpEqualL, l, ==)
-    OPERANDS(LONG_JUMP, JumpGreaterEqualL, l, >=)
-    OPERANDS(LONG_JUMP, JumpGreaterL, l, >)
-    OPERANDS(LONG_JUMP, JumpNotEqualL, l, !=)
+#define LONG_ORDERS(DEFINE, prefix)                \
+    OPERANDS(DEFINE, prefix##LessL, l, <)          \
+    OPERANDS(DEFINE, prefix##LessEqualL, l, <=)    \
+    OPERANDS(DEFINE, prefix##EqualL, l, ==)        \
+    OPERANDS(DEFINE, prefix##GreaterEqualL, l, >=) \
+    OPERANDS(DEFINE, prefix##GreaterL, l, >)       \
+    OPERANDS(DEFINE, prefix##NotEqualL, l, !=)
+    LONG_ORDERS(LONG_COMPARISON, )
+    LONG_ORDERS(LONG_JUMP, Jump)
+#undef LONG_ORDERS
 #undef LONG_JUMP
+#undef LONG_COMPARISON
 #undef OPERANDS
 #undef VARIABLE_d
 #undef VARIABLE_l
@@ -989,19 +981,19 @@ MarkerB : {
     MARKER(3)
     FORM_NEXT();
 }
-HeadMarkerB : {
-    MARKER(3)
-    s = reinterpret_cast<const FormStep*>(form + 1);
-    goto* table[s->code];
-}
+// The head's markers: the block begins again.
+#define HEAD_MARKER(name, length)                        \
+    name : {                                             \
+        MARKER(length)                                   \
+        s = reinterpret_cast<const FormStep*>(form + 1); \
+        goto* table[s->code];                            \
+    }
+    HEAD_MARKER(HeadMarkerB, 3)
+    HEAD_MARKER(HeadPlainMarkerB, 1)
+#undef HEAD_MARKER
 PlainMarkerB : {
     MARKER(1)
     FORM_NEXT();
-}
-HeadPlainMarkerB : {
-    MARKER(1)
-    s = reinterpret_cast<const FormStep*>(form + 1);
-    goto* table[s->code];
 }
 PlainMarkerGotoB : {
     MARKER(1)
