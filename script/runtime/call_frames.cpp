@@ -598,6 +598,17 @@ void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
     while (context->regs.top > kept) popCell(context);
 }
 
+bool common_call::bindsFrom(Value* argument, const CallShape* shape, uint32_t index) {
+    for (uint32_t want; (want = shape->parameterTypes[index]) != 0; ++index, ++argument) {
+        if ((argument->type & ~InVariant) == want)
+            argument->type = uint16_t(want);
+        else if (!((shape->byReference >> index) & 1) ||
+                 (argument->type & (ByRef | HostValue | ContainerMask | TypeMask)) != (ByRef | want))
+            return false;
+    }
+    return true;
+}
+
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {

@@ -26,8 +26,11 @@ struct CallShape {
     uint16_t firstArgument;   // from the frame
     uint16_t lastArgument;    // from the frame: the top once the arguments are pushed (0: no common entry)
     // Each parameter's number type, then a 0: it binds as a number of that type (the Variant
-    // flag dropped), else the general entry binds the call.
-    uint8_t parameterTypes[MaxShapedParameters + 2];
+    // flag dropped), or, where its bit in byReference is set (the parameter declared by
+    // reference), also as a reference to a variable of that type, kept as it is; else the
+    // general entry binds the call.
+    uint8_t parameterTypes[MaxShapedParameters + 1];
+    uint8_t byReference;
 };
 static_assert(sizeof(CallShape) == 128);
 

@@ -68,6 +68,13 @@ inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof w
     return true;
 }
 
+// The binding of the arguments from `argument` on, the one at `index` having failed the number
+// test (out of line, so that the common case stays as short): a number of its parameter's type
+// loses its Variant flag, and a by-reference parameter keeps a reference to a variable of its
+// type as it is (one to a host value, an array or a list, or of another type, the general
+// binding takes). Answers false where the general binding is to bind the call.
+bool bindsFrom(Value* argument, const CallShape* shape, uint32_t index);
+
 // What a frame saves of the registers: the block up to its reserved words.
 inline constexpr int SavedPieces = 6;
 static_assert(offsetof(RegisterBlock, temporaries) == 48 && offsetof(RegisterBlock, stackFloor) == 64 &&
@@ -151,12 +158,18 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     // The first parameter's test stands apart: most procedures have one or two.
     Value* argument = stackCellAt(context, frame + shape->firstArgument);
     if (uint32_t want = shape->parameterTypes[0]) {
-        if ((argument->type & ~InVariant) != want) return false;
-        argument->type = uint16_t(want);
-        for (const uint8_t* type = shape->parameterTypes + 1; (want = *type) != 0; ++type) {
-            ++argument;
-            if ((argument->type & ~InVariant) != want) return false;
+        if ((argument->type & ~InVariant) != want) {
+            if (!bindsFrom(argument, shape, 0)) return false;
+        } else {
             argument->type = uint16_t(want);
+            for (const uint8_t* type = shape->parameterTypes + 1; (want = *type) != 0; ++type) {
+                ++argument;
+                if ((argument->type & ~InVariant) != want) {
+                    if (!bindsFrom(argument, shape, uint32_t(type - shape->parameterTypes))) return false;
+                    break;
+                }
+                argument->type = uint16_t(want);
+            }
         }
     }
 
@@ -282,7 +295,11 @@ void popOwnedCells(ExecContext* context, uint32_t kept);
     bool result = (modeAndFlags & uint32_t(FrameHasResult) << 16) != 0;
     uint32_t kept = frame + FrameMarkCell + (result ? CellBytes : 0);
     uint32_t top = r.top;
-    while (top > kept && ownsNothing(stackCellAt(context, top)->type)) top -= CellBytes;
+    // References (by-reference arguments) own nothing either: popping one only lowers the top.
+    for (uint32_t type; top > kept; top -= CellBytes)
+        if (type = stackCellAt(context, top)->type;
+            !ownsNothing(uint16_t(type)) && !((type & ByRef) && (type & TypeMask) != uint32_t(ValueType::FrameMark)))
+            break;
     r.top = uint16_t(top);
     if (top > kept) popOwnedCells(context, kept);
     popFrame<true>(context);
