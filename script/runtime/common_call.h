@@ -292,8 +292,11 @@ void popOwnedCells(ExecContext* context, uint32_t kept);
     if ((modeAndFlags & ((unusual | FrameSetUp) << 16 | 0xFFFFu)) != uint32_t(FrameSetUp) << 16 || r.localSize ||
         frame == 0 || (r.runFlags & (RunConvertResult | RunDiscardResult | RunEnded)))
         return false;
-    bool result = (modeAndFlags & uint32_t(FrameHasResult) << 16) != 0;
-    uint32_t kept = frame + FrameMarkCell + (result ? CellBytes : 0);
+    // The result flag shifted into the size of its cell.
+    static_assert(uint32_t(FrameHasResult) << 16 >> 26 == CellBytes);
+    uint32_t resultCell = modeAndFlags >> 26 & CellBytes;
+    bool result = resultCell != 0;
+    uint32_t kept = frame + FrameMarkCell + resultCell;
     uint32_t top = r.top;
     // References (by-reference arguments) own nothing either: popping one only lowers the top.
     for (uint32_t type; top > kept; top -= CellBytes)
