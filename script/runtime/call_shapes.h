@@ -25,7 +25,7 @@ struct CallShape {
     uint16_t pushedTop;       // the top after the push, from the frame: its mark cell or the result cell
     uint16_t firstArgument;   // from the frame
     uint16_t lastArgument;    // from the frame: the top once the arguments are pushed (0: no common entry)
-    // Each parameter's number type, then a 0: it binds as a number of that type (the Variant
+    // Each parameter's number or String type, then a 0: it binds as a value of that type (the Variant
     // flag dropped), or, where its bit in byReference is set (the parameter declared by
     // reference), also as a reference to a variable of that type, kept as it is; else the
     // general entry binds the call.

@@ -1,7 +1,8 @@
 // The common call, inlined into the loop: the frame of a Function or Sub of the running module,
-// its entry when every argument is a number of its parameter's type, and its end when nothing
-// needs releasing. Each answers false having changed nothing the general path (call_frames.cpp)
-// does not redo alike, and that path then does the rest, raising as it should.
+// its entry when every argument is a number or String of its parameter's type (or a reference to
+// a variable of it), and its end when nothing needs releasing. Each answers false having changed
+// nothing the general path (call_frames.cpp) does not redo alike, and that path then does the
+// rest, raising as it should.
 #pragma once
 #include <emmintrin.h>
 
@@ -68,8 +69,8 @@ inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof w
     return true;
 }
 
-// The binding of the arguments from `argument` on, the one at `index` having failed the number
-// test (out of line, so that the common case stays as short): a number of its parameter's type
+// The binding of the arguments from `argument` on, the one at `index` having failed the type
+// test (out of line, so that the common case stays as short): a value of its parameter's type
 // loses its Variant flag, and a by-reference parameter keeps a reference to a variable of its
 // type as it is (one to a host value, an array or a list, or of another type, the general
 // binding takes). Answers false where the general binding is to bind the call.
@@ -139,9 +140,10 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     enterBound(context, pc, shape, frame, r.pendingFrame);
 }
 
-// Binds and enters at once a call whose frame the common push made, when exactly its
-// arguments were pushed, each a number given by value of its parameter's declared type. `pc`
-// is the caller's position after the completing instruction.
+// Binds and enters at once a call whose frame the common push made, when exactly its arguments
+// were pushed, each a value of its parameter's declared type (a number or a String) or, for a
+// by-reference parameter, a reference to a variable of that type. `pc` is the caller's position
+// after the completing instruction.
 [[gnu::always_inline]] inline bool enter(ExecContext* context, const uint8_t* pc) {
     if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
