@@ -600,7 +600,13 @@ void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
 
 bool common_call::bindsFrom(Value* argument, const CallShape* shape, uint32_t index) {
     for (uint32_t want; (want = shape->parameterTypes[index]) != 0; ++index, ++argument) {
-        if ((argument->type & ~InVariant) == want)
+        if (want == ShapedAnything) continue;
+        if (want == ShapedVariant) {
+            // As the general binding leaves it; a property yet to be read it refuses.
+            if ((argument->type & (ByRef | ContainerMask)) ||
+                (argument->type & TypeMask) == uint16_t(ValueType::DeferredProperty))
+                return false;
+        } else if ((argument->type & ~InVariant) == want)
             argument->type = uint16_t(want);
         else if (!((shape->byReference >> index) & 1) ||
                  (argument->type & (ByRef | HostValue | ContainerMask | TypeMask)) != (ByRef | want))

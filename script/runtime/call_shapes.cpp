@@ -41,7 +41,7 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
     }
     uint16_t parameters = readWord(head + ProcedureParameterCount);
     if (parameters > MaxShapedParameters) return false;
-    bool numbers = true;  // every parameter a number or a String: the common entry can take the call
+    bool numbers = true;  // every parameter a number, a String or a Variant: the common entry can take the call
     for (uint16_t i = 0; i < parameters; ++i) {
         if (!parameter || uint32_t(parameter) + SymbolHeadSize > module->dataSize) return false;
         // A number or String of the declared type binds by dropping its Variant flag (the common
@@ -53,6 +53,10 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
         if (!(declared & (DeclaredArray | DeclaredList)) && shaped) {
             shape->parameterTypes[i] = uint8_t(valueTypeOfCompileType(compile));
             if (!(declared & (DeclaredByValue | DeclaredFixedText))) shape->byReference |= uint8_t(1u << i);
+        } else if (declared == DeclaredUserType) {
+            shape->parameterTypes[i] = ShapedAnything;
+        } else if (compile == 0 && !(declared & (DeclaredArray | DeclaredList))) {
+            shape->parameterTypes[i] = ShapedVariant;
         } else
             numbers = false;
         parameter = readWord(data + parameter + HeadNextInList);
