@@ -600,12 +600,16 @@ void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
 
 bool common_call::bindsFrom(Value* argument, const CallShape* shape, uint32_t index) {
     for (uint32_t want; (want = shape->parameterTypes[index]) != 0; ++index, ++argument) {
-        if (want == ShapedAnything) continue;
+        uint32_t type = argument->type;
         if (want == ShapedVariant) {
-            // As the general binding leaves it; a property yet to be read it refuses.
-            if ((argument->type & (ByRef | ContainerMask)) ||
-                (argument->type & TypeMask) == uint16_t(ValueType::DeferredProperty))
-                return false;
+            // As the general binding leaves it: a plain value but a property yet to be read, or a
+            // reference to a variable of a simple type or holding an object.
+            uint32_t have = type & TypeMask;
+            bool kept = (type & ByRef) ? ((shape->byReference >> index) & 1) && !(type & (HostValue | ContainerMask)) &&
+                                             (have < 15 || have == uint32_t(ValueType::ScriptObject) ||
+                                              have == uint32_t(ValueType::HostObject))
+                                       : !(type & ContainerMask) && have != uint32_t(ValueType::DeferredProperty);
+            if (!kept) return false;
         } else if ((argument->type & ~InVariant) == want)
             argument->type = uint16_t(want);
         else if (!((shape->byReference >> index) & 1) ||

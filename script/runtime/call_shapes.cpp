@@ -53,10 +53,9 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
         if (!(declared & (DeclaredArray | DeclaredList)) && shaped) {
             shape->parameterTypes[i] = uint8_t(valueTypeOfCompileType(compile));
             if (!(declared & (DeclaredByValue | DeclaredFixedText))) shape->byReference |= uint8_t(1u << i);
-        } else if (declared == DeclaredUserType) {
-            shape->parameterTypes[i] = ShapedAnything;
-        } else if (compile == 0 && !(declared & (DeclaredArray | DeclaredList))) {
+        } else if (compile == 0 && declared != DeclaredUserType && !(declared & (DeclaredArray | DeclaredList))) {
             shape->parameterTypes[i] = ShapedVariant;
+            if (!(declared & DeclaredByValue)) shape->byReference |= uint8_t(1u << i);
         } else
             numbers = false;
         parameter = readWord(data + parameter + HeadNextInList);

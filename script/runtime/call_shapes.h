@@ -25,7 +25,7 @@ struct CallShape {
     uint16_t pushedTop;       // the top after the push, from the frame: its mark cell or the result cell
     uint16_t firstArgument;   // from the frame
     uint16_t lastArgument;    // from the frame: the top once the arguments are pushed (0: no common entry)
-    // Each parameter's number or String type (or ShapedVariant, ShapedAnything), then a 0: it binds as a value of
+    // Each parameter's number or String type (or ShapedVariant), then a 0: it binds as a value of
     // that type (the Variant
     // flag dropped), or, where its bit in byReference is set (the parameter declared by
     // reference), also as a reference to a variable of that type, kept as it is; else the
@@ -35,11 +35,8 @@ struct CallShape {
 };
 static_assert(sizeof(CallShape) == 128);
 // The parameter type of a Variant parameter: a plain value (neither a reference nor an array or
-// List) binds as it is.
+// List) binds as it is, and a by-reference one keeps a reference to a variable of a simple type.
 inline constexpr uint8_t ShapedVariant = 0x7F;
-// The parameter type of a by-reference parameter declared without a type: any argument binds as
-// it is.
-inline constexpr uint8_t ShapedAnything = 0x7E;
 
 struct CallShapes {
     uint32_t count;
