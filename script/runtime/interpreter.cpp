@@ -1338,7 +1338,7 @@ uint16_t runInterpreter(ExecContext* context) {
             int32_t value;                                                                                         \
             LOAD_INTEGER(value, type, storage);                                                                    \
             const int32_t bound = int32_t(note) >> 16;                                                             \
-            const bool holds = (note & NoteComparisonEqual) ? value == bound : value < bound;                      \
+            const bool holds = __builtin_expect(note & NoteComparisonEqual, 0) ? value == bound : value < bound;   \
             const uint8_t* jump = pc + ((note >> 4) & 15);                                                         \
             if (holds != bool(note & NoteJumpUnless))                                                              \
                 JUMP_FROM(jump + 1);                                                                               \
@@ -2005,6 +2005,18 @@ uint16_t runInterpreter(ExecContext* context) {
                 if (*pc == opJump) JUMP_FROM(pc + 1);  // an If branch ends with its store, mostly
                 NEXT;
             }
+// A Long result assigned at once to the plain Long variable referenced below it (`Fib = a + b`
+// of two call results), the store the Assign after it makes on its own fast path.
+#define ASSIGN_LONG_AT_ONCE(result)                                                                        \
+    if (FastPaths && *pc == opAssign) {                                                                    \
+        Value* destination = (result)-1;                                                                   \
+        if (destination->type == (ByRef | uint16_t(ValueType::Long)) && destination->payload.ref.target) { \
+            std::memcpy(destination->payload.ref.target, &(result)->payload.longValue, 4);                 \
+            r.top = uint16_t(r.top - 3 * CellBytes);                                                       \
+            ++pc;                                                                                          \
+            NEXT;                                                                                          \
+        }                                                                                                  \
+    }
 // One handler per typed operator, so that each one's choices fold away. Long and Integer add,
 // subtract and multiply and the four Double operators stay in the loop; overflow and every
 // other case take the table, which raises as the operator defines.
@@ -2017,6 +2029,7 @@ uint16_t runInterpreter(ExecContext* context) {
             if (left->type == uint16_t(ValueType::Long)) {                                                      \
                 if (typedOperation<uint8_t(ValueType::Long)>(code, &left->payload, right->payload, &truth) ==   \
                     TypedNumber) {                                                                              \
+                    ASSIGN_LONG_AT_ONCE(left);                                                                  \
                     r.top = uint16_t(r.top - CellBytes);                                                        \
                     NEXT;                                                                                       \
                 }                                                                                               \
@@ -2055,6 +2068,7 @@ uint16_t runInterpreter(ExecContext* context) {
             CASE(DivideTyped)
             TYPED_ARITHMETIC(opDivideTyped)
 #undef TYPED_ARITHMETIC
+#undef ASSIGN_LONG_AT_ONCE
             CASE(Add)
             BINARY(addValues);
             NEXT;
