@@ -3,13 +3,9 @@
 // throws or catches: naming it at link time maps and relocates it (and runs its processor
 // probe) at every start, while most runs throw nothing. One unwinder for every object still:
 // copies of it cannot hand a throw to each other. Made local by the libraries' version script.
-#include <dlfcn.h>
 #include <unwind.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include "../../platform/include/platform/system_libraries.h"
 
 namespace {
 constexpr const char* UnwinderLibrary = "libgcc_s.so.1";
@@ -28,47 +24,20 @@ struct Unwinder {
     decltype(&_Unwind_SetIP) setIP;
 };
 
-// Beside the C library the process runs with (asked of the loader), which spares the search along
-// a run path; else by its name.
-void* openUnwinder() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&std::strlen), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        auto slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path.replace(slash + 1, std::string::npos, UnwinderLibrary);
-            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
-        }
-    }
-    return dlopen(UnwinderLibrary, RTLD_NOW | RTLD_GLOBAL);
-}
-
-[[noreturn]] void unwinderMissing(const char* what) {
-    std::fprintf(stderr, "%s: %s\n", UnwinderLibrary, what);
-    std::abort();
-}
-
-template <class F>
-void find(void* library, F& entry, const char* name) {
-    entry = reinterpret_cast<F>(dlsym(library, name));
-    if (!entry) unwinderMissing(name);
-}
-
 Unwinder load() {
-    void* library = openUnwinder();
-    if (!library) unwinderMissing(dlerror());
+    void* library = loadSystemLibrary(UnwinderLibrary);
     Unwinder u;
-    find(library, u.raiseException, "_Unwind_RaiseException");
-    find(library, u.resume, "_Unwind_Resume");
-    find(library, u.resumeOrRethrow, "_Unwind_Resume_or_Rethrow");
-    find(library, u.deleteException, "_Unwind_DeleteException");
-    find(library, u.getIPInfo, "_Unwind_GetIPInfo");
-    find(library, u.getLanguageSpecificData, "_Unwind_GetLanguageSpecificData");
-    find(library, u.getRegionStart, "_Unwind_GetRegionStart");
-    find(library, u.getDataRelBase, "_Unwind_GetDataRelBase");
-    find(library, u.getTextRelBase, "_Unwind_GetTextRelBase");
-    find(library, u.setGR, "_Unwind_SetGR");
-    find(library, u.setIP, "_Unwind_SetIP");
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_RaiseException", u.raiseException);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_Resume", u.resume);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_Resume_or_Rethrow", u.resumeOrRethrow);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_DeleteException", u.deleteException);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_GetIPInfo", u.getIPInfo);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_GetLanguageSpecificData", u.getLanguageSpecificData);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_GetRegionStart", u.getRegionStart);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_GetDataRelBase", u.getDataRelBase);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_GetTextRelBase", u.getTextRelBase);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_SetGR", u.setGR);
+    findSystemEntry(library, UnwinderLibrary, "_Unwind_SetIP", u.setIP);
     return u;
 }
 

@@ -1,13 +1,8 @@
-// The math library loaded on first use: found beside the C library the process already runs
-// with (asked of the loader), else by its name; every function looked up once.
+// The math library loaded on first use (beside the C library, platform/system_libraries.h); every
+// function looked up once.
 #include "runtime/math_library.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include "platform/system_libraries.h"
 
 namespace vkscript::mathlib {
 
@@ -28,55 +23,27 @@ struct Functions {
     SetMode fesetround;
 };
 
-void* openMathLibrary() {
-    // The folder of the C library holds its math library: taking it from there spares the search
-    // along this library's run path.
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&std::strlen), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        auto slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path.replace(slash + 1, std::string::npos, MathLibraryName);
-            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-        }
-    }
-    return dlopen(MathLibraryName, RTLD_NOW | RTLD_LOCAL);
-}
-
-template <class F>
-void find(void* library, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    if (function) return;
-    // The C library's own math library always has these: without it nothing can be computed.
-    std::fprintf(stderr, "vkscript: %s has no %s\n", MathLibraryName, name);
-    std::abort();
-}
-
 Functions loadFunctions() {
-    void* library = openMathLibrary();
-    if (!library) {
-        std::fprintf(stderr, "vkscript: %s cannot be loaded: %s\n", MathLibraryName, dlerror());
-        std::abort();
-    }
+    void* library = loadSystemLibrary(MathLibraryName);
     Functions f;
-    find(library, f.acos, "acos");
-    find(library, f.asin, "asin");
-    find(library, f.atan, "atan");
-    find(library, f.cos, "cos");
-    find(library, f.exp, "exp");
-    find(library, f.floor, "floor");
-    find(library, f.log, "log");
-    find(library, f.log10, "log10");
-    find(library, f.nearbyint, "nearbyint");
-    find(library, f.sin, "sin");
-    find(library, f.sqrt, "sqrt");
-    find(library, f.tan, "tan");
-    find(library, f.atan2, "atan2");
-    find(library, f.fmod, "fmod");
-    find(library, f.pow, "pow");
-    find(library, f.modf, "modf");
-    find(library, f.fegetround, "fegetround");
-    find(library, f.fesetround, "fesetround");
+    findSystemEntry(library, MathLibraryName, "acos", f.acos);
+    findSystemEntry(library, MathLibraryName, "asin", f.asin);
+    findSystemEntry(library, MathLibraryName, "atan", f.atan);
+    findSystemEntry(library, MathLibraryName, "cos", f.cos);
+    findSystemEntry(library, MathLibraryName, "exp", f.exp);
+    findSystemEntry(library, MathLibraryName, "floor", f.floor);
+    findSystemEntry(library, MathLibraryName, "log", f.log);
+    findSystemEntry(library, MathLibraryName, "log10", f.log10);
+    findSystemEntry(library, MathLibraryName, "nearbyint", f.nearbyint);
+    findSystemEntry(library, MathLibraryName, "sin", f.sin);
+    findSystemEntry(library, MathLibraryName, "sqrt", f.sqrt);
+    findSystemEntry(library, MathLibraryName, "tan", f.tan);
+    findSystemEntry(library, MathLibraryName, "atan2", f.atan2);
+    findSystemEntry(library, MathLibraryName, "fmod", f.fmod);
+    findSystemEntry(library, MathLibraryName, "pow", f.pow);
+    findSystemEntry(library, MathLibraryName, "modf", f.modf);
+    findSystemEntry(library, MathLibraryName, "fegetround", f.fegetround);
+    findSystemEntry(library, MathLibraryName, "fesetround", f.fesetround);
     return f;
 }
 
