@@ -49,6 +49,20 @@ constexpr char16_t ArgumentCallSource[] =
     u"  Print \"n\"; Inner(k)\n"            // 8
     u"End Sub\n";                           // 9
 
+// A recursion whose test of its argument, copy into its result and sum of two call results into
+// it run from their notes once decided.
+constexpr char16_t RecursionSource[] =
+    u"Function Fib(n As Long) As Long\n"    // 1
+    u"  If n < 2 Then\n"                    // 2
+    u"    Fib = n\n"                        // 3
+    u"  Else\n"                             // 4
+    u"    Fib = Fib(n - 1) + Fib(n - 2)\n"  // 5
+    u"  End If\n"                           // 6
+    u"End Function\n"                       // 7
+    u"Sub Main\n"                           // 8
+    u"  Print Fib(3)\n"                     // 9
+    u"End Sub\n";                           // 10
+
 // Typed expression statements, which run from forms made at their first run.
 constexpr char16_t FormSource[] =
     u"Sub Main\n"                                 // 1
@@ -299,6 +313,30 @@ TEST_F(DebuggerTest, SteppingIntoAndOverACallWhoseArgumentIsBoundWithItsFrame) {
     EXPECT_EQ(steps(module, 2), (std::vector<int>{7, 8}));
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 ", "a 1 ", "a 2 ", "n 3 "}));
+}
+
+// Stepping stops at each statement of each call, the same before and after the notes are
+// decided; breakpoints on the copy and on the sum stop at each call that runs them.
+TEST_F(DebuggerTest, ARecursionStepsTheSameBeforeAndAfterItsNotesAreDecided) {
+    Module* module = compiled(RecursionSource);
+    ASSERT_NE(module, nullptr);
+    std::vector<int> stepped = steps(module, 1);
+    EXPECT_EQ(stepped, (std::vector<int>{9, 2, 5, 2, 5, 2, 3, 2, 3, 6, 2, 3, 6}));
+    EXPECT_EQ(steps(module, 0), (std::vector<int>{}));
+    EXPECT_EQ(steps(module, 1), stepped);
+
+    ASSERT_EQ(ops().setBreakpoint(engine, 5, module, 3, 0), status::ok);
+    ASSERT_EQ(ops().setBreakpoint(engine, 6, module, 5, 0), status::ok);
+    seen.clear();
+    recordEvents();
+    events.clear();
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 5},
+                                          {RequestBreakpoint, 5},
+                                          {RequestBreakpoint, 3},
+                                          {RequestBreakpoint, 3},
+                                          {RequestBreakpoint, 3}}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 2 "}));
 }
 
 // Made into forms, the statements leave the code as it was; stepping stops at each of them and a
