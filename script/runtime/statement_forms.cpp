@@ -754,6 +754,23 @@ __attribute__((noinline)) bool holdsBreakpoint(const StatementForm* form, const 
     return false;
 }
 
+// The statement after the marker step `marked` (nullptr: none).
+inline const uint8_t* markedStatement(const uint8_t* start, const FormStep* marked) {
+    if (!marked) return nullptr;
+    const uint8_t* at = start + int16_t(uint16_t(marked->a | marked->b << 8));
+    return at + (marked->code == MarkerPairB ? 6 : marked->code == MarkerB || marked->code == HeadMarkerB ? 3 : 1);
+}
+
+// The statement number and start that the markers a block ran set, as the interpreter's
+// markers would have: the last one's start, the last numbered one's number.
+void leaveMarks(RegisterBlock* r, const uint8_t* start, const FormStep* marked, const FormStep* numbered) {
+    if (numbered) {
+        const uint8_t* at = start + int16_t(uint16_t(numbered->a | numbered->b << 8));
+        std::memcpy(&r->statementNumber, at + (numbered->code == MarkerPairB ? 4 : 1), 2);
+    }
+    r->statementStart = markedStatement(start, marked);
+}
+
 }  // namespace
 
 STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form,
@@ -771,19 +788,17 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
     double sum = 0;
     // Where a block's statement begins, to run it from its instructions when its steps give up
     // (nullptr in the first: the caller goes on with the instruction it began).
-    const uint8_t* restart = nullptr;
-    // The number of the last numbered marker run in the block (nullptr: none yet). What the
+    // The block's last marker run, and its last numbered one (nullptr: none yet). What the
     // markers run set, the statement's number and start, is written when the block leaves:
     // nothing reads it while the block runs (no step calls out).
-    const uint8_t* numbered = nullptr;
-#define LEAVE(where)                                                             \
-    do {                                                                         \
-        const uint8_t* leaving = (where);                                        \
-        if (restart) {                                                           \
-            if (numbered) std::memcpy(&rare->regs.statementNumber, numbered, 2); \
-            rare->regs.statementStart = restart;                                 \
-        }                                                                        \
-        return leaving;                                                          \
+    const FormStep* marked = nullptr;
+    const FormStep* numbered = nullptr;
+#define RESTART() markedStatement(start, marked)
+#define LEAVE(where)                                                  \
+    do {                                                              \
+        const uint8_t* leaving = (where);                             \
+        if (marked) leaveMarks(&rare->regs, start, marked, numbered); \
+        return leaving;                                               \
     } while (0)
 #define ALL_FINITE() (sum - sum == 0.0) /* an infinity or a NaN gives a NaN */
 
@@ -869,7 +884,7 @@ LongToDouble:
     name : {                                         \
         double result = (left) operator(right);      \
         sum += result;                               \
-        if (!ALL_FINITE()) LEAVE(restart);           \
+        if (!ALL_FINITE()) LEAVE(RESTART());         \
         std::memcpy(target, &result, sizeof result); \
         return start + form->next;                   \
     }
@@ -887,10 +902,10 @@ LongToDouble:
     // Stored, it needs no test of the sum: a Long statement computes no Double.
 #define LONG_RESULT(builtin, left, right) \
     int32_t result;                       \
-    if (__builtin_expect(builtin((left), (right), &result), 0)) LEAVE(restart);
-#define REMAINDER_RESULT(left, right)                                     \
-    int32_t divisor = (right);                                            \
-    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) LEAVE(restart); \
+    if (__builtin_expect(builtin((left), (right), &result), 0)) LEAVE(RESTART());
+#define REMAINDER_RESULT(left, right)                                       \
+    int32_t divisor = (right);                                              \
+    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) LEAVE(RESTART()); \
     int32_t result = (left) % divisor;
 #define LONG_OPERATION(name, RESULT, left, right) \
     name : {                                      \
@@ -976,40 +991,39 @@ OrB:
     reg[s->to].l = reg[s->a].l | reg[s->b].l;
     FORM_NEXT();
 StoreD:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     std::memcpy(target, &reg[s->a].d, 8);
     return start + form->next;
 StoreL:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     std::memcpy(target, &reg[s->a].l, 4);
     return start + form->next;
 JumpIfTrueB:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + (reg[s->a].l ? form->taken : form->next);
 JumpIfFalseB:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + (reg[s->a].l ? form->next : form->taken);
 AndJumpIfTrue:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l & reg[s->b].l) ? form->taken : form->next);
 AndJumpIfFalse:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l & reg[s->b].l) ? form->next : form->taken);
 OrJumpIfTrue:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l | reg[s->b].l) ? form->taken : form->next);
 OrJumpIfFalse:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l | reg[s->b].l) ? form->next : form->taken);
     // A block's steps. A marker the debugger made a breakpoint, or one that needs attention
     // (stepping, the slice's clock, the statement's containers), is left to the interpreter.
 // A breakpoint the block's entry has looked for.
-#define MARKER(length)                             \
-    const uint8_t* at = start + int16_t(OFFSET()); \
-    if (rare->attention <= 0) LEAVE(at);           \
-    --rare->attention;                             \
-    restart = at + (length);                       \
-    if ((length) == 3) numbered = at + 1;
+#define MARKER(length)                                          \
+    if (rare->attention <= 0) LEAVE(start + int16_t(OFFSET())); \
+    --rare->attention;                                          \
+    marked = s;                                                 \
+    if ((length) == 3) numbered = s;
 MarkerB : {
     MARKER(3)
     FORM_NEXT();
@@ -1034,11 +1048,9 @@ PlainMarkerGotoB : {
 }
 MarkerPairB : {
     // Attention for both, else the interpreter runs them.
-    const uint8_t* at = start + int16_t(OFFSET());
-    if (rare->attention <= 1) LEAVE(at);
+    if (rare->attention <= 1) LEAVE(start + int16_t(OFFSET()));
     rare->attention -= 2;
-    numbered = at + 4;
-    restart = at + 6;
+    marked = numbered = s;
     SKIP_DATA();
 }
 ExitB:
@@ -1054,7 +1066,7 @@ GotoB:
     // The test of a statement's Double results before its jump (a store of a Double tests them
     // itself), the sum begun again for the next statement.
 FiniteB:
-    if (!ALL_FINITE()) LEAVE(restart);
+    if (!ALL_FINITE()) LEAVE(RESTART());
     sum = 0;
     FORM_NEXT();
 #define BRANCH(name, truth) \
@@ -1071,7 +1083,7 @@ FiniteB:
 #define STORE_AND_GO_ON(name, place, bytes, isDouble) \
     name:                                             \
     if (isDouble) {                                   \
-        if (!ALL_FINITE()) LEAVE(restart);            \
+        if (!ALL_FINITE()) LEAVE(RESTART());          \
         sum = 0;                                      \
     }                                                 \
     std::memcpy((place), &reg[s->to], (bytes));       \
@@ -1087,10 +1099,10 @@ ForStepLongB : {
     // A Long counter going up, as the interpreter's step at once; the rest, and overflow, the
     // step's instructions take.
     auto* record = reinterpret_cast<ForRecord*>(const_cast<uint8_t*>(locals) + OFFSET());
-    if (record->stepKind != ForStepLongUp) LEAVE(restart);
+    if (record->stepKind != ForStepLongUp) LEAVE(RESTART());
     auto* variable = static_cast<int32_t*>(record->variable);
     int32_t next;
-    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) LEAVE(restart);
+    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) LEAVE(RESTART());
     *variable = next;
     if (next <= record->limit.payload.longValue) GO_TO(s[1]);
     record->stepKind = 0;
@@ -1098,6 +1110,7 @@ ForStepLongB : {
 }
 #undef MARKER
 #undef LEAVE
+#undef RESTART
 #undef SKIP_DATA
 #undef GO_TO
 #undef FORM_NEXT
