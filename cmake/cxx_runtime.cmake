@@ -11,5 +11,9 @@ option(VK_PRIVATE_CXX_RUNTIME "Link the C++ run time into each library and vkrun
 function(vk_link_private_cxx_runtime target)
   if(VK_PRIVATE_CXX_RUNTIME AND NOT VK_SANITIZE AND NOT VK_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a)
+    # The shared unwinder loaded on first use (support/unwinder_on_demand.cpp); the compiler's
+    # helper routines from its static library.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/support/unwinder_on_demand.cpp)
+    target_link_options(${target} PRIVATE -static-libgcc)
   endif()
 endfunction()

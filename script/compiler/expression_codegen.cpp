@@ -16,6 +16,7 @@
 #include "compiler/token_ids.h"
 #include "runtime/builtin_table.h"
 #include "runtime/number_text.h"
+#include "runtime/math_library.h"
 
 namespace vkscript {
 
@@ -1047,7 +1048,7 @@ bool convertedLiteral(Generator& g, SyntaxNode* expression, std::uint16_t want, 
         setDouble(out, number);
         return true;
     }
-    if (number != std::floor(number)) return false;  // rounding is the conversion's business
+    if (number != mathlib::floor(number)) return false;  // rounding is the conversion's business
     if (want == TypeLong && number >= -2147483648.0 && number <= 2147483647.0) {
         setLong(out, static_cast<std::int32_t>(number));
         return true;

@@ -10,6 +10,7 @@
 #include "runtime/number_text.h"
 #include "runtime/operand_text.h"
 #include "runtime/runtime_services.h"
+#include "runtime/math_library.h"
 
 namespace vkscript {
 
@@ -199,48 +200,48 @@ void builtinSignOf(Value* first, Engine* engine) {
 void builtinArcCosine(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(d >= -1 && d <= 1)) illegalCall(engine);
-    setDoubleResult(first, std::acos(d));
+    setDoubleResult(first, mathlib::acos(d));
 }
 
 void builtinArcSine(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(d >= -1 && d <= 1)) illegalCall(engine);
-    setDoubleResult(first, std::asin(d));
+    setDoubleResult(first, mathlib::asin(d));
 }
 
 void builtinArcTangent(Value* first, Engine* engine) {
-    setDoubleResult(first, std::atan(doubleOperand(first, engine)));
+    setDoubleResult(first, mathlib::atan(doubleOperand(first, engine)));
 }
 
 void builtinArcTangent2(Value* first, Engine* engine) {
     double a = doubleOperand(first, engine);
     double b = doubleOperand(first + 1, engine);
     if (a == 0 && b == 0) illegalCall(engine);
-    setDoubleResult(first, std::atan2(b, a));
+    setDoubleResult(first, mathlib::atan2(b, a));
 }
 
 void builtinCosine(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(std::fabs(d) < TrigonometricLimit)) illegalCall(engine);
-    setDoubleResult(first, std::cos(d));
+    setDoubleResult(first, mathlib::cos(d));
 }
 
 void builtinSine(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(std::fabs(d) < TrigonometricLimit)) illegalCall(engine);
-    setDoubleResult(first, std::sin(d));
+    setDoubleResult(first, mathlib::sin(d));
 }
 
 void builtinTangent(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(std::fabs(d) < TrigonometricLimit)) illegalCall(engine);
-    setDoubleResult(first, std::tan(d));
+    setDoubleResult(first, mathlib::tan(d));
 }
 
 void builtinExponential(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (d > ExponentialLimit) raiseError(engine, run_error::Overflow);
-    double r = std::exp(d);
+    double r = mathlib::exp(d);
     if (std::isnan(r)) raiseError(engine, run_error::FloatingPointError);
     if (!std::isfinite(r)) raiseError(engine, run_error::Overflow);
     setDoubleResult(first, r);
@@ -249,13 +250,13 @@ void builtinExponential(Value* first, Engine* engine) {
 void builtinNaturalLog(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(d > 0)) illegalCall(engine);
-    setDoubleResult(first, std::log(d));
+    setDoubleResult(first, mathlib::log(d));
 }
 
 void builtinSquareRoot(Value* first, Engine* engine) {
     double d = doubleOperand(first, engine);
     if (!(d >= 0)) illegalCall(engine);
-    setDoubleResult(first, std::sqrt(d));
+    setDoubleResult(first, mathlib::sqrt(d));
 }
 
 void builtinRoundNumber(Value* first, Engine* engine) {

@@ -5,6 +5,7 @@
 
 #include "core/engine_record.h"
 #include "runtime/coercions.h"
+#include "runtime/math_library.h"
 
 namespace vkscript {
 
@@ -77,7 +78,7 @@ int timePartsToSerial(int32_t hour, int32_t minute, int32_t second, double* out)
 double fractionOfDay(double serial) { return std::fabs(serial - std::trunc(serial)); }
 
 TimeParts serialToTimeParts(double serial) {
-    int32_t seconds = int32_t(std::nearbyint(fractionOfDay(serial) * 86400.0));
+    int32_t seconds = int32_t(mathlib::nearbyint(fractionOfDay(serial) * 86400.0));
     return TimeParts{seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 

@@ -598,6 +598,27 @@ void common_call::popOwnedCells(ExecContext* context, uint32_t kept) {
     while (context->regs.top > kept) popCell(context);
 }
 
+bool common_call::bindsFrom(Value* argument, const CallShape* shape, uint32_t index) {
+    for (uint32_t want; (want = shape->parameterTypes[index]) != 0; ++index, ++argument) {
+        uint32_t type = argument->type;
+        if (want == ShapedVariant) {
+            // As the general binding leaves it: a plain value but a property yet to be read, or a
+            // reference to a variable of a simple type or holding an object.
+            uint32_t have = type & TypeMask;
+            bool kept = (type & ByRef) ? ((shape->byReference >> index) & 1) && !(type & (HostValue | ContainerMask)) &&
+                                             (have < 15 || have == uint32_t(ValueType::ScriptObject) ||
+                                              have == uint32_t(ValueType::HostObject))
+                                       : !(type & ContainerMask) && have != uint32_t(ValueType::DeferredProperty);
+            if (!kept) return false;
+        } else if ((argument->type & ~InVariant) == want)
+            argument->type = uint16_t(want);
+        else if (!((shape->byReference >> index) & 1) ||
+                 (argument->type & (ByRef | HostValue | ContainerMask | TypeMask)) != (ByRef | want))
+            return false;
+    }
+    return true;
+}
+
 void dropCallFrame(ExecContext* context) { popCallFrame(context); }
 
 VK_REGISTER_ARGUMENTS uint32_t runEpilogue(ExecContext* context, uint8_t stage) {

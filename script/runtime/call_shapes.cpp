@@ -41,15 +41,22 @@ bool shapeOf(const Module* module, uint16_t procedure, CallShape* shape) {
     }
     uint16_t parameters = readWord(head + ProcedureParameterCount);
     if (parameters > MaxShapedParameters) return false;
-    bool numbers = true;  // every parameter a by-value number: the common entry can take the call
+    bool numbers = true;  // every parameter a number, a String or a Variant: the common entry can take the call
     for (uint16_t i = 0; i < parameters; ++i) {
         if (!parameter || uint32_t(parameter) + SymbolHeadSize > module->dataSize) return false;
-        // A number of the declared type binds by dropping its Variant flag (the common binding).
+        // A number or String of the declared type binds by dropping its Variant flag (the common
+        // binding); a by-reference parameter also binds a reference to a variable of its type as
+        // it is.
         uint16_t declared = readWord(data + parameter + HeadType);
         uint16_t compile = declared & CompileTypeMask;
-        if (!(declared & (DeclaredArray | DeclaredList)) && (compile - 1u < 5u || compile == 7))
+        bool shaped = compile - 1u < 5u || compile == 7 || (compile == 6 && !(declared & DeclaredFixedText));
+        if (!(declared & (DeclaredArray | DeclaredList)) && shaped) {
             shape->parameterTypes[i] = uint8_t(valueTypeOfCompileType(compile));
-        else
+            if (!(declared & (DeclaredByValue | DeclaredFixedText))) shape->byReference |= uint8_t(1u << i);
+        } else if (compile == 0 && declared != DeclaredUserType && !(declared & (DeclaredArray | DeclaredList))) {
+            shape->parameterTypes[i] = ShapedVariant;
+            if (!(declared & DeclaredByValue)) shape->byReference |= uint8_t(1u << i);
+        } else
             numbers = false;
         parameter = readWord(data + parameter + HeadNextInList);
     }

@@ -25,11 +25,18 @@ struct CallShape {
     uint16_t pushedTop;       // the top after the push, from the frame: its mark cell or the result cell
     uint16_t firstArgument;   // from the frame
     uint16_t lastArgument;    // from the frame: the top once the arguments are pushed (0: no common entry)
-    // Each parameter's number type, then a 0: it binds as a number of that type (the Variant
-    // flag dropped), else the general entry binds the call.
-    uint8_t parameterTypes[MaxShapedParameters + 2];
+    // Each parameter's number or String type (or ShapedVariant), then a 0: it binds as a value of
+    // that type (the Variant
+    // flag dropped), or, where its bit in byReference is set (the parameter declared by
+    // reference), also as a reference to a variable of that type, kept as it is; else the
+    // general entry binds the call.
+    uint8_t parameterTypes[MaxShapedParameters + 1];
+    uint8_t byReference;
 };
 static_assert(sizeof(CallShape) == 128);
+// The parameter type of a Variant parameter: a plain value (neither a reference nor an array or
+// List) binds as it is, and a by-reference one keeps a reference to a variable of a simple type.
+inline constexpr uint8_t ShapedVariant = 0x7F;
 
 struct CallShapes {
     uint32_t count;

@@ -1,7 +1,8 @@
 // The common call, inlined into the loop: the frame of a Function or Sub of the running module,
-// its entry when every argument is a number of its parameter's type, and its end when nothing
-// needs releasing. Each answers false having changed nothing the general path (call_frames.cpp)
-// does not redo alike, and that path then does the rest, raising as it should.
+// its entry when every argument is a number or String of its parameter's type (or a reference to
+// a variable of it), and its end when nothing needs releasing. Each answers false having changed
+// nothing the general path (call_frames.cpp) does not redo alike, and that path then does the
+// rest, raising as it should.
 #pragma once
 #include <emmintrin.h>
 
@@ -68,6 +69,13 @@ inline void storeWord(void* at, uint32_t word) { std::memcpy(at, &word, sizeof w
     return true;
 }
 
+// The binding of the arguments from `argument` on, the one at `index` having failed the type
+// test (out of line, so that the common case stays as short): a value of its parameter's type
+// loses its Variant flag, and a by-reference parameter keeps a reference to a variable of its
+// type as it is (one to a host value, an array or a list, or of another type, the general
+// binding takes). Answers false where the general binding is to bind the call.
+bool bindsFrom(Value* argument, const CallShape* shape, uint32_t index);
+
 // What a frame saves of the registers: the block up to its reserved words.
 inline constexpr int SavedPieces = 6;
 static_assert(offsetof(RegisterBlock, temporaries) == 48 && offsetof(RegisterBlock, stackFloor) == 64 &&
@@ -132,9 +140,10 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     enterBound(context, pc, shape, frame, r.pendingFrame);
 }
 
-// Binds and enters at once a call whose frame the common push made, when exactly its
-// arguments were pushed, each a number given by value of its parameter's declared type. `pc`
-// is the caller's position after the completing instruction.
+// Binds and enters at once a call whose frame the common push made, when exactly its arguments
+// were pushed, each a value of its parameter's declared type (a number or a String) or, for a
+// by-reference parameter, a reference to a variable of that type. `pc` is the caller's position
+// after the completing instruction.
 [[gnu::always_inline]] inline bool enter(ExecContext* context, const uint8_t* pc) {
     if (!FastPaths) return false;
     RegisterBlock& r = context->regs;
@@ -151,12 +160,18 @@ inline void enterBound(ExecContext* context, const uint8_t* pc, const CallShape*
     // The first parameter's test stands apart: most procedures have one or two.
     Value* argument = stackCellAt(context, frame + shape->firstArgument);
     if (uint32_t want = shape->parameterTypes[0]) {
-        if ((argument->type & ~InVariant) != want) return false;
-        argument->type = uint16_t(want);
-        for (const uint8_t* type = shape->parameterTypes + 1; (want = *type) != 0; ++type) {
-            ++argument;
-            if ((argument->type & ~InVariant) != want) return false;
+        if ((argument->type & ~InVariant) != want) {
+            if (!bindsFrom(argument, shape, 0)) return false;
+        } else {
             argument->type = uint16_t(want);
+            for (const uint8_t* type = shape->parameterTypes + 1; (want = *type) != 0; ++type) {
+                ++argument;
+                if ((argument->type & ~InVariant) != want) {
+                    if (!bindsFrom(argument, shape, uint32_t(type - shape->parameterTypes))) return false;
+                    break;
+                }
+                argument->type = uint16_t(want);
+            }
         }
     }
 
@@ -279,10 +294,17 @@ void popOwnedCells(ExecContext* context, uint32_t kept);
     if ((modeAndFlags & ((unusual | FrameSetUp) << 16 | 0xFFFFu)) != uint32_t(FrameSetUp) << 16 || r.localSize ||
         frame == 0 || (r.runFlags & (RunConvertResult | RunDiscardResult | RunEnded)))
         return false;
-    bool result = (modeAndFlags & uint32_t(FrameHasResult) << 16) != 0;
-    uint32_t kept = frame + FrameMarkCell + (result ? CellBytes : 0);
+    // The result flag shifted into the size of its cell.
+    static_assert(uint32_t(FrameHasResult) << 16 >> 26 == CellBytes);
+    uint32_t resultCell = modeAndFlags >> 26 & CellBytes;
+    bool result = resultCell != 0;
+    uint32_t kept = frame + FrameMarkCell + resultCell;
     uint32_t top = r.top;
-    while (top > kept && ownsNothing(stackCellAt(context, top)->type)) top -= CellBytes;
+    // References (by-reference arguments) own nothing either: popping one only lowers the top.
+    for (uint32_t type; top > kept; top -= CellBytes)
+        if (type = stackCellAt(context, top)->type;
+            !ownsNothing(uint16_t(type)) && !((type & ByRef) && (type & TypeMask) != uint32_t(ValueType::FrameMark)))
+            break;
     r.top = uint16_t(top);
     if (top > kept) popOwnedCells(context, kept);
     popFrame<true>(context);

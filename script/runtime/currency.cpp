@@ -1,6 +1,7 @@
 // Currency arithmetic: overflow-checked 64-bit sums, splitting and conversions from and to Double.
 #include "runtime/currency.h"
 #include "core/error_ids.h"
+#include "runtime/math_library.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ int doubleToCurrency(double value, int64_t* amount) {
     if (!std::isfinite(value)) return run_error::Overflow;
     double magnitude = std::fabs(value);
     double whole;
-    double fraction = std::modf(magnitude, &whole);
+    double fraction = mathlib::modf(magnitude, &whole);
     // The whole part times 10000 must fit 63 bits, with room for the rounded fraction.
     constexpr double WholeLimit = 922337203685477.0;
     if (whole > WholeLimit) return run_error::Overflow;

@@ -9,6 +9,7 @@
 #include "runtime/locale_settings.h"
 #include "runtime/number_rounding.h"
 #include "runtime/runtime_services.h"
+#include "runtime/math_library.h"
 
 namespace vkscript {
 
@@ -277,7 +278,7 @@ void formatNumber(Value* cell, Engine* engine, const FormatSection* sections, ui
     n.needsMinus = needsMinus;
     if (value < 0) value = -value;
     if (!isNull) {
-        value *= std::pow(1000.0, -n.scaleCount) * std::pow(100.0, n.percentCount);
+        value *= mathlib::pow(1000.0, -n.scaleCount) * mathlib::pow(100.0, n.percentCount);
         if (!std::isfinite(value)) raiseError(engine, run_error::Overflow);
     }
     Digits d = n.isZero ? Digits{} : shapeNumber(engine, value, n);

@@ -16,6 +16,7 @@
 #include "runtime/object_head.h"
 #include "runtime/operand_text.h"
 #include "runtime/script_string.h"
+#include "runtime/math_library.h"
 
 namespace vkscript {
 namespace {
@@ -952,7 +953,7 @@ void power(Value* cells, Engine* engine) {
     coerceToDouble(&r, engine);
     double b = r.payload.dbl;
     if (a == 0.0 && b < 0) fail(engine, run_error::IllegalExponentiation);
-    double x = b == 0.0 ? 1.0 : std::pow(a, b);
+    double x = b == 0.0 ? 1.0 : mathlib::pow(a, b);
     if (!std::isfinite(x)) {
         if (!std::isnan(x)) fail(engine, run_error::Overflow);
         x = 0.0;

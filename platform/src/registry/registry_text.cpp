@@ -1,8 +1,6 @@
 // The registry's text form (described in registry.h): read line by line into a staging list,
 // applied only when the whole text is sound, and written back key by key in enumeration order.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include "registry_tree.h"
 
 using namespace vkregistry;
@@ -360,15 +358,24 @@ bool registryLoadText(std::string_view text, RegistryTextError* error) {
     return true;
 }
 
+// Files through the C library: the C++ streams would bring their locale machinery into the
+// library, set up at every program's start.
 bool registryLoadFile(const std::string& path, RegistryTextError* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FILE* in = std::fopen(path.c_str(), "rbe");
+    std::string text;
+    bool read = in != nullptr;
+    if (in) {
+        char block[4096];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, got);
+        read = !std::ferror(in);
+        std::fclose(in);
+    }
+    if (!read) {
         if (error) *error = RegistryTextError{0, "cannot read " + path};
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return registryLoadText(text.str(), error);
+    return registryLoadText(text, error);
 }
 
 std::string registrySaveText() {
@@ -393,8 +400,8 @@ std::string registrySaveText() {
 
 bool registrySaveFile(const std::string& path) {
     std::string text = registrySaveText();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    FILE* out = std::fopen(path.c_str(), "wbe");
+    if (!out) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && written;
 }

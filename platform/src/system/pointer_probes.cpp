@@ -159,7 +159,9 @@ private:
 
 bool readableRange(uintptr_t start, uintptr_t last) {
     if (knownReadWrite(start, last)) return true;
-    static ReadProbe probe;
+    // On the heap when first needed: its buffers in the library's zeroed data would take a
+    // mapping of their own at every program's start.
+    static ReadProbe& probe = *new ReadProbe;
     return probe.readable(start, last);
 }
 

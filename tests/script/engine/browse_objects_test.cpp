@@ -40,6 +40,23 @@ constexpr char16_t RecursiveSource[] =
 
 constexpr uint16_t BottomLine = 11;
 
+// The same recursion through a by-reference argument: each call works on its caller's variable.
+constexpr char16_t ByReferenceSource[] =
+    u"Function Walk(n As Long) As Long\n"  // 1
+    u"  n = n - 1\n"                       // 2
+    u"  If n > 0 Then\n"                   // 3
+    u"    Walk = Walk(n) + 1\n"            // 4
+    u"  Else\n"                            // 5
+    u"    Walk = 0\n"                      // 6
+    u"  End If\n"                          // 7
+    u"End Function\n"                      // 8
+    u"Public Sub Main\n"                   // 9
+    u"  Dim k As Long\n"                   // 10
+    u"  k = 3\n"                           // 11
+    u"  k = Walk(k) + k\n"                 // 12
+    u"  Print k\n"                         // 13
+    u"End Sub\n";                          // 14
+
 // ---- Modules and symbols -----------------------------------------------------------------------
 
 TEST_F(BrowseTest, ModuleListsAreWalkedListByList) {
@@ -294,36 +311,50 @@ TEST_F(BrowseTest, FramesOfARecursiveRunByFilter) {
 }
 
 // Each call of the recursion one level deeper than its caller, as the frames and the context
-// describe them, and their lines, whichever way the call was entered and ended.
+// describe them, and their lines, whichever way the call was entered and ended (its argument
+// given by value or as a reference to the caller's variable).
 TEST_F(BrowseTest, FramesOfARecursiveRunDescribeTheirDepthsAndLines) {
-    Module* module = compiled(u"RECURSE", RecursiveSource);
-    ASSERT_NE(module, nullptr);
-    std::vector<int> depths, lines;
-    int contextDepth = -1;
-    int stops = 0;
-    atBreakpoint(module, BottomLine, [&](ExecContext* context) {
-        ++stops;
-        uint8_t d[32];
-        ASSERT_EQ(ops().describeContext(engine, reinterpret_cast<uintptr_t>(context), d), status::ok);
-        contextDepth = d[22] | d[23] << 8;
-        BrowseObject* o = nullptr;
-        ASSERT_EQ(ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), 0x001, charset::engine, &o),
-                  status::ok);
-        do {
-            uint8_t f[32];
-            auto frame = reinterpret_cast<uintptr_t>(o->operations->frameOfElement(o));
-            ASSERT_EQ(ops().describeFrame(engine, reinterpret_cast<uintptr_t>(context), frame, f), status::ok);
-            depths.push_back(f[20]);
-            lines.push_back(int(o->operations->lineOfElement(o)));
-        } while (o->operations->next(o) == status::ok);
-        release(o);
-    });
-    EXPECT_EQ(stops, 1);
-    ASSERT_EQ(depths.size(), 4u);
-    EXPECT_EQ(lines, (std::vector<int>{11, 9, 9, 16}));
-    EXPECT_EQ(contextDepth, depths[0]);
-    for (size_t i = 1; i < depths.size(); ++i) EXPECT_EQ(depths[i], depths[i - 1] - 1) << i;
-    EXPECT_GE(depths.back(), 1);
+    struct Case {
+        const char16_t* name;
+        const char16_t* source;
+        uint16_t line;
+        std::vector<int> lines;
+    };
+    const Case cases[] = {
+        {u"RECURSE", RecursiveSource, BottomLine, {11, 9, 9, 16}},
+        {u"WALK", ByReferenceSource, 6, {6, 4, 4, 12}},
+    };
+    for (const Case& c : cases) {
+        Module* module = compiled(c.name, c.source);
+        ASSERT_NE(module, nullptr);
+        std::vector<int> depths, lines;
+        int contextDepth = -1;
+        int stops = 0;
+        atBreakpoint(module, c.line, [&](ExecContext* context) {
+            ++stops;
+            uint8_t d[32];
+            ASSERT_EQ(ops().describeContext(engine, reinterpret_cast<uintptr_t>(context), d), status::ok);
+            contextDepth = d[22] | d[23] << 8;
+            BrowseObject* o = nullptr;
+            ASSERT_EQ(
+                ops().createFrameBrowser(engine, reinterpret_cast<uintptr_t>(context), 0x001, charset::engine, &o),
+                status::ok);
+            do {
+                uint8_t f[32];
+                auto frame = reinterpret_cast<uintptr_t>(o->operations->frameOfElement(o));
+                ASSERT_EQ(ops().describeFrame(engine, reinterpret_cast<uintptr_t>(context), frame, f), status::ok);
+                depths.push_back(f[20]);
+                lines.push_back(int(o->operations->lineOfElement(o)));
+            } while (o->operations->next(o) == status::ok);
+            release(o);
+        });
+        EXPECT_EQ(stops, 1) << c.line;
+        ASSERT_EQ(depths.size(), 4u);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(contextDepth, depths[0]);
+        for (size_t i = 1; i < depths.size(); ++i) EXPECT_EQ(depths[i], depths[i - 1] - 1) << i;
+        EXPECT_GE(depths.back(), 1);
+    }
 }
 
 TEST_F(BrowseTest, AProcedureCalledFromTheHostEndsTheWalkUnless0x100) {
