@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/engine_record.h"
 #include "module/module_memory.h"
 #include "module/module_records.h"
 #include "module/module_store.h"
@@ -61,6 +62,8 @@ enum FormCode : uint8_t {
     StoreTargetDB, StoreTargetLB, StoreLocalDB, StoreLocalLB, StoreModuleDB, StoreModuleLB,
     ForStepLongB, FiniteB, MarkerPairB, PlainMarkerGotoB, HeadPlainMarkerB,
     FORM_JUMP_FAMILIES(FORM_FAMILY_ENUMERATORS)
+    // A block's first step: its markers looked at once, for breakpoints
+    EnterB,
     FormCodeCount
 };
 // clang-format on
@@ -619,6 +622,7 @@ uint32_t makeBlock(Module* module, const uint8_t* start, const uint8_t* after, u
     m.module = module;
     m.block = true;
     b.start = start;
+    m.step(EnterB, 0, 0, 0);
     const uint8_t* code = module->codeArea;
     const uint8_t* end = code + module->codeSize;
     StatementForm head{};
@@ -736,6 +740,39 @@ uint32_t noteStatementPush(Module* module, const uint8_t* start, const uint8_t* 
     return noteScalarPush(code, start, after, type);
 }
 
+namespace {
+
+// Whether a marker of the block `form` (its first instruction at `start`) is a breakpoint.
+__attribute__((noinline)) bool holdsBreakpoint(const StatementForm* form, const uint8_t* start) {
+    const auto* steps = reinterpret_cast<const FormStep*>(form + 1);
+    for (int i = 0; i < form->stepCount; ++i) {
+        const FormStep& step = steps[i];
+        const uint8_t* at = start + int16_t(uint16_t(step.a | step.b << 8));
+        if ((step.code == MarkerB || step.code == HeadMarkerB) && at[0] != opStatement) return true;
+        if (step.code == MarkerPairB && (at[0] != opStatement || at[3] != opStatement)) return true;
+    }
+    return false;
+}
+
+// The statement after the marker step `marked` (nullptr: none).
+inline const uint8_t* markedStatement(const uint8_t* start, const FormStep* marked) {
+    if (!marked) return nullptr;
+    const uint8_t* at = start + int16_t(uint16_t(marked->a | marked->b << 8));
+    return at + (marked->code == MarkerPairB ? 6 : marked->code == MarkerB || marked->code == HeadMarkerB ? 3 : 1);
+}
+
+// The statement number and start that the markers a block ran set, as the interpreter's
+// markers would have: the last one's start, the last numbered one's number.
+void leaveMarks(RegisterBlock* r, const uint8_t* start, const FormStep* marked, const FormStep* numbered) {
+    if (numbered) {
+        const uint8_t* at = start + int16_t(uint16_t(numbered->a | numbered->b << 8));
+        std::memcpy(&r->statementNumber, at + (numbered->code == MarkerPairB ? 4 : 1), 2);
+    }
+    r->statementStart = markedStatement(start, marked);
+}
+
+}  // namespace
+
 STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const StatementForm* form,
                                                     const uint8_t* start, void* target, int32_t pushLimit) {
     RegisterBlock& r = context->regs;
@@ -751,7 +788,18 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
     double sum = 0;
     // Where a block's statement begins, to run it from its instructions when its steps give up
     // (nullptr in the first: the caller goes on with the instruction it began).
-    const uint8_t* restart = nullptr;
+    // The block's last marker run, and its last numbered one (nullptr: none yet). What the
+    // markers run set, the statement's number and start, is written when the block leaves:
+    // nothing reads it while the block runs (no step calls out).
+    const FormStep* marked = nullptr;
+    const FormStep* numbered = nullptr;
+#define RESTART() markedStatement(start, marked)
+#define LEAVE(where)                                                  \
+    do {                                                              \
+        const uint8_t* leaving = (where);                             \
+        if (marked) leaveMarks(&rare->regs, start, marked, numbered); \
+        return leaving;                                               \
+    } while (0)
 #define ALL_FINITE() (sum - sum == 0.0) /* an infinity or a NaN gives a NaN */
 
 #define FORM_LABEL(name) &&name,
@@ -769,6 +817,7 @@ STATEMENT_FORM_CALL const uint8_t* runStatementForm(ExecContext* context, const 
         &&StoreTargetDB, &&StoreTargetLB, &&StoreLocalDB, &&StoreLocalLB, &&StoreModuleDB, &&StoreModuleLB,
         &&ForStepLongB, &&FiniteB, &&MarkerPairB, &&PlainMarkerGotoB, &&HeadPlainMarkerB,
         FORM_JUMP_FAMILIES(FORM_FAMILY_LABELS)
+        &&EnterB,
     };
     // clang-format on
 #undef FORM_FAMILY_LABELS
@@ -835,7 +884,7 @@ LongToDouble:
     name : {                                         \
         double result = (left) operator(right);      \
         sum += result;                               \
-        if (!ALL_FINITE()) return restart;           \
+        if (!ALL_FINITE()) LEAVE(RESTART());         \
         std::memcpy(target, &result, sizeof result); \
         return start + form->next;                   \
     }
@@ -853,10 +902,10 @@ LongToDouble:
     // Stored, it needs no test of the sum: a Long statement computes no Double.
 #define LONG_RESULT(builtin, left, right) \
     int32_t result;                       \
-    if (__builtin_expect(builtin((left), (right), &result), 0)) return restart;
-#define REMAINDER_RESULT(left, right)                                     \
-    int32_t divisor = (right);                                            \
-    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) return restart; \
+    if (__builtin_expect(builtin((left), (right), &result), 0)) LEAVE(RESTART());
+#define REMAINDER_RESULT(left, right)                                       \
+    int32_t divisor = (right);                                              \
+    if (__builtin_expect(uint32_t(divisor + 1) <= 1u, 0)) LEAVE(RESTART()); \
     int32_t result = (left) % divisor;
 #define LONG_OPERATION(name, RESULT, left, right) \
     name : {                                      \
@@ -942,41 +991,39 @@ OrB:
     reg[s->to].l = reg[s->a].l | reg[s->b].l;
     FORM_NEXT();
 StoreD:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     std::memcpy(target, &reg[s->a].d, 8);
     return start + form->next;
 StoreL:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     std::memcpy(target, &reg[s->a].l, 4);
     return start + form->next;
 JumpIfTrueB:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + (reg[s->a].l ? form->taken : form->next);
 JumpIfFalseB:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + (reg[s->a].l ? form->next : form->taken);
 AndJumpIfTrue:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l & reg[s->b].l) ? form->taken : form->next);
 AndJumpIfFalse:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l & reg[s->b].l) ? form->next : form->taken);
 OrJumpIfTrue:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l | reg[s->b].l) ? form->taken : form->next);
 OrJumpIfFalse:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     return start + ((reg[s->a].l | reg[s->b].l) ? form->next : form->taken);
     // A block's steps. A marker the debugger made a breakpoint, or one that needs attention
     // (stepping, the slice's clock, the statement's containers), is left to the interpreter.
-#define MARKER(length)                                                      \
-    const uint8_t* at = start + int16_t(OFFSET());                          \
-    if ((length) == 3 && at[0] != opStatement) return at;                   \
-    if (rare->attention <= 0) return at;                                    \
-    --rare->attention;                                                      \
-    if ((length) == 3) std::memcpy(&rare->regs.statementNumber, at + 1, 2); \
-    restart = at + (length);                                                \
-    rare->regs.statementStart = restart;
+// A breakpoint the block's entry has looked for.
+#define MARKER(length)                                          \
+    if (rare->attention <= 0) LEAVE(start + int16_t(OFFSET())); \
+    --rare->attention;                                          \
+    marked = s;                                                 \
+    if ((length) == 3) numbered = s;
 MarkerB : {
     MARKER(3)
     FORM_NEXT();
@@ -986,7 +1033,7 @@ MarkerB : {
     name : {                                             \
         MARKER(length)                                   \
         s = reinterpret_cast<const FormStep*>(form + 1); \
-        goto* table[s->code];                            \
+        FORM_NEXT(); /* past the entry */                \
     }
     HEAD_MARKER(HeadMarkerB, 3)
     HEAD_MARKER(HeadPlainMarkerB, 1)
@@ -1000,23 +1047,26 @@ PlainMarkerGotoB : {
     GO_TO(s[2]);
 }
 MarkerPairB : {
-    // Both plain numbered markers and attention for both, else the interpreter runs them.
-    const uint8_t* at = start + int16_t(OFFSET());
-    if (at[0] != opStatement || at[3] != opStatement || rare->attention <= 1) return at;
+    // Attention for both, else the interpreter runs them.
+    if (rare->attention <= 1) LEAVE(start + int16_t(OFFSET()));
     rare->attention -= 2;
-    std::memcpy(&rare->regs.statementNumber, at + 4, 2);
-    restart = at + 6;
-    rare->regs.statementStart = restart;
+    marked = numbered = s;
     SKIP_DATA();
 }
 ExitB:
-    return start + int16_t(OFFSET());
+    LEAVE(start + int16_t(OFFSET()));
+EnterB:
+    // Breakpoints are set only while no block runs (between runs, or by the host a statement
+    // calls, and no block holds a call): the block's markers are looked at once, here. With a
+    // breakpoint among them the statements run by their instructions.
+    if (__builtin_expect(rare->engine->breakpoints != nullptr, 0) && holdsBreakpoint(form, start)) return nullptr;
+    FORM_NEXT();
 GotoB:
     GO_TO(s[1]);
     // The test of a statement's Double results before its jump (a store of a Double tests them
     // itself), the sum begun again for the next statement.
 FiniteB:
-    if (!ALL_FINITE()) return restart;
+    if (!ALL_FINITE()) LEAVE(RESTART());
     sum = 0;
     FORM_NEXT();
 #define BRANCH(name, truth) \
@@ -1033,7 +1083,7 @@ FiniteB:
 #define STORE_AND_GO_ON(name, place, bytes, isDouble) \
     name:                                             \
     if (isDouble) {                                   \
-        if (!ALL_FINITE()) return restart;            \
+        if (!ALL_FINITE()) LEAVE(RESTART());          \
         sum = 0;                                      \
     }                                                 \
     std::memcpy((place), &reg[s->to], (bytes));       \
@@ -1049,16 +1099,18 @@ ForStepLongB : {
     // A Long counter going up, as the interpreter's step at once; the rest, and overflow, the
     // step's instructions take.
     auto* record = reinterpret_cast<ForRecord*>(const_cast<uint8_t*>(locals) + OFFSET());
-    if (record->stepKind != ForStepLongUp) return restart;
+    if (record->stepKind != ForStepLongUp) LEAVE(RESTART());
     auto* variable = static_cast<int32_t*>(record->variable);
     int32_t next;
-    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) return restart;
+    if (__builtin_add_overflow(*variable, record->step.payload.longValue, &next)) LEAVE(RESTART());
     *variable = next;
     if (next <= record->limit.payload.longValue) GO_TO(s[1]);
     record->stepKind = 0;
     SKIP_DATA();
 }
 #undef MARKER
+#undef LEAVE
+#undef RESTART
 #undef SKIP_DATA
 #undef GO_TO
 #undef FORM_NEXT

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 [[noreturn]] inline void systemLibraryMissing(const char* fileName, const char* what) {
     std::fprintf(stderr, "%s: %s\n", fileName, what ? what : "cannot be loaded");
@@ -17,13 +16,16 @@
 }
 
 inline void* loadSystemLibrary(const char* fileName) {
+    // The path is built without the heap: the first throw may be of bad_alloc.
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&std::strlen), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        auto slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path.replace(slash + 1, std::string::npos, fileName);
-            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
+        char path[4096];
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        size_t folder = slash ? size_t(slash - info.dli_fname) + 1 : 0;
+        if (folder && folder + std::strlen(fileName) < sizeof path) {
+            std::memcpy(path, info.dli_fname, folder);
+            std::strcpy(path + folder, fileName);
+            if (void* handle = dlopen(path, RTLD_NOW | RTLD_GLOBAL)) return handle;
         }
     }
     if (void* handle = dlopen(fileName, RTLD_NOW | RTLD_GLOBAL)) return handle;

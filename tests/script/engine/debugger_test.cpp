@@ -93,6 +93,23 @@ constexpr char16_t BlockSource[] =
     u"  Print s\n"                                         // 13
     u"End Sub\n";                                          // 14
 
+// The block's loop run for hundreds of passes, stopped after it between the passes of the outer loop.
+constexpr char16_t LongBlockSource[] =
+    u"Sub Main\n"                                          // 1
+    u"  Dim i As Long, j As Long, k As Long, s As Long\n"  // 2
+    u"  For i = 1 To 3\n"                                  // 3
+    u"    For j = 1 To 400\n"                              // 4
+    u"      k = (i * j) Mod 4\n"                           // 5
+    u"      If k > 1 Then\n"                               // 6
+    u"        s = s + k\n"                                 // 7
+    u"      Else\n"                                        // 8
+    u"        s = s - 1\n"                                 // 9
+    u"      End If\n"                                      // 10
+    u"    Next\n"                                          // 11
+    u"    Print s\n"                                       // 12
+    u"  Next\n"                                            // 13
+    u"End Sub\n";                                          // 14
+
 class DebuggerTest : public CompileTest {
 protected:
     Module* compiled(const char16_t* text) {
@@ -396,6 +413,63 @@ TEST_F(DebuggerTest, StatementsRunAsOneBlockStepAndStopAsTheirCodeDoes) {
                                           {RequestBreakpoint, 11},
                                           {RequestBreakpoint, 11}}));
     EXPECT_EQ(lines(), (std::vector<std::string>{" 7 "}));
+}
+
+// After the block has run hundreds of passes, a breakpoint set inside it at a stop, and stepping
+// switched on there, stop at each pass as from the start.
+TEST_F(DebuggerTest, ABreakpointAndSteppingSetAfterTheBlockRanStopInsideIt) {
+    Module* module = compiled(LongBlockSource);
+    ASSERT_NE(module, nullptr);
+    // Stepping from the start: the statements after the first Print's stop.
+    std::vector<int> stepped = steps(module, 1);
+    auto firstPrint = std::find(stepped.begin(), stepped.end(), 12);
+    ASSERT_NE(firstPrint, stepped.end());
+    std::vector<int> afterFirstPrint(firstPrint + 1, stepped.end());
+    std::vector<std::string> printed = lines();
+    ASSERT_EQ(printed.size(), 3u);
+
+    // A breakpoint at the first Print sets one on the Else, and the second Print clears it.
+    ASSERT_EQ(ops().setBreakpoint(engine, 1, module, 12, 0), status::ok);
+    seen.clear();
+    events.clear();
+    int prints = 0;
+    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request == RequestBreakpoint) {
+            uint16_t statement = static_cast<ExecContext*>(record)->regs.statementNumber;
+            events.push_back({request, statement});
+            if (statement == 12 && ++prints == 1) EXPECT_EQ(ops().setBreakpoint(engine, 2, module, 9, 0), status::ok);
+            if (statement == 12 && prints == 2) EXPECT_EQ(ops().clearBreakpoint(engine, 2), status::ok);
+        }
+        return 0;
+    };
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    // i = 2: k is 2 and 0 in turn, the Else taken at every second pass.
+    std::vector<Event> expected{{RequestBreakpoint, 12}};
+    for (int j = 0; j < 200; ++j) expected.push_back({RequestBreakpoint, 9});
+    expected.push_back({RequestBreakpoint, 12});
+    expected.push_back({RequestBreakpoint, 12});
+    EXPECT_EQ(events, expected);
+    ASSERT_EQ(ops().clearBreakpoint(engine, 1), status::ok);
+
+    // Stepping switched on at the first Print's stop steps as stepping from the start did.
+    seen.clear();
+    std::vector<int> steppedLate;
+    bool stopped = false;
+    ASSERT_EQ(ops().setBreakpoint(engine, 3, module, 12, 0), status::ok);
+    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request == RequestBreakpoint && !stopped) {
+            stopped = true;
+            ops().setExecutionMode(engine, 1);
+        } else if (request == RequestStep || request == RequestBreakpoint) {
+            steppedLate.push_back(static_cast<ExecContext*>(record)->regs.statementNumber);
+        }
+        return 0;
+    };
+    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+    ops().setExecutionMode(engine, 0);
+    ASSERT_EQ(ops().clearBreakpoint(engine, 3), status::ok);
+    EXPECT_EQ(steppedLate, afterFirstPrint);
+    EXPECT_EQ(lines(), printed);
 }
 
 TEST_F(DebuggerTest, ABreakpointStopsOnlyWhereItsOwnMarkerIs) {

@@ -5,6 +5,7 @@
 
 #include "engine/module_compile_fixture.h"
 #include "runtime/exec_context.h"
+#include "runtime/opcodes.h"
 #include "runtime/runtime_services.h"
 
 namespace vkscript::testing {
@@ -62,6 +63,18 @@ constexpr char16_t LockingLoops[] =
     u"  Next\n"
     u"End Sub\n";
 
+// A loop body of typed statements, run as one block for hundreds of passes.
+constexpr char16_t BlockLoop[] =
+    u"Sub Main\n"                                                     // 1
+    u"  Dim i As Long, a As Long, b As Long, c As Long, d As Long\n"  // 2
+    u"  For i = 1 To 3000\n"                                          // 3
+    u"    a = a + 1\n"                                                // 4
+    u"    b = b + a\n"                                                // 5
+    u"    c = c + 3\n"                                                // 6
+    u"    d = d - c\n"                                                // 7
+    u"  Next\n"                                                       // 8
+    u"  Print a; b; c; d\n"                                           // 9
+    u"End Sub\n";                                                     // 10
 uint32_t readings = 0;
 uint32_t stillClock() {
     ++readings;
@@ -157,6 +170,31 @@ TEST_F(StatementAttentionTest, StatementsWithSomethingToEndCountTowardsTheSliceL
     readings = 0;
     EXPECT_EQ(runMain(module, u"Locking"), RunOk);
     EXPECT_GE(count(RequestSliceOver), 1u);
+}
+
+// The slice ends inside the block's pass at the marker where the clock's reading is due, the
+// statement's number and start those of that marker, and the run goes on to the same end.
+TEST_F(StatementAttentionTest, ASliceEndsInsideABlockAtTheMarkerTheReadingIsDueAt) {
+    Module* module = compiled(BlockLoop);
+    ASSERT_NE(module, nullptr);
+    sliceClock = lateClock;
+    readings = 0;
+    std::vector<uint16_t> stops;
+    answer = [&](int32_t request, uintptr_t, void* record) -> uint16_t {
+        if (request == RequestSliceOver) {
+            const RegisterBlock& r = static_cast<ExecContext*>(record)->regs;
+            stops.push_back(r.statementNumber);
+            // the marker just before the start has that number
+            EXPECT_EQ(r.statementStart[-3], opStatement);
+            EXPECT_EQ(readWord(r.statementStart - 2), r.statementNumber);
+        }
+        return 0;
+    };
+    EXPECT_EQ(runMain(module), RunOk);
+    // Readings at the run's start and at markers 1, 257, 513 and 769: one marker before the
+    // loop and five a pass make the 769th the third of pass 154.
+    EXPECT_EQ(stops, (std::vector<uint16_t>{6}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{" 3000  4501500  9000 -13504500 "}));
 }
 
 }  // namespace
