@@ -167,6 +167,15 @@ protected:
         bool operator==(const Event& other) const { return request == other.request && statement == other.statement; }
     };
     std::vector<Event> events;
+
+    // Runs Main without stepping: the events of the breakpoints it stopped at.
+    std::vector<Event> stopsOfARun(Module* module) {
+        seen.clear();
+        recordEvents();
+        events.clear();
+        EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
+        return events;
+    }
 };
 
 TEST_F(DebuggerTest, ABreakpointTurnsItsMarkerAndClearingRestoresTheCode) {
@@ -344,15 +353,11 @@ TEST_F(DebuggerTest, ARecursionStepsTheSameBeforeAndAfterItsNotesAreDecided) {
 
     ASSERT_EQ(ops().setBreakpoint(engine, 5, module, 3, 0), status::ok);
     ASSERT_EQ(ops().setBreakpoint(engine, 6, module, 5, 0), status::ok);
-    seen.clear();
-    recordEvents();
-    events.clear();
-    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 5},
-                                          {RequestBreakpoint, 5},
-                                          {RequestBreakpoint, 3},
-                                          {RequestBreakpoint, 3},
-                                          {RequestBreakpoint, 3}}));
+    EXPECT_EQ(stopsOfARun(module), (std::vector<Event>{{RequestBreakpoint, 5},
+                                                       {RequestBreakpoint, 5},
+                                                       {RequestBreakpoint, 3},
+                                                       {RequestBreakpoint, 3},
+                                                       {RequestBreakpoint, 3}}));
     EXPECT_EQ(lines(), (std::vector<std::string>{" 2 "}));
 }
 
