@@ -713,6 +713,11 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
                                  : recordWord(g.module, parameter, VariableTypeRecord))) {
             g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
             g.grow(1);
+        } else if (whole && !(declared & DeclaredByValue) &&
+                   !((recordWord(g.module, variable, HeadType) & DeclaredArray) &&
+                     recordWord(g.module, variable, VariableArrayShape))) {
+            // A whole dynamic array or List, by reference: the binding checks its kind and type.
+            emitVariableAccess(g, variable, true);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference
