@@ -377,11 +377,7 @@ TEST_F(DebuggerTest, StatementsRunFromFormsStepAndStopAsTheirCodeDoes) {
 
     ASSERT_EQ(ops().setBreakpoint(engine, 3, module, 4, 0), status::ok);
     ASSERT_EQ(ops().setBreakpoint(engine, 4, module, 6, 0), status::ok);
-    seen.clear();
-    recordEvents();
-    events.clear();
-    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-    EXPECT_EQ(events,
+    EXPECT_EQ(stopsOfARun(module),
               (std::vector<Event>{
                   {RequestBreakpoint, 4}, {RequestBreakpoint, 4}, {RequestBreakpoint, 6}, {RequestBreakpoint, 4}}));
     // x: .25, 1, 2.75; only the second pass takes the If: k = 2 Mod 5 + 0.
@@ -405,18 +401,14 @@ TEST_F(DebuggerTest, StatementsRunAsOneBlockStepAndStopAsTheirCodeDoes) {
 
     ASSERT_EQ(ops().setBreakpoint(engine, 3, module, 9, 0), status::ok);
     ASSERT_EQ(ops().setBreakpoint(engine, 4, module, 11, 0), status::ok);
-    seen.clear();
-    recordEvents();
-    events.clear();
-    EXPECT_EQ(ops().callModuleProcedure(engine, module, mainOf(module), 0, nullptr, 0), RunOk);
-    EXPECT_EQ(events, (std::vector<Event>{{RequestBreakpoint, 9},
-                                          {RequestBreakpoint, 11},
-                                          {RequestBreakpoint, 11},
-                                          {RequestBreakpoint, 11},
-                                          {RequestBreakpoint, 11},
-                                          {RequestBreakpoint, 9},
-                                          {RequestBreakpoint, 11},
-                                          {RequestBreakpoint, 11}}));
+    EXPECT_EQ(stopsOfARun(module), (std::vector<Event>{{RequestBreakpoint, 9},
+                                                       {RequestBreakpoint, 11},
+                                                       {RequestBreakpoint, 11},
+                                                       {RequestBreakpoint, 11},
+                                                       {RequestBreakpoint, 11},
+                                                       {RequestBreakpoint, 9},
+                                                       {RequestBreakpoint, 11},
+                                                       {RequestBreakpoint, 11}}));
     EXPECT_EQ(lines(), (std::vector<std::string>{" 7 "}));
 }
 
