@@ -185,6 +185,12 @@ namespace {
 
 bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
 
+// A fixed array's cell refers to its caller's storage (the data and its shape), although it has
+// no by-reference flag: it binds as a reference does.
+bool isFixedArrayCell(const Value& v) {
+    return (v.type & (ByRef | ArrayFlag | ArrayDescriptorFlag | ListFlag)) == ArrayFlag;
+}
+
 // Replaces an argument by a value that fits the declared type.
 void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
     if (bindsAsNumber(cell, declaredType)) return;
@@ -221,7 +227,7 @@ void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
 
 void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
     if (declaredType == DeclaredUserType) return;  // an omitted-type declaration takes anything
-    if (!isReference(*cell) || (cell->type & HostValue)) {
+    if ((!isReference(*cell) && !isFixedArrayCell(*cell)) || (cell->type & HostValue)) {
         bindByValue(context, cell, declaredType);
         return;
     }
@@ -291,7 +297,8 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
         Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
         // A value given for a by-reference parameter binds as a by-value one.
         bool byValue =
-            (declared & DeclaredByValue) || (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
+            (declared & DeclaredByValue) ||
+            (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)) && !isFixedArrayCell(*cell));
         if (!byValue)
             bindByReference(context, cell, declared);
         else if (!bindsAsNumber(cell, declared))
