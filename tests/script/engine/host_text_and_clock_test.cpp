@@ -180,6 +180,35 @@ TEST(LocaleServiceTest, DateAndTimeFollowTheClockAndTheSetOperations) {
     EXPECT_EQ(host.locale.setTime(24, 0, 0), -1);
 }
 
+// Every setting in the "C" locale of the tests: a 24-hour clock with two-digit hours, no
+// designators, two decimals; the ones left to the engine's defaults answer 0.
+TEST(LocaleServiceTest, EverySettingOfTheCLocale) {
+    vkhost::LocaleServiceImpl locale;
+    struct Case {
+        uint16_t number;
+        int32_t answer;
+        int16_t value;     // numeric settings 0..7
+        const char* text;  // text settings 8..16
+    };
+    const Case cases[] = {
+        {0, 1, 1, nullptr},     {1, 1, 1, nullptr},  {2, 0, -1, nullptr}, {3, 1, 2, nullptr}, {4, 0, -1, nullptr},
+        {5, 0, -1, nullptr},    {6, 0, -1, nullptr}, {7, 0, -1, nullptr}, {8, 1, 0, "."},     {9, 0, 0, ""},
+        {10, 0, 0, ""},         {11, 0, 0, ""},      {12, 0, 0, ""},      {13, 0, 0, ""},     {14, 0, 0, ""},
+        {15, 1, 0, "MM/dd/yy"}, {16, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char text[64] = {};
+        int16_t value = -1;
+        if (c.number <= 7) {
+            EXPECT_EQ(locale.localeSetting(c.number, &value, nullptr, 0), c.answer) << c.number;
+            EXPECT_EQ(value, c.value) << c.number;
+        } else {
+            EXPECT_EQ(locale.localeSetting(c.number, nullptr, text, sizeof text), c.answer) << c.number;
+            EXPECT_STREQ(text, c.text) << c.number;
+        }
+    }
+}
+
 TEST(LocaleServiceTest, SettingsAndEnvironment) {
     vkhost::LocaleServiceImpl locale;
     char text[64];
