@@ -175,8 +175,8 @@ TEST(ModuleFiles, OpenedFromAFileWithBackslashes) {
     EXPECT_EQ(text, u"nine");
 }
 
-// Modules of a few bytes, of about a page and of more than a megabyte (read into pages of their
-// own or into the heap) give, read from a file, what the same bytes give in memory.
+// Modules of a few bytes, of about a page and of more than a megabyte give, read from a file,
+// what the same bytes give in memory.
 TEST(ModuleFiles, SmallPageSizedAndLargeModulesReadWhole) {
     ScratchFolder scratch("vkrc_sizes-");
     ASSERT_TRUE(scratch.made());

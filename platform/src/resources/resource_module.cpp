@@ -1,7 +1,6 @@
 // Reading resource modules: the whole file is checked once when opened, then lookups are binary searches.
 #include "platform/resources.h"
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -20,55 +19,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texts are handed out i
 
 using namespace resfmt;
 
-// The module's bytes, owned. A module of ordinary size gets pages of its own, filled in by one
-// call when made, rather than one fault per page as the file is read into them (a language
-// module is read at every engine's creation); a larger one comes from the heap, uncleared.
+// The module's bytes, owned. Not cleared when made: a file is read straight into them.
 class ModuleBytes {
 public:
-    ModuleBytes() = default;
-    ModuleBytes(const ModuleBytes&) = delete;
-    ModuleBytes& operator=(const ModuleBytes&) = delete;
-    ~ModuleBytes() { release(); }
-
-    // Room for size bytes, their contents unset; std::bad_alloc when there is none.
+    // Room for size bytes, their contents unset.
     void allocate(size_t size) {
-        release();
-        if (size && size <= PopulatedLimit) {
-            mapped_ = (size + PageBytes - 1) / PageBytes * PageBytes;
-            void* pages =
-                mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (pages == MAP_FAILED) {
-                mapped_ = 0;
-                throw std::bad_alloc();
-            }
-            data_ = static_cast<uint8_t*>(pages);
-        } else {
-            data_ = new uint8_t[size];
-        }
+        data_.reset(new uint8_t[size]);
         size_ = size;
     }
     void shrink(size_t size) { size_ = size < size_ ? size : size_; }
-    const uint8_t* data() const { return data_; }
-    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_.get(); }
+    uint8_t* data() { return data_.get(); }
     size_t size() const { return size_; }
     const uint8_t& operator[](size_t i) const { return data_[i]; }
 
 private:
-    static constexpr size_t PageBytes = 4096;
-    static constexpr size_t PopulatedLimit = 1u << 20;
-
-    void release() {
-        if (mapped_)
-            munmap(data_, mapped_);
-        else
-            delete[] data_;
-        data_ = nullptr;
-        size_ = mapped_ = 0;
-    }
-
-    uint8_t* data_ = nullptr;  // page-aligned or from the allocator: aligned for char16_t views
+    std::unique_ptr<uint8_t[]> data_;  // the allocator aligns it for char16_t views
     size_t size_ = 0;
-    size_t mapped_ = 0;  // bytes of the pages of its own, 0 when from the heap
 };
 
 struct ResourceModule {
