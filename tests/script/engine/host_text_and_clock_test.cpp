@@ -83,7 +83,8 @@ TEST_F(TextConverterTest, OneByteTextsIntoTheEngineSetAsciiOrNot) {
 // what the general conversion of a counted text gives.
 TEST_F(TextConverterTest, PlainRunsConvertAsTheGeneralPathDoes) {
     std::vector<char> page(2 * 4096 + 64);
-    char* pageEnd = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page.data()) + 4096) & ~uintptr_t(4095));
+    // A page boundary with room for the longest text before it and after it inside the buffer.
+    char* pageEnd = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page.data()) + 64 + 4095) & ~uintptr_t(4095));
     for (int length = 0; length <= 40; ++length) {
         for (int high = -1; high < length; ++high) {
             for (int place = 0; place < 48; ++place) {
