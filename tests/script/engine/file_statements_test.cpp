@@ -34,9 +34,13 @@ TEST_P(FileStatementTest, WritesReadsAndRefusesAsTheLanguageSays) {
     ASSERT_TRUE(folder.made());
     EXPECT_EQ(runMain(c.body), c.error);
     EXPECT_EQ(output(), c.output);
-    if (c.file) EXPECT_EQ(hexOf(c.file), c.bytes);
+    if (c.file) {
+        EXPECT_EQ(hexOf(c.file), c.bytes);
+    }
     // Whatever happened, no file stays open after the run ends by an error.
-    if (c.error) EXPECT_EQ(host.files.openHandles(), 0u);
+    if (c.error) {
+        EXPECT_EQ(host.files.openHandles(), 0u);
+    }
 }
 
 const FileCase Cases[] = {
