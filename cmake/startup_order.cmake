@@ -16,7 +16,12 @@ endif()
 # -shared), as the compiler driver hands it over, in `out`; empty if it cannot be had.
 function(vk_default_link_script kind out)
   set(probe ${CMAKE_BINARY_DIR}/startup-order/probe${kind})
-  separate_arguments(flags UNIX_COMMAND "${CMAKE_SHARED_LINKER_FLAGS}")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/startup-order)
+  if(kind STREQUAL "-pie")
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+  else()
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_SHARED_LINKER_FLAGS}")
+  endif()
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${kind} -nostdlib -Wl,--verbose -x c
                           /dev/null -o ${probe}
                   OUTPUT_VARIABLE verbose ERROR_QUIET)
