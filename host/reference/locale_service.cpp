@@ -164,40 +164,50 @@ int32_t LocaleServiceImpl::setTime(uint16_t hour, uint16_t minute, uint16_t seco
     return 0;
 }
 
-int32_t LocaleServiceImpl::localeSetting(uint16_t number, int16_t* value, char* text, uint32_t capacity) {
-    const lconv* conventions = localeconv();
-    // The clock of the locale's time format: 12-hour when it shows a designator.
+// The clock of the locale's time format: 12-hour when it shows a designator.
+namespace {
+bool twelveHourClock() {
     const char* timeFormat = nl_langinfo(T_FMT);
-    bool twelveHour = timeFormat && (std::strstr(timeFormat, "%p") || std::strstr(timeFormat, "%r") ||
-                                     std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l"));
+    return timeFormat && (std::strstr(timeFormat, "%p") || std::strstr(timeFormat, "%r") ||
+                          std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l"));
+}
+}  // namespace
+
+// Each setting asks the C library only for what it needs (the engine reads all seventeen at
+// every compile); the settings left to the engine's defaults ask nothing.
+int32_t LocaleServiceImpl::localeSetting(uint16_t number, int16_t* value, char* text, uint32_t capacity) {
     if (number <= 7) {
         if (!value) return 0;
         switch (number) {
-            case 0:
+            case 0: {
+                const char* timeFormat = nl_langinfo(T_FMT);
                 *value = timeFormat && (std::strstr(timeFormat, "%H") || std::strstr(timeFormat, "%I") ||
                                         std::strstr(timeFormat, "%T") || std::strstr(timeFormat, "%R"));
                 return 1;  // two-digit hours
+            }
             case 1:
-                *value = twelveHour ? 0 : 1;
+                *value = twelveHourClock() ? 0 : 1;
                 return 1;
-            case 3:
+            case 3: {
+                const lconv* conventions = localeconv();
                 *value = conventions->frac_digits == CHAR_MAX ? 2 : conventions->frac_digits;
                 return 1;
+            }
             default:
                 return 0;
         }
     }
     switch (number) {
         case 8:
-            return copyText(conventions->decimal_point, text, capacity);
+            return copyText(localeconv()->decimal_point, text, capacity);
         case 9:
-            return copyText(conventions->thousands_sep, text, capacity);
+            return copyText(localeconv()->thousands_sep, text, capacity);
         case 12:  // a 24-hour clock shows no designator
-            return twelveHour ? copyText(nl_langinfo(AM_STR), text, capacity) : 0;
+            return twelveHourClock() ? copyText(nl_langinfo(AM_STR), text, capacity) : 0;
         case 13:
-            return twelveHour ? copyText(nl_langinfo(PM_STR), text, capacity) : 0;
+            return twelveHourClock() ? copyText(nl_langinfo(PM_STR), text, capacity) : 0;
         case 14:
-            return copyText(conventions->currency_symbol, text, capacity);
+            return copyText(localeconv()->currency_symbol, text, capacity);
         case 15:
             return copyText(datePattern(nl_langinfo(D_FMT)).c_str(), text, capacity);
         default:

@@ -1,6 +1,9 @@
 // Resource service: language and other resource modules read through the platform's reader.
 #include "vkhost/resource_service.h"
 #include "vkhost/file_service.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #if __has_include("platform/resources.h")
 #include "platform/resources.h"
 #define VKHOST_HAS_RESOURCE_READER 1
@@ -11,7 +14,18 @@ namespace vkhost {
 int32_t copyHostText(const char16_t* text, size_t length, char* buffer, uint32_t capacity) {
     if (!buffer || capacity == 0) return 0;
     size_t n = length < capacity - 1 ? length : capacity - 1;
-    for (size_t i = 0; i < n; ++i) buffer[i] = text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
+    size_t i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time while none is above 0xFF (every keyword and message text of an
+    // engine's creation comes this way); the rest one by one.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= n; i += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < n; ++i) buffer[i] = text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
     buffer[n] = 0;
     return static_cast<int32_t>(n);
 }

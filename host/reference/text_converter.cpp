@@ -1,7 +1,11 @@
 // Conversions between the character sets by code point: decode the source, encode the target.
 #include "vkhost/text_converter.h"
 #include <locale.h>
+#include <cstring>
 #include <wctype.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "platform/wide_text.h"
 
 namespace vkhost {
@@ -166,13 +170,36 @@ bool TextConverterImpl::conversionFails() {
 
 // A one-byte text that is plain ASCII into UTF-16, unit by unit (every keyword and message text
 // goes this way at each engine's creation); -1 when it is not plain ASCII, left to the general path.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the engine's 16-bit text is little-endian");
+
 namespace {
+#ifdef __SSE2__
+// Sixteen bytes at a time while the sixteen lie in one page: reading past the terminator in the
+// group that holds it is then safe, though outside the text (hence no address checks here; the
+// bytes past the terminator are never used). Returns where the plain run ends or stops.
+constexpr uintptr_t PageBytes = 4096;
+__attribute__((no_sanitize("address"))) int32_t asciiRunToUtf16(const uint8_t* source, uint8_t* target) {
+    int32_t n = 0;
+    for (; reinterpret_cast<uintptr_t>(source + n) % PageBytes <= PageBytes - 16; n += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + n));
+        if (_mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) return n;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 2 * n), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 2 * n + 16),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+    return n;
+}
+#endif
+
 int32_t asciiToUtf16(const uint8_t* source, uint8_t* target) {
     int32_t n = 0;
-    for (; source[n]; ++n) {
-        if (source[n] >= 0x80) return -1;
-        target[2 * n] = source[n];
-        target[2 * n + 1] = 0;
+#ifdef __SSE2__
+    n = asciiRunToUtf16(source, target);
+#endif
+    for (uint8_t c; (c = source[n]) != 0; ++n) {
+        if (c >= 0x80) return -1;
+        uint16_t unit = c;
+        std::memcpy(target + 2 * n, &unit, 2);
     }
     target[2 * n] = target[2 * n + 1] = 0;
     return n;

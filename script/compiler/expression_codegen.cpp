@@ -696,28 +696,37 @@ std::uint16_t generateCallOf(Generator& g, std::uint16_t procedure, SyntaxNode* 
         if (!(declared & DeclaredByValue)) declareByReferenceArgument(g, argument);
         std::uint16_t variable = namedVariable(g, argument);
         bool whole = variable && (recordWord(g.module, variable, HeadType) & (DeclaredArray | DeclaredList));
+        // A record's whole array member (`r.a`) goes as a whole array variable does.
+        std::uint16_t ofRecord =
+            !whole && argument->kind == node_kind::ReferenceExpression ? recordMemberOf(g, argument->firstChild) : 0;
+        std::uint16_t wholeMember =
+            ofRecord && (recordWord(g.module, ofRecord, HeadType) & DeclaredArray) ? ofRecord : 0;
+        std::uint16_t wholeArray = whole ? variable : wholeMember;
         if (argument->kind == node_kind::EmptyArgument) {
             g.diagnostic(diagnostic::ProcedureArgumentIsMissing, at, &text);
-        } else if (((declared & (DeclaredArray | DeclaredList)) && !whole) ||
+        } else if (((declared & (DeclaredArray | DeclaredList)) && !wholeArray) ||
                    ((declared & ObjectQualifiers) && argument->kind != node_kind::ReferenceExpression)) {
             g.diagnostic(diagnostic::IllegalArgument, argument,
                          &text);  // an array, List or record parameter takes a reference
             g.grow(1);
-        } else if ((declared & DeclaredByValue) && whole) {
+        } else if ((declared & DeclaredByValue) && wholeArray) {
             g.diagnostic(diagnostic::ObjectArrayOrListCannotBePassedByValue, argument,
                          &text);  // no array or List goes by value
             g.grow(1);
         } else if ((declared & DeclaredUserType) && !(declared & DeclaredByValue) &&
-                   argumentRecordType(g, argument->firstChild) !=
+                   (wholeArray && (declared & (DeclaredArray | DeclaredList))
+                        ? recordWord(g.module, wholeArray, VariableTypeRecord)  // the elements' record type
+                        : argumentRecordType(g, argument->firstChild)) !=
                        (imported ? importedParameterWord(g.module, procedure, std::uint16_t(parameterWord + 1))
                                  : recordWord(g.module, parameter, VariableTypeRecord))) {
             g.diagnostic(0xD30D, argument, &text);  // a record of another type would be read as this one
             g.grow(1);
-        } else if (whole && !(declared & DeclaredByValue) &&
-                   !((recordWord(g.module, variable, HeadType) & DeclaredArray) &&
-                     recordWord(g.module, variable, VariableArrayShape))) {
-            // A whole dynamic array or List, by reference: the binding checks its kind and type.
+        } else if (whole && !(declared & DeclaredByValue)) {
+            // A whole array (dynamic or fixed) or List, by reference: the binding checks its kind
+            // and type.
             emitVariableAccess(g, variable, true);
+        } else if (wholeMember && !(declared & DeclaredByValue)) {
+            generateRecordMember(g, argument->firstChild, true);
         } else if (std::uint16_t variable = !(declared & DeclaredByValue) ? plainVariable(g, argument) : 0;
                    variable && passesByReference(recordWord(g.module, variable, HeadType), declared)) {
             emitVariableAccess(g, variable, true);  // by reference

@@ -4,6 +4,10 @@
 #include "compiler/compiler_services.h"
 
 #include <algorithm>
+#include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 
 namespace vkscript {
@@ -25,9 +29,29 @@ std::uint16_t hashWith(std::u16string_view word, Upper upper) {
 }
 
 // The hash with every character upper-cased by the ASCII rule, as matching needs (a character
-// above 127 never matches, so its case mapping cannot matter); inlined for the table's build.
+// above 127 never matches, so its case mapping cannot matter). The table's build hashes every
+// character of 333 texts: eight characters at a time take the shifts 0, 4, 8, 12, 0, 4, 8, 12
+// as products cut to 16 bits, which is what shifting each and cutting the sum gives.
 std::uint16_t asciiHash(std::u16string_view word) {
-    return hashWith(word, [](char16_t c) { return asciiUpper(c); });
+    std::size_t i = 0;
+    std::uint16_t h = static_cast<std::uint16_t>(word.size());
+#ifdef __SSE2__
+    const __m128i beforeA = _mm_set1_epi16(u'a' - 1), afterZ = _mm_set1_epi16(u'z' + 1);
+    const __m128i caseBit = _mm_set1_epi16(0x20), weights = _mm_set_epi16(4096, 256, 16, 1, 4096, 256, 16, 1);
+    for (; i + 8 <= word.size(); i += 8) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word.data() + i));
+        // As signed numbers characters from 0x8000 on are below 'a', so they stay as they are.
+        __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(c, beforeA), _mm_cmplt_epi16(c, afterZ));
+        __m128i terms = _mm_mullo_epi16(_mm_sub_epi16(c, _mm_and_si128(lower, caseBit)), weights);
+        terms = _mm_add_epi16(terms, _mm_srli_si128(terms, 8));
+        terms = _mm_add_epi16(terms, _mm_srli_si128(terms, 4));
+        terms = _mm_add_epi16(terms, _mm_srli_si128(terms, 2));
+        h = static_cast<std::uint16_t>(h + _mm_cvtsi128_si32(terms));
+    }
+#endif
+    for (unsigned shift = 0; i < word.size(); ++i, shift = (shift + 4) % 16)
+        h = static_cast<std::uint16_t>(h + static_cast<std::uint16_t>(asciiUpper(word[i]) << shift));
+    return h;
 }
 }  // namespace
 
@@ -76,7 +100,10 @@ int KeywordTable::keywordSlot(int token) const {
     std::u16string_view text = this->text(token);
     std::uint16_t h = asciiHash(text);
     int slot = firstSlot(h);
-    for (int probes = 0; slots_[slot] >= 0 && !sameWord(this->text(slots_[slot]), text); ++probes) {
+    // Lengths first: most slots met on the way hold a text of another length.
+    for (int probes = 0;
+         slots_[slot] >= 0 && (lengths_[slots_[slot]] != text.size() || !sameWord(this->text(slots_[slot]), text));
+         ++probes) {
         if (probes == SlotCount) throw std::length_error("keyword table full");
         slot = nextSlot(h);
     }

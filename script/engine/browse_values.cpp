@@ -46,11 +46,14 @@ uint8_t* cellOf(Module* module, uint16_t record, const ValueBases& bases, bool* 
     }
 }
 
-// A parameter's cell: a reference to the caller's storage of the declared type, or a Value.
+// A parameter's cell: a reference to the caller's storage of the declared type, or a Value. A
+// fixed array's cell refers to the caller's elements without the flag: it is the array parameter's
+// own, as a dynamic array's reference is.
 uint8_t* followArgument(uint8_t* cell, uint16_t declared, bool* holdsValue) {
     auto* value = reinterpret_cast<Value*>(cell);
     *holdsValue = false;
     if (value->type & ByRef) return static_cast<uint8_t*>(value->payload.ref.target);
+    if ((declared & DeclaredArray) && (value->type & ArrayFlag)) return cell;
     if (declared == 0 || !(value->type & ~InVariant)) return cell;
     *holdsValue = true;
     return cell;

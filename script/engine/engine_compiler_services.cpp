@@ -2,6 +2,9 @@
 #include "engine/engine_compiler_services.h"
 
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "compiler/compile_context.h"
 #include "compiler/keyword_table.h"
@@ -18,6 +21,20 @@ constexpr std::uint32_t KeywordBufferBytes = 100;
 constexpr std::uint32_t KeywordTextFlags = 2;
 constexpr std::uint32_t MessageBufferBytes = 402;
 static_assert(KeywordTextRoom >= MessageBufferBytes + 1, "a keyword converts in the table's own block");
+// Length of a text in a buffer of MessageBufferBytes + 1 units whose last unit is 0: eight units
+// at a time while a whole group lies inside the buffer (333 keyword texts at every creation).
+std::size_t boundedLength(const char16_t* text) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= MessageBufferBytes + 1; i += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(zeros))) / 2;
+    }
+#endif
+    while (text[i]) ++i;
+    return i;
+}
 }  // namespace
 
 std::size_t EngineCompilerServices::convertText(std::uint16_t id, char16_t* wide) {
@@ -38,7 +55,7 @@ std::size_t EngineCompilerServices::convertText(std::uint16_t id, char16_t* wide
         return 0;
     }
     wide[MessageBufferBytes] = 0;
-    return std::char_traits<char16_t>::length(wide);
+    return boundedLength(wide);
 }
 
 std::u16string EngineCompilerServices::loadText(std::uint16_t id) {

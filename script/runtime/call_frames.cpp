@@ -10,10 +10,12 @@
 #include "runtime/automation.h"
 #include "runtime/forall.h"
 #include "runtime/host_requests.h"
+#include "runtime/coercions.h"
 #include "runtime/common_call.h"
 #include "runtime/declared_procedures.h"
 #include "runtime/default_member_frames.h"
 #include "runtime/interpreter.h"
+#include "runtime/lists.h"
 #include "runtime/method_frames.h"
 #include "runtime/host_members.h"
 #include "runtime/host_found_members.h"
@@ -185,6 +187,29 @@ namespace {
 
 bool isReference(const Value& v) { return (v.type & ByRef) != 0; }
 
+// A fixed array's cell refers to its caller's storage (the data and its shape), although it has
+// no by-reference flag: it binds as a reference does.
+bool isFixedArrayCell(const Value& v) {
+    return (v.type & (ByRef | ArrayFlag | ArrayDescriptorFlag | ListFlag)) == ArrayFlag;
+}
+
+// A whole array or List given by value (to a late-bound call or property): a Variant takes a
+// copy of its own, as an assignment to one does (a fixed array has none to copy: 200), freed
+// with the caller's temporaries; any other type raises 13.
+void bindContainerByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
+    Engine* engine = context->engine;
+    uint16_t compile = declaredType & CompileTypeMask;
+    if ((compile != 0 && compile != 8) || (declaredType & (DeclaredUserType | DeclaredHostClass | DeclaredScriptClass |
+                                                           DeclaredFixedText | DeclaredArray | DeclaredList)))
+        raiseError(engine, run_error::TypeMismatch);
+    // A result handed on is a value of its own already, a temporary of the caller's.
+    if (!(cell->type & ByRef) && (cell->type & (ArrayDescriptorFlag | ListFlag))) return;
+    Value copy{};
+    raiseStatus(engine, (cell->type & ListFlag) ? copyList(engine, &copy, cell) : copyArray(engine, &copy, cell));
+    *cell = copy;
+    registerTemporary(context, cell);
+}
+
 // Replaces an argument by a value that fits the declared type.
 void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
     if (bindsAsNumber(cell, declaredType)) return;
@@ -193,7 +218,10 @@ void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
         (cell->type & (ByRef | HostValue)) == (ByRef | HostValue))
         raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
     if (isReference(*cell)) dereferenceCell(context, cell);
-    if (cell->type & ContainerMask) raiseInterpreterInternalError(context, 3, 1400 + opCallBound);
+    if (cell->type & ContainerMask) {
+        bindContainerByValue(context, cell, declaredType);
+        return;
+    }
     if (declaredType & (DeclaredArray | DeclaredList)) raiseError(context->engine, run_error::TypeMismatch);
     if (compile == 0 || compile == 8) return;
     ValueType have = valueType(*cell);
@@ -214,14 +242,19 @@ void bindByValue(ExecContext* context, Value* cell, uint16_t declaredType) {
         valueToString(cell, context->engine);
         return;
     }
-    if (have == ValueType::String && !isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
-    if (uint16_t(have) != want) coerceValue(context->engine, cell, ValueType(want));
+    if (have == ValueType::String) {
+        // Only text held in a Variant is parsed as a number.
+        if (!isInVariant(*cell)) raiseError(context->engine, run_error::TypeMismatch);
+        stringValueToNumber(cell, context->engine, ValueType(want));
+    } else if (uint16_t(have) != want) {
+        coerceValue(context->engine, cell, ValueType(want));
+    }
     cell->type = want;
 }
 
 void bindByReference(ExecContext* context, Value* cell, uint16_t declaredType) {
     if (declaredType == DeclaredUserType) return;  // an omitted-type declaration takes anything
-    if (!isReference(*cell) || (cell->type & HostValue)) {
+    if ((!isReference(*cell) && !isFixedArrayCell(*cell)) || (cell->type & HostValue)) {
         bindByValue(context, cell, declaredType);
         return;
     }
@@ -291,7 +324,8 @@ VK_REGISTER_ARGUMENTS void bindArguments(ExecContext* context) {
         Value* cell = stackCellAt(context, firstArgument + i * CellBytes);
         // A value given for a by-reference parameter binds as a by-value one.
         bool byValue =
-            (declared & DeclaredByValue) || (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)));
+            (declared & DeclaredByValue) ||
+            (declared != DeclaredUserType && !(cell->type & (ByRef | HostValue)) && !isFixedArrayCell(*cell));
         if (!byValue)
             bindByReference(context, cell, declared);
         else if (!bindsAsNumber(cell, declared))

@@ -237,8 +237,13 @@ void memberAccess(ExecContext* context, uint8_t letter) {
         r.module = module;
         pushProcedureFrame(context, half, object, true, write);
         r.module = runningModule;
-        if (write) return;
         RegisterBlock* request = frameRegisters(context, r.pendingFrame);
+        if (write) {
+            // The value, which follows, is converted to the property's type when the frame is entered.
+            request->runFlags |= RunConvertResult;
+            request->resultType = recordWord(module, half, HeadType);
+            return;
+        }
         if (letter == LetterU) {
             request->resultType = convertType;
             request->resultExtra = convertExtra;

@@ -32,6 +32,17 @@ struct StringHeapState {
     alignas(16) char characterBlocks[CharacterStrings][16];
 };
 
+static_assert(offsetof(StringHeapState, characterBlocks) == offsetof(StringHeapState, emptyBlock) + 16,
+              "the permanent strings' blocks lie end to end");
+
+// One of the state's own permanent strings: they are known by their place, not registered (an
+// engine's creation would otherwise register 257 strings before its first use of one).
+bool isPermanentString(const StringHeapState* state, const void* text) {
+    auto at = reinterpret_cast<uintptr_t>(text) - HeaderBytes;
+    auto first = reinterpret_cast<uintptr_t>(state->emptyBlock);
+    return at >= first && at - first < 16 * (CharacterStrings + 1) && (at - first) % 16 == 0;
+}
+
 StringHeapState* stateOf(Engine* engine) {
     if (!engine->emptyString) return nullptr;
     char* block = reinterpret_cast<char*>(engine->emptyString) - HeaderBytes;
@@ -198,15 +209,9 @@ char16_t* createStringHeap(Engine* engine) {
         errors->allocate(engine->stringHeap, sizeof(StringHeapState), alloc::kept | alloc::zeroFill));
     new (&state->registry) LiveStringRegistry();
     char16_t* empty = makePermanent(engine, state->emptyBlock, nullptr, 0);
-    bool registered = state->registry.reserve(engine, CharacterStrings + 1) && state->registry.insert(engine, empty);
-    for (uint32_t c = 0; c < CharacterStrings && registered; ++c) {
+    for (uint32_t c = 0; c < CharacterStrings; ++c) {
         char16_t code = char16_t(c);
-        registered = state->registry.insert(engine, makePermanent(engine, state->characterBlocks[c], &code, 1));
-    }
-    if (!registered) {
-        state->registry.freeTable(engine);
-        errors->freeBlock(state);
-        raiseError(engine, run_error::OutOfStringSpace);
+        makePermanent(engine, state->characterBlocks[c], &code, 1);
     }
     engine->emptyString = empty;
     return engine->emptyString;
@@ -332,8 +337,8 @@ void releaseFreedStringBlocks(Engine* engine) {
 
 int isEngineString(Engine* engine, const void* string) {
     if (!string) return 0;
-    LiveStringRegistry* registry = liveStrings(engine);
-    if (!registry || !registry->contains(string)) return 0;
+    StringHeapState* state = stateOf(engine);
+    if (!state || !(isPermanentString(state, string) || state->registry.contains(string))) return 0;
     int32_t tag = stringHeader(static_cast<const char16_t*>(string))->charset;
     return tag >= 0 && tag <= 3;
 }

@@ -175,4 +175,33 @@ TEST(ModuleFiles, OpenedFromAFileWithBackslashes) {
     EXPECT_EQ(text, u"nine");
 }
 
+// Modules of a few bytes, of about a page and of more than a megabyte give, read from a file,
+// what the same bytes give in memory.
+TEST(ModuleFiles, SmallPageSizedAndLargeModulesReadWhole) {
+    ScratchFolder scratch("vkrc_sizes-");
+    ASSERT_TRUE(scratch.made());
+    for (size_t payload : {size_t(10), size_t(4000), size_t(4096), size_t(70000), size_t(1u << 20) + 100}) {
+        std::string data(payload, 'x');
+        for (size_t i = 0; i < payload; i += 97) data[i] = char('a' + i % 26);
+        std::vector<uint8_t> bytes =
+            compileScripts({{"t.rc", "STRINGTABLE { 9 \"nine\" }\nRCDATA 3 { \"" + data + "\" }\n"}});
+        std::string path = scratch.at("module" + std::to_string(payload) + ".res");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ModulePtr fromFile(resourceModuleOpen(path.c_str()));
+        ModulePtr inMemory = openBytes(bytes);
+        ASSERT_TRUE(fromFile) << payload;
+        ASSERT_TRUE(inMemory) << payload;
+        std::vector<uint8_t> found = findBytes(fromFile.get(), RT_RCDATA, 3);
+        ASSERT_GE(found.size(), payload) << payload;
+        EXPECT_EQ(found, findBytes(inMemory.get(), RT_RCDATA, 3)) << payload;
+        EXPECT_EQ(std::string(found.begin(), found.begin() + payload), data) << payload;
+        std::u16string_view text;
+        ASSERT_TRUE(resourceString(fromFile.get(), 9, &text)) << payload;
+        EXPECT_EQ(text, u"nine");
+    }
+}
+
 }  // namespace

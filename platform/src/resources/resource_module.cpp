@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,8 +19,27 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texts are handed out i
 
 using namespace resfmt;
 
+// The module's bytes, owned. Not cleared when made: a file is read straight into them.
+class ModuleBytes {
+public:
+    // Room for size bytes, their contents unset.
+    void allocate(size_t size) {
+        data_.reset(new uint8_t[size]);
+        size_ = size;
+    }
+    void shrink(size_t size) { size_ = size < size_ ? size : size_; }
+    const uint8_t* data() const { return data_.get(); }
+    uint8_t* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;  // the allocator aligns it for char16_t views
+    size_t size_ = 0;
+};
+
 struct ResourceModule {
-    std::vector<uint8_t> bytes;  // owned copy; the allocator aligns it for char16_t views
+    ModuleBytes bytes;
     std::vector<ResourceEntry> entries;
     // The string blocks' ids in directory order (they are entries firstStringBlock onwards), so
     // a text is found by a search over plain numbers: a language module's texts are read by the
@@ -41,7 +61,7 @@ bool inFile(size_t fileSize, uint32_t offset, uint64_t length) {
     return offset <= fileSize && length <= fileSize - offset;
 }
 
-std::u16string_view nameAt(const std::vector<uint8_t>& bytes, uint32_t offset, uint16_t length) {
+std::u16string_view nameAt(const ModuleBytes& bytes, uint32_t offset, uint16_t length) {
     return {reinterpret_cast<const char16_t*>(bytes.data() + offset), length};
 }
 
@@ -69,7 +89,7 @@ void indexStringBlock(const uint8_t* block, size_t size, uint32_t* starts) {
 }
 
 bool parseDirectory(ResourceModule& m) {
-    const std::vector<uint8_t>& b = m.bytes;
+    const ModuleBytes& b = m.bytes;
     const size_t size = b.size();
     if (size < HEADER_SIZE || size > MAX_MODULE_SIZE) return false;
     if (std::memcmp(b.data(), MAGIC, sizeof MAGIC) != 0) return false;
@@ -121,7 +141,7 @@ ResourceModule* finishOpen(ResourceModule* m) {
     return nullptr;
 }
 
-bool readWhole(int fd, std::vector<uint8_t>& out) {
+bool readWhole(int fd, ModuleBytes& out) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
@@ -131,7 +151,7 @@ bool readWhole(int fd, std::vector<uint8_t>& out) {
     // An oversized file is read only far enough to be rejected by the size check.
     size_t want =
         static_cast<uint64_t>(st.st_size) > MAX_MODULE_SIZE ? MAX_MODULE_SIZE + 1 : static_cast<size_t>(st.st_size);
-    out.resize(want);
+    out.allocate(want);
     size_t got = 0;
     while (got < want) {
         ssize_t n = read(fd, out.data() + got, want - got);
@@ -140,7 +160,7 @@ bool readWhole(int fd, std::vector<uint8_t>& out) {
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    out.resize(got);
+    out.shrink(got);
     return true;
 }
 
@@ -219,7 +239,8 @@ ResourceModule* resourceModuleFromMemory(const void* data, size_t size) {
     }
     try {
         const auto* p = static_cast<const uint8_t*>(data);
-        m->bytes.assign(p, p + size);
+        m->bytes.allocate(size);
+        if (size) std::memcpy(m->bytes.data(), p, size);
     } catch (const std::bad_alloc&) {
         delete m;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -96,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "compile:\nD090@7\n"},
         TypingCase{"NoArrayByValue", "Sub S(ByVal a)\nEnd Sub\nSub Main\n  Dim x(3) As Long\n  S x\nEnd Sub\n",
                    "compile:\nD02E@5\n"},
+        TypingCase{"NoRecordArrayMemberByValue",
+                   "Type Pair\n  a(2) As Long\nEnd Type\nSub S(ByVal a)\nEnd Sub\nSub Main\n  Dim r As Pair\n"
+                   "  S r.a\nEnd Sub\n",
+                   "compile:\nD02E@8\n"},
+        TypingCase{"RecordMemberIsNoArrayOfRecords",
+                   "Type Pair\n  n As Long\nEnd Type\nType Holder\n  p As Pair\nEnd Type\nSub S(x() As Pair)\n"
+                   "End Sub\nSub Main\n  Dim h As Holder\n  S h.p\nEnd Sub\n",
+                   "compile:\nD090@11\n"},
+        TypingCase{"ArrayOfAnotherRecordType",
+                   "Type Pair\n  n As Long\nEnd Type\nType Other\n  n As Long\nEnd Type\nSub S(x() As Pair)\n"
+                   "End Sub\nSub Main\n  Dim o(2) As Other\n  S o\nEnd Sub\n",
+                   "compile:\nD30D@11\n"},
+        TypingCase{"ArrayOfRecordsToARecordParameter",
+                   "Type Pair\n  n As Long\nEnd Type\nSub S(x As Pair)\nEnd Sub\nSub Main\n  Dim ps(2) As Pair\n"
+                   "  S ps\nEnd Sub\n",
+                   "compile:\nD30D@8\n"},
         TypingCase{"EmptySubscript", "Sub Main\n  Dim x(3) As Long\n  Print x(1, )\nEnd Sub\n", "compile:\nD0D4@3\n"},
         TypingCase{"TextSubscriptOfAnArray", "Sub Main\n  Dim x(3) As Long\n  Print x(\"a\")\nEnd Sub\n",
                    "compile:\nD30D@3\n"},

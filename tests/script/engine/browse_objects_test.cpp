@@ -463,6 +463,44 @@ TEST_F(BrowseTest, WrittenLocalsAreWhatTheScriptThenPrints) {
     }
 }
 
+// A fixed array and a dynamic one given to array parameters are both the caller's arrays: as
+// locals they have no value of their own to read or write, and the call goes on with them whole.
+TEST_F(BrowseTest, ArrayParametersAreNoValuesOfTheirOwn) {
+    Module* module = compiled(u"ARRAYS",
+                              u"Sub Take(x() As Long, d() As Long)\n"  // 1
+                              u"  Print x(2); d(1)\n"                  // 2
+                              u"End Sub\n"                             // 3
+                              u"Public Sub Main\n"                     // 4
+                              u"  Dim a(1 To 2) As Long\n"             // 5
+                              u"  Dim b() As Long\n"                   // 6
+                              u"  ReDim b(1)\n"                        // 7
+                              u"  a(2) = 7: b(1) = 8\n"                // 8
+                              u"  Take a, b\n"                         // 9
+                              u"End Sub\n");                           // 10
+    ASSERT_NE(module, nullptr);
+    std::vector<std::string> names;
+    std::vector<ApiStatus> statuses;
+    atBreakpoint(module, 2, [&](ExecContext*) {
+        BrowseObject* o = nullptr;
+        ASSERT_EQ(
+            ops().createLocalsBrowser(engine, currentContextHandle, currentFrameHandle, 0x4040, charset::engine, &o),
+            status::ok);
+        ASSERT_TRUE(o->valid);
+        do {
+            names.push_back(name(o));
+            Value value{};
+            statuses.push_back(o->operations->getValue(o, &value));
+            statuses.push_back(o->operations->setValueFromText(o, u"5"));
+        } while (o->operations->next(o) == status::ok);
+        release(o);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"X", "D"}));
+    EXPECT_EQ(statuses,
+              (std::vector<ApiStatus>{status::notFound, status::notFound, status::notFound, status::notFound}));
+    ASSERT_FALSE(lines().empty());
+    EXPECT_EQ(lines().front(), " 7  8 ");
+}
+
 TEST_F(BrowseTest, AMethodsLocalsStartOnItsObject) {
     Module* module = compiled(u"METHODS",
                               u"Class Counter\n"              // 1

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <cstring>
 #include "vkhost/reference_host.h"
+#include "vkhost/resource_service.h"
 #include "vkhost/test_host.h"
 
 namespace vkscript::testing {
@@ -76,6 +78,55 @@ TEST_F(TextConverterTest, OneByteTextsIntoTheEngineSetAsciiOrNot) {
     }
 }
 
+// Plain runs go sixteen bytes at a time: texts of every length up to 40, at every place in a
+// page's last bytes and elsewhere, with and without a character above 127 at each position, give
+// what the general conversion of a counted text gives.
+TEST_F(TextConverterTest, PlainRunsConvertAsTheGeneralPathDoes) {
+    std::vector<char> page(2 * 4096 + 64);
+    char* pageEnd = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page.data()) + 4096) & ~uintptr_t(4095));
+    for (int length = 0; length <= 40; ++length) {
+        for (int high = -1; high < length; ++high) {
+            for (int place = 0; place < 48; ++place) {
+                // Ends just before a page boundary, or starts at odd places inside the page.
+                char* text = place < 24 ? pageEnd - 1 - length - place : pageEnd + place;
+                for (int i = 0; i < length; ++i) text[i] = char('A' + (i * 7 + place) % 58);
+                if (high >= 0) text[high] = '\xE9';
+                text[length] = 0;
+                char16_t fast[48], general[48];
+                std::fill(std::begin(fast), std::end(fast), u'x');
+                std::fill(std::begin(general), std::end(general), u'x');
+                ASSERT_EQ(converter.convertTerminated(text, fast, hostNative, engine), length);
+                ASSERT_EQ(converter.convertCount(text, general, uint32_t(length), hostNative, engine), length);
+                general[length] = 0;
+                ASSERT_EQ(std::u16string(fast), std::u16string(general)) << length << " " << high << " " << place;
+                ASSERT_EQ(fast[length + 1], u'x') << "nothing written past the terminator";
+            }
+        }
+    }
+}
+
+// The resource service's copy into the host's one-byte form: eight characters at a time while
+// none is above 0xFF, '?' for one that is, cut to the buffer.
+TEST(ResourceTextCopy, CopiesEachLengthWithAndWithoutCharactersAbove255) {
+    for (size_t length = 0; length <= 30; ++length) {
+        for (int wide = -1; wide < int(length); ++wide) {
+            std::u16string text;
+            for (size_t i = 0; i < length; ++i) text += char16_t(i % 3 == 0 ? 0xE0 + i : u'a' + i);
+            if (wide >= 0) text[wide] = u'\u20AC';
+            for (uint32_t capacity : {uint32_t(length + 1), uint32_t(length / 2 + 1), 100u}) {
+                char buffer[128];
+                std::fill(std::begin(buffer), std::end(buffer), '#');
+                size_t expectedLength = std::min<size_t>(length, capacity - 1);
+                ASSERT_EQ(vkhost::copyHostText(text.data(), length, buffer, capacity), int32_t(expectedLength));
+                for (size_t i = 0; i < expectedLength; ++i)
+                    ASSERT_EQ(uint8_t(buffer[i]), text[i] < 0x100 ? text[i] : '?') << length << " " << wide << " " << i;
+                ASSERT_EQ(buffer[expectedLength], 0);
+                ASSERT_EQ(buffer[expectedLength + 1], '#');
+            }
+        }
+    }
+}
+
 TEST_F(TextConverterTest, CountsStopAtTheCountAndBytesAtTheTarget) {
     char16_t out[16] = {};
     EXPECT_EQ(converter.convertCount("abcdef", out, 3, hostNative, engine), 3);
@@ -127,6 +178,35 @@ TEST(LocaleServiceTest, DateAndTimeFollowTheClockAndTheSetOperations) {
     host.locale.currentTime(&h, &min, &s, &hs);
     EXPECT_EQ((std::vector<int>{y, m, d, h, min, s}), (std::vector<int>{2024, 2, 29, 23, 59, 58}));
     EXPECT_EQ(host.locale.setTime(24, 0, 0), -1);
+}
+
+// Every setting in the "C" locale of the tests: a 24-hour clock with two-digit hours, no
+// designators, two decimals; the ones left to the engine's defaults answer 0.
+TEST(LocaleServiceTest, EverySettingOfTheCLocale) {
+    vkhost::LocaleServiceImpl locale;
+    struct Case {
+        uint16_t number;
+        int32_t answer;
+        int16_t value;     // numeric settings 0..7
+        const char* text;  // text settings 8..16
+    };
+    const Case cases[] = {
+        {0, 1, 1, nullptr},     {1, 1, 1, nullptr},  {2, 0, -1, nullptr}, {3, 1, 2, nullptr}, {4, 0, -1, nullptr},
+        {5, 0, -1, nullptr},    {6, 0, -1, nullptr}, {7, 0, -1, nullptr}, {8, 1, 0, "."},     {9, 0, 0, ""},
+        {10, 0, 0, ""},         {11, 0, 0, ""},      {12, 0, 0, ""},      {13, 0, 0, ""},     {14, 0, 0, ""},
+        {15, 1, 0, "MM/dd/yy"}, {16, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char text[64] = {};
+        int16_t value = -1;
+        if (c.number <= 7) {
+            EXPECT_EQ(locale.localeSetting(c.number, &value, nullptr, 0), c.answer) << c.number;
+            EXPECT_EQ(value, c.value) << c.number;
+        } else {
+            EXPECT_EQ(locale.localeSetting(c.number, nullptr, text, sizeof text), c.answer) << c.number;
+            EXPECT_STREQ(text, c.text) << c.number;
+        }
+    }
 }
 
 TEST(LocaleServiceTest, SettingsAndEnvironment) {

@@ -38,6 +38,25 @@ TEST_F(StringHeapTest, ThePermanentEmptyStringServesEveryEmptyResult) {
     EXPECT_TRUE(isEngineString(engine, empty));
 }
 
+// The permanent strings are known by their place: each one-character string is the engine's,
+// an address inside one or past the last is not, and a string of the heap still is.
+TEST_F(StringHeapTest, PermanentStringsAreTheEnginesAndAddressesBetweenThemAreNot) {
+    char16_t* empty = emptyString(engine);
+    for (uint32_t code = 0; code < 256; ++code) {
+        char16_t* s = characterString(engine, char16_t(code));
+        ASSERT_TRUE(isEngineString(engine, s)) << code;
+        ASSERT_EQ(stringLength(s), 1u) << code;
+        ASSERT_EQ(s[0], code);
+        ASSERT_EQ(stringHeader(s)->refCount, PermanentString);
+        EXPECT_FALSE(isEngineString(engine, s + 1)) << code;
+    }
+    EXPECT_FALSE(isEngineString(engine, empty - 8)) << "before the first permanent string";
+    EXPECT_FALSE(isEngineString(engine, characterString(engine, 255) + 8)) << "past the last";
+    char16_t* s = text(u"hello");
+    EXPECT_TRUE(isEngineString(engine, s));
+    releaseString(engine, s);
+}
+
 TEST_F(StringHeapTest, CountsReferencesAndFreesAtTheLastRelease) {
     uint32_t blocksBefore = host.heaps.liveBlocks();
     char16_t* s = text(u"hello");
