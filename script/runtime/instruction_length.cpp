@@ -11,7 +11,7 @@ namespace vkscript {
 #define VK_OPCODE_built true
 #define VK_OPCODE_unbuilt false
 const OpcodeInfo opcodeTable[OpcodeCount] = {
-#define VK_OPCODE_INFO(number, name, layout, built, stack, meaning) {#name, layout, VK_OPCODE_##built, stack, meaning},
+#define VK_OPCODE_INFO(number, name, layout, built, stack, meaning) {#name, layout, VK_OPCODE_##built},
     VK_OPCODES(VK_OPCODE_INFO)
 #undef VK_OPCODE_INFO
 };

@@ -294,12 +294,12 @@ inline constexpr int OpcodeCount = 216;
 // The count byte of opcode 100: with this bit the element is pushed as a reference (a target).
 inline constexpr uint8_t SubscriptTarget = 0x80;
 
+// Texts held in place, not pointed to: a table of pointers in a shared library is written by the
+// loader at every start (one page more). The stack effects and meanings stay in the list above.
 struct OpcodeInfo {
-    const char* name;
-    const char* layout;
+    char name[28];
+    char layout[4];
     bool built;
-    const char* stackEffect;
-    const char* meaning;
 };
 
 // Indexed by opcode 0..215.
