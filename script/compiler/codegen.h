@@ -218,7 +218,7 @@ std::uint16_t completeForwardType(Generator& g, SyntaxNode* statement, const Syn
 // `at`, when the class is only declared.
 bool refuseForwardOnly(Generator& g, std::uint16_t typeRecord, const SyntaxNode* at);
 // A new record in the class and type table: a user type (always public) or a script class.
-std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper);
+std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper, bool isPublic);
 std::uint16_t newClassRecord(Generator& g, const std::u16string& upper, bool isPublic);
 // A record inserted into the module's table (procedure 0) or a procedure's local table.
 std::uint16_t insertRecord(Generator& g, std::uint16_t procedure, std::uint16_t size, std::uint16_t alignMask,

@@ -225,10 +225,11 @@ std::uint16_t layOutMember(Generator& g, MemberLayout& body, const SyntaxNode* n
     return record;
 }
 
-std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper) {
+std::uint16_t newUserTypeRecord(Generator& g, const std::u16string& upper, bool isPublic) {
     std::uint16_t nameOffset = g.moduleName(upper);
     std::uint16_t record = allocModuleRecord(g.module, UserTypeRecordSize, 3);
-    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType, SymbolPublic);
+    insertSymbolRecord(&g.module->typeTable, g.module->dataArea, record, hashOf(upper), RecordUserType,
+                       isPublic ? SymbolPublic : 0);
     setRecordWord(g.module, record, HeadName, nameOffset);
     return record;
 }
@@ -261,7 +262,14 @@ void declareUserType(Generator& g, SyntaxNode* statement) {
         g.diagnostic(diagnostic::AlreadyDeclared, name, &text);
         return;
     }
-    if (!record) record = newUserTypeRecord(g, upper);
+    // Private unless written Public or under Option Public, as a class is: other modules see
+    // only public types.
+    bool isPublic = g.defaultPublic;
+    for (SyntaxNode* c = statement->firstChild; c; c = c->nextSibling) {
+        if (c->kind == node_kind::PublicScope) isPublic = true;
+        if (c->kind == node_kind::PrivateScope) isPublic = false;
+    }
+    if (!record) record = newUserTypeRecord(g, upper, isPublic);
     MemberLayout body{record, 0, 1};
     int members = 0;
     for (SyntaxNode* m = name->nextSibling; m; m = m->nextSibling) {
@@ -578,7 +586,7 @@ void declareStatement(Generator& g, SyntaxNode* statement) {
                                                 : declaredTypeWord(g, name, typeClause);
         if (createdClass) g.lastTypeRecord = createdClass;
         if (createdHostClass) g.lastTypeRecord = createdHostClass;
-        if (isPublic && !g.procedure && (type & DeclaredScriptClass) &&
+        if (isPublic && !g.procedure && (type & (DeclaredScriptClass | DeclaredUserType)) &&
             !(recordWord(g.module, g.lastTypeRecord, HeadFlags) & SymbolPublic)) {
             g.diagnostic(diagnostic::PublicVariableCannotHavePrivateType, name,
                          &text);  // other modules could not name its type
@@ -775,7 +783,7 @@ void declareSubOrFunction(Generator& g, SyntaxNode* procedureNode, SyntaxNode* h
     bool seenOutside = ownerClass
                            ? (flags & SymbolPublic) && (recordWord(g.module, ownerClass, HeadFlags) & SymbolPublic)
                            : parts.isPublic;
-    if (isFunction && seenOutside && (resultType & DeclaredScriptClass) &&
+    if (isFunction && seenOutside && (resultType & (DeclaredScriptClass | DeclaredUserType)) &&
         !(recordWord(g.module, resultRecordType, HeadFlags) & SymbolPublic)) {
         g.diagnostic(ownerClass ? diagnostic::PublicMemberCannotHavePrivateType
                                 : diagnostic::PublicVariableCannotHavePrivateType,
@@ -842,9 +850,16 @@ void refuseNestedDeclarations(Generator& g, SyntaxNode* node, bool inProcedure) 
 void declareProcedures(Generator& g, SyntaxNode* program) {
     std::vector<SyntaxNode*> classes;
     std::set<std::u16string> typesAbove;  // user types written so far (declared in the next pass)
+    // Classes and types are declared here, before the statements' own pass reaches an Option
+    // Public above them, which makes them public as it does the module's other declarations.
+    const bool publicBefore = g.defaultPublic;
+    auto isOptionPublic = [](const SyntaxNode* s) {
+        return s->kind == node_kind::OptionStatement && s->firstChild && s->firstChild->kind == node_kind::OptionPublic;
+    };
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
         if (!statement) continue;
+        if (isOptionPublic(statement)) g.defaultPublic = true;
         if (statement->kind >= node_kind::SubProcedure && statement->kind <= node_kind::PropertyProcedure) {
             refuseNestedDeclarations(g, statement, true);
         } else if (statement->kind == node_kind::ClassStatement) {
@@ -861,10 +876,13 @@ void declareProcedures(Generator& g, SyntaxNode* program) {
                 declareForwardType(g, statement, typesAbove);
         }
     }
+    g.defaultPublic = publicBefore;
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;
+        if (statement && isOptionPublic(statement)) g.defaultPublic = true;
         if (statement && statement->kind == node_kind::TypeStatement) declareUserType(g, statement);
     }
+    g.defaultPublic = publicBefore;
     declareClassBodies(g, classes);
     for (SyntaxNode* line = program->firstChild; line; line = line->nextSibling) {
         SyntaxNode* statement = line->kind == node_kind::StatementLine ? line->firstChild : nullptr;

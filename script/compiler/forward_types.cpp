@@ -69,8 +69,8 @@ void declareForwardType(Generator& g, SyntaxNode* statement, const std::set<std:
         return;
     }
     ProcedureHead written = readProcedureHead(statement);  // Public or Private before Declare
-    bool isPublic = !isClass || (g.defaultPublic ? !written.isPrivate : written.isPublic);
-    std::uint16_t record = isClass ? newClassRecord(g, upper, isPublic) : newUserTypeRecord(g, upper);
+    bool isPublic = g.defaultPublic ? !written.isPrivate : written.isPublic;
+    std::uint16_t record = isClass ? newClassRecord(g, upper, isPublic) : newUserTypeRecord(g, upper, isPublic);
     setRecordWord(g.module, record, HeadFlags,
                   static_cast<std::uint16_t>(recordWord(g.module, record, HeadFlags) | SymbolForwardOnly));
     g.forwardModifiers[record] = writtenModifiers(written);

@@ -959,7 +959,7 @@ constexpr char16_t ClassesSource[] =
     u"  Sub Fly\n"
     u"  End Sub\n"
     u"End Class\n"
-    u"Type Point\n"
+    u"Public Type Point\n"
     u"  x As Integer\n"
     u"  y As Integer\n"
     u"End Type\n"
