@@ -44,10 +44,15 @@ function(vk_order_startup)
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      vk_default_link_script(-pie default)
+      set(kind -pie)
     else()
-      vk_default_link_script(-shared default)
+      set(kind -shared)
     endif()
+    # One probe a kind: the libraries share theirs.
+    if(NOT DEFINED default${kind})
+      vk_default_link_script(${kind} default${kind})
+    endif()
+    set(default "${default${kind}}")
     # The start-up files' code first (the program's entry, what runs the object's constructors
     # and destructors) and the position thunks that every function calls, which profiles do not
     # tell apart; then each function's section, named after it, or apart for those the compiler
